@@ -1,0 +1,50 @@
+# Shared build helpers: warnings, libraries made of a folder's sources, one test program per test file.
+
+function(quorl_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# quorl_add_library(<name> [STATIC|SHARED] [LINK libs...])
+# Takes every *.cpp and *.ui directly in the calling folder (not tests/).
+function(quorl_add_library name)
+    cmake_parse_arguments(ARG "STATIC;SHARED" "" "LINK" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    if(ARG_SHARED)
+        add_library(${name} SHARED ${sources})
+    else()
+        add_library(${name} STATIC ${sources})
+    endif()
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    quorl_warnings(${name})
+endfunction()
+
+# quorl_add_tests(<prefix> [QT] LINK libs...)   QT: main() creates a QApplication
+# Every tests/*.cpp of the calling folder becomes its own test program <prefix>_<file>, so a test file
+# under construction never blocks the others. GUI tests run on Qt's offscreen platform.
+function(quorl_add_tests prefix)
+    if(NOT QUORL_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "QT" "" "LINK" ${ARGN})
+    if(ARG_QT)
+        set(main quorl_qt_test_main)
+    else()
+        set(main quorl_test_main)
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    foreach(src ${tests})
+        get_filename_component(stem ${src} NAME_WE)
+        set(exe ${prefix}_${stem})
+        add_executable(${exe} ${src})
+        target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock ${main})
+        target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        quorl_warnings(${exe})
+        gtest_discover_tests(${exe}
+            DISCOVERY_MODE PRE_TEST
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORL_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+    endforeach()
+endfunction()

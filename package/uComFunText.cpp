@@ -1,0 +1,4 @@
+#include "uComFun.h"
+
+namespace uComFun {
+} // namespace uComFun

@@ -1,0 +1,28 @@
+#include "Exceptions.h"
+
+namespace rtl {
+
+AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiString> args) {
+    AnsiString out;
+    out.reserve(pattern.size() + 32);
+    auto arg = args.begin();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size()) {
+            char spec = pattern[i + 1];
+            if (spec == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if ((spec == 's' || spec == 'S' || spec == 'd') && arg != args.end()) {
+                out += *arg++;
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+} // namespace rtl
