@@ -4,10 +4,10 @@ function(quorl_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
 endfunction()
 
-# quorl_add_library(<name> [STATIC|SHARED] [LINK libs...])
+# quorl_add_library(<name> [STATIC|SHARED] [NOQT] [LINK libs...])   NOQT: no moc/uic/rcc passes
 # Takes every *.cpp and *.ui directly in the calling folder (not tests/).
 function(quorl_add_library name)
-    cmake_parse_arguments(ARG "STATIC;SHARED" "" "LINK" ${ARGN})
+    cmake_parse_arguments(ARG "STATIC;SHARED;NOQT" "" "LINK" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
@@ -19,6 +19,9 @@ function(quorl_add_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
     quorl_warnings(${name})
+    if(ARG_NOQT)
+        set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
 endfunction()
 
 # quorl_add_tests(<prefix> [QT] LINK libs...)   QT: main() creates a QApplication
@@ -42,6 +45,9 @@ function(quorl_add_tests prefix)
         target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock ${main})
         target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
         quorl_warnings(${exe})
+        if(NOT ARG_QT)
+            set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+        endif()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
