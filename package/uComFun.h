@@ -3,7 +3,9 @@
 // Each family lives in its own source file; this header is the unit's whole interface.
 
 #include "RtlTypes.h"
+#include "Streams.h"
 #include "TStringList.h"
+#include "Variant.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,61 @@ AnsiString Repl(AnsiString S, int32_t Times);
 
 // ---- Amounts in capital numerals (uComFunMoney.cpp) ---------------------------------------------
 
+// The amount to the jiao, every digit with its unit (zeros included), "负" in front of a debt.
+// rtl::EConvertError from 10^12 yuan up.
+rtl::WideString syRmb(double Amount);
+// The absolute amount to the fen with zeros collapsed and group markers, closed by "整".
+// rtl::EConvertError from 10^12 yuan up.
+AnsiString QtyToChar(double Amount);
+
 // ---- Values, rounding, dates, streams, UTF-8 files (uComFunValue.cpp) ----------------------------
+
+// A copy of TrueValue when Cond holds, else of FalseValue.
+rtl::Variant IIF(bool Cond, rtl::Variant TrueValue, rtl::Variant FalseValue);
+// Empty and Null read as 0; anything else through the variant conversion (its errors reach the caller).
+double VarToFloat(rtl::Variant V);
+// VarToFloat rounded half to even.
+int64_t VarToInt(rtl::Variant V);
+// VarToFloat in the general number format; Empty and Null give "0".
+AnsiString Float2Str(rtl::Variant V);
+// Every ',' removed, then read as a number; the empty text is 0.
+double Str2Float(AnsiString S);
+// VarToFloat rounded half away from zero to Digits decimals (none for Digits <= 0).
+double RoundPlus(rtl::Variant V, int32_t Digits);
+// Days of the month; rtl::EConvertError for a month outside 1..12.
+int32_t DayofMonth(int32_t AYear, int32_t AMonth);
+// First and last day of D's month, at midnight.
+rtl::TDateTime BOFM(rtl::TDateTime D);
+rtl::TDateTime EOFM(rtl::TDateTime D);
+int32_t Year(rtl::TDateTime D);
+int32_t Month(rtl::TDateTime D);
+int32_t Day(rtl::TDateTime D);
+// The whole data block of a one-dimensional array of plain values (element count x element size),
+// positioned at its end; no stream when V holds no such array.
+std::unique_ptr<rtl::TMemoryStream> OleVariantToMemoryStream(rtl::Variant V);
+// Writes BOM + UTF-8 of Text, replacing FileName only once the new content is safely on disk. A failure
+// leaves the old file as it was, is shown in an "Error" message box and gives false.
+bool SaveUTF8File(AnsiString Text, AnsiString FileName);
+// The file's text as GBK; a leading BOM is dropped, invalid UTF-8 and characters outside GBK become "?".
+// rtl::EFOpenError when the file cannot be read.
+AnsiString LoadUTF8File(AnsiString FileName);
+
+// Types the host declares its own data with; the package itself does not use them.
+// A hardware hole: its name, then plain values.
+struct pHoleWJ {
+    AnsiString Name;
+    double X = 0;
+    double Y = 0;
+    double Z = 0;
+    double Diameter = 0;
+    double Depth = 0;
+    int32_t Face = 0;
+};
+// A component class of the host's with one text of its own.
+class TMyClass {
+public:
+    virtual ~TMyClass() = default;
+    AnsiString Str;
+};
 
 } // namespace uComFun

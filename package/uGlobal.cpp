@@ -1,0 +1,265 @@
+#include "uGlobal.h"
+
+#include "DateTime.h"
+#include "Exceptions.h"
+#include "Files.h"
+#include "GbkText.h"
+#include "Guid.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace uGlobal {
+
+int32_t DeBugflg = 0;
+AnsiString c_fullname;
+AnsiString c_sortname;
+AnsiString c_Company;
+int32_t JsIni = 0;
+AnsiString G_AppDir;
+AnsiString G_companyName;
+int32_t G_JXSFLG = 0;
+int32_t G_JXSID = 0;
+AnsiString G_sJXSCode;
+AnsiString G_sJXSName;
+AnsiString G_sJXSFullName;
+int32_t G_PubFactID = 0;
+int32_t G_FactID = 0;
+int32_t curFactID = 0;
+AnsiString G_FactName;
+int32_t G_iUserID = 0;
+int32_t G_OPKind = 0;
+int32_t G_iUserGropID = 0;
+AnsiString G_sUserName;
+AnsiString G_sUserCode;
+AnsiString G_sUserPassword;
+AnsiString Gtoken;
+AnsiString Gip;
+AnsiString Gcountry;
+AnsiString Gregion;
+AnsiString Gcity;
+AnsiString sysdate;
+AnsiString gweb1;
+int32_t XTVarList = 0;
+int32_t gs_Stop = 0;
+AnsiString G_S0, G_S1, G_S2, G_S3, G_S4, G_S5, G_S6;
+AnsiString G_SS7, G_SS8, G_SS9;
+int32_t G_I0 = 0, G_I1 = 0, G_I2 = 0, G_I3 = 0, G_I4 = 0, G_I5 = 0, G_I6 = 0, G_I7 = 0, G_I8 = 0, G_I9 = 0;
+bool G_B0 = false, G_B1 = false, G_B2 = false, G_B3 = false, G_B4 = false, G_B5 = false, G_B6 = false,
+     G_B7 = false, G_B8 = false, G_B9 = false;
+
+namespace {
+
+std::array<AnsiString, 7> weekNames() {
+    // Wednesday is the capital numeral, as the host's screens have always shown it.
+    static const char* const utf8[7] = {"日", "一", "二", "叁", "四", "五", "六"};
+    std::array<AnsiString, 7> names;
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = rtl::Utf8ToGbk(utf8[i]);
+    return names;
+}
+
+} // namespace
+
+std::array<AnsiString, 7> sWeek = weekNames();
+
+void Finalization() {
+    for (AnsiString* text : {&c_fullname,    &c_sortname,  &c_Company,   &G_AppDir,
+                             &G_companyName, &G_sJXSCode,  &G_sJXSName,  &G_sJXSFullName,
+                             &G_FactName,    &G_sUserName, &G_sUserCode, &G_sUserPassword,
+                             &Gtoken,        &Gip,         &Gcountry,    &Gregion,
+                             &Gcity,         &sysdate,     &gweb1,       &G_S0,
+                             &G_S1,          &G_S2,        &G_S3,        &G_S4,
+                             &G_S5,          &G_S6,        &G_SS7,       &G_SS8,
+                             &G_SS9})
+        AnsiString().swap(*text);
+    for (AnsiString& name : sWeek)
+        AnsiString().swap(name);
+}
+
+// ---- Daily files and identifiers -----------------------------------------------------------------
+
+namespace {
+
+ClockFunction& clock() {
+    static ClockFunction current;
+    return current;
+}
+
+rtl::TDateTime readClock() {
+    const ClockFunction& current = clock();
+    return current ? current() : rtl::Now();
+}
+
+// One clock reading names the file and stamps the line, so a line never lands in the wrong day's file.
+void appendDailyLine(const AnsiString& extension, const AnsiString& line, bool stamped) {
+    const rtl::TDateTime now = readClock();
+    const AnsiString fileName = G_AppDir + "logs\\" + rtl::FormatDateTime("yyyymmdd", now) + extension;
+    AnsiString record;
+    if (stamped)
+        record = rtl::FormatDateTime("yyyy-mm-dd hh:mm:ss ", now) + " :";
+    record += line;
+    record += "\r\n";
+    rtl::AppendToFile(fileName, record);
+}
+
+} // namespace
+
+ClockFunction SetClock(ClockFunction newClock) {
+    return std::exchange(clock(), std::move(newClock));
+}
+
+void Wrlog(AnsiString Msg) {
+    appendDailyLine(".log", Msg, true);
+}
+
+void CreateIniFile(AnsiString Line) {
+    appendDailyLine(".txt", Line, false);
+}
+
+AnsiString GetGUIDA() {
+    const AnsiString registryForm = rtl::GUIDToString(rtl::CreateGUID());
+    AnsiString digits;
+    for (char c : registryForm)
+        if (c != '-' && c != '{' && c != '}')
+            digits += c;
+    return digits;
+}
+
+// ---- String ciphers ---------------------------------------------------------------------------
+
+namespace {
+
+int hexValue(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<CipherKeyBytes>& hostKey() {
+    static std::optional<CipherKeyBytes> key;
+    return key;
+}
+
+// The environment is read on first use only: a key must not change under a running host.
+struct EnvironmentKey {
+    bool present = false;
+    std::optional<CipherKeyBytes> key;
+};
+
+const EnvironmentKey& environmentKey() {
+    static const EnvironmentKey cached = [] {
+        EnvironmentKey result;
+        if (const char* text = std::getenv(CipherKeyEnvironmentVariable)) {
+            result.present = true;
+            result.key = ParseCipherKey(text);
+        }
+        return result;
+    }();
+    return cached;
+}
+
+constexpr uint16_t letterKeyMultiplier = 7756;
+constexpr uint16_t letterKeyIncrement = 3040;
+
+uint16_t nextLetterKey(uint8_t enciphered, uint16_t key) {
+    return static_cast<uint16_t>(
+        (static_cast<uint16_t>(enciphered + key) * letterKeyMultiplier + letterKeyIncrement) & 0xFFFF);
+}
+
+} // namespace
+
+std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits) {
+    CipherKeyBytes key{};
+    if (hexDigits.size() != key.size() * 2)
+        return std::nullopt;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const int high = hexValue(static_cast<unsigned char>(hexDigits[2 * i]));
+        const int low = hexValue(static_cast<unsigned char>(hexDigits[2 * i + 1]));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        key[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return key;
+}
+
+void SetCipherKey(std::optional<CipherKeyBytes> key) {
+    hostKey() = key;
+}
+
+CipherKeyBytes CipherKey() {
+    if (hostKey())
+        return *hostKey();
+    const EnvironmentKey& fromEnvironment = environmentKey();
+    if (!fromEnvironment.present)
+        return DefaultCipherKey;
+    if (!fromEnvironment.key)
+        // Enciphering with a silently substituted key would write values nobody can read back.
+        throw rtl::EConvertError(rtl::FormatMessage(
+            rtl::Utf8ToGbk("环境变量 %s 的值无效：应为 16 位十六进制数字"), {CipherKeyEnvironmentVariable}));
+    return *fromEnvironment.key;
+}
+
+AnsiString Encrypt(AnsiString S) {
+    static const char digits[] = "0123456789ABCDEF";
+    const CipherKeyBytes key = CipherKey();
+    AnsiString result;
+    result.reserve(S.size() * 2);
+    for (size_t i = 0; i < S.size(); ++i) {
+        const auto value = static_cast<uint8_t>(static_cast<uint8_t>(S[i]) ^ key[i % key.size()]);
+        result += digits[value >> 4];
+        result += digits[value & 0x0F];
+    }
+    return result;
+}
+
+AnsiString Decrypt(AnsiString S) {
+    const CipherKeyBytes key = CipherKey();
+    const size_t count = S.size() / 2;
+    AnsiString result;
+    result.reserve(count);
+    for (size_t j = 0; j < count; ++j) {
+        const int high = hexValue(static_cast<unsigned char>(S[2 * j]));
+        const int low = hexValue(static_cast<unsigned char>(S[2 * j + 1]));
+        if (high < 0 || low < 0)
+            throw rtl::EConvertError(
+                rtl::FormatMessage("'%s' is not a valid integer value", {"$" + S.substr(2 * j, 2)}));
+        result += static_cast<char>(static_cast<uint8_t>(high * 16 + low) ^ key[j % key.size()]);
+    }
+    return result;
+}
+
+AnsiString EncryptA(AnsiString S, uint16_t Key) {
+    uint16_t running = Key;
+    AnsiString result;
+    result.reserve(S.size() * 2);
+    for (char plain : S) {
+        const auto enciphered = static_cast<uint8_t>(static_cast<uint8_t>(plain) ^ (running >> 8));
+        running = nextLetterKey(enciphered, running);
+        result += static_cast<char>('A' + enciphered / 26);
+        result += static_cast<char>('A' + enciphered % 26);
+    }
+    return result;
+}
+
+AnsiString DecryptA(AnsiString S, uint16_t Key) {
+    uint16_t running = Key;
+    const size_t count = S.size() / 2;
+    AnsiString result;
+    result.reserve(count);
+    for (size_t j = 0; j < count; ++j) {
+        const int first = static_cast<unsigned char>(S[2 * j]);
+        const int second = static_cast<unsigned char>(S[2 * j + 1]);
+        // Letters outside A..Z are not rejected: they simply give other bytes, as they always have.
+        const auto enciphered = static_cast<uint8_t>(((first - 65) * 26 + (second - 65)) & 0xFF);
+        result += static_cast<char>(enciphered ^ (running >> 8));
+        running = nextLetterKey(enciphered, running);
+    }
+    return result;
+}
+
+} // namespace uGlobal

@@ -1,0 +1,114 @@
+#pragma once
+// Unit uGlobal: the values every screen of the host shares while a user works, the two daily files,
+// GUID text and the two string ciphers. Texts are GBK (rtl::AnsiString). The host fills the globals;
+// the package itself only reads G_AppDir.
+
+#include "RtlTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace uGlobal {
+
+using rtl::AnsiString;
+
+// ---- Shared globals, in the host's declaration order ------------------------------------------
+
+extern int32_t DeBugflg;
+extern AnsiString c_fullname;
+extern AnsiString c_sortname;
+extern AnsiString c_Company;
+extern int32_t JsIni;
+// Folder prefix of the daily files; must end with a backslash.
+extern AnsiString G_AppDir;
+extern AnsiString G_companyName;
+extern int32_t G_JXSFLG;
+extern int32_t G_JXSID;
+extern AnsiString G_sJXSCode;
+extern AnsiString G_sJXSName;
+extern AnsiString G_sJXSFullName;
+extern int32_t G_PubFactID;
+extern int32_t G_FactID;
+extern int32_t curFactID;
+extern AnsiString G_FactName;
+extern int32_t G_iUserID;
+extern int32_t G_OPKind;
+extern int32_t G_iUserGropID;
+extern AnsiString G_sUserName;
+extern AnsiString G_sUserCode;
+extern AnsiString G_sUserPassword;
+extern AnsiString Gtoken;
+extern AnsiString Gip;
+extern AnsiString Gcountry;
+extern AnsiString Gregion;
+extern AnsiString Gcity;
+extern AnsiString sysdate;
+extern AnsiString gweb1;
+extern int32_t XTVarList;
+extern int32_t gs_Stop;
+extern AnsiString G_S0, G_S1, G_S2, G_S3, G_S4, G_S5, G_S6;
+extern AnsiString G_SS7, G_SS8, G_SS9;
+extern int32_t G_I0, G_I1, G_I2, G_I3, G_I4, G_I5, G_I6, G_I7, G_I8, G_I9;
+extern bool G_B0, G_B1, G_B2, G_B3, G_B4, G_B5, G_B6, G_B7, G_B8, G_B9;
+// One-character weekday names, Sunday at index 0.
+extern std::array<AnsiString, 7> sWeek;
+
+static_assert(sizeof(bool) == 1, "the host reads the flags as single bytes");
+
+// A point record the host keeps in lists; the text is its last field.
+struct ZPoint {
+    double X = 0;
+    double Y = 0;
+    double Z = 0;
+    int32_t Kind = 0;
+    AnsiString Name;
+};
+
+// Empties every text global and weekday name; the package's unload calls it.
+void Finalization();
+
+// ---- Daily files and identifiers ---------------------------------------------------------------
+
+// Appends "yyyy-mm-dd hh:mm:ss  :Msg" CR LF to G_AppDir + "logs\yyyymmdd.log". The folder must exist,
+// otherwise rtl::EInOutError and nothing is written. The line goes out in one append, so processes
+// sharing the day's file never interleave within a line.
+void Wrlog(AnsiString Msg);
+// Appends Line CR LF, unchanged, to G_AppDir + "logs\yyyymmdd.txt"; same rules as Wrlog.
+void CreateIniFile(AnsiString Line);
+// A fresh GUID as 32 upper-case hexadecimal digits.
+AnsiString GetGUIDA();
+
+// Where Wrlog and CreateIniFile read the local date and time; an empty function restores the system
+// clock. Returns the previous one. Lets tests put a call just before midnight.
+using ClockFunction = std::function<rtl::TDateTime()>;
+ClockFunction SetClock(ClockFunction clock);
+
+// ---- String ciphers ----------------------------------------------------------------------------
+
+// Eight key bytes of the hex cipher. The default key deciphers every value enciphered so far.
+using CipherKeyBytes = std::array<uint8_t, 8>;
+inline constexpr CipherKeyBytes DefaultCipherKey{0x6E, 0x2C, 0x07, 0xD8, 0xF1, 0x3A, 0x9B, 0x52};
+// Environment variable that replaces the default key: 16 hexadecimal digits, read once.
+inline constexpr const char* CipherKeyEnvironmentVariable = "QUORL_CIPHER_KEY";
+
+// The key in force: the host's key when it set one, else the environment's, else the default.
+// rtl::EConvertError when the environment variable is set but is not 16 hexadecimal digits.
+CipherKeyBytes CipherKey();
+// Sets the key for this process; std::nullopt goes back to the environment's key or the default.
+void SetCipherKey(std::optional<CipherKeyBytes> key);
+// Reads 16 hexadecimal digits (either case) as a key; std::nullopt for anything else.
+std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits);
+
+// Every byte XOR the key byte of its position (cycling over eight), as two upper-case hex digits.
+AnsiString Encrypt(AnsiString S);
+// Inverse of Encrypt; accepts either case and ignores a last odd character. A pair that is not two
+// hex digits raises rtl::EConvertError "'$<pair>' is not a valid integer value".
+AnsiString Decrypt(AnsiString S);
+// Letter-pair cipher with a running 16-bit key seeded by Key; two capital letters per byte.
+AnsiString EncryptA(AnsiString S, uint16_t Key);
+// Inverse of EncryptA for the same Key; accepts any text and ignores a last odd character.
+AnsiString DecryptA(AnsiString S, uint16_t Key);
+
+} // namespace uGlobal
