@@ -1,0 +1,246 @@
+#include "Files.h"
+
+#include "Exceptions.h"
+#include "GbkText.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace rtl {
+
+namespace {
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Byte index of the last separator, or npos. Walks by characters: a GBK trail byte may be 0x5C ('\').
+size_t lastDelimiter(const AnsiString& s, bool dotToo) {
+    size_t found = AnsiString::npos;
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (IsLeadByte(b)) {
+            i += 2;
+            continue;
+        }
+        if (isSeparator(s[i]) || (dotToo && s[i] == '.'))
+            found = i;
+        ++i;
+    }
+    return found;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void throwInOut(int err) {
+    AnsiString message;
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        message = "File access denied";
+        break;
+    case ENOSPC:
+        message = "Disk full";
+        break;
+    case EMFILE:
+    case ENFILE:
+        message = "Too many open files";
+        break;
+    default:
+        message = "I/O error " + std::to_string(err);
+    }
+    throw EInOutError(message, err);
+}
+
+std::string tempName(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 rng{std::random_device{}()};
+    return target.string() + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
+           std::to_string(rng() & 0xFFFFFF) + ".tmp";
+}
+
+} // namespace
+
+std::filesystem::path NativePath(const AnsiString& gbkPath) {
+    // Convert first: '\' may be the second byte of a GBK character, but never part of a UTF-8 sequence.
+    std::string utf8 = GbkToUtf8(gbkPath);
+    for (char& c : utf8)
+        if (c == '\\')
+            c = '/';
+    return std::filesystem::path(utf8);
+}
+
+AnsiString GbkPathFromNative(const std::filesystem::path& path) {
+    return Utf8ToGbk(path.native());
+}
+
+AnsiString SysErrorMessage(int errorCode) {
+    char buffer[256];
+    const char* text = ::strerror_r(errorCode, buffer, sizeof buffer);
+    return Utf8ToGbk(text);
+}
+
+bool FileExists(const AnsiString& fileName) {
+    struct stat st {};
+    return !fileName.empty() && ::stat(NativePath(fileName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const AnsiString& dirName) {
+    struct stat st {};
+    return !dirName.empty() && ::stat(NativePath(dirName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const AnsiString& dirName) {
+    if (dirName.empty())
+        return false;
+    std::error_code ec;
+    std::filesystem::create_directories(NativePath(dirName), ec);
+    return DirectoryExists(dirName);
+}
+
+bool DeleteFile(const AnsiString& fileName) {
+    if (!FileExists(fileName))
+        return false;
+    return ::unlink(NativePath(fileName).c_str()) == 0;
+}
+
+AnsiString ExtractFilePath(const AnsiString& fileName) {
+    size_t at = lastDelimiter(fileName, false);
+    return at == AnsiString::npos ? AnsiString() : fileName.substr(0, at + 1);
+}
+
+AnsiString ExtractFileName(const AnsiString& fileName) {
+    size_t at = lastDelimiter(fileName, false);
+    return at == AnsiString::npos ? fileName : fileName.substr(at + 1);
+}
+
+AnsiString ExtractFileExt(const AnsiString& fileName) {
+    size_t at = lastDelimiter(fileName, true);
+    if (at == AnsiString::npos || fileName[at] != '.')
+        return {};
+    return fileName.substr(at);
+}
+
+AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
+    size_t at = lastDelimiter(s, false);
+    if (!s.empty() && at == s.size() - 1)
+        return s;
+    return s + '\\';
+}
+
+std::string ReadFileBytes(const AnsiString& fileName) {
+    Fd fd(::open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
+        errno = EISDIR;
+    else if (fd.get() >= 0) {
+        std::string bytes;
+        if (st.st_size > 0)
+            bytes.reserve(static_cast<size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            if (n == 0)
+                return bytes;
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    int err = errno;
+    throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+}
+
+void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
+    const std::filesystem::path target = NativePath(fileName);
+    std::string temp;
+    int fdNum = -1;
+    for (int attempt = 0; attempt < 100 && fdNum < 0; ++attempt) {
+        temp = tempName(target);
+        fdNum = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fdNum < 0 && errno != EEXIST)
+            break;
+    }
+    if (fdNum < 0) {
+        int err = errno;
+        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+    }
+    Fd fd(fdNum);
+    // Keep the permissions of the file being replaced.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        (void)::fchmod(fd.get(), st.st_mode & 07777);
+    int err = 0;
+    if (!writeAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0)
+        err = errno;
+    if (::close(fd.release()) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        throwInOut(err);
+    }
+    // Make the rename itself durable.
+    std::filesystem::path dir = target.parent_path();
+    Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0)
+        (void)::fsync(dirFd.get());
+}
+
+void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
+    Fd fd(::open(NativePath(fileName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        throwInOut(errno);
+    // One write call, so lines of processes appending to the same file do not interleave.
+    ssize_t n;
+    do
+        n = ::write(fd.get(), bytes.data(), bytes.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throwInOut(errno);
+    if (static_cast<size_t>(n) < bytes.size() && !writeAll(fd.get(), bytes.data() + n, bytes.size() - n))
+        throwInOut(errno);
+    if (::close(fd.release()) != 0)
+        throwInOut(errno);
+}
+
+} // namespace rtl

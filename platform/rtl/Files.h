@@ -1,0 +1,43 @@
+#pragma once
+// File names and whole-file operations. File names inside the system are GBK texts that may use '\';
+// the file layer turns them into native paths.
+
+#include "RtlTypes.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace rtl {
+
+// GBK -> UTF-8 and '\' -> '/'.
+std::filesystem::path NativePath(const AnsiString& gbkPath);
+// The native path as GBK text (separators left as the system writes them).
+AnsiString GbkPathFromNative(const std::filesystem::path& path);
+
+bool FileExists(const AnsiString& fileName);
+bool DirectoryExists(const AnsiString& dirName);
+// Creates the folder and every missing parent; true when the folder exists afterwards.
+bool ForceDirectories(const AnsiString& dirName);
+// Removes a file; false when there was none or it could not be removed.
+bool DeleteFile(const AnsiString& fileName);
+
+// Path parts; both '\' and '/' separate folders.
+AnsiString ExtractFilePath(const AnsiString& fileName);       // up to and including the last separator
+AnsiString ExtractFileName(const AnsiString& fileName);       // after the last separator
+AnsiString ExtractFileExt(const AnsiString& fileName);        // from the last '.' of the name, "" if none
+AnsiString IncludeTrailingPathDelimiter(const AnsiString& s); // adds '\' unless s ends in a separator
+
+// The whole file; EFOpenError "Cannot open file \"%s\". <os text>" when it cannot be read.
+std::string ReadFileBytes(const AnsiString& fileName);
+// Writes a temporary file beside the target, flushes it to disk and renames it over the target. On failure
+// the old file stands unchanged: EFCreateError when the temporary file cannot be created, EInOutError
+// (with errno) when writing or renaming fails.
+void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes);
+// Appends the bytes with one write on a file opened for appending (created when missing); EInOutError with
+// errno when that fails (a missing folder, for example).
+void AppendToFile(const AnsiString& fileName, std::string_view bytes);
+
+// The operating system's text for an errno value, as GBK.
+AnsiString SysErrorMessage(int errorCode);
+
+} // namespace rtl

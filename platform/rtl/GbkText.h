@@ -1,0 +1,30 @@
+#pragma once
+// The GBK (code page 936) codec and character-aware searching in GBK text.
+
+#include "RtlTypes.h"
+
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// True for a byte that begins a two-byte GBK character (0x81..0xFE).
+inline bool IsLeadByte(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
+
+// Conversions. Characters that GBK cannot hold become '?'; bytes that are not valid input become U+FFFD
+// (in GBK output U+FFFD itself has no form, so it becomes '?').
+AnsiString Utf8ToGbk(std::string_view utf8);
+std::string GbkToUtf8(std::string_view gbk);
+WideString GbkToWide(std::string_view gbk);
+AnsiString WideToGbk(std::u16string_view w);
+
+// First occurrence of pattern at or after byte offset `from` that begins at the start of a character;
+// std::string::npos when there is none (an empty pattern is never found).
+size_t GbkFind(std::string_view s, std::string_view pattern, size_t from = 0);
+
+// True when the byte at `offset` begins a character, walking the text from its start.
+bool IsCharStart(std::string_view s, size_t offset);
+
+} // namespace rtl
