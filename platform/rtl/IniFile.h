@@ -1,13 +1,61 @@
 #pragma once
 // INI files as the platform's profile API keeps them: "[Section]" lines and "Key=Value" lines of 8-bit text.
-// Every call reads the file afresh; every write rewrites the file atomically.
+// Every call reads the file afresh; every change rewrites the file atomically (temporary file, then rename).
 
+#include "Exceptions.h"
 #include "RtlTypes.h"
 #include "TStringList.h"
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace rtl {
+
+// An INI file could not be written: "Unable to write to <file name>".
+class EIniFileException : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EIniFileException"; }
+};
+
+// The text of one INI file, line by line, so that a change touches only the lines it must. Names compare
+// case-insensitively (A-Z only; double-byte characters exactly); blanks around names and values do not count.
+// Only the first section of a name and the first key of a name within it are seen.
+class IniDocument {
+public:
+    explicit IniDocument(std::string_view bytes = {});
+    // The file text, every untouched line byte for byte as it was read.
+    std::string Bytes() const;
+
+    // False when the section or key is missing. A value in matching quotes comes without them.
+    bool Read(std::string_view section, std::string_view ident, AnsiString& value) const;
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view ident) const;
+    std::vector<AnsiString> Keys(std::string_view section) const;
+    std::vector<AnsiString> Sections() const;
+
+    // Each returns whether the text changed. Write raises EIniFileException for a name or value that the
+    // file cannot hold (a line break; '=' or a leading ';' or '[' in a key; ']' in a section; an empty key).
+    bool Write(std::string_view section, std::string_view ident, std::string_view value);
+    bool EraseSection(std::string_view section);
+    bool DeleteKey(std::string_view section, std::string_view ident);
+
+private:
+    struct Line {
+        std::string text;
+        std::string eol;
+    };
+    struct Range {
+        size_t header; // index of the section line
+        size_t end;    // one past the section's last line
+    };
+    bool findSection(std::string_view section, Range& range) const;
+    size_t findKey(const Range& range, std::string_view ident) const; // npos when missing
+
+    std::string m_bom;
+    std::vector<Line> m_lines;
+};
 
 class TIniFile {
 public:
@@ -19,9 +67,9 @@ public:
     int32_t ReadInteger(const AnsiString& section, const AnsiString& ident, int32_t def);
     bool ReadBool(const AnsiString& section, const AnsiString& ident, bool def);
 
-    // Replaces the key in place, or appends it to its section, or appends the section at the end; creates
-    // the file when missing. Every other line is kept. EIniFileException-style failures raise EInOutError
-    // / EFCreateError with "Unable to write to <file name>".
+    // Replaces the key in place, or adds it after the last entry of its section, or appends the section at
+    // the end; creates the file when missing (its folder must exist). Every other line is kept. Failure
+    // raises EIniFileException "Unable to write to <file name>" and leaves the file as it was.
     void WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value);
     void WriteInteger(const AnsiString& section, const AnsiString& ident, int32_t value);
     void WriteBool(const AnsiString& section, const AnsiString& ident, bool value);
@@ -38,6 +86,11 @@ public:
     const AnsiString& FileName() const { return m_fileName; }
 
 private:
+    // The file's text; a missing file reads as empty. Unreadable files read as empty too, unless
+    // forWriting, where replacing a file we could not read would lose it.
+    IniDocument load(bool forWriting) const;
+    void save(const IniDocument& doc) const;
+
     AnsiString m_fileName;
 };
 

@@ -1,0 +1,155 @@
+#include "GbkText.h"
+
+#include <gtest/gtest.h>
+
+using namespace rtl;
+
+namespace {
+
+struct CodecCase {
+    const char* name;
+    std::string gbk;
+    std::string utf8;
+};
+
+const CodecCase kValidText[] = {
+    {"empty", "", ""},
+    {"ascii with controls and NUL", std::string("a\tb\r\n\0z", 7), std::string("a\tb\r\n\0z", 7)},
+    {"two characters", "\xD6\xD0\xCE\xC4", "中文"},
+    {"mixed",
+     "A\xD6\xD0"
+     "b",
+     "A中b"},
+    {"middle dot", "\xA1\xA4", "\u00B7"},
+    {"0x80 is the euro sign", "\x80", "\u20AC"},
+    {"trail byte equal to backslash", "\x95\x5C", "昞"},
+    {"trail byte equal to A", "\x81\x41", "丄"},
+    {"full-width comma", "\xA3\xAC", "，"},
+};
+
+} // namespace
+
+TEST(GbkCodec, ValidTextConvertsBothWaysThroughUtf8AndUtf16) {
+    for (const auto& c : kValidText) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+        EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
+        WideString w = GbkToWide(c.gbk);
+        EXPECT_EQ(WideToGbk(w), c.gbk);
+    }
+    EXPECT_EQ(GbkToWide("\xD6\xD0"
+                        "1"),
+              u"\u4E2D1");
+}
+
+TEST(GbkCodec, InvalidGbkBytesBecomeReplacementCharacters) {
+    const struct {
+        std::string gbk;
+        std::string utf8;
+    } cases[] = {
+        {"\xFF", "\uFFFD"},
+        {"a\xFF"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\xD6", "\uFFFD"},         // lead byte cut off at the end
+        {"\xD6 x", "\uFFFD x"},     // a blank is no trail byte: only the lead byte is lost
+        {"\xD6\x7F", "\uFFFD\x7F"}, // neither is 0x7F
+        {"\xAA\xA1"
+         "z",
+         "\uFFFD"
+         "z"}, // user-defined area: one character, one replacement
+        {"\xD6\xD0\xFF\xCE\xC4", "中\uFFFD文"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.gbk));
+        EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+    }
+    EXPECT_EQ(GbkToWide("\xFF\xD6\xD0"), u"\uFFFD\u4E2D");
+}
+
+TEST(GbkCodec, UnmappableAndInvalidInputBecomesQuestionMark) {
+    const struct {
+        std::string utf8;
+        std::string gbk;
+    } cases[] = {
+        {"😀", "?"},             // outside the BMP: one '?'
+        {"\uD55C\uAE00", "??"}, // Hangul has no GBK form
+        {"a\xC3"
+         "b",
+         "a?b"},                 // truncated UTF-8 sequence
+        {"\xED\xA0\x80", "???"}, // encoded surrogate is not UTF-8
+        {"\xC0\xAF", "??"},      // overlong form
+        {"\uFFFD", "?"},
+        {"中😀文", "\xD6\xD0?\xCE\xC4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
+    }
+    EXPECT_EQ(WideToGbk(u"\U0001F600"), "?");
+    EXPECT_EQ(WideToGbk(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a?b"); // lone surrogate
+    EXPECT_EQ(WideToGbk(std::u16string(1, char16_t(0xDC00))), "?");
+}
+
+TEST(GbkCodec, LongTextCrossesConversionChunks) {
+    std::string utf8;
+    std::string gbk;
+    for (int i = 0; i < 3000; ++i) {
+        utf8 += i % 7 == 0 ? "x" : "中";
+        gbk += i % 7 == 0 ? "x" : "\xD6\xD0";
+    }
+    EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+    EXPECT_EQ(GbkToUtf8(gbk), utf8);
+    EXPECT_EQ(WideToGbk(GbkToWide(gbk)), gbk);
+}
+
+TEST(GbkCodec, LeadByteRange) {
+    EXPECT_FALSE(IsLeadByte(0x00));
+    EXPECT_FALSE(IsLeadByte(0x7F));
+    EXPECT_FALSE(IsLeadByte(0x80));
+    EXPECT_TRUE(IsLeadByte(0x81));
+    EXPECT_TRUE(IsLeadByte(0xFE));
+    EXPECT_FALSE(IsLeadByte(0xFF));
+}
+
+TEST(GbkFind, MatchesOnlyAtTheStartOfACharacter) {
+    const std::string zhong = "\xD6\xD0"; // 中
+    const std::string bing = "\x95\x5C";  // 昞, trail byte '\'
+    const struct {
+        const char* name;
+        std::string s;
+        std::string pattern;
+        size_t from;
+        size_t expected;
+    } cases[] = {
+        {"plain", "abcabc", "bc", 0, 1},
+        {"from skips earlier", "abcabc", "bc", 2, 4},
+        {"not found", "abc", "x", 0, std::string::npos},
+        {"empty pattern", "abc", "", 0, std::string::npos},
+        {"pattern longer than text", "ab", "abc", 0, std::string::npos},
+        {"trail byte is not a backslash", bing + "x", "\\", 0, std::string::npos},
+        {"real backslash after the character", bing + "\\", "\\", 0, 2},
+        {"pattern straddling two characters", zhong + zhong, "\xD0\xD6", 0, std::string::npos},
+        {"whole character", "a" + zhong + zhong, zhong, 2, 3},
+        {"from inside a character", zhong + "A", "A", 1, 2},
+        {"trail byte equal to A",
+         "\x81"
+         "AA",
+         "A", 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GbkFind(c.s, c.pattern, c.from), c.expected);
+    }
+}
+
+TEST(GbkFind, CharacterStarts) {
+    const std::string s = "a\xD6\xD0"
+                          "b";
+    EXPECT_TRUE(IsCharStart(s, 0));
+    EXPECT_TRUE(IsCharStart(s, 1));
+    EXPECT_FALSE(IsCharStart(s, 2));
+    EXPECT_TRUE(IsCharStart(s, 3));
+    EXPECT_TRUE(IsCharStart(s, 4));
+}
