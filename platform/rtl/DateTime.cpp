@@ -1,0 +1,400 @@
+#include "DateTime.h"
+
+#include "Exceptions.h"
+#include "GbkText.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+namespace rtl {
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+// Day 1 is 0001-01-01; day kDateDelta is 1899-12-30, date-time 0.
+constexpr int32_t kDateDelta = 693594;
+
+const uint16_t kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                    {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+
+// Milliseconds since 1899-12-30 00:00, rounded to the nearest (ties to even) as the platform does.
+int64_t ToMilliseconds(TDateTime dt) {
+    const double ms = std::nearbyint(dt * static_cast<double>(kMsPerDay));
+    // Outside about +-2.9e5 years no calendar field is meaningful; clamping keeps the arithmetic defined.
+    constexpr double kLimit = 1e17;
+    if (!(ms > -kLimit)) {
+        return static_cast<int64_t>(-kLimit);
+    }
+    if (!(ms < kLimit)) {
+        return static_cast<int64_t>(kLimit);
+    }
+    return static_cast<int64_t>(ms);
+}
+
+// Day number (days since 1899-12-30, truncated toward zero) and milliseconds into the day.
+void SplitDateTime(TDateTime dt, int64_t& day, int64_t& msOfDay) {
+    const int64_t ms = ToMilliseconds(dt);
+    day = ms / kMsPerDay;
+    msOfDay = (ms < 0 ? -ms : ms) % kMsPerDay;
+}
+
+void DecodeDay(int64_t day, uint16_t& year, uint16_t& month, uint16_t& dayOfMonth) {
+    int64_t t = day + kDateDelta - 1; // days since 0001-01-01
+    if (t < 0 || t >= 3652059) {      // 9999-12-31 is day 3652058
+        year = month = dayOfMonth = 0;
+        return;
+    }
+    constexpr int64_t d1 = 365;
+    constexpr int64_t d4 = d1 * 4 + 1;
+    constexpr int64_t d100 = d4 * 25 - 1;
+    constexpr int64_t d400 = d100 * 4 + 1;
+    int64_t y = 1;
+    y += (t / d400) * 400;
+    t %= d400;
+    int64_t i = t / d100;
+    int64_t rest = t % d100;
+    if (i == 4) {
+        --i;
+        rest += d100;
+    }
+    y += i * 100;
+    t = rest;
+    y += (t / d4) * 4;
+    t %= d4;
+    i = t / d1;
+    rest = t % d1;
+    if (i == 4) {
+        --i;
+        rest += d1;
+    }
+    y += i;
+    const auto yy = static_cast<uint16_t>(y);
+    const uint16_t* table = kMonthDays[IsLeapYear(yy) ? 1 : 0];
+    uint16_t m = 0;
+    while (rest >= table[m]) {
+        rest -= table[m];
+        ++m;
+    }
+    year = yy;
+    month = static_cast<uint16_t>(m + 1);
+    dayOfMonth = static_cast<uint16_t>(rest + 1);
+}
+
+void AppendNumber(AnsiString& out, int64_t value, int minDigits) {
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < minDigits) {
+        out.append(static_cast<size_t>(minDigits) - digits.size(), '0');
+    }
+    out += digits;
+}
+
+const char* const kMonthNamesUtf8[12] = {"一月", "二月", "三月", "四月", "五月",   "六月",
+                                         "七月", "八月", "九月", "十月", "十一月", "十二月"};
+const char* const kShortDayNamesUtf8[7] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
+const char* const kLongDayNamesUtf8[7] = {"星期日", "星期一", "星期二", "星期三",
+                                          "星期四", "星期五", "星期六"};
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool StartsWithNoCase(const AnsiString& s, size_t at, const char* word) {
+    for (size_t k = 0; word[k] != 0; ++k) {
+        if (at + k >= s.size() || Upper(s[at + k]) != Upper(word[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Short date of the system's locale (year/month/day without leading zeros).
+constexpr const char* kShortDateFormat = "yyyy/m/d";
+constexpr const char* kLongTimeFormat = "h:nn:ss";
+
+void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int depth) {
+    uint16_t year, month, day, hour, minute, second, msec;
+    DecodeDateTime(dt, year, month, day, hour, minute, second, msec);
+    // Whether a 12-hour clock is asked for anywhere in the format.
+    bool twelveHour = false;
+    {
+        char quote = 0;
+        for (size_t i = 0; i < format.size(); ++i) {
+            const char c = format[i];
+            if (quote != 0) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (StartsWithNoCase(format, i, "am/pm") || StartsWithNoCase(format, i, "a/p")) {
+                twelveHour = true;
+            }
+        }
+    }
+    bool lastWasHour = false;
+    size_t i = 0;
+    while (i < format.size()) {
+        const char c = format[i];
+        const char u = Upper(c);
+        auto runLength = [&](char letter) {
+            size_t n = 0;
+            while (i + n < format.size() && Upper(format[i + n]) == letter) {
+                ++n;
+            }
+            return n;
+        };
+        const auto uc = static_cast<unsigned char>(c);
+        if (IsLeadByte(uc)) {
+            out += c;
+            if (i + 1 < format.size()) {
+                out += format[i + 1];
+            }
+            i += 2;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            const size_t close = format.find(c, i + 1);
+            const size_t end = close == AnsiString::npos ? format.size() : close;
+            out.append(format, i + 1, end - i - 1);
+            i = end + 1;
+            continue;
+        }
+        if (u == 'Y') {
+            const size_t n = runLength('Y');
+            if (n <= 2) {
+                AppendNumber(out, year % 100, 2);
+            } else {
+                AppendNumber(out, year, 4);
+            }
+            i += n;
+            lastWasHour = false;
+        } else if (u == 'M') {
+            const size_t n = runLength('M');
+            if (lastWasHour && n <= 2) {
+                AppendNumber(out, minute, static_cast<int>(n));
+            } else if (n <= 2) {
+                AppendNumber(out, month, static_cast<int>(n));
+            } else if (month >= 1) {
+                out += Utf8ToGbk(kMonthNamesUtf8[month - 1]);
+            }
+            i += n;
+            lastWasHour = false;
+        } else if (u == 'D') {
+            const size_t n = runLength('D');
+            if (n <= 2) {
+                AppendNumber(out, day, static_cast<int>(n));
+            } else if (n <= 4) {
+                const int dow = DayOfWeek(dt) - 1;
+                out += Utf8ToGbk(n == 3 ? kShortDayNamesUtf8[dow] : kLongDayNamesUtf8[dow]);
+            } else if (depth == 0) {
+                FormatInto(out, n == 5 ? kShortDateFormat : "yyyy'年'm'月'd'日'", dt, depth + 1);
+            }
+            i += n;
+            lastWasHour = false;
+        } else if (u == 'H') {
+            const size_t n = runLength('H');
+            int h = hour;
+            if (twelveHour) {
+                h %= 12;
+                if (h == 0) {
+                    h = 12;
+                }
+            }
+            AppendNumber(out, h, n >= 2 ? 2 : 1);
+            i += n;
+            lastWasHour = true;
+        } else if (u == 'N') {
+            const size_t n = runLength('N');
+            AppendNumber(out, minute, n >= 2 ? 2 : 1);
+            i += n;
+            lastWasHour = false;
+        } else if (u == 'S') {
+            const size_t n = runLength('S');
+            AppendNumber(out, second, n >= 2 ? 2 : 1);
+            i += n;
+            lastWasHour = false;
+        } else if (u == 'Z') {
+            const size_t n = runLength('Z');
+            AppendNumber(out, msec, n >= 3 ? 3 : 1);
+            i += n;
+            lastWasHour = false;
+        } else if (u == 'A' && StartsWithNoCase(format, i, "am/pm")) {
+            const char* text = hour < 12 ? "am" : "pm";
+            for (size_t k = 0; k < 2; ++k) {
+                // keeps the case of the pattern's letters
+                const char pc = format[i + k];
+                out += (pc >= 'A' && pc <= 'Z') ? Upper(text[k]) : text[k];
+            }
+            i += 5;
+            lastWasHour = false;
+        } else if (u == 'A' && StartsWithNoCase(format, i, "a/p")) {
+            const char letter = hour < 12 ? 'a' : 'p';
+            out += c == 'A' ? Upper(letter) : letter;
+            i += 3;
+            lastWasHour = false;
+        } else if (u == 'C') {
+            if (depth == 0) {
+                FormatInto(out, kShortDateFormat, dt, depth + 1);
+                if (hour != 0 || minute != 0 || second != 0 || msec != 0) {
+                    out += ' ';
+                    FormatInto(out, kLongTimeFormat, dt, depth + 1);
+                }
+            }
+            i += 1;
+            lastWasHour = false;
+        } else if (u == 'T') {
+            const size_t n = runLength('T');
+            if (depth == 0) {
+                FormatInto(out, n == 1 ? "h:nn" : kLongTimeFormat, dt, depth + 1);
+            }
+            i += n;
+            lastWasHour = false;
+        } else {
+            // Any other letter ends the "minutes after hours" reading; other characters do not.
+            if ((u >= 'A' && u <= 'Z')) {
+                lastWasHour = false;
+            }
+            out += c;
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+bool IsLeapYear(uint16_t year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+uint16_t DaysInAMonth(uint16_t year, uint16_t month) {
+    if (month < 1 || month > 12) {
+        return 0;
+    }
+    return kMonthDays[IsLeapYear(year) ? 1 : 0][month - 1];
+}
+
+bool TryEncodeDate(uint16_t year, uint16_t month, uint16_t day, TDateTime& result) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month)) {
+        return false;
+    }
+    const uint16_t* table = kMonthDays[IsLeapYear(year) ? 1 : 0];
+    int32_t days = day;
+    for (int m = 0; m < month - 1; ++m) {
+        days += table[m];
+    }
+    const int32_t y = year - 1;
+    days += y * 365 + y / 4 - y / 100 + y / 400;
+    result = static_cast<TDateTime>(days - kDateDelta);
+    return true;
+}
+
+TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day) {
+    TDateTime result = 0;
+    if (!TryEncodeDate(year, month, day, result)) {
+        throw EConvertError("Invalid argument to date encode");
+    }
+    return result;
+}
+
+bool TryEncodeTime(uint16_t hour, uint16_t min, uint16_t sec, uint16_t msec, TDateTime& result) {
+    if (hour > 23 || min > 59 || sec > 59 || msec > 999) {
+        return false;
+    }
+    const int64_t ms = ((static_cast<int64_t>(hour) * 60 + min) * 60 + sec) * 1000 + msec;
+    result = static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+    return true;
+}
+
+TDateTime EncodeTime(uint16_t hour, uint16_t min, uint16_t sec, uint16_t msec) {
+    TDateTime result = 0;
+    if (!TryEncodeTime(hour, min, sec, msec, result)) {
+        throw EConvertError("Invalid argument to time encode");
+    }
+    return result;
+}
+
+TDateTime EncodeDateTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t min,
+                         uint16_t sec, uint16_t msec) {
+    const TDateTime d = EncodeDate(year, month, day);
+    const TDateTime t = EncodeTime(hour, min, sec, msec);
+    // Before 1899-12-30 the fraction counts forward from the day's start while the whole part is negative.
+    return d >= 0 ? d + t : d - t;
+}
+
+void DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month, uint16_t& day) {
+    int64_t dayNumber = 0;
+    int64_t msOfDay = 0;
+    SplitDateTime(dateTime, dayNumber, msOfDay);
+    DecodeDay(dayNumber, year, month, day);
+}
+
+void DecodeTime(TDateTime dateTime, uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& msec) {
+    int64_t dayNumber = 0;
+    int64_t ms = 0;
+    SplitDateTime(dateTime, dayNumber, ms);
+    msec = static_cast<uint16_t>(ms % 1000);
+    ms /= 1000;
+    sec = static_cast<uint16_t>(ms % 60);
+    ms /= 60;
+    min = static_cast<uint16_t>(ms % 60);
+    hour = static_cast<uint16_t>(ms / 60);
+}
+
+void DecodeDateTime(TDateTime dateTime, uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& hour,
+                    uint16_t& min, uint16_t& sec, uint16_t& msec) {
+    DecodeDate(dateTime, year, month, day);
+    DecodeTime(dateTime, hour, min, sec, msec);
+}
+
+int DayOfWeek(TDateTime dateTime) {
+    int64_t dayNumber = 0;
+    int64_t ms = 0;
+    SplitDateTime(dateTime, dayNumber, ms);
+    // Day 1 (0001-01-01) was a Monday, so the day number modulo 7 counts from Sunday = 0.
+    int64_t dow = (dayNumber + kDateDelta) % 7;
+    if (dow < 0) {
+        dow += 7;
+    }
+    return static_cast<int>(dow) + 1;
+}
+
+TDateTime Now() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    return EncodeDateTime(static_cast<uint16_t>(local.tm_year + 1900),
+                          static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday),
+                          static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
+                          static_cast<uint16_t>(std::min(local.tm_sec, 59)),
+                          static_cast<uint16_t>(ms % 1000));
+}
+
+TDateTime Date() {
+    return std::floor(Now());
+}
+
+TDateTime Time() {
+    const TDateTime now = Now();
+    return now - std::floor(now);
+}
+
+AnsiString FormatDateTime(const AnsiString& format, TDateTime dateTime) {
+    AnsiString out;
+    FormatInto(out, format.empty() ? AnsiString("c") : format, dateTime, 0);
+    return out;
+}
+
+AnsiString DateTimeToStr(TDateTime dateTime) {
+    return FormatDateTime("c", dateTime);
+}
+
+AnsiString DateToStr(TDateTime dateTime) {
+    return FormatDateTime(kShortDateFormat, dateTime);
+}
+
+AnsiString TimeToStr(TDateTime dateTime) {
+    return FormatDateTime(kLongTimeFormat, dateTime);
+}
+
+} // namespace rtl
