@@ -1,0 +1,213 @@
+#include "JsonWriter.h"
+
+#include "Exceptions.h"
+#include "Files.h"
+#include "GbkText.h"
+#include "NumberText.h"
+
+#include <array>
+#include <cmath>
+
+namespace json {
+
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+// Bytes that need more than themselves: 0 = copy, otherwise the letter after the backslash ('u' for the
+// four-digit form).
+constexpr auto kEscapes = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[c] = 'u';
+    t['\b'] = 'b';
+    t['\t'] = 't';
+    t['\n'] = 'n';
+    t['\f'] = 'f';
+    t['\r'] = 'r';
+    t['"'] = '"';
+    t['/'] = '/';
+    t['\\'] = '\\';
+    return t;
+}();
+
+void appendValue(std::string& out, const JsonValue& value);
+
+} // namespace
+
+std::string ToUtf8(std::string_view gbk) {
+    if (isAscii(gbk))
+        return std::string(gbk);
+    return rtl::GbkToUtf8(gbk);
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out.push_back('"');
+    size_t run = 0; // start of the bytes not yet copied
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const char e = kEscapes[c];
+        if (e == 0)
+            continue;
+        out.append(utf8.data() + run, i - run);
+        run = i + 1;
+        out.push_back('\\');
+        out.push_back(e);
+        if (e == 'u') {
+            out.append("00");
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    out.append(utf8.data() + run, utf8.size() - run);
+    out.push_back('"');
+}
+
+void AppendJsonNumber(std::string& out, int64_t value) {
+    out.append(rtl::IntToStr(value));
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+    if (!std::isfinite(value))
+        throw rtl::EConvertError(
+            rtl::FormatMessage("'%s' cannot be written as a JSON number", {rtl::FloatToStr(value)}));
+    out.append(rtl::FloatToStr(value));
+}
+
+JsonObject::~JsonObject() = default;
+JsonList::~JsonList() = default;
+
+JsonObject& JsonObject::add(const rtl::AnsiString& key, JsonValue::Storage value) {
+    m_members.emplace_back(ToUtf8(key), JsonValue(std::move(value)));
+    return *this;
+}
+
+JsonObject& JsonObject::AddString(const rtl::AnsiString& key, const rtl::AnsiString& value) {
+    return add(key, ToUtf8(value));
+}
+
+JsonObject& JsonObject::AddStringUtf8(std::string_view keyUtf8, std::string valueUtf8) {
+    m_members.emplace_back(std::string(keyUtf8), JsonValue(std::move(valueUtf8)));
+    return *this;
+}
+
+JsonObject& JsonObject::AddInteger(const rtl::AnsiString& key, int64_t value) {
+    return add(key, value);
+}
+
+JsonObject& JsonObject::AddDouble(const rtl::AnsiString& key, double value) {
+    return add(key, value);
+}
+
+JsonObject& JsonObject::AddBoolean(const rtl::AnsiString& key, bool value) {
+    return add(key, value);
+}
+
+JsonObject& JsonObject::AddNull(const rtl::AnsiString& key) {
+    return add(key, JsonValue::Null{});
+}
+
+JsonObject& JsonObject::AddObject(const rtl::AnsiString& key, JsonObject value) {
+    return add(key, std::make_unique<JsonObject>(std::move(value)));
+}
+
+JsonObject& JsonObject::AddList(const rtl::AnsiString& key, JsonList value) {
+    return add(key, std::make_unique<JsonList>(std::move(value)));
+}
+
+JsonList& JsonList::AppendObject(JsonObject value) {
+    m_items.emplace_back(std::make_unique<JsonObject>(std::move(value)));
+    return *this;
+}
+
+JsonList& JsonList::AppendList(JsonList value) {
+    m_items.emplace_back(std::make_unique<JsonList>(std::move(value)));
+    return *this;
+}
+
+JsonList& JsonList::AppendString(const rtl::AnsiString& value) {
+    m_items.emplace_back(ToUtf8(value));
+    return *this;
+}
+
+JsonList& JsonList::AppendInteger(int64_t value) {
+    m_items.emplace_back(value);
+    return *this;
+}
+
+JsonList& JsonList::AppendDouble(double value) {
+    m_items.emplace_back(value);
+    return *this;
+}
+
+void AppendCompact(std::string& out, const JsonObject& object) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, value] : object.members()) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        AppendJsonString(out, key);
+        out.push_back(':');
+        appendValue(out, value);
+    }
+    out.push_back('}');
+}
+
+void AppendCompact(std::string& out, const JsonList& list) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& value : list.items()) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        appendValue(out, value);
+    }
+    out.push_back(']');
+}
+
+namespace {
+
+void appendValue(std::string& out, const JsonValue& value) {
+    std::visit(
+        [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, JsonValue::Null>)
+                out.append("null");
+            else if constexpr (std::is_same_v<T, bool>)
+                out.append(v ? "true" : "false");
+            else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>)
+                AppendJsonNumber(out, v);
+            else if constexpr (std::is_same_v<T, std::string>)
+                AppendJsonString(out, v);
+            else
+                AppendCompact(out, *v);
+        },
+        value.storage());
+}
+
+} // namespace
+
+std::string WriteCompact(const JsonObject& object) {
+    std::string out;
+    AppendCompact(out, object);
+    return out;
+}
+
+std::string WriteCompact(const JsonList& list) {
+    std::string out;
+    AppendCompact(out, list);
+    return out;
+}
+
+void SaveToFile(const JsonObject& object, const rtl::AnsiString& fileName) {
+    rtl::WriteFileAtomically(fileName, WriteCompact(object));
+}
+
+} // namespace json

@@ -1,0 +1,108 @@
+#pragma once
+// An ordered JSON tree and its compact writer. The text it writes is fixed byte for byte, because the
+// suite's 3D tools read the material file with their own reader: members keep the order they were added
+// in, numbers use the run-time layer's number text, and strings follow one escaping table (see
+// AppendJsonString).
+//
+// Strings and keys are handed in as GBK text (the system's 8-bit text) and kept as UTF-8; the *Utf8
+// variants take text that is UTF-8 already.
+
+#include "RtlTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace json {
+
+class JsonObject;
+class JsonList;
+
+// One value of the tree. Objects and lists are held by pointer so the tree can nest.
+class JsonValue {
+public:
+    struct Null {};
+    using Storage = std::variant<Null, bool, int64_t, double, std::string, std::unique_ptr<JsonObject>,
+                                 std::unique_ptr<JsonList>>;
+
+    JsonValue() = default;
+    explicit JsonValue(Storage storage) : m_storage(std::move(storage)) {}
+
+    const Storage& storage() const { return m_storage; }
+
+private:
+    Storage m_storage;
+};
+
+class JsonObject {
+public:
+    JsonObject() = default;
+    JsonObject(JsonObject&&) noexcept = default;
+    JsonObject& operator=(JsonObject&&) noexcept = default;
+    ~JsonObject();
+
+    JsonObject& AddString(const rtl::AnsiString& key, const rtl::AnsiString& value);
+    JsonObject& AddStringUtf8(std::string_view keyUtf8, std::string valueUtf8);
+    JsonObject& AddInteger(const rtl::AnsiString& key, int64_t value);
+    JsonObject& AddDouble(const rtl::AnsiString& key, double value);
+    JsonObject& AddBoolean(const rtl::AnsiString& key, bool value);
+    JsonObject& AddNull(const rtl::AnsiString& key);
+    JsonObject& AddObject(const rtl::AnsiString& key, JsonObject value);
+    JsonObject& AddList(const rtl::AnsiString& key, JsonList value);
+
+    size_t Count() const { return m_members.size(); }
+    const std::vector<std::pair<std::string, JsonValue>>& members() const { return m_members; }
+
+private:
+    JsonObject& add(const rtl::AnsiString& key, JsonValue::Storage value);
+    std::vector<std::pair<std::string, JsonValue>> m_members; // keys in UTF-8
+};
+
+class JsonList {
+public:
+    JsonList() = default;
+    JsonList(JsonList&&) noexcept = default;
+    JsonList& operator=(JsonList&&) noexcept = default;
+    ~JsonList();
+
+    JsonList& AppendObject(JsonObject value);
+    JsonList& AppendList(JsonList value);
+    JsonList& AppendString(const rtl::AnsiString& value);
+    JsonList& AppendInteger(int64_t value);
+    JsonList& AppendDouble(double value);
+
+    size_t Count() const { return m_items.size(); }
+    const std::vector<JsonValue>& items() const { return m_items; }
+    void Reserve(size_t n) { m_items.reserve(n); }
+
+private:
+    std::vector<JsonValue> m_items;
+};
+
+// The compact text of a tree: no blank, tab or line break between tokens, none at the end.
+std::string WriteCompact(const JsonObject& object);
+std::string WriteCompact(const JsonList& list);
+void AppendCompact(std::string& out, const JsonObject& object);
+void AppendCompact(std::string& out, const JsonList& list);
+
+// Writes utf8 as a JSON string: '"', '/' and '\' behind a backslash; 08, 09, 0A, 0C, 0D as \b \t \n \f \r;
+// every other byte below 20 as \u and four upper-case hex digits; every other byte (80-FF included) as it
+// stands, so non-ASCII text appears as raw UTF-8.
+void AppendJsonString(std::string& out, std::string_view utf8);
+// Number text: integers in decimal, doubles in the general format with 15 significant digits. NaN and the
+// infinities have no JSON form and raise EConvertError.
+void AppendJsonNumber(std::string& out, int64_t value);
+void AppendJsonNumber(std::string& out, double value);
+
+// GBK to UTF-8 without a trip through the codec when the text is plain ASCII.
+std::string ToUtf8(std::string_view gbk);
+
+// Renders the tree and replaces fileName with it (temporary file renamed over the old one, so a failed
+// write leaves an earlier file as it was).
+void SaveToFile(const JsonObject& object, const rtl::AnsiString& fileName);
+
+} // namespace json
