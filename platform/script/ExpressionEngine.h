@@ -11,6 +11,7 @@
 // or "VBScript runtime error".
 
 #include "ScriptValue.h"
+#include "Variant.h"
 
 #include <string_view>
 
@@ -40,6 +41,11 @@ inline constexpr int MaxNesting = 200;
 
 // Evaluates Expr (GBK text) and returns the engine's value with its VBScript subtype.
 Value Evaluate(std::string_view expr);
+
+// Evaluates Expr and hands the value over as the platform's variant, as the script host does: Integer as
+// Smallint, Long as Integer, Double, Boolean, text as OleStr, Empty and Null as themselves.
+rtl::Variant Eval(std::string_view expr);
+rtl::Variant ToVariant(Value v);
 
 // Text of a value as VBScript's own conversion writes it (the "&" operator): numbers with up to 15
 // significant digits and exponents such as "1E+20", Booleans "True"/"False", Empty and Null "".

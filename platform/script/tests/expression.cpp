@@ -1,5 +1,6 @@
 #include "Exceptions.h"
 #include "ExpressionEngine.h"
+#include "GbkText.h"
 
 #include <gtest/gtest.h>
 
@@ -323,4 +324,28 @@ TEST(Expression, ThreadsEvaluateIndependently) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(Expression, VariantBoundaryKeepsTheSubtype) {
+    struct Case {
+        const char* expr;
+        uint16_t varType;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"1+1", rtl::varSmallint, "2"},    {"40000", rtl::varInteger, "40000"},
+        {"1/4", rtl::varDouble, "0.25"},   {"1/3", rtl::varDouble, "0.333333333333333"},
+        {"1=1", rtl::varBoolean, "True"},  {"\"a\" & 1", rtl::varOleStr, "a1"},
+        {"empty", rtl::varEmpty, ""},      {"null", rtl::varNull, ""},
+        {"10^20", rtl::varDouble, "1E20"}, {"2147483647+1", rtl::varDouble, "2147483648"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        const rtl::Variant v = script::Eval(c.expr);
+        EXPECT_EQ(v.VarType(), c.varType);
+        EXPECT_EQ(rtl::VarToStr(v), c.text);
+    }
+    // Text keeps its characters through the wide form.
+    const std::string chinese = rtl::Utf8ToGbk("板材");
+    EXPECT_EQ(rtl::VarToStr(script::Eval("\"" + chinese + "\"")), chinese);
 }
