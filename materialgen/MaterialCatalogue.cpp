@@ -1,0 +1,175 @@
+#include "MaterialCatalogue.h"
+
+#include "AnsiText.h"
+#include "Files.h"
+#include "GbkText.h"
+#include "IniFile.h"
+#include "JsonWriter.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace materialmain {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const rtl::AnsiString kConfig = "config";
+
+bool isAscii(const rtl::AnsiString& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+// Calls fn with the GBK name of every entry of dir, in the order the system lists them. A folder that
+// cannot be read lists nothing, as the platform's folder enumeration does.
+template <class Fn> void forEachEntry(const rtl::AnsiString& dir, Fn fn) {
+    std::error_code ec;
+    fs::directory_iterator it(rtl::NativePath(dir), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        const rtl::AnsiString gbk = rtl::GbkPathFromNative(name);
+        // A name GBK cannot spell, or one holding the backslash our paths use as separator, cannot be
+        // opened again through an 8-bit path; listing it would only produce a path to nothing.
+        if (gbk.find('\\') != rtl::AnsiString::npos)
+            continue;
+        if (!isAscii(gbk) && rtl::NativePath(gbk) != name)
+            continue;
+        fn(gbk);
+    }
+}
+
+} // namespace
+
+rtl::AnsiString ListLine(const Tmaterial& t) {
+    return t.Grain + "    " + t.Name;
+}
+
+void ToggleGrain(Tmaterial& t) {
+    t.Grain = t.Grain == "-" ? "+" : "-";
+}
+
+MaterialCatalogue::MaterialCatalogue(const rtl::AnsiString& exeDir)
+    : m_exeDir(rtl::IncludeTrailingPathDelimiter(exeDir)), m_textureDir(m_exeDir + "texture\\") {}
+
+std::unique_ptr<rtl::TStringList>
+MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMessages& processMessages) const {
+    auto list = std::make_unique<rtl::TStringList>();
+    rtl::AnsiString dir = rtl::Trim(path);
+    if (dir.empty() || dir.back() != '\\')
+        dir += '\\';
+    if (!rtl::DirectoryExists(dir))
+        return list;
+    forEachEntry(dir, [&](const rtl::AnsiString& name) {
+        if (processMessages)
+            processMessages();
+        // Hidden folders (a leading dot on this system) are not categories.
+        if (name.empty() || name[0] == '.')
+            return;
+        if (rtl::DirectoryExists(dir + name))
+            list->Add(name);
+    });
+    return list;
+}
+
+std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl::AnsiString& folder) const {
+    auto list = std::make_unique<rtl::TStringList>();
+    rtl::AnsiString dir = m_textureDir + folder;
+    if (dir.empty() || dir.back() != '\\')
+        dir += '\\';
+    forEachEntry(dir, [&](const rtl::AnsiString& name) {
+        // Every kind of entry counts, hidden files and subfolders included.
+        if (rtl::UpperCase(rtl::ExtractFileExt(name)) == ".JPG")
+            list->Add(name.substr(0, name.size() - 4));
+    });
+    return list;
+}
+
+rtl::AnsiString MaterialCatalogue::iniFileName(const rtl::AnsiString& folder) const {
+    return m_textureDir + folder + "\\texture.ini";
+}
+
+void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriManage& category) const {
+    rtl::TIniFile ini(iniFileName(folder));
+    category.Length = ini.ReadInteger(kConfig, "Length", 1000);
+    category.Width = ini.ReadInteger(kConfig, "Width", 1000);
+    category.Alpha = ini.ReadInteger(kConfig, "Alpha", 100);
+}
+
+void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const TmateriManage& category) const {
+    rtl::TIniFile ini(iniFileName(folder));
+    ini.WriteInteger(kConfig, "Length", category.Length);
+    ini.WriteInteger(kConfig, "Width", category.Width);
+    ini.WriteInteger(kConfig, "Alpha", category.Alpha);
+}
+
+std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringList& folders) const {
+    std::vector<TmateriManage> categories(static_cast<size_t>(folders.Count()));
+    for (int32_t i = 0; i < folders.Count(); ++i) {
+        TmateriManage& c = categories[static_cast<size_t>(i)];
+        c.DirName = folders[i];
+        ReadCategoryIni(folders[i], c);
+        const auto names = ListTextureFiles(folders[i]);
+        c.Count = names->Count();
+        c.Items.resize(static_cast<size_t>(c.Count));
+        for (int32_t j = 0; j < c.Count; ++j) {
+            Tmaterial& t = c.Items[static_cast<size_t>(j)];
+            t.Name = (*names)[j];
+            t.ImageFile = t.Name + ".jpg";
+            t.Grain = "-";
+        }
+    }
+    return categories;
+}
+
+std::unique_ptr<rtl::TStringList> MaterialCatalogue::Search(const ProcessMessages& processMessages) {
+    auto folders = ListSubFolders(m_textureDir, processMessages);
+    Categories = BuildCatalogue(*folders);
+    return folders;
+}
+
+void MaterialCatalogue::WriteAllCategoryInis() const {
+    for (const TmateriManage& c : Categories)
+        WriteCategoryIni(c.DirName, c);
+}
+
+std::string MaterialCatalogue::MaterialJson() const {
+    json::JsonObject top;
+    top.AddString("IN", "DI8 Material");
+    top.AddString("CM", QUORL_ORG_URL);
+    top.AddString("NO", "20141001");
+    json::JsonList pa;
+    size_t total = 0;
+    for (const TmateriManage& c : Categories)
+        total += c.Items.size();
+    pa.Reserve(total);
+    for (const TmateriManage& c : Categories) {
+        // Each name goes through the codec once, however often it is written.
+        const std::string prefix = "texture\\" + json::ToUtf8(c.DirName) + "\\";
+        const double alpha = c.Alpha / 100.0;
+        for (int32_t j = 0; j < c.Count; ++j) {
+            const Tmaterial& t = c.Items[static_cast<size_t>(j)];
+            const std::string name = json::ToUtf8(t.Name);
+            json::JsonObject e;
+            e.AddStringUtf8("P", prefix + json::ToUtf8(t.ImageFile));
+            e.AddDouble("A", alpha);
+            e.AddInteger("H", c.Length);
+            e.AddInteger("W", c.Width);
+            e.AddStringUtf8("N", name);
+            e.AddStringUtf8("C", name);
+            e.AddStringUtf8("G", t.Grain == "-" ? "Y" : "N");
+            pa.AppendObject(std::move(e));
+        }
+    }
+    top.AddList("PA", std::move(pa));
+    return json::WriteCompact(top);
+}
+
+void MaterialCatalogue::SaveMaterialFile() const {
+    rtl::WriteFileAtomically(MaterialFileName(), MaterialJson());
+}
+
+} // namespace materialmain

@@ -1,0 +1,53 @@
+#include "Handlers.h"
+
+#include "Exceptions.h"
+#include "GbkText.h"
+#include "Hooks.h"
+
+#include <cstdio>
+
+namespace vcl {
+
+namespace {
+
+void report(const std::exception& e) noexcept {
+    try {
+        rtl::ReportException(e);
+    } catch (...) {
+        // The report itself failed (a broken hook, no memory): standard error is all that is left.
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+}
+
+} // namespace
+
+bool RunHandler(const std::function<void()>& handler) noexcept {
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& e) {
+        report(e);
+    } catch (...) {
+        report(rtl::Exception("Unknown error"));
+    }
+    return false;
+}
+
+rtl::AnsiString ErrorBoxText(const std::exception& e) {
+    rtl::AnsiString text;
+    if (const auto* re = dynamic_cast<const rtl::Exception*>(&e))
+        text = re->Message();
+    else
+        text = rtl::Utf8ToGbk(e.what()); // the standard library words its errors in ASCII/UTF-8
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
+void InstallErrorBox() {
+    rtl::SetErrorReportHook([](const std::exception& e) {
+        rtl::ShowMessageBox(ErrorBoxText(e), rtl::ApplicationTitle(), rtl::MsgIcon::Error, rtl::mbOK);
+    });
+}
+
+} // namespace vcl
