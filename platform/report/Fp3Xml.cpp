@@ -1,0 +1,398 @@
+#include "Fp3Xml.h"
+
+#include "PreparedReport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+namespace report::detail {
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Converts with iconv, putting `bad` in place of every byte sequence the codec refuses.
+std::string convert(const char* to, const char* from, std::string_view in, std::string_view bad,
+                    std::size_t badStep) {
+    std::string out;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) {
+        out.assign(in);
+        return out;
+    }
+    out.reserve(in.size() * 3 / 2 + 8);
+    char buffer[1024];
+    char* src = const_cast<char*>(in.data());
+    std::size_t left = in.size();
+    while (left > 0) {
+        char* dst = buffer;
+        std::size_t room = sizeof buffer;
+        std::size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buffer, std::size_t(dst - buffer));
+        if (r == std::size_t(-1)) {
+            if (errno == E2BIG)
+                continue;
+            out.append(bad);
+            std::size_t step = badStep;
+            if (badStep == 0) { // skip one UTF-8 character
+                step = 1;
+                while (step < left && (static_cast<unsigned char>(src[step]) & 0xC0) == 0x80)
+                    ++step;
+            }
+            step = std::min(step, left);
+            src += step;
+            left -= step;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+void fail(std::ptrdiff_t offset, const char* utf8Pattern, std::vector<std::string> args) {
+    std::string text;
+    std::size_t next = 0;
+    for (const char* p = utf8Pattern; *p; ++p) {
+        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
+            if (next < args.size())
+                text += args[next++];
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
+    if (offset >= 0)
+        text += "（位置：第 " + std::to_string(offset) + " 字节）";
+    throw EReportError(toGbk(QString::fromUtf8(text.data(), qsizetype(text.size()))), offset);
+}
+
+std::size_t nextTag(std::string_view data, std::size_t pos) {
+    if (pos >= data.size())
+        return std::string_view::npos;
+    const void* hit = std::memchr(data.data() + pos, '<', data.size() - pos);
+    return hit ? std::size_t(static_cast<const char*>(hit) - data.data()) : std::string_view::npos;
+}
+
+Tag readTag(std::string_view data, std::size_t pos) {
+    Tag tag;
+    tag.begin = pos;
+    auto findEnd = [&](std::string_view terminator) {
+        std::size_t at = data.find(terminator, pos + 1);
+        if (at == std::string_view::npos)
+            fail(std::ptrdiff_t(pos), "文件不完整：标记没有结束");
+        return at + terminator.size();
+    };
+    std::string_view rest = data.substr(pos);
+    if (rest.starts_with("<?")) {
+        tag.end = findEnd("?>");
+        return tag;
+    }
+    if (rest.starts_with("<!--")) {
+        tag.end = findEnd("-->");
+        return tag;
+    }
+    if (rest.starts_with("<!")) {
+        tag.end = findEnd(">");
+        return tag;
+    }
+    std::size_t close = findEnd(">");
+    tag.end = close;
+    std::size_t nameStart = pos + 1;
+    if (rest.starts_with("</")) {
+        tag.kind = TagKind::Close;
+        ++nameStart;
+    } else {
+        tag.kind = data[close - 2] == '/' ? TagKind::Empty : TagKind::Open;
+    }
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < close - 1 && !isSpace(data[nameEnd]) && data[nameEnd] != '/' && data[nameEnd] != '>')
+        ++nameEnd;
+    tag.name = data.substr(nameStart, nameEnd - nameStart);
+    if (tag.name.empty())
+        fail(std::ptrdiff_t(pos), "文件已损坏：标记没有名称");
+    return tag;
+}
+
+void parseAttributes(std::string_view data, const Tag& tag,
+                     std::vector<std::pair<std::string, std::string>>& out) {
+    std::size_t p = tag.begin + 1 + tag.name.size();
+    std::size_t end = tag.end - 1; // the '>'
+    while (p < end) {
+        char c = data[p];
+        if (isSpace(c) || c == '/') {
+            ++p;
+            continue;
+        }
+        std::size_t nameStart = p;
+        while (p < end && data[p] != '=' && !isSpace(data[p]) && data[p] != '/')
+            ++p;
+        std::string_view name = data.substr(nameStart, p - nameStart);
+        while (p < end && isSpace(data[p]))
+            ++p;
+        std::string value;
+        if (p < end && data[p] == '=') {
+            ++p;
+            while (p < end && isSpace(data[p]))
+                ++p;
+            if (p < end && (data[p] == '"' || data[p] == '\'')) {
+                char quote = data[p];
+                std::size_t close = data.find(quote, p + 1);
+                if (close == std::string_view::npos || close > end)
+                    fail(std::ptrdiff_t(nameStart), "文件已损坏：属性 %s 的值没有结束引号",
+                         {std::string(name)});
+                value = unescape(data.substr(p + 1, close - p - 1));
+                p = close + 1;
+            } else {
+                std::size_t valueStart = p;
+                while (p < end && !isSpace(data[p]) && !(data[p] == '/' && p + 1 == end))
+                    ++p;
+                value = unescape(data.substr(valueStart, p - valueStart));
+            }
+        }
+        out.emplace_back(std::string(name), std::move(value));
+    }
+}
+
+namespace {
+
+XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDepth, std::size_t& endOut) {
+    if (depth > maxDepth)
+        fail(std::ptrdiff_t(pos), "文件已损坏：元素嵌套超过 %d 层", {std::to_string(maxDepth)});
+    Tag tag = readTag(data, pos);
+    if (tag.kind != TagKind::Open && tag.kind != TagKind::Empty)
+        fail(std::ptrdiff_t(pos), "文件已损坏：此处应为元素开始标记");
+    XmlElement element;
+    element.name.assign(tag.name);
+    element.offset = pos;
+    parseAttributes(data, tag, element.attrs);
+    if (tag.kind == TagKind::Empty) {
+        endOut = tag.end;
+        return element;
+    }
+    std::size_t p = tag.end;
+    for (;;) {
+        std::size_t q = nextTag(data, p);
+        if (q == std::string_view::npos)
+            fail(std::ptrdiff_t(data.size()), "文件不完整：元素 <%s> 没有结束", {element.name});
+        Tag child = readTag(data, q);
+        if (child.kind == TagKind::Close) {
+            if (!equalsNoCase(child.name, element.name))
+                fail(std::ptrdiff_t(q), "文件已损坏：结束标记 </%s> 与元素 <%s> 不匹配",
+                     {std::string(child.name), element.name});
+            endOut = child.end;
+            return element;
+        }
+        if (child.kind == TagKind::Other) {
+            p = child.end;
+            continue;
+        }
+        std::size_t childEnd = 0;
+        element.children.push_back(parseRec(data, q, depth + 1, maxDepth, childEnd));
+        p = childEnd;
+    }
+}
+
+} // namespace
+
+XmlElement parseElement(std::string_view data, std::size_t pos, std::size_t limit, int maxDepth,
+                        std::size_t* endOut) {
+    std::size_t end = 0;
+    XmlElement element = parseRec(data.substr(0, limit), pos, 0, maxDepth, end);
+    if (endOut)
+        *endOut = end;
+    return element;
+}
+
+std::string unescape(std::string_view raw) {
+    if (raw.find('&') == std::string_view::npos)
+        return std::string(raw);
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c != '&') {
+            out += c;
+            continue;
+        }
+        std::size_t semi = raw.find(';', i + 1);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out += c;
+            continue;
+        }
+        std::string_view ref = raw.substr(i + 1, semi - i - 1);
+        bool done = true;
+        if (ref.size() >= 2 && ref[0] == '#') {
+            uint32_t cp = 0;
+            bool hex = ref[1] == 'x' || ref[1] == 'X';
+            std::size_t k = hex ? 2 : 1;
+            bool ok = k < ref.size();
+            for (; k < ref.size() && ok; ++k) {
+                char d = ref[k];
+                int v = -1;
+                if (d >= '0' && d <= '9')
+                    v = d - '0';
+                else if (hex && lower(d) >= 'a' && lower(d) <= 'f')
+                    v = lower(d) - 'a' + 10;
+                if (v < 0)
+                    ok = false;
+                else
+                    cp = cp * (hex ? 16 : 10) + uint32_t(v);
+                if (cp > 0x10FFFF)
+                    ok = false;
+            }
+            if (ok && (cp < 0xD800 || cp > 0xDFFF))
+                appendUtf8(out, cp == 0 ? ' ' : cp);
+            else
+                done = false;
+        } else if (equalsNoCase(ref, "quot")) {
+            out += '"';
+        } else if (equalsNoCase(ref, "amp")) {
+            out += '&';
+        } else if (equalsNoCase(ref, "lt")) {
+            out += '<';
+        } else if (equalsNoCase(ref, "gt")) {
+            out += '>';
+        } else if (equalsNoCase(ref, "apos")) {
+            out += '\'';
+        } else {
+            done = false;
+        }
+        if (done)
+            i = semi;
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string escape(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 8);
+    for (char c : utf8) {
+        switch (c) {
+        case '"':
+            out += "&#34;";
+            break;
+        case '&':
+            out += "&#38;";
+            break;
+        case '<':
+            out += "&#60;";
+            break;
+        case '>':
+            out += "&#62;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\0':
+            out += ' ';
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        uint32_t min;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        uint32_t cp = c & (0xFF >> (len + 1));
+        for (std::size_t k = 1; k < len; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+QString decodeGbk(std::string_view bytes) {
+    std::string utf8 = convert("UTF-8", "GBK", bytes, "\xEF\xBF\xBD", 1);
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+QString decodeText(std::string_view bytes) {
+    if (isValidUtf8(bytes))
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return decodeGbk(bytes);
+}
+
+rtl::AnsiString toGbk(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    return convert("GBK", "UTF-8", std::string_view(utf8.constData(), std::size_t(utf8.size())), "?", 0);
+}
+
+rtl::AnsiString gbk(const char* utf8) {
+    return toGbk(QString::fromUtf8(utf8));
+}
+
+} // namespace report::detail

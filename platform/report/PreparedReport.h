@@ -1,0 +1,106 @@
+#pragma once
+// A prepared report read from an .fp3 file. Opening indexes the finished pages; a page's objects are
+// parsed when the page is asked for and kept in a small cache, so huge label runs open quickly.
+// Not thread-safe: the viewer uses it from its one thread.
+
+#include "ReportModel.h"
+
+#include <Exceptions.h>
+#include <QImage>
+#include <RtlTypes.h>
+#include <cstddef>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace report {
+
+// A label file that cannot be read: the message says what is wrong and at which byte.
+class EReportError : public rtl::Exception {
+public:
+    EReportError(rtl::AnsiString message, std::ptrdiff_t offset = -1)
+        : rtl::Exception(std::move(message)), m_offset(offset) {}
+    const char* ClassName() const noexcept override { return "EReportError"; }
+    // Byte offset in the (decompressed) file where the fault was found, -1 when not tied to a place.
+    std::ptrdiff_t Offset() const noexcept { return m_offset; }
+
+private:
+    std::ptrdiff_t m_offset;
+};
+
+struct ReadLimits {
+    std::size_t maxDecompressedBytes = std::size_t(1) << 30;
+    int maxDepth = 200;
+    int maxPictureSide = 20000;
+    std::size_t maxPicturePixels = std::size_t(100) * 1000 * 1000;
+    std::size_t pageCacheSize = 32;
+};
+
+namespace detail {
+struct XmlElement;
+struct SourceIndex;
+} // namespace detail
+
+class PreparedReport {
+public:
+    // Reads the file (plain or gzip). Throws rtl::EFOpenError when it cannot be opened and
+    // EReportError when it is not a readable prepared report.
+    static std::shared_ptr<PreparedReport> open(const std::filesystem::path& file,
+                                                const ReadLimits& limits = {});
+    static std::shared_ptr<PreparedReport> fromBytes(std::string bytes, const ReadLimits& limits = {});
+    ~PreparedReport();
+    PreparedReport(const PreparedReport&) = delete;
+    PreparedReport& operator=(const PreparedReport&) = delete;
+
+    int pageCount() const { return int(m_pages.size()); }
+    // The finished page, parsed on first use. Throws EReportError when its items are damaged.
+    std::shared_ptr<const Page> page(int index) const;
+
+    int sourcePageCount() const { return int(m_sourcePages.size()); }
+    const std::vector<OutlineItem>& outline() const { return m_outline; }
+    const std::vector<LogicalPageNumber>& logicalPageNumbers() const { return m_logicalPages; }
+    const ReportSettings& settings() const { return m_settings; }
+    bool oldFormat() const { return m_oldFormat; }
+
+    int pictureCount() const { return int(m_pictures.size()); }
+    // Bytes of picture cache item `index` (1-based), as stored (image file, possibly behind a blob header).
+    std::string pictureBytes(int index) const;
+    // The decoded image (null when missing, unknown or over the size limits). Decoded images are kept.
+    QImage picture(int index) const;
+
+    // Problems met while reading that did not stop it (unknown classes, unreadable pictures ...), UTF-8.
+    const std::vector<QString>& warnings() const { return m_warnings; }
+    const ReadLimits& limits() const { return m_limits; }
+
+private:
+    PreparedReport();
+    void parse();
+    struct Span {
+        std::size_t begin = 0, end = 0; // element from '<' to past its closing '>'
+    };
+    Page materialise(int index) const;
+
+    ReadLimits m_limits;
+    std::string m_data;
+    bool m_oldFormat = false;
+    std::vector<Span> m_pages;
+    std::vector<Span> m_pictures;
+    std::vector<std::unique_ptr<detail::XmlElement>> m_sourcePages;
+    std::unique_ptr<detail::SourceIndex> m_index;
+    std::vector<OutlineItem> m_outline;
+    std::vector<LogicalPageNumber> m_logicalPages;
+    ReportSettings m_settings;
+    mutable std::vector<QString> m_warnings;
+
+    mutable std::list<std::pair<int, std::shared_ptr<const Page>>> m_cache;
+    mutable std::map<int, QImage> m_images;
+};
+
+// Decodes a picture file held in memory (BMP, JPEG, PNG, GIF ...), within the limits.
+QImage decodePicture(std::string_view bytes, const ReadLimits& limits = {});
+
+} // namespace report

@@ -1,0 +1,643 @@
+#include "ReportProperties.h"
+
+#include "Fp3Xml.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace report::detail {
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// An enumeration written as its identifier or its ordinal.
+std::optional<int> parseEnum(std::string_view text, std::initializer_list<const char*> names) {
+    text = trim(text);
+    int i = 0;
+    for (const char* n : names) {
+        if (equalsNoCase(text, n))
+            return i;
+        ++i;
+    }
+    if (auto v = parseInt(text); v && *v >= 0 && *v < int(names.size()))
+        return int(*v);
+    return std::nullopt;
+}
+
+// A set written as a bit mask or as "[name,name]".
+std::optional<int> parseSet(std::string_view text, std::initializer_list<const char*> names) {
+    text = trim(text);
+    if (auto v = parseInt(text))
+        return int(*v);
+    if (text.empty() || text.front() != '[')
+        return std::nullopt;
+    text.remove_prefix(1);
+    if (!text.empty() && text.back() == ']')
+        text.remove_suffix(1);
+    int mask = 0;
+    while (!text.empty()) {
+        std::size_t comma = text.find(',');
+        std::string_view item = trim(text.substr(0, comma));
+        int bit = 0;
+        for (const char* n : names) {
+            if (equalsNoCase(item, n))
+                mask |= 1 << bit;
+            ++bit;
+        }
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    return mask;
+}
+
+void applyFrameLine(FrameLine& line, std::string_view what, std::string_view value) {
+    if (equalsNoCase(what, "Color")) {
+        if (auto c = parseColor(value))
+            line.color = *c;
+    } else if (equalsNoCase(what, "Style")) {
+        if (auto s = parseEnum(value, {"fsSolid", "fsDash", "fsDot", "fsDashDot", "fsDashDotDot", "fsDouble",
+                                       "fsAltDot", "fsSquare"}))
+            line.style = FrameStyle(*s);
+    } else if (equalsNoCase(what, "Width")) {
+        if (auto w = parseFloat(value))
+            line.width = *w;
+    }
+}
+
+bool applyFrame(Frame& frame, std::string_view name, std::string_view value) {
+    if (!startsWithNoCase(name, "Frame."))
+        return false;
+    std::string_view rest = name.substr(6);
+    if (equalsNoCase(rest, "Typ")) {
+        if (auto t = parseSet(value, {"ftLeft", "ftRight", "ftTop", "ftBottom"}))
+            frame.typ = *t & 15;
+    } else if (equalsNoCase(rest, "Color") || equalsNoCase(rest, "Style") || equalsNoCase(rest, "Width")) {
+        for (FrameLine* line : {&frame.left, &frame.top, &frame.right, &frame.bottom})
+            applyFrameLine(*line, rest, value);
+    } else if (equalsNoCase(rest, "DropShadow")) {
+        frame.dropShadow = parseBool(value);
+    } else if (equalsNoCase(rest, "ShadowWidth")) {
+        if (auto w = parseFloat(value))
+            frame.shadowWidth = *w;
+    } else if (equalsNoCase(rest, "ShadowColor")) {
+        if (auto c = parseColor(value))
+            frame.shadowColor = *c;
+    } else {
+        static const std::pair<const char*, FrameLine Frame::*> sides[] = {{"LeftLine.", &Frame::left},
+                                                                           {"TopLine.", &Frame::top},
+                                                                           {"RightLine.", &Frame::right},
+                                                                           {"BottomLine.", &Frame::bottom}};
+        for (const auto& [prefix, member] : sides)
+            if (startsWithNoCase(rest, prefix))
+                applyFrameLine(frame.*member, rest.substr(std::strlen(prefix)), value);
+    }
+    return true;
+}
+
+// Returns true when the name is a Font.* property (so the object stops inheriting its parent's font).
+bool applyFont(Font& font, std::string_view name, std::string_view value) {
+    if (!startsWithNoCase(name, "Font."))
+        return false;
+    std::string_view rest = name.substr(5);
+    if (equalsNoCase(rest, "Name")) {
+        font.name = decodeText(value);
+    } else if (equalsNoCase(rest, "Height")) {
+        if (auto h = parseInt(value); h && std::llabs(*h) < 100000)
+            font.height = int(*h);
+    } else if (equalsNoCase(rest, "Size")) {
+        if (auto s = parseFloat(value); s && std::fabs(*s) < 10000)
+            font.height = -int(std::lround(*s * 96.0 / 72.0));
+    } else if (equalsNoCase(rest, "Style")) {
+        if (auto s = parseSet(value, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}))
+            font.style = *s & 15;
+    } else if (equalsNoCase(rest, "Color")) {
+        if (auto c = parseColor(value))
+            font.color = *c;
+    } else if (equalsNoCase(rest, "Charset")) {
+        if (auto c = parseInt(value))
+            font.charset = int(*c);
+    }
+    return true;
+}
+
+bool applyFill(Fill& fill, std::string_view name, std::string_view value) {
+    auto brush = [&](BrushStyle& target) {
+        if (auto s = parseEnum(value, {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal",
+                                       "bsBDiagonal", "bsCross", "bsDiagCross"}))
+            target = BrushStyle(*s);
+    };
+    if (equalsNoCase(name, "Color") || equalsNoCase(name, "Fill.BackColor")) {
+        if (auto c = parseColor(value))
+            fill.backColor = *c;
+    } else if (equalsNoCase(name, "BrushStyle") || equalsNoCase(name, "Fill.Style")) {
+        brush(fill.style);
+    } else if (equalsNoCase(name, "Fill.ForeColor")) {
+        if (auto c = parseColor(value))
+            fill.foreColor = *c;
+    } else if (equalsNoCase(name, "FillType")) {
+        fill.gradient = parseEnum(value, {"ftBrush", "ftGradient", "ftGlass"}).value_or(0) == 1;
+    } else if (equalsNoCase(name, "Fill.StartColor")) {
+        if (auto c = parseColor(value))
+            fill.startColor = *c;
+    } else if (equalsNoCase(name, "Fill.EndColor")) {
+        if (auto c = parseColor(value))
+            fill.endColor = *c;
+    } else if (equalsNoCase(name, "Fill.GradientStyle")) {
+        fill.gradientStyle = parseEnum(value, {"gsHorizontal", "gsVertical", "gsElliptic", "gsRectangle",
+                                               "gsVertCenter", "gsHorizCenter"})
+                                 .value_or(0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+struct NamedColor {
+    const char* name;
+    int32_t value;
+};
+constexpr NamedColor kNamedColors[] = {
+    {"clBlack", 0},           {"clMaroon", 128},          {"clGreen", 32768},
+    {"clOlive", 32896},       {"clNavy", 8388608},        {"clPurple", 8388736},
+    {"clTeal", 8421376},      {"clGray", 8421504},        {"clSilver", 12632256},
+    {"clRed", 255},           {"clLime", 65280},          {"clYellow", 65535},
+    {"clBlue", 16711680},     {"clFuchsia", 16711935},    {"clAqua", 16776960},
+    {"clWhite", 16777215},    {"clMoneyGreen", 12639424}, {"clSkyBlue", 15780518},
+    {"clCream", 15793151},    {"clMedGray", 10789024},    {"clNone", clNone},
+    {"clDefault", clDefault}, {"clWindow", -16777211},    {"clWindowText", -16777208},
+    {"clBtnFace", -16777201}};
+
+} // namespace
+
+std::optional<double> parseFloat(std::string_view text) {
+    char buffer[64];
+    std::size_t n = 0;
+    for (char c : text) {
+        if (c == ' ' || c == '\t')
+            continue;
+        if (n + 1 >= sizeof buffer)
+            return std::nullopt;
+        buffer[n++] = c == ',' ? '.' : c;
+    }
+    const char* begin = buffer;
+    if (n > 0 && buffer[0] == '+')
+        ++begin;
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(begin, buffer + n, value);
+    if (ec != std::errc() || ptr != buffer + n || !std::isfinite(value) || begin == buffer + n)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<long long> parseInt(std::string_view text) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    long long value = 0;
+    if (!text.empty() && text.front() == '$') {
+        auto [ptr, ec] = std::from_chars(text.data() + 1, text.data() + text.size(), value, 16);
+        if (ec != std::errc() || ptr != text.data() + text.size())
+            return std::nullopt;
+        return value;
+    }
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+bool parseBool(std::string_view text) {
+    text = trim(text);
+    return equalsNoCase(text, "True") || text == "1" || text == "-1";
+}
+
+std::optional<int32_t> parseColor(std::string_view text) {
+    text = trim(text);
+    if (auto v = parseInt(text))
+        return int32_t(uint32_t(*v)); // written signed; out-of-range values keep their low 32 bits
+    for (const auto& named : kNamedColors)
+        if (equalsNoCase(text, named.name))
+            return named.value;
+    return std::nullopt;
+}
+
+std::string hexDecode(std::string_view hex) {
+    std::string out;
+    out.reserve(hex.size() / 2);
+    int high = -1;
+    for (char c : hex) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else
+            continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out += char(high * 16 + v);
+            high = -1;
+        }
+    }
+    return out;
+}
+
+std::string hexEncode(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string_view stripBlobHeader(std::string_view b) {
+    auto u16 = [&](std::size_t at) {
+        return unsigned(static_cast<unsigned char>(b[at])) | unsigned(static_cast<unsigned char>(b[at + 1]))
+                                                                 << 8;
+    };
+    if (b.size() >= 8 && u16(0) == 1 && u16(2) == 0x0100) {
+        uint32_t len = uint32_t(u16(4)) | uint32_t(u16(6)) << 16;
+        if (len == b.size() - 8)
+            return b.substr(8);
+    }
+    return b;
+}
+
+std::string picturePropData(std::string_view b) {
+    // Property name, binary type byte, 32-bit length, graphic class name, then the graphic itself
+    // (bitmaps and JPEGs behind another 32-bit length).
+    std::size_t p = 0;
+    if (b.empty())
+        return {};
+    std::size_t nameLen = static_cast<unsigned char>(b[p]);
+    p += 1 + nameLen;
+    if (p + 5 > b.size() || b[p] != 0x0A)
+        return {};
+    p += 5;
+    if (p >= b.size())
+        return {};
+    std::size_t classLen = static_cast<unsigned char>(b[p]);
+    p += 1 + classLen;
+    if (p > b.size())
+        return {};
+    std::string_view rest = b.substr(p);
+    auto looksLikeImage = [](std::string_view s) {
+        return s.starts_with("BM") || s.starts_with("\xFF\xD8") || s.starts_with("\x89PNG") ||
+               s.starts_with("GIF8");
+    };
+    if (!looksLikeImage(rest) && rest.size() > 4 && looksLikeImage(rest.substr(4)))
+        rest.remove_prefix(4);
+    return std::string(rest);
+}
+
+std::string_view fullName(std::string_view name) {
+    if (name.size() == 1) {
+        switch (name[0]) {
+        case 'l':
+            return "Left";
+        case 't':
+            return "Top";
+        case 'w':
+            return "Width";
+        case 'h':
+            return "Height";
+        case 'u':
+        case 'x':
+            return "Text";
+        default:
+            break;
+        }
+    }
+    return name;
+}
+
+void setProperty(std::vector<Property>& properties, const QString& name, const QString& value) {
+    for (auto& p : properties)
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
+            p.second = value;
+            return;
+        }
+    properties.emplace_back(name, value);
+}
+
+const QString* findProperty(const std::vector<Property>& properties, QStringView name) {
+    for (const auto& p : properties)
+        if (QStringView(p.first).compare(name, Qt::CaseInsensitive) == 0)
+            return &p.second;
+    return nullptr;
+}
+
+ObjectKind classify(std::string_view c) {
+    static const char* const bands[] = {
+        "TfrxReportTitle",  "TfrxReportSummary", "TfrxPageHeader",  "TfrxPageFooter",    "TfrxHeader",
+        "TfrxFooter",       "TfrxMasterData",    "TfrxDetailData",  "TfrxSubdetailData", "TfrxDataBand4",
+        "TfrxDataBand5",    "TfrxDataBand6",     "TfrxGroupHeader", "TfrxGroupFooter",   "TfrxChild",
+        "TfrxColumnHeader", "TfrxColumnFooter",  "TfrxOverlay",     "TfrxNullBand",      "TfrxDMPBand"};
+    for (const char* b : bands)
+        if (equalsNoCase(c, b))
+            return ObjectKind::Band;
+    struct Entry {
+        const char* name;
+        ObjectKind kind;
+    };
+    static const Entry entries[] = {
+        {"TfrxMemoView", ObjectKind::Memo},           {"TfrxSysMemoView", ObjectKind::Memo},
+        {"TfrxDMPMemoView", ObjectKind::Memo},        {"TfrxBarCodeView", ObjectKind::Barcode},
+        {"TfrxBarcode2DView", ObjectKind::Barcode2D}, {"TfrxPictureView", ObjectKind::Picture},
+        {"TfrxShapeView", ObjectKind::Shape},         {"TfrxLineView", ObjectKind::Line},
+        {"TfrxDMPLineView", ObjectKind::Line},        {"TfrxCheckBoxView", ObjectKind::CheckBox},
+        {"TfrxRichView", ObjectKind::RichText},       {"TfrxSubreport", ObjectKind::Subreport}};
+    for (const auto& e : entries)
+        if (equalsNoCase(c, e.name))
+            return e.kind;
+    return ObjectKind::Unknown;
+}
+
+void applyClassDefaults(ReportObject& o) {
+    switch (o.kind) {
+    case ObjectKind::Barcode2D:
+        o.barType = QStringLiteral("bcCodePDF417");
+        break;
+    case ObjectKind::Barcode:
+        o.barType = QStringLiteral("bcCode39");
+        break;
+    default:
+        break;
+    }
+}
+
+void applyObjectProperty(ReportObject& o, std::string_view rawName, std::string_view value) {
+    std::string_view name = fullName(rawName);
+    bool ansiText = rawName == "x";
+    if (equalsNoCase(name, "Name")) {
+        o.name = decodeText(value);
+        return;
+    }
+    if (startsWithNoCase(name, "Font.Size")) {
+        // The difference writer's point size stands for the height the full writer would store.
+        applyFont(o.font, name, value);
+        o.parentFont = false;
+        setProperty(o.properties, QStringLiteral("Font.Height"), QString::number(o.font.height));
+        return;
+    }
+    QString text = ansiText ? decodeGbk(value) : decodeText(value);
+    setProperty(o.properties, QString::fromLatin1(name.data(), qsizetype(name.size())), text);
+
+    auto f = [&](double& target) {
+        if (auto v = parseFloat(value))
+            target = *v;
+    };
+    auto b = [&](bool& target) { target = parseBool(value); };
+
+    if (applyFont(o.font, name, value)) {
+        o.parentFont = false;
+        return;
+    }
+    if (applyFrame(o.frame, name, value) || applyFill(o.fill, name, value))
+        return;
+    if (startsWithNoCase(name, "BarProperties.")) {
+        setProperty(o.barProperties, QString::fromLatin1(name.data() + 14, qsizetype(name.size() - 14)),
+                    text);
+        return;
+    }
+    std::string n = lowerAscii(name);
+    if (n == "left")
+        f(o.left);
+    else if (n == "top")
+        f(o.top);
+    else if (n == "width")
+        f(o.width);
+    else if (n == "height")
+        f(o.height);
+    else if (n == "text")
+        o.text = text;
+    else if (n == "visible")
+        b(o.visible);
+    else if (n == "printable")
+        o.visibility = parseBool(value) ? (o.visibility | vsPrint) : (o.visibility & ~vsPrint);
+    else if (n == "visibility") {
+        if (auto v = parseSet(value, {"vsPreview", "vsExport", "vsPrint"}))
+            o.visibility = *v & 7;
+    } else if (n == "parentfont")
+        b(o.parentFont);
+    else if (n == "align")
+        o.align = Docking(
+            parseEnum(value, {"baNone", "baLeft", "baRight", "baCenter", "baWidth", "baBottom", "baClient"})
+                .value_or(0));
+    else if (n == "halign")
+        o.hAlign = HAlign(parseEnum(value, {"haLeft", "haRight", "haCenter", "haBlock"}).value_or(0));
+    else if (n == "valign")
+        o.vAlign = VAlign(parseEnum(value, {"vaTop", "vaBottom", "vaCenter"}).value_or(0));
+    else if (n == "wordwrap")
+        b(o.wordWrap);
+    else if (n == "wordbreak")
+        b(o.wordBreak);
+    else if (n == "clipped")
+        b(o.clipped);
+    else if (n == "gapx")
+        f(o.gapX);
+    else if (n == "gapy")
+        f(o.gapY);
+    else if (n == "linespacing")
+        f(o.lineSpacing);
+    else if (n == "paragraphgap")
+        f(o.paragraphGap);
+    else if (n == "charspacing")
+        f(o.charSpacing);
+    else if (n == "rotation") {
+        if (auto r = parseFloat(value))
+            o.rotation = ((int(std::lround(*r)) % 360) + 360) % 360;
+    } else if (n == "allowexpressions")
+        b(o.allowExpressions);
+    else if (n == "autowidth")
+        b(o.autoWidth);
+    else if (n == "underlines")
+        b(o.underlines);
+    else if (n == "rtlreading")
+        b(o.rtlReading);
+    else if (n == "allowhtmltags")
+        b(o.allowHtml);
+    else if (n == "bartype") {
+        if (o.kind == ObjectKind::Barcode2D) {
+            static const char* const kinds[] = {"bcCodePDF417", "bcCodeDataMatrix", "bcCodeQR"};
+            auto v = parseEnum(value, {"bcCodePDF417", "bcCodeDataMatrix", "bcCodeQR"});
+            o.barType = v ? QString::fromLatin1(kinds[*v]) : text;
+        } else {
+            static const char* const kinds[] = {"bcCode_2_5_interleaved",
+                                                "bcCode_2_5_industrial",
+                                                "bcCode_2_5_matrix",
+                                                "bcCode39",
+                                                "bcCode39Extended",
+                                                "bcCode128",
+                                                "bcCode128A",
+                                                "bcCode128B",
+                                                "bcCode128C",
+                                                "bcCode93",
+                                                "bcCode93Extended",
+                                                "bcCodeMSI",
+                                                "bcCodePostNet",
+                                                "bcCodeCodabar",
+                                                "bcCodeEAN8",
+                                                "bcCodeEAN13",
+                                                "bcCodeUPC_A",
+                                                "bcCodeUPC_E0",
+                                                "bcCodeUPC_E1",
+                                                "bcCodeUPC_Supp2",
+                                                "bcCodeUPC_Supp5",
+                                                "bcCodeEAN128",
+                                                "bcCodeEAN128A",
+                                                "bcCodeEAN128B",
+                                                "bcCodeEAN128C",
+                                                "bcCodeUSPSIntelligentMail",
+                                                "bcGS1Code128"};
+            auto v = parseInt(value);
+            o.barType = (v && *v >= 0 && *v < static_cast<long long>(std::size(kinds)))
+                            ? QString::fromLatin1(kinds[*v])
+                            : text;
+        }
+    } else if (n == "zoom")
+        f(o.zoom);
+    else if (n == "showtext")
+        b(o.showText);
+    else if (n == "calcchecksum")
+        b(o.calcCheckSum);
+    else if (n == "widebarratio")
+        f(o.wideBarRatio);
+    else if (n == "imageindex") {
+        if (auto v = parseInt(value); v && *v >= 0 && *v < 1000000000)
+            o.imageIndex = int(*v);
+    } else if (n == "stretched")
+        b(o.stretched);
+    else if (n == "keepaspectratio")
+        b(o.keepAspectRatio);
+    else if (n == "center")
+        b(o.center);
+    else if (n == "transparent")
+        b(o.transparent);
+    else if (n == "transparentcolor") {
+        if (auto c = parseColor(value))
+            o.transparentColor = *c;
+    } else if (n == "hightquality")
+        b(o.highQuality);
+    else if (n == "picture.propdata")
+        o.inlinePicture = hexDecode(value);
+    else if (n == "shape")
+        o.shape = ShapeKind(parseEnum(value, {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
+                                              "skDiamond", "skDiagonal1", "skDiagonal2"})
+                                .value_or(0));
+    else if (n == "curve")
+        f(o.curve);
+    else if (n == "diagonal")
+        b(o.diagonal);
+    else if (n == "arrowstart")
+        b(o.arrowStart);
+    else if (n == "arrowend")
+        b(o.arrowEnd);
+    else if (n == "arrowsolid")
+        b(o.arrowSolid);
+    else if (n == "arrowlength")
+        f(o.arrowLength);
+    else if (n == "arrowwidth")
+        f(o.arrowWidth);
+    else if (n == "checked")
+        b(o.checked);
+    else if (n == "checkstyle")
+        o.checkStyle = parseEnum(value, {"csCross", "csCheck", "csLineCross", "csPlus"}).value_or(0);
+    else if (n == "checkcolor") {
+        if (auto c = parseColor(value))
+            o.checkColor = *c;
+    }
+}
+
+void applyPageProperty(Page& page, std::string_view name, std::string_view value) {
+    QString text = decodeText(value);
+    if (!equalsNoCase(name, "Name"))
+        setProperty(page.properties, QString::fromLatin1(name.data(), qsizetype(name.size())), text);
+    auto f = [&](double& target) {
+        if (auto v = parseFloat(value); v && *v >= 0 && *v < 100000)
+            target = *v;
+    };
+    if (applyFont(page.font, name, value) || applyFrame(page.frame, name, value))
+        return;
+    std::string n = lowerAscii(name);
+    if (n == "paperwidth")
+        f(page.paperWidth);
+    else if (n == "paperheight")
+        f(page.paperHeight);
+    else if (n == "papersize") {
+        if (auto v = parseInt(value))
+            page.paperSize = int(*v);
+    } else if (n == "leftmargin")
+        f(page.leftMargin);
+    else if (n == "rightmargin")
+        f(page.rightMargin);
+    else if (n == "topmargin")
+        f(page.topMargin);
+    else if (n == "bottommargin")
+        f(page.bottomMargin);
+    else if (n == "orientation")
+        page.orientation = parseEnum(value, {"poPortrait", "poLandscape"}).value_or(0);
+    else if (n == "mirrormargins")
+        page.mirrorMargins = parseBool(value);
+    else if (n == "color" || n == "fill.backcolor") {
+        if (auto c = parseColor(value))
+            page.color = *c;
+    } else if (n == "backpicture.propdata")
+        page.backPicture = hexDecode(value);
+    else if (n == "backpicturevisible")
+        page.backPictureVisible = parseBool(value);
+    else if (n == "backpictureprintable")
+        page.backPicturePrintable = parseBool(value);
+}
+
+void finishPage(Page& page) {
+    bool hasWidth = findProperty(page.properties, u"PaperWidth") != nullptr;
+    bool hasHeight = findProperty(page.properties, u"PaperHeight") != nullptr;
+    if (hasWidth && hasHeight)
+        return;
+    struct Paper {
+        int code;
+        double w, h;
+    };
+    static const Paper papers[] = {{1, 215.9, 279.4}, {5, 215.9, 355.6}, {8, 297, 420},
+                                   {9, 210, 297},     {11, 148, 210},    {13, 182, 257}};
+    for (const auto& p : papers) {
+        if (p.code != page.paperSize)
+            continue;
+        double w = p.w, h = p.h;
+        if (page.orientation == 1)
+            std::swap(w, h);
+        if (!hasWidth)
+            page.paperWidth = w;
+        if (!hasHeight)
+            page.paperHeight = h;
+    }
+}
+
+} // namespace report::detail

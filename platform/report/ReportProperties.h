@@ -1,0 +1,41 @@
+#pragma once
+// Turning the file's name="value" pairs into the page model: short names, enumerations by name or
+// ordinal, comma decimals, colours, and the defaults of each class.
+
+#include "ReportModel.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace report::detail {
+
+ObjectKind classify(std::string_view className);
+// Class defaults that differ from the model's member initialisers.
+void applyClassDefaults(ReportObject& object);
+
+// Applies one attribute (as written in the file, value unescaped bytes) and records it in `properties`.
+void applyObjectProperty(ReportObject& object, std::string_view name, std::string_view value);
+void applyPageProperty(Page& page, std::string_view name, std::string_view value);
+// Fills in the paper size from a standard paper code where the file gave no dimensions.
+void finishPage(Page& page);
+
+std::optional<double> parseFloat(std::string_view text);
+std::optional<long long> parseInt(std::string_view text);
+bool parseBool(std::string_view text);
+std::optional<int32_t> parseColor(std::string_view text);
+std::string hexDecode(std::string_view hex);
+// Upper-case hexadecimal, two digits per byte.
+std::string hexEncode(std::string_view bytes);
+// The image file inside a component-stream picture fragment (Picture.PropData), empty when none.
+std::string picturePropData(std::string_view bytes);
+// Strips the database blob header some engines put before cached pictures.
+std::string_view stripBlobHeader(std::string_view bytes);
+
+// Full property name for a short one ("l" -> "Left"); other names unchanged.
+std::string_view fullName(std::string_view name);
+
+void setProperty(std::vector<Property>& properties, const QString& name, const QString& value);
+const QString* findProperty(const std::vector<Property>& properties, QStringView name);
+
+} // namespace report::detail

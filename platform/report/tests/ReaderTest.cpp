@@ -1,0 +1,294 @@
+#include "Fp3Xml.h"
+#include "PreparedReport.h"
+#include "TestData.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <zlib.h>
+
+using namespace report;
+
+namespace {
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+
+struct Expected {
+    const char* name;
+    double x, y, w, h;
+    ObjectKind kind;
+};
+
+// The common 60 x 40 mm label of the fixtures: where each object lands on the sheet.
+const Expected kLabel[] = {
+    {"fxcutdataBillNo", 5.56, 6.76, 22.00, 4.20, ObjectKind::Memo},
+    {"Memo1", 5.56, 10.90, 22.00, 7.20, ObjectKind::Memo},
+    {"Memo2", 5.56, 18.04, 22.00, 4.20, ObjectKind::Memo},
+    {"objL1", 5.56, 22.18, 22.00, 4.20, ObjectKind::Memo},
+    {"fxcutdataM", 27.56, 22.18, 28.00, 4.20, ObjectKind::Memo},
+    {"barZM", 5.47, 27.18, 47.10, 8.00, ObjectKind::Barcode},
+    {"pic", 28.26, 6.76, 27.50, 15.20, ObjectKind::Picture},
+    {"shkk", 28.26, 6.76, 27.40, 14.70, ObjectKind::Shape},
+    {"spfill", 51.26, 6.44, 2.00, 2.00, ObjectKind::Shape},
+};
+
+void expectLabelLayout(const Page& page) {
+    EXPECT_NEAR(page.paperWidth, 60, 1e-9);
+    EXPECT_NEAR(page.paperHeight, 40, 1e-9);
+    EXPECT_NEAR(page.leftMargin, 1, 1e-9);
+    for (const auto& e : kLabel) {
+        auto placed = testdata::find(page, QString::fromLatin1(e.name));
+        ASSERT_TRUE(placed) << e.name;
+        EXPECT_NEAR(placed->xMm, e.x, 0.006) << e.name;
+        EXPECT_NEAR(placed->yMm, e.y, 0.006) << e.name;
+        EXPECT_NEAR(placed->wMm, e.w, 0.006) << e.name;
+        EXPECT_NEAR(placed->hMm, e.h, 0.006) << e.name;
+        EXPECT_EQ(placed->object->kind, e.kind) << e.name;
+    }
+}
+
+std::vector<std::string> texts(const Page& page) {
+    std::vector<std::string> out;
+    for (const char* name : {"fxcutdataBillNo", "Memo1", "Memo2", "objL1", "fxcutdataM", "barZM"})
+        out.push_back(utf8(testdata::find(page, QString::fromLatin1(name))->object->text));
+    return out;
+}
+
+} // namespace
+
+TEST(Reader, SingleLabelPlacesEveryObjectAsTheTemplateSays) {
+    auto report = PreparedReport::open(testdata::file("a-single-label.fp3"));
+    ASSERT_EQ(report->pageCount(), 1);
+    EXPECT_FALSE(report->oldFormat());
+    EXPECT_EQ(utf8(report->settings().name), "label");
+    auto page = report->page(0);
+    expectLabelLayout(*page);
+    EXPECT_EQ(texts(*page), (std::vector<std::string>{"XS240518-07", "门板", "封边 1.0mm", "796*396*18",
+                                                      "暖白橡木", "1605010010011"}));
+    auto bill = testdata::find(*page, "fxcutdataBillNo")->object;
+    EXPECT_EQ(bill->frame.typ, 15);
+    EXPECT_EQ(bill->font.height, -12);
+    EXPECT_EQ(utf8(bill->font.name), "Arial");
+    auto l1 = testdata::find(*page, "objL1")->object;
+    EXPECT_EQ(l1->font.style, 1);
+    EXPECT_EQ(l1->font.charset, 134);
+    EXPECT_EQ(l1->vAlign, VAlign::Center);
+    EXPECT_EQ(testdata::find(*page, "fxcutdataM")->object->hAlign, HAlign::Center);
+    auto bar = testdata::find(*page, "barZM")->object;
+    EXPECT_EQ(utf8(bar->barType), "bcCode128B");
+    EXPECT_EQ(bar->font.height, -11);
+    EXPECT_EQ(testdata::find(*page, "shkk")->object->frame.top.style, FrameStyle::Dot);
+    EXPECT_EQ(testdata::find(*page, "spfill")->object->fill.backColor, 0);
+    EXPECT_EQ(testdata::find(*page, "pic")->object->fill.backColor, clWhite);
+    EXPECT_EQ(testdata::find(*page, "pic")->object->imageIndex, 0);
+}
+
+TEST(Reader, ThreeLabelsShareTheSourcePageAndKeepTheirOwnData) {
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    ASSERT_EQ(report->pageCount(), 3);
+    const std::vector<std::vector<std::string>> expected = {
+        {"XS240518-07", "门板", "封边 1.0mm", "796*396*18", "暖白橡木", "1605010010011"},
+        {"XS240518-07", "侧板", "封边 0.8mm", "720*560*18", "暖白&胡桃", "1605010010012"},
+        {"XS240518-07", "背板", "封边 无", "1164*780*9", "胡桃木纹", "1605010010013"}};
+    for (int i = 0; i < 3; ++i) {
+        auto page = report->page(i);
+        expectLabelLayout(*page);
+        EXPECT_EQ(texts(*page), expected[std::size_t(i)]) << "page " << i;
+    }
+    ASSERT_EQ(report->outline().size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(utf8(report->outline()[std::size_t(i)].text), expected[std::size_t(i)][5]);
+        EXPECT_EQ(report->outline()[std::size_t(i)].page, i);
+    }
+    ASSERT_EQ(report->logicalPageNumbers().size(), 3u);
+    EXPECT_EQ(report->logicalPageNumbers()[2].number, 3);
+    EXPECT_EQ(report->logicalPageNumbers()[2].total, 3);
+}
+
+TEST(Reader, GzipFileEqualsItsPlainTwin) {
+    auto plain = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    auto packed = PreparedReport::open(testdata::file("e-three-labels-gzip.fp3"));
+    ASSERT_EQ(packed->pageCount(), plain->pageCount());
+    for (int i = 0; i < plain->pageCount(); ++i) {
+        EXPECT_EQ(texts(*packed->page(i)), texts(*plain->page(i)));
+        expectLabelLayout(*packed->page(i));
+    }
+}
+
+TEST(Reader, CommaDecimalsAndPointSizeOverride) {
+    auto report = PreparedReport::open(testdata::file("d-comma-decimals.fp3"));
+    auto page = report->page(0);
+    expectLabelLayout(*page);
+    auto memo = testdata::find(*page, "Memo1")->object;
+    EXPECT_EQ(utf8(memo->text), "背板");
+    EXPECT_EQ(memo->font.height, -15);
+    // The empty class-name band before the label band draws nothing but is kept as a band.
+    ASSERT_GE(page->objects.size(), 2u);
+    EXPECT_EQ(utf8(page->objects[0].className), "TfrxNullBand");
+    EXPECT_TRUE(page->objects[0].children.empty());
+}
+
+TEST(Reader, OldFormatWithGbkBytesAndRawAmpersand) {
+    auto report = PreparedReport::open(testdata::file("c-picture-cache-gbk.fp3"));
+    EXPECT_TRUE(report->oldFormat());
+    EXPECT_EQ(utf8(report->settings().name), "门板标签");
+    auto page = report->page(0);
+    auto title = testdata::find(*page, "Title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(utf8(title->object->text), "侧板（右）");
+    EXPECT_EQ(utf8(title->object->font.name), "宋体");
+    EXPECT_NEAR(title->xMm, 3.0, 0.01);
+    EXPECT_NEAR(title->yMm, 2.0, 0.01);
+    EXPECT_EQ(utf8(testdata::find(*page, "Memo3")->object->text), "XS240518-07 & 1605010010012");
+    EXPECT_EQ(utf8(testdata::find(*page, "Memo2")->object->text), "封边：1.0/1.0/0.8/0.8\r\n纹路：竖纹");
+    auto qr = testdata::find(*page, "QR1")->object;
+    EXPECT_EQ(qr->kind, ObjectKind::Barcode2D);
+    EXPECT_EQ(utf8(qr->barType), "bcCodeQR");
+    EXPECT_FALSE(qr->showText);
+    ASSERT_EQ(report->pictureCount(), 2);
+    QImage bmp = report->picture(1), png = report->picture(2);
+    EXPECT_EQ(bmp.size(), QSize(16, 8));
+    EXPECT_EQ(png.size(), QSize(16, 16));
+    EXPECT_TRUE(report->picture(3).isNull());
+    auto line = testdata::find(*page, "Line1")->object;
+    EXPECT_EQ(line->kind, ObjectKind::Line);
+    EXPECT_EQ(line->frame.top.width, 2);
+}
+
+TEST(Reader, TruncatedFileFailsWithPlaceAndNoPages) {
+    try {
+        PreparedReport::open(testdata::file("f-truncated.fp3"));
+        FAIL() << "truncated file was accepted";
+    } catch (const EReportError& e) {
+        EXPECT_GE(e.Offset(), 2500);
+        QString message = detail::decodeGbk(e.Message());
+        EXPECT_TRUE(message.contains(QStringLiteral("不完整"))) << message.toStdString();
+    }
+}
+
+TEST(Reader, RealEngineFilesOpenAndEveryMemoLiesInsideItsBand) {
+    for (const char* name : {"customers-list.fp3", "grouped-report.fp3", "pictures-report.fp3"}) {
+        auto report = PreparedReport::open(testdata::file(name));
+        EXPECT_GT(report->pageCount(), 0) << name;
+        int memos = 0;
+        for (int i = 0; i < report->pageCount(); ++i) {
+            auto page = report->page(i);
+            EXPECT_NEAR(page->paperWidth, 210, 0.01);
+            for (const auto& band : page->objects) {
+                for (const auto& child : band.children) {
+                    if (child.kind != ObjectKind::Memo)
+                        continue;
+                    ++memos;
+                    EXPECT_GE(child.left, -0.01) << name;
+                    EXPECT_LE(child.left + child.width, band.width + 0.5)
+                        << name << " " << child.name.toStdString();
+                }
+            }
+        }
+        EXPECT_GT(memos, 0) << name;
+    }
+    auto pictures = PreparedReport::open(testdata::file("pictures-report.fp3"));
+    EXPECT_EQ(pictures->pictureCount(), 28);
+    for (int i = 1; i <= pictures->pictureCount(); ++i)
+        EXPECT_FALSE(pictures->picture(i).isNull()) << i;
+}
+
+TEST(Reader, PagesAreParsedLazilyAndTheCacheStaysBounded) {
+    std::string bytes = readAll(testdata::file("b-three-labels.fp3"));
+    ReadLimits limits;
+    limits.pageCacheSize = 2;
+    auto report = PreparedReport::fromBytes(bytes, limits);
+    auto first = report->page(0);
+    EXPECT_EQ(report->page(0), first); // cached
+    report->page(1);
+    report->page(2);
+    EXPECT_NE(report->page(0), first); // evicted and parsed again
+    EXPECT_EQ(texts(*report->page(0)), texts(*first));
+    EXPECT_EQ(report->page(3), nullptr);
+    EXPECT_EQ(report->page(-1), nullptr);
+}
+
+TEST(Reader, DamagedItemInOnePageFailsOnlyThatPage) {
+    std::string bytes = readAll(testdata::file("b-three-labels.fp3"));
+    // Turn the second page into one that names a source page that does not exist.
+    std::size_t first = bytes.find("<page0>");
+    std::size_t second = bytes.find("<page0>", first + 1);
+    std::size_t close = bytes.find("</page0>", second);
+    bytes.replace(close, 8, "</page7>");
+    bytes.replace(second, 7, "<page7>");
+    auto report = PreparedReport::fromBytes(bytes);
+    EXPECT_NO_THROW(report->page(0));
+    EXPECT_THROW(report->page(1), EReportError);
+}
+
+TEST(Reader, HostileInputsFailCleanly) {
+    std::string deep = "<?xml version=\"1.0\" encoding=\"utf-8\"?><preparedreport><previewpages><page0>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<a>";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"not xml", "PK\x03\x04 something"},
+        {"wrong root", "<?xml version=\"1.0\"?><html></html>"},
+        {"unclosed tag", "<?xml version=\"1.0\"?><preparedreport><previewpages"},
+        {"mismatched end",
+         "<?xml version=\"1.0\"?><preparedreport><previewpages></outline></preparedreport>"},
+        {"deep nesting", deep},
+        {"broken gzip", std::string("\x1F\x8B\x08\x08\0\0\0\0\0\0garbage", 20)},
+        {"unterminated value", "<?xml version=\"1.0\"?><preparedreport><report a=\"x/></preparedreport>"},
+    };
+    for (const auto& [what, bytes] : cases)
+        EXPECT_THROW(PreparedReport::fromBytes(bytes), EReportError) << what;
+}
+
+TEST(Reader, DecompressedSizeIsBounded) {
+    std::string big(4 << 20, ' ');
+    big = "<?xml version=\"1.0\"?><preparedreport>" + big + "</preparedreport>";
+    uLongf size = compressBound(uLong(big.size())) + 32;
+    std::string packed(size, '\0');
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    zs.next_in = reinterpret_cast<Bytef*>(big.data());
+    zs.avail_in = uInt(big.size());
+    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+    zs.avail_out = uInt(packed.size());
+    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    ReadLimits limits;
+    limits.maxDecompressedBytes = 1 << 20;
+    EXPECT_THROW(PreparedReport::fromBytes(packed, limits), EReportError);
+    EXPECT_EQ(PreparedReport::fromBytes(packed)->pageCount(), 0);
+}
+
+TEST(Reader, MissingFileRaisesFileOpenError) {
+    EXPECT_THROW(PreparedReport::open(testdata::file("no-such-file.fp3")), rtl::EFOpenError);
+}
+
+TEST(Reader, RepeatedAttributesLaterValueWins) {
+    const std::string bytes =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+        "<TfrxReportPage PaperWidth=\"50\" PaperHeight=\"30\" PaperWidth=\"70\" LeftMargin=\"0\" "
+        "TopMargin=\"0\">"
+        "<TfrxMemoView Name=\"M\" Left=\"1\" Left=\"2,5\" Width=\"10\" Height=\"5\" ParentFont=\"False\" "
+        "Font.Height=\"-12\" Font.Size=\"12\" Text=\"A&B &lt; &#x41; &apos; &bogus;\"/>"
+        "<TfrxChartView Name=\"Chart\" Left=\"0\"><x/></TfrxChartView>"
+        "</TfrxReportPage></previewpages></preparedreport>";
+    auto report = PreparedReport::fromBytes(bytes);
+    auto page = report->page(0);
+    EXPECT_NEAR(page->paperWidth, 70, 1e-9);
+    ASSERT_EQ(page->objects.size(), 2u);
+    EXPECT_NEAR(page->objects[0].left, 2.5, 1e-9);
+    EXPECT_EQ(page->objects[0].font.height, -16);
+    EXPECT_EQ(utf8(page->objects[0].text), "A&B < A ' &bogus;");
+    EXPECT_EQ(page->objects[1].kind, ObjectKind::Unknown);
+    EXPECT_EQ(report->warnings().size(), 1u);
+}
