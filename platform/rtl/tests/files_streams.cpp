@@ -1,0 +1,302 @@
+#include "Exceptions.h"
+#include "Files.h"
+#include "GbkText.h"
+#include "Streams.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace rtl;
+
+namespace {
+
+std::string readNative(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t entriesIn(const std::filesystem::path& dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(Paths, NativePathConvertsGbkAndBackslashes) {
+    const struct {
+        std::string gbk;
+        std::string native;
+    } cases[] = {
+        {"C:\\a\\b.txt", "C:/a/b.txt"},
+        {"/tmp/x\\y", "/tmp/x/y"},
+        {Utf8ToGbk("texture\\木纹\\texture.ini"), "texture/木纹/texture.ini"},
+        {"\x95\x5C\\a", "昞/a"}, // the trail byte '\' of 昞 is not a separator
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.native);
+        EXPECT_EQ(NativePath(c.gbk).string(), c.native);
+    }
+    EXPECT_EQ(GbkPathFromNative(std::filesystem::path("/tmp/木纹/a.jpg")), Utf8ToGbk("/tmp/木纹/a.jpg"));
+}
+
+TEST(Paths, PartsOfAFileName) {
+    const std::string bing = "\x95\x5C"; // ends in '\'
+    const struct {
+        std::string name;
+        std::string path;
+        std::string file;
+        std::string ext;
+    } cases[] = {
+        {"C:\\dir\\file.txt", "C:\\dir\\", "file.txt", ".txt"},
+        {"/a/b/c.tar.gz", "/a/b/", "c.tar.gz", ".gz"},
+        {"a\\b/c", "a\\b/", "c", ""},
+        {"dir.d\\file", "dir.d\\", "file", ""},
+        {"file.", "", "file.", "."},
+        {"noext", "", "noext", ""},
+        {"dir\\", "dir\\", "", ""},
+        {"d\\" + bing + ".jpg", "d\\", bing + ".jpg", ".jpg"},
+        {bing, "", bing, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExtractFilePath(c.name), c.path);
+        EXPECT_EQ(ExtractFileName(c.name), c.file);
+        EXPECT_EQ(ExtractFileExt(c.name), c.ext);
+    }
+    EXPECT_EQ(IncludeTrailingPathDelimiter("C:\\a"), "C:\\a\\");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("C:\\a\\"), "C:\\a\\");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter(""), "\\");
+    EXPECT_EQ(IncludeTrailingPathDelimiter(bing), bing + "\\");
+}
+
+TEST(Files, ExistenceFoldersAndDeletion) {
+    TempDir dir;
+    const AnsiString folder = dir.gbk() + Utf8ToGbk("纹理\\木纹\\");
+    EXPECT_FALSE(DirectoryExists(folder));
+    EXPECT_TRUE(ForceDirectories(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "纹理" / "木纹"));
+    EXPECT_TRUE(ForceDirectories(folder)); // already there
+    EXPECT_TRUE(DirectoryExists(folder));
+    EXPECT_FALSE(FileExists(folder));
+    const AnsiString file = folder + "a.txt";
+    EXPECT_FALSE(FileExists(file));
+    WriteFileAtomically(file, "x");
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_FALSE(DirectoryExists(file));
+    EXPECT_TRUE(DeleteFile(file));
+    EXPECT_FALSE(DeleteFile(file));
+    EXPECT_FALSE(DeleteFile(folder)); // folders are not files
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(ForceDirectories(""));
+}
+
+TEST(Files, ReadMissingFileRaisesFileOpenError) {
+    TempDir dir;
+    const AnsiString name = dir.gbk() + "missing.txt";
+    try {
+        ReadFileBytes(name);
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + name + "\". " + SysErrorMessage(ENOENT));
+    }
+    EXPECT_THROW(ReadFileBytes(dir.gbk()), EFOpenError);
+}
+
+TEST(Files, WriteAtomicallyReplacesWholeFilesAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const AnsiString name = dir.gbk() + Utf8ToGbk("材料.txt");
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    WriteFileAtomically(name, big);
+    EXPECT_EQ(ReadFileBytes(name), big);
+    EXPECT_EQ(readNative(dir.path() / "材料.txt"), big);
+    ::chmod((dir.path() / "材料.txt").c_str(), 0640);
+    WriteFileAtomically(name, "short");
+    EXPECT_EQ(ReadFileBytes(name), "short");
+    struct stat st {};
+    ::stat((dir.path() / "材料.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u); // the replaced file's permissions carry over
+    WriteFileAtomically(name, "");
+    EXPECT_EQ(ReadFileBytes(name), "");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(Files, FailedAtomicWriteKeepsTheOldState) {
+    TempDir dir;
+    EXPECT_THROW(WriteFileAtomically(dir.gbk() + "no\\folder\\x.txt", "x"), EFCreateError);
+    // Renaming over a folder fails after the temporary file was written; it must not stay behind.
+    std::filesystem::create_directory(dir.path() / "target");
+    try {
+        WriteFileAtomically(dir.gbk() + "target", "x");
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), EISDIR);
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "target"));
+}
+
+TEST(Files, AppendAddsToTheEndAndNeedsTheFolder) {
+    TempDir dir;
+    const AnsiString name = dir.gbk() + "log.txt";
+    AppendToFile(name, "one\r\n");
+    AppendToFile(name, "two\r\n");
+    AppendToFile(name, "");
+    EXPECT_EQ(ReadFileBytes(name), "one\r\ntwo\r\n");
+    try {
+        AppendToFile(dir.gbk() + "logs\\20240105.log", "x");
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOENT);
+    }
+    EXPECT_FALSE(DirectoryExists(dir.gbk() + "logs"));
+}
+
+TEST(FileStream, CreateWriteReopenReadSeek) {
+    TempDir dir;
+    const AnsiString name = dir.gbk() + "data.bin";
+    {
+        TFileStream out(name, fmCreate);
+        out.WriteBuffer("hello world", 11);
+        EXPECT_EQ(out.Position(), 11);
+        EXPECT_EQ(out.Size(), 11);
+        EXPECT_EQ(out.Position(), 11); // Size() does not move the position
+    }
+    {
+        TFileStream in(name, fmOpenRead | fmShareDenyWrite);
+        char buf[16] = {};
+        EXPECT_EQ(in.Read(buf, 5), 5);
+        EXPECT_EQ(std::string(buf, 5), "hello");
+        EXPECT_EQ(in.Seek(-5, soEnd), 6);
+        EXPECT_EQ(in.Read(buf, 16), 5); // a short read at the end is no error for Read
+        EXPECT_EQ(std::string(buf, 5), "world");
+        in.SetPosition(0);
+        EXPECT_THROW(in.ReadBuffer(buf, 12), EReadError);
+        EXPECT_EQ(in.Write("x", 1), 0); // opened for reading only
+        EXPECT_THROW(in.WriteBuffer("x", 1), EWriteError);
+    }
+    {
+        // Appending: open for writing and go to the end.
+        TFileStream app(name, fmOpenWrite);
+        app.Seek(0, soEnd);
+        app.WriteBuffer("!", 1);
+    }
+    EXPECT_EQ(ReadFileBytes(name), "hello world!");
+    {
+        TFileStream rw(name, fmOpenReadWrite);
+        rw.SetSize(5);
+        EXPECT_EQ(rw.Size(), 5);
+        EXPECT_EQ(rw.Position(), 0);
+    }
+    EXPECT_EQ(ReadFileBytes(name), "hello");
+    {
+        TFileStream again(name, fmCreate); // create truncates
+    }
+    EXPECT_EQ(ReadFileBytes(name), "");
+}
+
+TEST(FileStream, ErrorsCarryThePlatformTexts) {
+    TempDir dir;
+    const AnsiString missing = dir.gbk() + "missing.bin";
+    try {
+        TFileStream s(missing, fmOpenRead);
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". " + SysErrorMessage(ENOENT));
+    }
+    const AnsiString noFolder = dir.gbk() + "none\\x.bin";
+    try {
+        TFileStream s(noFolder, fmCreate);
+        FAIL() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + noFolder + "\". " + SysErrorMessage(ENOENT));
+    }
+    EXPECT_THROW(TFileStream(dir.gbk(), fmOpenRead), EFOpenError);
+    // Both are stream errors and plain exceptions.
+    EXPECT_THROW(TFileStream(missing, fmOpenReadWrite), EStreamError);
+}
+
+TEST(MemoryStream, SizePositionMemoryReadWriteSeek) {
+    TMemoryStream m;
+    EXPECT_EQ(m.Size(), 0);
+    EXPECT_EQ(m.Position(), 0);
+    char buf[8] = {};
+    EXPECT_EQ(m.Read(buf, 4), 0);
+    m.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(m.Size(), 6);
+    EXPECT_EQ(m.Position(), 6);
+    EXPECT_EQ(std::memcmp(m.Memory(), "abcdef", 6), 0);
+    EXPECT_EQ(m.Seek(2, soBeginning), 2);
+    EXPECT_EQ(m.Read(buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "cde");
+    EXPECT_EQ(m.Seek(-1, soCurrent), 4);
+    m.WriteBuffer("XYZ", 3); // overwrites and grows
+    EXPECT_EQ(std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size())), "abcdXYZ");
+    EXPECT_EQ(m.Seek(3, soEnd), 10);
+    m.WriteBuffer("!", 1); // writing past the end fills the gap with zeros
+    EXPECT_EQ(std::string(static_cast<const char*>(m.Memory()), 11), std::string("abcdXYZ\0\0\0!", 11));
+    EXPECT_EQ(m.Seek(-100, soBeginning), -100);
+    EXPECT_EQ(m.Read(buf, 1), 0);
+    EXPECT_EQ(m.Write("x", 1), 0);
+    EXPECT_THROW(m.Seek(INT64_MAX, soEnd), EStreamError);
+    m.SetPosition(0);
+    EXPECT_THROW(m.ReadBuffer(buf, 12), EReadError);
+    m.SetSize(2);
+    EXPECT_EQ(m.Size(), 2);
+    m.Seek(0, soEnd);
+    EXPECT_EQ(m.Position(), 2);
+    m.SetSize(1);
+    EXPECT_EQ(m.Position(), 1);
+    EXPECT_THROW(m.SetSize(-1), EStreamError);
+    m.Clear();
+    EXPECT_EQ(m.Size(), 0);
+    EXPECT_EQ(m.Position(), 0);
+}
+
+TEST(MemoryStream, FilesAndCopies) {
+    TempDir dir;
+    const AnsiString name = dir.gbk() + "m.bin";
+    TMemoryStream m;
+    const std::string data("bytes\0with\0zeros", 16);
+    m.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    m.SaveToFile(name);
+    EXPECT_EQ(ReadFileBytes(name), data);
+
+    TMemoryStream loaded;
+    loaded.WriteBuffer("old content that is longer", 26);
+    loaded.LoadFromFile(name);
+    EXPECT_EQ(loaded.Size(), 16);
+    EXPECT_EQ(loaded.Position(), 0);
+    EXPECT_EQ(std::memcmp(loaded.Memory(), data.data(), data.size()), 0);
+    EXPECT_THROW(loaded.LoadFromFile(dir.gbk() + "missing"), EFOpenError);
+
+    TMemoryStream copy;
+    loaded.Seek(0, soEnd);
+    EXPECT_EQ(copy.CopyFrom(loaded, 0), 16); // 0 copies the whole source from its start
+    EXPECT_EQ(std::memcmp(copy.Memory(), data.data(), data.size()), 0);
+    loaded.SetPosition(6);
+    TMemoryStream part;
+    EXPECT_EQ(part.CopyFrom(loaded, 4), 4);
+    EXPECT_EQ(std::string(static_cast<const char*>(part.Memory()), 4), "with");
+    EXPECT_THROW(part.CopyFrom(loaded, 100), EReadError);
+
+    TMemoryStream viaStream;
+    copy.SetPosition(5);
+    viaStream.LoadFromStream(copy); // always the whole source
+    EXPECT_EQ(viaStream.Size(), 16);
+    TMemoryStream target;
+    viaStream.SaveToStream(target);
+    EXPECT_EQ(target.Size(), 16);
+    TMemoryStream empty;
+    empty.SaveToStream(target);
+    EXPECT_EQ(target.Size(), 16);
+}
