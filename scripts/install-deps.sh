@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmuparser-dev libpugixml-dev zlib1g-dev libzint-dev libzxing-dev
   fonts-wqy-microhei xvfb xauth imagemagick poppler-utils
+  fonts-liberation
 )
 
 missing=()
