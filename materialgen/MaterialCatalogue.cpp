@@ -36,7 +36,7 @@ template <class Fn> void forEachEntry(const rtl::AnsiString& dir, Fn fn) {
         // opened again through an 8-bit path; listing it would only produce a path to nothing.
         if (gbk.find('\\') != rtl::AnsiString::npos)
             continue;
-        if (!isAscii(gbk) && rtl::NativePath(gbk) != name)
+        if (!isAscii(name.native()) && rtl::NativePath(gbk) != name)
             continue;
         fn(gbk);
     }

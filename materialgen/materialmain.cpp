@@ -42,7 +42,7 @@ Tfmaterialmain::Tfmaterialmain(QWidget* parent, std::optional<rtl::AnsiString> c
     // The designed position, moved just far enough to be on a screen smaller than the designer's.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
-        QPoint pos = geometry().topLeft();
+        QPoint pos(1026, 131);
         pos.setX(std::max(avail.left(), std::min(pos.x(), avail.right() - width())));
         pos.setY(std::max(avail.top(), std::min(pos.y(), avail.bottom() - height())));
         move(pos);

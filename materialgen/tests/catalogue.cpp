@@ -1,0 +1,244 @@
+#include "MaterialCatalogue.h"
+#include "TempCatalogue.h"
+
+#include "Exceptions.h"
+#include "GbkText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace materialmain;
+
+namespace {
+
+std::set<std::string> utf8Set(const rtl::TStringList& list) {
+    std::set<std::string> s;
+    for (const auto& item : list)
+        s.insert(rtl::GbkToUtf8(item));
+    return s;
+}
+
+TmateriManage category(const std::string& dirUtf8, int32_t length, int32_t width, int32_t alpha,
+                       std::initializer_list<std::string> namesUtf8) {
+    TmateriManage c;
+    c.DirName = rtl::Utf8ToGbk(dirUtf8);
+    c.Length = length;
+    c.Width = width;
+    c.Alpha = alpha;
+    for (const auto& n : namesUtf8)
+        c.Items.push_back({rtl::Utf8ToGbk(n), rtl::Utf8ToGbk(n) + ".jpg", "-"});
+    c.Count = static_cast<int32_t>(c.Items.size());
+    return c;
+}
+
+const std::string kHead =
+    std::string(R"({"IN":"DI8 Material","CM":")") + QUORL_ORG_URL + R"(","NO":"20141001","PA":)";
+
+std::string head() {
+    std::string h = kHead;
+    for (size_t p = 0; (p = h.find('/', p)) != std::string::npos; p += 2)
+        h.insert(p, "\\");
+    return h;
+}
+
+} // namespace
+
+class Catalogue : public ::testing::Test {
+protected:
+    TempCatalogue dir;
+    MaterialCatalogue cat{dir.exeDir()};
+};
+
+TEST_F(Catalogue, TexturesAreJpgEntriesOfAnyCaseAndKind) {
+    for (const char* f : {"a.jpg", "B.JPG", "c.Jpg", "d.jPG", ".jpg", ".hidden.jpg", "橡木.jpg", "e.jpeg",
+                          "f.png", "g.jpg.bak", "h", "i.jpgx"})
+        dir.file(std::string("Wood/") + f);
+    dir.folder("Wood/sub.jpg");
+    dir.folder("Wood/other");
+    const auto names = cat.ListTextureFiles("Wood");
+    EXPECT_EQ(utf8Set(*names), (std::set<std::string>{"a", "B", "c", "d", "", ".hidden", "橡木", "sub"}));
+    EXPECT_EQ(cat.ListTextureFiles("NoSuchFolder")->Count(), 0);
+}
+
+TEST_F(Catalogue, CategoriesAreVisibleSubfoldersOnly) {
+    dir.folder("Wood");
+    dir.folder("石材");
+    dir.folder(".git");
+    dir.file("loose.jpg");
+    const auto folders = cat.ListSubFolders(cat.TextureDir());
+    EXPECT_EQ(utf8Set(*folders), (std::set<std::string>{"Wood", "石材"}));
+    // Blanks around the path and a missing final separator do not matter.
+    int entries = 0;
+    const auto again = cat.ListSubFolders("  " + dir.exeDir() + "texture \t", [&] { ++entries; });
+    EXPECT_EQ(utf8Set(*again), utf8Set(*folders));
+    EXPECT_EQ(entries, 4); // the window gets its turn once per entry, hidden ones and files included
+    EXPECT_EQ(cat.ListSubFolders(dir.exeDir() + "missing\\")->Count(), 0);
+}
+
+TEST_F(Catalogue, NamesThePathsCannotAddressAreLeftOut) {
+    dir.folder("Wood");
+    dir.file("Wood/ok.jpg");
+    dir.file("Wood/smile\xF0\x9F\x98\x80.jpg"); // no GBK form
+    dir.file("Wood/back\\slash.jpg");
+    dir.folder("\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8Set(*cat.ListTextureFiles("Wood")), (std::set<std::string>{"ok"}));
+    EXPECT_EQ(utf8Set(*cat.ListSubFolders(cat.TextureDir())), (std::set<std::string>{"Wood"}));
+}
+
+TEST_F(Catalogue, SettingsFileDefaultsPerKey) {
+    const std::pair<const char*, std::array<int32_t, 3>> cases[] = {
+        {nullptr, {1000, 1000, 100}},
+        {"", {1000, 1000, 100}},
+        {"\x01\xFF garbage\n[[[\n=\n", {1000, 1000, 100}},
+        {"[config]\r\nLength=2440\r\n", {2440, 1000, 100}},
+        {"[config]\nLength=abc\nWidth=1.5\nAlpha=-20\n", {1000, 1000, -20}},
+        {"[other]\nLength=5\n[CONFIG]\nwidth=7\n", {1000, 7, 100}},
+    };
+    for (const auto& [content, expected] : cases) {
+        TempCatalogue d;
+        d.folder("C");
+        if (content)
+            d.file("C/texture.ini", content);
+        MaterialCatalogue c(d.exeDir());
+        TmateriManage m;
+        m.Length = m.Width = m.Alpha = 12345;
+        c.ReadCategoryIni("C", m);
+        EXPECT_EQ((std::array<int32_t, 3>{m.Length, m.Width, m.Alpha}), expected)
+            << (content ? content : "<none>");
+    }
+}
+
+TEST_F(Catalogue, WritingSettingsKeepsOtherSectionsAndReadsBack) {
+    dir.file("C/texture.ini", "; made by hand\r\n[note]\r\nby=me\r\n[config]\r\nAlpha=1\r\nExtra=yes\r\n");
+    TmateriManage m;
+    m.Length = -5;
+    m.Width = 2147483647;
+    m.Alpha = 35;
+    cat.WriteCategoryIni("C", m);
+    const std::string text = dir.read(dir.texture("C/texture.ini"));
+    for (const char* kept : {"; made by hand", "[note]", "by=me", "Extra=yes"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept;
+    TmateriManage back;
+    cat.ReadCategoryIni("C", back);
+    EXPECT_EQ(back.Length, -5);
+    EXPECT_EQ(back.Width, 2147483647);
+    EXPECT_EQ(back.Alpha, 35);
+
+    // A category folder without a settings file gets one.
+    dir.folder("New");
+    cat.WriteCategoryIni("New", m);
+    EXPECT_EQ(dir.read(dir.texture("New/texture.ini")),
+              "[config]\r\nLength=-5\r\nWidth=2147483647\r\nAlpha=35\r\n");
+}
+
+TEST_F(Catalogue, SearchBuildsAFreshCatalogueEveryTime) {
+    dir.file("Wood/Oak01.JPG");
+    dir.file("Wood/Pine.jpg");
+    dir.file("Wood/texture.ini", "[config]\nLength=2440\nWidth=1220\nAlpha=35\n");
+    dir.folder("Empty");
+    auto folders = cat.Search();
+    ASSERT_EQ(folders->Count(), 2);
+    ASSERT_EQ(cat.Categories.size(), 2u);
+    for (int32_t i = 0; i < folders->Count(); ++i)
+        EXPECT_EQ(cat.Categories[static_cast<size_t>(i)].DirName, (*folders)[i]);
+    auto wood = std::find_if(cat.Categories.begin(), cat.Categories.end(),
+                             [](auto& c) { return c.DirName == "Wood"; });
+    auto empty = std::find_if(cat.Categories.begin(), cat.Categories.end(),
+                              [](auto& c) { return c.DirName == "Empty"; });
+    ASSERT_NE(wood, cat.Categories.end());
+    ASSERT_NE(empty, cat.Categories.end());
+    EXPECT_EQ(empty->Count, 0);
+    EXPECT_EQ(empty->Length, 1000);
+    EXPECT_EQ(wood->Count, 2);
+    EXPECT_EQ((std::array<int32_t, 3>{wood->Length, wood->Width, wood->Alpha}),
+              (std::array<int32_t, 3>{2440, 1220, 35}));
+    for (const auto& t : wood->Items) {
+        EXPECT_EQ(t.ImageFile, t.Name + ".jpg"); // lower case whatever the file's extension
+        EXPECT_EQ(t.Grain, "-");
+    }
+
+    // Flags and edits since the last search are gone after the next one; texture.ini is read again.
+    ToggleGrain(wood->Items[0]);
+    wood->Length = 1;
+    dir.file("Wood/texture.ini", "[config]\nLength=3000\n");
+    cat.Search();
+    wood = std::find_if(cat.Categories.begin(), cat.Categories.end(),
+                        [](auto& c) { return c.DirName == "Wood"; });
+    EXPECT_EQ(wood->Items[0].Grain, "-");
+    EXPECT_EQ(wood->Length, 3000);
+    EXPECT_EQ(wood->Width, 1000);
+}
+
+TEST_F(Catalogue, MissingTextureFolderGivesAnEmptyCatalogue) {
+    std::filesystem::remove_all(dir.root() / "texture");
+    EXPECT_EQ(cat.Search()->Count(), 0);
+    EXPECT_TRUE(cat.Categories.empty());
+}
+
+TEST(ListLine, FlagFourSpacesNameAndToggleTwiceReturns) {
+    Tmaterial t{"X", "X.jpg", "-"};
+    EXPECT_EQ(ListLine(t), "-    X");
+    ToggleGrain(t);
+    EXPECT_EQ(ListLine(t), "+    X");
+    ToggleGrain(t);
+    EXPECT_EQ(t.Grain, "-");
+    t.Grain = "?";
+    ToggleGrain(t);
+    EXPECT_EQ(t.Grain, "-");
+}
+
+TEST_F(Catalogue, MaterialTextByteForByte) {
+    EXPECT_EQ(cat.MaterialJson(), head() + "[]}"); // before any search
+
+    cat.Categories.push_back(category("Wood", 2440, 1220, 35, {"Oak01", "Oak02", "橡木"}));
+    cat.Categories.push_back(category("Empty", 1, 2, 3, {}));
+    cat.Categories.push_back(category("石材", 1000, 1000, 100, {"大理石"}));
+    cat.Categories[0].Items[1].Grain = "+";
+    EXPECT_EQ(
+        cat.MaterialJson(),
+        head() +
+            R"([{"P":"texture\\Wood\\Oak01.jpg","A":0.35,"H":2440,"W":1220,"N":"Oak01","C":"Oak01","G":"Y"},)"
+            R"({"P":"texture\\Wood\\Oak02.jpg","A":0.35,"H":2440,"W":1220,"N":"Oak02","C":"Oak02","G":"N"},)"
+            R"({"P":"texture\\Wood\\橡木.jpg","A":0.35,"H":2440,"W":1220,"N":"橡木","C":"橡木","G":"Y"},)"
+            R"({"P":"texture\\石材\\大理石.jpg","A":1,"H":1000,"W":1000,"N":"大理石","C":"大理石","G":"Y"}]})");
+}
+
+TEST_F(Catalogue, AlphaAndSizesAsNumberText) {
+    const std::pair<int32_t, const char*> alphas[] = {{100, "1"}, {35, "0.35"}, {50, "0.5"},  {5, "0.05"},
+                                                      {0, "0"},   {250, "2.5"}, {-20, "-0.2"}};
+    for (const auto& [alpha, text] : alphas) {
+        cat.Categories = {category("W", -5, 0, alpha, {"T"})};
+        EXPECT_EQ(cat.MaterialJson(), head() + R"([{"P":"texture\\W\\T.jpg","A":)" + text +
+                                          R"(,"H":-5,"W":0,"N":"T","C":"T","G":"Y"}]})");
+    }
+}
+
+TEST_F(Catalogue, SavedFileIsExactlyTheTextAndFailureKeepsTheOldOne) {
+    cat.Categories = {category("W", 1, 2, 3, {"名"})};
+    cat.SaveMaterialFile();
+    EXPECT_EQ(cat.MaterialFileName(), dir.exeDir() + "xtMaterial.txt");
+    EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), cat.MaterialJson());
+
+    // Something that cannot be replaced stands where the file goes: the write fails and it is untouched.
+    std::filesystem::remove(dir.root() / "xtMaterial.txt");
+    std::filesystem::create_directories(dir.root() / "xtMaterial.txt" / "keep");
+    EXPECT_THROW(cat.SaveMaterialFile(), rtl::Exception);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.root() / "xtMaterial.txt" / "keep"));
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.root()))
+        ++entries;
+    EXPECT_EQ(entries, 2); // texture/ and the obstacle
+}
+
+TEST_F(Catalogue, AllSettingsFilesAreWrittenInOrderAndFailureStops) {
+    dir.folder("A");
+    dir.folder("B");
+    cat.Categories = {category("A", 1, 2, 3, {}), category("Missing", 4, 5, 6, {}),
+                      category("B", 7, 8, 9, {})};
+    EXPECT_THROW(cat.WriteAllCategoryInis(), rtl::Exception);
+    EXPECT_TRUE(std::filesystem::exists(dir.texture("A/texture.ini")));
+    EXPECT_FALSE(std::filesystem::exists(dir.texture("B/texture.ini")));
+}
