@@ -1,0 +1,242 @@
+#include "uComFun.h"
+
+#include "AnsiText.h"
+#include "Exceptions.h"
+#include "ExpressionEngine.h"
+#include "NumberText.h"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace uComFun {
+
+namespace {
+
+// The platform raises this for 0 / 0 under its floating-point control word.
+class EInvalidOp : public rtl::EMathError {
+public:
+    using rtl::EMathError::EMathError;
+    const char* ClassName() const noexcept override { return "EInvalidOp"; }
+};
+
+using Pairs = std::vector<std::pair<AnsiString, AnsiString>>;
+
+constexpr int kLongestName = 15;
+
+// The (name, value) pairs of a parameter list, longest names first, list order within one length.
+Pairs CollectPairs(const rtl::TStringList& entries, size_t kept, bool lowerCaseValues) {
+    Pairs pairs;
+    for (int length = kLongestName; length >= 1; --length) {
+        for (int i = 0; i < entries.Count(); ++i) {
+            if (pairs.size() >= kept)
+                return pairs;
+            const AnsiString& entry = entries[i];
+            const size_t eq = entry.find('=');
+            if (eq == AnsiString::npos || eq != size_t(length))
+                continue;
+            AnsiString value = entry.substr(eq + 1);
+            if (lowerCaseValues)
+                value = rtl::LowerCase(value);
+            pairs.emplace_back(entry.substr(0, eq), std::move(value));
+        }
+    }
+    return pairs;
+}
+
+// True when pattern may occur in s with ASCII letters folded; a cheap test that spares the replace-all
+// function (which always builds a new text) the many patterns a formula does not hold.
+bool MayHold(std::string_view s, std::string_view pattern) {
+    const unsigned char first = static_cast<unsigned char>(pattern.front());
+    const bool letter = (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
+    if (!letter)
+        return s.find(char(first)) != std::string_view::npos;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) | 0x20) == (first | 0x20))
+            return true;
+    return false;
+}
+
+void ReplaceAll(AnsiString& text, const AnsiString& pattern, const AnsiString& replacement, unsigned flags) {
+    if (!pattern.empty() && MayHold(text, pattern))
+        text = rtl::StringReplace(text, pattern, replacement, flags | rtl::rfReplaceAll);
+}
+
+} // namespace
+
+rtl::Variant GS(const rtl::Variant& Formula, double Dim1, double Dim2, double Dim3, AnsiString Params) {
+    // Null and Empty mean "no formula"; other non-text kinds go on as their text.
+    if (Formula.IsNull() || Formula.IsEmpty())
+        return rtl::Variant(0);
+    AnsiString T = rtl::VarToStr(Formula);
+    if (T.empty())
+        return rtl::Variant(0);
+    return rtl::Variant(ExpCalc(GSExpression(std::move(T), Dim1, Dim2, Dim3, std::move(Params))));
+}
+
+AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim3, AnsiString Params) {
+    AnsiString T = std::move(Formula);
+    const auto entries = SplitA(rtl::StringReplace(Params, ",", "/", rtl::rfReplaceAll), "/");
+    const Pairs pairs = CollectPairs(*entries, 1001, false);
+
+    constexpr unsigned kFold = rtl::rfIgnoreCase;
+    // Keywords are shielded so that no substitution touches their letters (the D of AND, the X of MAX).
+    static const std::pair<const char*, const char*> kProtect[] = {{"AND", "&"}, {"OR", "#"},  {"SQRT", "@"},
+                                                                   {"MAX", "!"}, {"IFF", "%"}, {"MIN", "^"}};
+    for (const auto& [keyword, symbol] : kProtect)
+        ReplaceAll(T, keyword, symbol, kFold);
+
+    const size_t substituted = std::min<size_t>(pairs.size(), 20);
+    for (size_t i = 0; i < substituted; ++i)
+        ReplaceAll(T, pairs[i].first, "(" + pairs[i].second + ")", kFold);
+
+    const std::pair<const char*, double> kDimensions[] = {{"W", Dim1}, {"D", Dim2}, {"H", Dim3},
+                                                          {"X", Dim1}, {"Y", Dim2}, {"Z", Dim3}};
+    for (const auto& [letter, value] : kDimensions)
+        if (MayHold(T, letter))
+            ReplaceAll(T, letter, "(" + rtl::FloatToStr(value) + ")", kFold);
+
+    static const std::pair<const char*, const char*> kRestore[] = {
+        {"&", " AND "}, {"$", " AND "}, {"#", " OR "}, {"@", "sqrt"},
+        {"!", "max"},   {"%", "IFF"},   {"^", "MIN"}};
+    for (const auto& [symbol, keyword] : kRestore)
+        ReplaceAll(T, symbol, keyword, kFold);
+
+    if (!T.empty() && T[0] == '-' && T.find_first_of("<>=") == AnsiString::npos)
+        T.insert(0, 1, '0');
+    return T;
+}
+
+AnsiString NGS2(AnsiString Params, AnsiString Expr) {
+    const auto entries = SplitA(Params, ",");
+    for (const auto& [name, value] : CollectPairs(*entries, 201, true))
+        ReplaceAll(Expr, name, value, 0);
+    return Expr;
+}
+
+AnsiString ExpCalc(AnsiString Expr) {
+    return rtl::VarToStr(script::Eval(Expr));
+}
+
+// ---- Calculate -------------------------------------------------------------------------------------
+//
+// The text is read in pieces: a bracket group opens with "( " and closes at a ")" followed by a blank or
+// the end; the sums are cut at "+ " and "- ", each term at "* " and "/ ". Operators of one level group
+// from the left, and every value passes through number text as it goes, so it keeps 15 digits.
+// Nothing here recurses, so no text can exhaust the stack.
+
+namespace {
+
+using Number = long double;
+
+Number Value(const AnsiString& text) {
+    return rtl::StrToFloatExtended(text);
+}
+
+// A value as the next step reads it: through its number text.
+Number Settle(Number v) {
+    if (!std::isfinite(v))
+        throw rtl::EOverflow("Floating point overflow");
+    return Value(rtl::FloatToStr(v));
+}
+
+Number Apply(char op, Number a, Number b) {
+    switch (op) {
+    case '+':
+        return Settle(a + b);
+    case '-':
+        return Settle(a - b);
+    case '*':
+        return Settle(a * b);
+    default:
+        if (b == 0) {
+            if (a == 0)
+                throw EInvalidOp("Invalid floating point operation");
+            throw rtl::EZeroDivide("Floating point division by zero");
+        }
+        return Settle(a / b);
+    }
+}
+
+// One operand: a lone blank beside an operator counts as 0, the negation token "_ " at its start negates
+// the rest.
+Number Operand(const AnsiString& piece, bool besideOperator) {
+    if (besideOperator && piece == " ")
+        return 0;
+    if (piece.size() >= 2 && piece[0] == '_' && piece[1] == ' ')
+        return Settle(-Settle(Value(piece.substr(1))));
+    return Settle(Value(piece));
+}
+
+bool IsOperatorAt(const AnsiString& s, size_t i, char a, char b) {
+    return (s[i] == a || s[i] == b) && i + 1 < s.size() && s[i + 1] == ' ';
+}
+
+// Value of a text without bracket groups. A piece left of an operator ends before it; a piece right of
+// it starts with the operator's blank.
+Number CalcFlat(const AnsiString& s, size_t from, size_t to, int level, bool besideOperator) {
+    const char a = level == 0 ? '+' : '*';
+    const char b = level == 0 ? '-' : '/';
+    bool split = besideOperator;
+    for (size_t i = from; i + 1 < to && !split; ++i)
+        split = IsOperatorAt(s, i, a, b);
+    auto piece = [&](size_t begin, size_t end) -> Number {
+        return level == 0 ? CalcFlat(s, begin, end, 1, split) : Operand(s.substr(begin, end - begin), split);
+    };
+    Number result = 0;
+    char op = 0;
+    size_t start = from;
+    for (size_t i = from; i < to; ++i) {
+        if (!IsOperatorAt(s, i, a, b) || i + 1 >= to)
+            continue;
+        const Number v = piece(start, i);
+        result = op ? Apply(op, result, v) : v;
+        op = s[i];
+        start = i + 1;
+    }
+    const Number v = piece(start, to);
+    return op ? Apply(op, result, v) : v;
+}
+
+AnsiString CalcPart(const AnsiString& S) {
+    return rtl::FloatToStr(CalcFlat(S, 0, S.size(), 0, false));
+}
+
+// Splits off the innermost groups one by one: the text of an open group collects in its own buffer, and
+// when the group closes its value joins the text it was opened in.
+AnsiString SplitBracket(const AnsiString& S) {
+    std::vector<AnsiString> open;
+    AnsiString current;
+    for (size_t i = 0; i < S.size(); ++i) {
+        const char c = S[i];
+        if (c == '(' && i + 1 < S.size() && S[i + 1] == ' ') {
+            open.push_back(std::move(current));
+            current.clear();
+        } else if (c == ')' && !open.empty() && (i + 1 == S.size() || S[i + 1] == ' ')) {
+            AnsiString outer = std::move(open.back());
+            open.pop_back();
+            outer += CalcPart(current);
+            current = std::move(outer);
+        } else {
+            current += c;
+        }
+    }
+    // A group that never closes stays as written, and its bracket then fails as a number.
+    while (!open.empty()) {
+        AnsiString outer = std::move(open.back());
+        open.pop_back();
+        outer += '(';
+        outer += current;
+        current = std::move(outer);
+    }
+    return current;
+}
+
+} // namespace
+
+AnsiString Calculate(AnsiString Expr) {
+    return CalcPart(SplitBracket(" " + Expr));
+}
+
+} // namespace uComFun
