@@ -29,6 +29,22 @@ AnsiString Repl(AnsiString S, int32_t Times);
 
 // ---- Formulas (uComFunFormula.cpp) --------------------------------------------------------------
 
+// Substitutes the parameters (name=value entries cut at "," and "/", longest names first, the first 20
+// used) and the dimension letters (W and X: Dim1, D and Y: Dim2, H and Z: Dim3) into Formula, each as a
+// bracketed value, and evaluates the result with ExpCalc. Null, Empty and the empty text give the integer
+// 0; otherwise the result is a text variant. Evaluation errors reach the caller as rtl::EOleException.
+rtl::Variant GS(const rtl::Variant& Formula, double Dim1, double Dim2, double Dim3, AnsiString Params);
+// The expression GS hands to ExpCalc for a formula text, for showing and checking what is evaluated.
+AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim3, AnsiString Params);
+// Expr with the parameters (name=value entries cut at ",") substituted: names matched exactly, values
+// lower-cased, no brackets.
+AnsiString NGS2(AnsiString Params, AnsiString Expr);
+// Evaluates a VBScript expression and returns its value as text ("564", "0.25", "True").
+AnsiString ExpCalc(AnsiString Expr);
+// Evaluates arithmetic written with blanks behind the operators, such as "( 1 + 2 ) * 3". An operand that
+// is no number raises rtl::EConvertError, a division by zero rtl::EZeroDivide.
+AnsiString Calculate(AnsiString Expr);
+
 // ---- Amounts in capital numerals (uComFunMoney.cpp) ---------------------------------------------
 
 // The amount to the jiao, every digit with its unit (zeros included), "负" in front of a debt.
