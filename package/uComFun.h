@@ -32,12 +32,13 @@ AnsiString Repl(AnsiString S, int32_t Times);
 // Substitutes the parameters (name=value entries cut at "," and "/", longest names first, the first 20
 // used) and the dimension letters (W and X: Dim1, D and Y: Dim2, H and Z: Dim3) into Formula, each as a
 // bracketed value, and evaluates the result with ExpCalc. Null, Empty and the empty text give the integer
-// 0; otherwise the result is a text variant. Evaluation errors reach the caller as rtl::EOleException.
+// 0; otherwise the result is a text variant. Evaluation errors reach the caller as rtl::EOleException;
+// parameters that would blow the text up past a megabyte raise rtl::EOutOfMemory.
 rtl::Variant GS(const rtl::Variant& Formula, double Dim1, double Dim2, double Dim3, AnsiString Params);
 // The expression GS hands to ExpCalc for a formula text, for showing and checking what is evaluated.
 AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim3, AnsiString Params);
 // Expr with the parameters (name=value entries cut at ",") substituted: names matched exactly, values
-// lower-cased, no brackets.
+// lower-cased, no brackets. rtl::EOutOfMemory when the text would grow by more than a megabyte.
 AnsiString NGS2(AnsiString Params, AnsiString Expr);
 // Evaluates a VBScript expression and returns its value as text ("564", "0.25", "True").
 AnsiString ExpCalc(AnsiString Expr);

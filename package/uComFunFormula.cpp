@@ -58,9 +58,27 @@ bool MayHold(std::string_view s, std::string_view pattern) {
     return false;
 }
 
-void ReplaceAll(AnsiString& text, const AnsiString& pattern, const AnsiString& replacement, unsigned flags) {
-    if (!pattern.empty() && MayHold(text, pattern))
-        text = rtl::StringReplace(text, pattern, replacement, flags | rtl::rfReplaceAll);
+// Substitution may feed on itself (a value naming later parameters several times), so the text could
+// grow without bound; no real formula comes near this.
+constexpr size_t kGrowthLimit = size_t(1) << 20;
+
+// Replaces every occurrence of pattern, refusing to grow the text beyond `limit` bytes.
+void ReplaceAll(AnsiString& text, const AnsiString& pattern, const AnsiString& replacement, unsigned flags,
+                size_t limit) {
+    if (pattern.empty() || !MayHold(text, pattern))
+        return;
+    flags |= rtl::rfReplaceAll;
+    if (replacement.size() > pattern.size()) {
+        const size_t growth = replacement.size() - pattern.size();
+        if (text.size() + text.size() / pattern.size() * growth > limit) {
+            // Count the occurrences exactly by the same rules: removing them all shortens the text.
+            const size_t count =
+                (text.size() - rtl::StringReplace(text, pattern, {}, flags).size()) / pattern.size();
+            if (text.size() + count * growth > limit)
+                throw rtl::EOutOfMemory("Out of memory");
+        }
+    }
+    text = rtl::StringReplace(text, pattern, replacement, flags);
 }
 
 } // namespace
@@ -77,6 +95,7 @@ rtl::Variant GS(const rtl::Variant& Formula, double Dim1, double Dim2, double Di
 
 AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim3, AnsiString Params) {
     AnsiString T = std::move(Formula);
+    const size_t limit = T.size() + kGrowthLimit;
     const auto entries = SplitA(rtl::StringReplace(Params, ",", "/", rtl::rfReplaceAll), "/");
     const Pairs pairs = CollectPairs(*entries, 1001, false);
 
@@ -85,23 +104,23 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
     static const std::pair<const char*, const char*> kProtect[] = {{"AND", "&"}, {"OR", "#"},  {"SQRT", "@"},
                                                                    {"MAX", "!"}, {"IFF", "%"}, {"MIN", "^"}};
     for (const auto& [keyword, symbol] : kProtect)
-        ReplaceAll(T, keyword, symbol, kFold);
+        ReplaceAll(T, keyword, symbol, kFold, limit);
 
     const size_t substituted = std::min<size_t>(pairs.size(), 20);
     for (size_t i = 0; i < substituted; ++i)
-        ReplaceAll(T, pairs[i].first, "(" + pairs[i].second + ")", kFold);
+        ReplaceAll(T, pairs[i].first, "(" + pairs[i].second + ")", kFold, limit);
 
     const std::pair<const char*, double> kDimensions[] = {{"W", Dim1}, {"D", Dim2}, {"H", Dim3},
                                                           {"X", Dim1}, {"Y", Dim2}, {"Z", Dim3}};
     for (const auto& [letter, value] : kDimensions)
         if (MayHold(T, letter))
-            ReplaceAll(T, letter, "(" + rtl::FloatToStr(value) + ")", kFold);
+            ReplaceAll(T, letter, "(" + rtl::FloatToStr(value) + ")", kFold, limit);
 
     static const std::pair<const char*, const char*> kRestore[] = {
         {"&", " AND "}, {"$", " AND "}, {"#", " OR "}, {"@", "sqrt"},
         {"!", "max"},   {"%", "IFF"},   {"^", "MIN"}};
     for (const auto& [symbol, keyword] : kRestore)
-        ReplaceAll(T, symbol, keyword, kFold);
+        ReplaceAll(T, symbol, keyword, kFold, limit);
 
     if (!T.empty() && T[0] == '-' && T.find_first_of("<>=") == AnsiString::npos)
         T.insert(0, 1, '0');
@@ -110,8 +129,9 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
 
 AnsiString NGS2(AnsiString Params, AnsiString Expr) {
     const auto entries = SplitA(Params, ",");
+    const size_t limit = Expr.size() + kGrowthLimit;
     for (const auto& [name, value] : CollectPairs(*entries, 201, true))
-        ReplaceAll(Expr, name, value, 0);
+        ReplaceAll(Expr, name, value, 0, limit);
     return Expr;
 }
 

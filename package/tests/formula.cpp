@@ -255,3 +255,17 @@ TEST(Calculate, LongTextsNeitherRecurseNorCrawl) {
     EXPECT_EQ(Calculate(sum), "20000");
     EXPECT_EQ(Calculate(nested), "1");
 }
+
+TEST(Formulas, SelfFeedingParametersCannotBlowTheTextUp) {
+    // Every value names the next parameter ten times: twenty rounds would make 10^20 bytes.
+    std::string gsParams, ngsParams;
+    const std::string names = "ABCEFGIJKLMNOPQRSTUV";
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        gsParams += names.substr(i, 1) + "=" + std::string(10, names[i + 1]) + "/";
+        ngsParams += std::string(1, char(names[i] | 0x20)) + "=" + std::string(10, names[i + 1]) + ",";
+    }
+    EXPECT_EQ(errorOf([&] { gs(AnsiString("A"), gsParams); }), "EOutOfMemory: Out of memory");
+    EXPECT_EQ(errorOf([&] { NGS2(ngsParams, "a"); }), "EOutOfMemory: Out of memory");
+    // Growth below the bound is fine.
+    EXPECT_EQ(NGS2("a=bbbb,b=cc", "a"), "cccccccc");
+}

@@ -766,7 +766,12 @@ private:
         case Tok::Amp:
             if (a.kind == Kind::Null && b.kind == Kind::Null)
                 return Value::Null();
-            return Value::String(ToText(a) + ToText(b));
+            {
+                // Appending in place keeps a long chain of "&" linear.
+                std::string text = a.kind == Kind::String ? std::move(a.s) : ToText(a);
+                text += b.kind == Kind::String ? b.s : ToText(b);
+                return Value::String(std::move(text));
+            }
         case Tok::Is:
             return fail(errObjectRequired, "Object required");
         case Tok::Eq:
