@@ -1,0 +1,734 @@
+#include "ReportRenderer.h"
+
+#include "Barcode.h"
+#include "PreparedReport.h"
+#include "ReportProperties.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QTextLayout>
+#include <cmath>
+#include <memory>
+
+namespace report {
+
+namespace {
+
+constexpr QRgb kSystemColors[] = {0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464,
+                                  0x000000, 0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF,
+                                  0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF,
+                                  0x696969, 0xE3E3E3, 0x000000, 0xFFFFE1, 0xB5B5B5, 0x0066CC, 0xB9D1EA,
+                                  0xD7E4F2, 0x3399FF, 0xF0F0F0};
+
+// An installed font with Simplified Chinese glyphs, preferring the ones we ship with the install script.
+QString cjkFamily() {
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char* preferred : {"WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Noto Sans CJK SC",
+                                      "Source Han Sans SC", "Droid Sans Fallback", "AR PL UMing CN"})
+            if (installed.contains(QString::fromLatin1(preferred)))
+                return QString::fromLatin1(preferred);
+        const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+        return chinese.isEmpty() ? QString() : chinese.first();
+    }();
+    return family;
+}
+
+bool isCjkName(const QString& name) {
+    for (QChar c : name)
+        if (c.unicode() >= 0x2E80)
+            return true;
+    static const QStringList latinNames = {
+        "SimSun",          "NSimSun",  "SimHei",  "Microsoft YaHei",   "KaiTi", "FangSong", "KaiTi_GB2312",
+        "FangSong_GB2312", "DengXian", "MingLiU", "Microsoft JhengHei"};
+    return latinNames.contains(name, Qt::CaseInsensitive);
+}
+
+QStringList familiesFor(const Font& font) {
+    QStringList families{font.name};
+    const QString& n = font.name;
+    auto is = [&](const char* s) { return n.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
+    bool cjk = isCjkName(n) || font.charset == 134 || font.charset == 136;
+    if (cjk)
+        families << cjkFamily();
+    if (is("Arial") || is("Helvetica") || is("Arial Narrow"))
+        families << "Liberation Sans"
+                 << "Arimo";
+    else if (is("Times New Roman") || is("Times"))
+        families << "Liberation Serif"
+                 << "Tinos";
+    else if (is("Courier New") || is("Courier"))
+        families << "Liberation Mono"
+                 << "Cousine";
+    else
+        families << "Liberation Sans";
+    families << "DejaVu Sans";
+    if (!cjk)
+        families << cjkFamily();
+    families.removeAll(QString());
+    return families;
+}
+
+bool none(int32_t c) {
+    return c == clNone || c == clDefault;
+}
+
+void applyDashes(QPen& pen, FrameStyle style, double width) {
+    double w = std::max(width, 0.01);
+    auto pattern = [&](std::initializer_list<double> px) {
+        QList<qreal> dashes;
+        for (double d : px)
+            dashes << std::max(d / w, 0.05);
+        pen.setDashPattern(dashes);
+        pen.setCapStyle(Qt::FlatCap);
+    };
+    switch (style) {
+    case FrameStyle::Solid:
+    case FrameStyle::Double:
+        pen.setCapStyle(Qt::SquareCap);
+        break;
+    case FrameStyle::Dash:
+        pattern({6 * w, 2 * w});
+        break;
+    case FrameStyle::Dot:
+    case FrameStyle::Square:
+        pattern({w, w});
+        break;
+    case FrameStyle::DashDot:
+        pattern({6 * w, 2 * w, w, 2 * w});
+        break;
+    case FrameStyle::DashDotDot:
+        pattern({6 * w, 2 * w, w, 2 * w, w, 2 * w});
+        break;
+    case FrameStyle::AltDot:
+        pattern({0.01, 2 * w});
+        pen.setCapStyle(Qt::RoundCap);
+        break;
+    }
+}
+
+QPen penFor(const FrameLine& line) {
+    QPen pen(toQColor(line.color), line.width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    applyDashes(pen, line.style, line.width);
+    return pen;
+}
+
+class Renderer {
+public:
+    Renderer(QPainter& painter, const Page& page, const RenderContext& context)
+        : p(painter), page(page), ctx(context) {}
+
+    void run() {
+        QRectF sheet(0, 0, page.widthPx(), page.heightPx());
+        p.save();
+        p.setClipRect(sheet, Qt::IntersectClip);
+        p.fillRect(sheet, Qt::white);
+        QPointF origin(page.leftMargin * kPxPerMm, page.topMargin * kPxPerMm);
+        QRectF printable(origin, QPointF(sheet.right() - page.rightMargin * kPxPerMm,
+                                         sheet.bottom() - page.bottomMargin * kPxPerMm));
+        if (!none(page.color))
+            p.fillRect(printable, toQColor(page.color));
+        bool backVisible =
+            ctx.target == RenderTarget::Print ? page.backPicturePrintable : page.backPictureVisible;
+        if (!page.backPicture.empty() && backVisible) {
+            QImage back = decodePicture(detail::picturePropData(page.backPicture),
+                                        ctx.report ? ctx.report->limits() : ReadLimits{});
+            if (!back.isNull())
+                p.drawImage(printable, back);
+        }
+        drawFrame(page.frame, printable);
+        drawObjects(page.objects, origin);
+        p.restore();
+    }
+
+private:
+    QPainter& p;
+    const Page& page;
+    const RenderContext& ctx;
+
+    int visibilityBit() const {
+        switch (ctx.target) {
+        case RenderTarget::Preview:
+            return vsPreview;
+        case RenderTarget::Export:
+            return vsExport;
+        case RenderTarget::Print:
+            return vsPrint;
+        }
+        return vsPreview;
+    }
+
+    void drawObjects(const std::vector<ReportObject>& objects, QPointF origin) {
+        for (const auto& o : objects) {
+            if (!o.visible || !(o.visibility & visibilityBit()))
+                continue;
+            QRectF rect(origin.x() + o.left, origin.y() + o.top, o.width, o.height);
+            p.save();
+            switch (o.kind) {
+            case ObjectKind::Memo:
+                drawMemo(o, rect);
+                break;
+            case ObjectKind::Barcode:
+            case ObjectKind::Barcode2D:
+                drawBarcode(o, rect);
+                break;
+            case ObjectKind::Picture:
+                drawPicture(o, rect);
+                break;
+            case ObjectKind::Shape:
+                drawShape(o, rect);
+                break;
+            case ObjectKind::Line:
+                drawLine(o, rect);
+                break;
+            case ObjectKind::CheckBox:
+                drawCheckBox(o, rect);
+                break;
+            case ObjectKind::RichText:
+                drawFill(o.fill, o.frame, rect);
+                drawFrame(o.frame, rect);
+                break;
+            case ObjectKind::Band:
+            case ObjectKind::Subreport:
+            case ObjectKind::Unknown:
+                break;
+            }
+            p.restore();
+            if (!o.children.empty() && o.kind != ObjectKind::Unknown)
+                drawObjects(o.children, rect.topLeft());
+        }
+    }
+
+    void drawFill(const Fill& fill, const Frame& frame, const QRectF& rect) {
+        if (fill.gradient) {
+            QLinearGradient g(rect.topLeft(), fill.gradientStyle == 1 ? rect.bottomLeft() : rect.topRight());
+            g.setColorAt(0, toQColor(fill.startColor));
+            g.setColorAt(1, toQColor(fill.endColor));
+            p.fillRect(rect, g);
+            return;
+        }
+        if (fill.style == BrushStyle::Clear)
+            return;
+        if (!none(fill.backColor))
+            p.fillRect(rect, toQColor(fill.backColor));
+        static const Qt::BrushStyle hatches[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                                 Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
+                                                 Qt::CrossPattern, Qt::DiagCrossPattern};
+        if (int(fill.style) >= 2) {
+            QColor hatch = toQColor(fill.foreColor);
+            if (!hatch.isValid())
+                hatch = toQColor(frame.top.color);
+            p.fillRect(rect, QBrush(hatch.isValid() ? hatch : QColor(Qt::black), hatches[int(fill.style)]));
+        }
+    }
+
+    void drawFrame(const Frame& frame, QRectF rect) {
+        if (frame.dropShadow && frame.shadowWidth > 0) {
+            QColor shadow = toQColor(frame.shadowColor);
+            double s = frame.shadowWidth;
+            rect.adjust(0, 0, -s, -s);
+            if (shadow.isValid()) {
+                p.fillRect(QRectF(rect.right(), rect.top() + s, s, rect.height()), shadow);
+                p.fillRect(QRectF(rect.left() + s, rect.bottom(), rect.width(), s), shadow);
+            }
+        }
+        if (frame.typ == 0)
+            return;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        auto side = [&](int bit, const FrameLine& line, QPointF a, QPointF b, QPointF normal) {
+            if (!(frame.typ & bit) || none(line.color) || line.width <= 0)
+                return;
+            if (line.style == FrameStyle::Double) {
+                QPen pen(toQColor(line.color), 1);
+                p.setPen(pen);
+                QPointF d = normal * (line.width / 2 + 0.5);
+                p.drawLine(QLineF(a - d, b - d));
+                p.drawLine(QLineF(a + d, b + d));
+                return;
+            }
+            p.setPen(penFor(line));
+            p.drawLine(QLineF(a, b));
+        };
+        side(ftLeft, frame.left, rect.topLeft(), rect.bottomLeft(), {1, 0});
+        side(ftRight, frame.right, rect.topRight(), rect.bottomRight(), {1, 0});
+        side(ftTop, frame.top, rect.topLeft(), rect.topRight(), {0, 1});
+        side(ftBottom, frame.bottom, rect.bottomLeft(), rect.bottomRight(), {0, 1});
+        p.restore();
+    }
+
+    QString memoText(const ReportObject& o) const {
+        QString text = o.allowExpressions ? expandMacros(o.text, ctx) : o.text;
+        if (o.allowHtml) {
+            static const QRegularExpression br(QStringLiteral("<br\\s*/?>"),
+                                               QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression tag(QStringLiteral("</?(b|i|u|s|sub|sup|font)\\b[^>]*>"),
+                                                QRegularExpression::CaseInsensitiveOption);
+            text.replace(br, QStringLiteral("\n"));
+            text.remove(tag);
+        }
+        return text;
+    }
+
+    void drawMemo(const ReportObject& o, QRectF rect) {
+        QString text = memoText(o);
+        QFont font = toQFont(o.font);
+        if (o.charSpacing != 0)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, o.charSpacing);
+        if (o.autoWidth) {
+            QFontMetricsF fm(font);
+            double widest = 0;
+            for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))))
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            double w = widest + 2 * o.gapX;
+            if (o.hAlign == HAlign::Right)
+                rect.setLeft(rect.right() - w);
+            else if (o.hAlign == HAlign::Center)
+                rect.setLeft(rect.center().x() - w / 2);
+            rect.setWidth(w);
+        }
+        drawFill(o.fill, o.frame, rect);
+        QRectF textRect = rect;
+        const Frame& f = o.frame;
+        textRect.adjust((f.typ & ftLeft) ? f.left.width / 2 : 0, (f.typ & ftTop) ? f.top.width / 2 : 0,
+                        (f.typ & ftRight) ? -f.right.width / 2 : 0,
+                        (f.typ & ftBottom) ? -f.bottom.width / 2 : 0);
+        textRect.adjust(o.gapX, o.gapY, -o.gapX, -o.gapY);
+        if (!text.isEmpty()) {
+            p.save();
+            if (o.clipped)
+                p.setClipRect(rect, Qt::IntersectClip);
+            int quarter = ((o.rotation + 45) / 90) % 4;
+            QPointF c = textRect.center();
+            QRectF local = textRect;
+            if (quarter != 0) {
+                p.translate(c);
+                p.rotate(-90.0 * quarter);
+                local = quarter % 2 ? QRectF(-textRect.height() / 2, -textRect.width() / 2, textRect.height(),
+                                             textRect.width())
+                                    : QRectF(-textRect.width() / 2, -textRect.height() / 2, textRect.width(),
+                                             textRect.height());
+            }
+            drawTextBlock(o, text, font, local);
+            p.restore();
+        }
+        drawFrame(o.frame, rect);
+    }
+
+    void drawTextBlock(const ReportObject& o, const QString& text, const QFont& font, const QRectF& r) {
+        QTextOption option;
+        option.setWrapMode(!o.wordWrap   ? QTextOption::NoWrap
+                           : o.wordBreak ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                         : QTextOption::WordWrap);
+        Qt::Alignment align = Qt::AlignLeft;
+        switch (o.hAlign) {
+        case HAlign::Left:
+            align = Qt::AlignLeft;
+            break;
+        case HAlign::Right:
+            align = Qt::AlignRight;
+            break;
+        case HAlign::Center:
+            align = Qt::AlignHCenter;
+            break;
+        case HAlign::Block:
+            align = Qt::AlignJustify;
+            break;
+        }
+        option.setAlignment(align | Qt::AlignAbsolute);
+        option.setTextDirection(o.rtlReading ? Qt::RightToLeft : Qt::LeftToRight);
+        QFontMetricsF fm(font);
+        double lineHeight = fm.height();
+        double pitch = lineHeight + o.lineSpacing;
+        std::vector<std::unique_ptr<QTextLayout>> layouts;
+        int lines = 0;
+        double y = 0;
+        static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+        bool indent = o.paragraphGap != 0 && (o.hAlign == HAlign::Left || o.hAlign == HAlign::Block);
+        for (const QString& paragraph : text.split(breaks)) {
+            auto layout = std::make_unique<QTextLayout>(paragraph, font);
+            layout->setTextOption(option);
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+            bool first = true;
+            for (;;) {
+                QTextLine line = layout->createLine();
+                if (!line.isValid())
+                    break;
+                double gap = (first && indent) ? o.paragraphGap : 0;
+                line.setLineWidth(std::max(1.0, r.width() - gap));
+                line.setPosition(QPointF(gap, y + (lineHeight - line.height()) / 2));
+                y += pitch;
+                ++lines;
+                first = false;
+            }
+            layout->endLayout();
+            layouts.push_back(std::move(layout));
+        }
+        double total = lines > 0 ? lines * lineHeight + (lines - 1) * o.lineSpacing : 0;
+        double top = r.top();
+        if (o.vAlign == VAlign::Bottom)
+            top = r.bottom() - total;
+        else if (o.vAlign == VAlign::Center)
+            top = r.top() + (r.height() - total) / 2;
+        QColor color = toQColor(o.font.color);
+        p.setPen(color.isValid() ? color : QColor(Qt::black));
+        for (const auto& layout : layouts)
+            layout->draw(&p, QPointF(r.left(), top));
+        if (o.underlines) {
+            QPen pen = penFor(o.frame.bottom);
+            p.setPen(pen);
+            for (int i = 0; i < lines; ++i) {
+                double ly = top + i * pitch + lineHeight;
+                p.drawLine(QLineF(r.left() - o.gapX, ly, r.right() + o.gapX, ly));
+            }
+        }
+    }
+
+    void drawPicture(const ReportObject& o, const QRectF& rect) {
+        drawFill(o.fill, o.frame, rect);
+        QImage image;
+        if (!o.inlinePicture.empty())
+            image = decodePicture(detail::picturePropData(o.inlinePicture),
+                                  ctx.report ? ctx.report->limits() : ReadLimits{});
+        else if (ctx.report && o.imageIndex > 0)
+            image = ctx.report->picture(o.imageIndex);
+        if (!image.isNull() && image.width() > 0 && image.height() > 0) {
+            if (o.transparent) {
+                image = image.convertToFormat(QImage::Format_ARGB32);
+                QColor key = toQColor(o.transparentColor);
+                QImage mask = image.createMaskFromColor(key.rgb(), Qt::MaskOutColor);
+                image.setAlphaChannel(mask.convertToFormat(QImage::Format_Grayscale8));
+            }
+            QRectF target;
+            double iw = image.width(), ih = image.height();
+            if (o.stretched) {
+                if (o.keepAspectRatio) {
+                    double k = std::min(rect.width() / iw, rect.height() / ih);
+                    target = QRectF(rect.topLeft(), QSizeF(iw * k, ih * k));
+                } else {
+                    target = rect;
+                }
+            } else {
+                target = QRectF(rect.topLeft(), QSizeF(iw, ih));
+            }
+            if (o.center)
+                target.moveCenter(rect.center());
+            p.save();
+            p.setClipRect(rect, Qt::IntersectClip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, o.highQuality);
+            p.drawImage(target, image);
+            p.restore();
+        }
+        drawFrame(o.frame, rect);
+    }
+
+    void drawShape(const ReportObject& o, const QRectF& rect) {
+        FrameLine line = o.frame.top;
+        if (line.width > 1.5 && line.style != FrameStyle::Solid)
+            line.style = FrameStyle::Solid; // wide dashed pens come out solid on the platform
+        QPen pen = none(line.color) || line.width <= 0 ? QPen(Qt::NoPen) : penFor(line);
+        QBrush brush = Qt::NoBrush;
+        if (o.fill.style != BrushStyle::Clear && !none(o.fill.backColor))
+            brush = QBrush(toQColor(o.fill.backColor));
+        p.setPen(pen);
+        p.setBrush(brush);
+        p.setRenderHint(QPainter::Antialiasing, o.shape != ShapeKind::Rectangle &&
+                                                    o.shape != ShapeKind::Diagonal1 &&
+                                                    o.shape != ShapeKind::Diagonal2);
+        switch (o.shape) {
+        case ShapeKind::Rectangle:
+            p.drawRect(rect);
+            break;
+        case ShapeKind::RoundRectangle: {
+            double r = o.curve > 0 ? o.curve * 10 : std::min(rect.width(), rect.height()) / 4;
+            p.drawRoundedRect(rect, r / 2, r / 2);
+            break;
+        }
+        case ShapeKind::Ellipse:
+            p.drawEllipse(rect);
+            break;
+        case ShapeKind::Triangle:
+            p.drawPolygon(
+                QPolygonF{{QPointF(rect.center().x(), rect.top()), rect.bottomRight(), rect.bottomLeft()}});
+            break;
+        case ShapeKind::Diamond:
+            p.drawPolygon(QPolygonF{
+                {QPointF(rect.center().x(), rect.top()), QPointF(rect.right(), rect.center().y()),
+                 QPointF(rect.center().x(), rect.bottom()), QPointF(rect.left(), rect.center().y())}});
+            break;
+        case ShapeKind::Diagonal1:
+            p.drawLine(rect.bottomLeft(), rect.topRight());
+            break;
+        case ShapeKind::Diagonal2:
+            p.drawLine(rect.topLeft(), rect.bottomRight());
+            break;
+        }
+    }
+
+    void drawLine(const ReportObject& o, const QRectF& rect) {
+        const FrameLine& line = o.frame.top;
+        if (none(line.color) || line.width <= 0)
+            return;
+        QLineF segment;
+        if (o.diagonal)
+            segment = QLineF(rect.topLeft(), QPointF(rect.left() + o.width, rect.top() + o.height));
+        else if (o.width > o.height)
+            segment = QLineF(rect.topLeft(), rect.topRight());
+        else
+            segment = QLineF(rect.topLeft(), rect.bottomLeft());
+        p.setPen(penFor(line));
+        p.setRenderHint(QPainter::Antialiasing, o.diagonal);
+        p.drawLine(segment);
+        auto arrow = [&](QPointF tip, QPointF from) {
+            QLineF back(tip, from);
+            if (back.length() <= 0)
+                return;
+            QPointF u = (from - tip) / back.length();
+            QPointF n(-u.y(), u.x());
+            QPointF base = tip + u * o.arrowLength;
+            QPointF a = base + n * o.arrowWidth, b = base - n * o.arrowWidth;
+            QPen pen = penFor(line);
+            pen.setStyle(Qt::SolidLine);
+            p.setPen(pen);
+            if (o.arrowSolid) {
+                p.setBrush(toQColor(line.color));
+                p.drawPolygon(QPolygonF{{tip, a, b}});
+            } else {
+                p.drawLine(QLineF(tip, a));
+                p.drawLine(QLineF(tip, b));
+            }
+        };
+        if (o.arrowStart)
+            arrow(segment.p1(), segment.p2());
+        if (o.arrowEnd)
+            arrow(segment.p2(), segment.p1());
+    }
+
+    void drawCheckBox(const ReportObject& o, const QRectF& rect) {
+        drawFill(o.fill, o.frame, rect);
+        if (o.checked) {
+            QRectF box = rect.adjusted(rect.width() * 0.2, rect.height() * 0.2, -rect.width() * 0.2,
+                                       -rect.height() * 0.2);
+            QPen pen(toQColor(o.checkColor), std::max(1.0, std::min(rect.width(), rect.height()) / 8));
+            p.setPen(pen);
+            p.setRenderHint(QPainter::Antialiasing);
+            switch (o.checkStyle) {
+            case 1:
+                p.drawPolyline(QPolygonF{{QPointF(box.left(), box.center().y()),
+                                          QPointF(box.center().x(), box.bottom()), box.topRight()}});
+                break;
+            case 3:
+                p.drawLine(QLineF(box.center().x(), box.top(), box.center().x(), box.bottom()));
+                p.drawLine(QLineF(box.left(), box.center().y(), box.right(), box.center().y()));
+                break;
+            default:
+                p.drawLine(box.topLeft(), box.bottomRight());
+                p.drawLine(box.bottomLeft(), box.topRight());
+            }
+        }
+        drawFrame(o.frame, rect);
+    }
+
+    // Barcodes are drawn in device pixels: every module is a whole number of pixels wide, so printers
+    // and scanners see the bar widths the symbology asks for.
+    void drawBarcode(const ReportObject& o, const QRectF& rect) {
+        QColor background = toQColor(o.fill.backColor);
+        p.fillRect(rect, background.isValid() ? background : QColor(Qt::white));
+        BarcodeSymbol symbol = encodeBarcode(o);
+        QTransform device = p.deviceTransform();
+        double scale = std::hypot(device.m11(), device.m12());
+        QRectF d = device.mapRect(rect);
+        int ox = int(std::lround(d.left())), oy = int(std::lround(d.top()));
+        int quarter = ((o.rotation + 45) / 90) % 4;
+        int along = int(std::lround(quarter % 2 ? d.height() : d.width()));
+        int across = int(std::lround(quarter % 2 ? d.width() : d.height()));
+        QTransform local;
+        switch (quarter) {
+        case 0:
+            local.translate(ox, oy);
+            break;
+        case 1:
+            local.translate(ox, oy + along).rotate(-90);
+            break;
+        case 2:
+            local.translate(ox + along, oy + across).rotate(180);
+            break;
+        case 3:
+            local.translate(ox + across, oy).rotate(90);
+            break;
+        }
+        p.save();
+        p.setTransform(local);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (!symbol.valid()) {
+            QFont font = toQFont(Font{});
+            font.setPixelSize(std::max(1, int(std::lround(10 * scale))));
+            p.setFont(font);
+            p.setPen(Qt::red);
+            p.drawText(QRect(0, 0, along, across), Qt::AlignCenter | Qt::TextWordWrap,
+                       symbol.error.isEmpty() ? QStringLiteral("barcode error") : symbol.error);
+            p.restore();
+            drawFrame(o.frame, rect);
+            return;
+        }
+        double zoom = o.zoom > 0 ? o.zoom : 1;
+        int textHeight = 0;
+        QFont textFont;
+        bool showText = o.showText && !symbol.humanText.isEmpty();
+        if (showText) {
+            Font f = o.font;
+            int px = f.height < 0 ? -f.height : std::max(1, f.height * 4 / 5);
+            f.height = -std::min(px, 12); // the readable line is never larger than 9 pt
+            textFont = toQFont(f);
+            textFont.setPixelSize(std::max(1, int(std::lround(-f.height * scale))));
+            textHeight = int(std::ceil(QFontMetricsF(textFont).height()));
+        }
+        const QBrush ink(Qt::black);
+        int symbolWidth = 0, symbolHeight = 0;
+        if (!symbol.twoDimensional) {
+            int m = std::max(1, int(std::lround(zoom * scale)));
+            symbolWidth = symbol.columns * m;
+            int barHeight = std::max(1, across - textHeight);
+            int x0 = alignOffset(o.hAlign, along, symbolWidth);
+            int rowsTotal = 0;
+            for (int h : symbol.rowHeights)
+                rowsTotal += h;
+            int y = 0;
+            for (int r = 0; r < symbol.rows; ++r) {
+                int h = symbol.rows == 1
+                            ? barHeight
+                            : int(std::lround(double(barHeight) * symbol.rowHeights[std::size_t(r)] /
+                                              std::max(1, rowsTotal)));
+                fillRow(symbol, r, x0, y, m, h, ink);
+                y += h;
+            }
+            symbolHeight = barHeight;
+            if (showText) {
+                p.setFont(textFont);
+                p.setPen(Qt::black);
+                p.drawText(QRect(x0 - along, barHeight, symbolWidth + 2 * along, textHeight),
+                           Qt::AlignHCenter | Qt::AlignTop, symbol.humanText);
+            }
+        } else {
+            bool pdf417 = o.barType.compare(QLatin1String("bcCodePDF417"), Qt::CaseInsensitive) == 0;
+            auto number = [&](const char* name, double fallback) {
+                const QString* v = detail::findProperty(o.barProperties, QString::fromLatin1(name));
+                auto parsed = v ? detail::parseFloat(v->toStdString()) : std::nullopt;
+                return parsed && *parsed > 0 && *parsed < 1000 ? *parsed : fallback;
+            };
+            double modulePx = pdf417 ? number("PixelWidth", 2) : number("PixelSize", 4);
+            int m = std::max(1, int(std::lround(modulePx * zoom * scale)));
+            int rowH = pdf417
+                           ? std::max(1, int(std::lround(number("PixelHeight", modulePx * 3) * zoom * scale)))
+                           : m;
+            symbolWidth = symbol.columns * m;
+            int x0 = alignOffset(o.hAlign, along, symbolWidth);
+            for (int r = 0; r < symbol.rows; ++r)
+                fillRow(symbol, r, x0, r * rowH, m, rowH, ink);
+            symbolHeight = symbol.rows * rowH;
+            if (showText) {
+                p.setFont(textFont);
+                p.setPen(Qt::black);
+                p.drawText(QRect(x0, symbolHeight, symbolWidth, textHeight), Qt::AlignHCenter | Qt::AlignTop,
+                           o.text);
+            }
+        }
+        p.restore();
+        drawFrame(o.frame, rect);
+    }
+
+    static int alignOffset(HAlign align, int room, int size) {
+        switch (align) {
+        case HAlign::Right:
+            return room - size;
+        case HAlign::Center:
+            return (room - size) / 2;
+        default:
+            return 0;
+        }
+    }
+
+    void fillRow(const BarcodeSymbol& symbol, int row, int x0, int y, int m, int h, const QBrush& ink) {
+        int c = 0;
+        while (c < symbol.columns) {
+            if (!symbol.dark(row, c)) {
+                ++c;
+                continue;
+            }
+            int start = c;
+            while (c < symbol.columns && symbol.dark(row, c))
+                ++c;
+            p.fillRect(QRect(x0 + start * m, y, (c - start) * m, h), ink);
+        }
+    }
+};
+
+} // namespace
+
+QColor toQColor(int32_t color) {
+    if (none(color))
+        return {};
+    if (color < 0) {
+        unsigned index = unsigned(color) & 0xFF;
+        return QColor(index < std::size(kSystemColors) ? kSystemColors[index] : 0);
+    }
+    uint32_t v = uint32_t(color);
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+QFont toQFont(const Font& f) {
+    QFont font;
+    font.setFamilies(familiesFor(f));
+    int px = f.height < 0 ? -f.height : std::max(1, int(std::lround(f.height * 0.8)));
+    font.setPixelSize(std::clamp(px, 1, 2000));
+    font.setBold(f.style & 1);
+    font.setItalic(f.style & 2);
+    font.setUnderline(f.style & 4);
+    font.setStrikeOut(f.style & 8);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(false);
+    return font;
+}
+
+QString expandMacros(const QString& text, const RenderContext& context) {
+    if (!text.contains(QLatin1Char('[')))
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("[TOTALPAGES#]"), QString::number(context.totalPages), Qt::CaseInsensitive);
+    out.replace(QStringLiteral("[COPYNAME#]"), context.copyName, Qt::CaseInsensitive);
+    return out;
+}
+
+void renderPage(QPainter& painter, const Page& page, const RenderContext& context) {
+    Renderer(painter, page, context).run();
+}
+
+QSize pageSizeAt(const Page& page, double dpi) {
+    return QSize(std::max(1, int(std::lround(page.paperWidth / 25.4 * dpi))),
+                 std::max(1, int(std::lround(page.paperHeight / 25.4 * dpi))));
+}
+
+QImage renderPageImage(const Page& page, double dpi, const RenderContext& context, QImage::Format format) {
+    QSize size = pageSizeAt(page, dpi);
+    QImage image(size, format);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::white);
+    int dotsPerMeter = int(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(dpi / 96.0, dpi / 96.0);
+    renderPage(painter, page, context);
+    painter.end();
+    return image;
+}
+
+} // namespace report
