@@ -3,6 +3,8 @@
 #include "Files.h"
 #include "GbkText.h"
 
+#include <unordered_set>
+
 namespace rtl {
 
 namespace {
@@ -53,6 +55,21 @@ bool sameName(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+// The name as compared: single-byte letters in upper case, double-byte characters as they are.
+std::string foldedName(std::string_view name) {
+    std::string out(name);
+    size_t i = 0;
+    while (i < out.size()) {
+        if (IsLeadByte(static_cast<unsigned char>(out[i]))) {
+            i += 2;
+        } else {
+            out[i] = upperAscii(out[i]);
+            ++i;
+        }
+    }
+    return out;
 }
 
 enum class Kind { Other, Blank, Comment, Section, Key };
@@ -226,17 +243,13 @@ bool IniDocument::ValueExists(std::string_view section, std::string_view ident) 
 
 std::vector<AnsiString> IniDocument::Keys(std::string_view section) const {
     std::vector<AnsiString> keys;
+    std::unordered_set<std::string> seen;
     Range range{};
     if (!findSection(section, range))
         return keys;
     for (size_t i = range.header + 1; i < range.end; ++i) {
         Parsed p = parse(m_lines[i].text);
-        if (p.kind != Kind::Key)
-            continue;
-        bool seen = false;
-        for (const AnsiString& k : keys)
-            seen = seen || sameName(k, p.name);
-        if (!seen)
+        if (p.kind == Kind::Key && seen.insert(foldedName(p.name)).second)
             keys.emplace_back(p.name);
     }
     return keys;
@@ -244,14 +257,10 @@ std::vector<AnsiString> IniDocument::Keys(std::string_view section) const {
 
 std::vector<AnsiString> IniDocument::Sections() const {
     std::vector<AnsiString> names;
+    std::unordered_set<std::string> seen;
     for (const Line& line : m_lines) {
         Parsed p = parse(line.text);
-        if (p.kind != Kind::Section)
-            continue;
-        bool seen = false;
-        for (const AnsiString& n : names)
-            seen = seen || sameName(n, p.name);
-        if (!seen)
+        if (p.kind == Kind::Section && seen.insert(foldedName(p.name)).second)
             names.emplace_back(p.name);
     }
     return names;
@@ -261,17 +270,20 @@ bool IniDocument::Write(std::string_view section, std::string_view ident, std::s
     section = trimBlanks(section);
     ident = trimBlanks(ident);
     // Anything that would read back as a different structure is refused rather than written.
-    if (ident.empty() || hasLineBreak(section) || hasLineBreak(ident) || hasLineBreak(value) ||
-        findChar(ident, '=') != std::string_view::npos || ident.front() == ';' || ident.front() == '[' ||
-        findChar(section, ']') != std::string_view::npos)
+    const std::string header = "[" + std::string(section) + "]";
+    const std::string entry = std::string(ident) + "=" + std::string(value);
+    const Parsed headerRead = parse(header);
+    const Parsed entryRead = parse(entry);
+    if (ident.empty() || hasLineBreak(header) || hasLineBreak(entry) || headerRead.kind != Kind::Section ||
+        headerRead.name != section || entryRead.kind != Kind::Key || entryRead.name != ident)
         throw EIniFileException("Invalid name or value for an INI file entry");
 
     Range range{};
     if (!findSection(section, range)) {
         if (!m_lines.empty() && m_lines.back().eol.empty())
             m_lines.back().eol = kCrLf;
-        m_lines.push_back({"[" + std::string(section) + "]", kCrLf});
-        m_lines.push_back({std::string(ident) + "=" + std::string(value), kCrLf});
+        m_lines.push_back({header, kCrLf});
+        m_lines.push_back({entry, kCrLf});
         return true;
     }
     size_t at = findKey(range, ident);
@@ -292,8 +304,7 @@ bool IniDocument::Write(std::string_view section, std::string_view ident, std::s
     }
     if (m_lines[after].eol.empty())
         m_lines[after].eol = kCrLf;
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(after + 1),
-                   Line{std::string(ident) + "=" + std::string(value), kCrLf});
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(after + 1), Line{entry, kCrLf});
     return true;
 }
 

@@ -36,7 +36,8 @@ public:
     std::vector<AnsiString> Sections() const;
 
     // Each returns whether the text changed. Write raises EIniFileException for a name or value that the
-    // file cannot hold (a line break; '=' or a leading ';' or '[' in a key; ']' in a section; an empty key).
+    // file cannot hold: an empty key, a line break, or any name that would not read back as itself ('=' or a
+    // leading ';' in a key, ']' in a section, a name ending in half a double-byte character).
     bool Write(std::string_view section, std::string_view ident, std::string_view value);
     bool EraseSection(std::string_view section);
     bool DeleteKey(std::string_view section, std::string_view ident);

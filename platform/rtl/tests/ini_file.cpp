@@ -212,8 +212,9 @@ TEST_F(IniFileTest, WritesThatTheFileCannotHoldAreRefused) {
         const char* ident;
         const char* value;
     } cases[] = {
-        {"a", "x", "1\r\n[evil]"}, {"a", "k=v", "1"}, {"a", "", "1"},    {"a", "   ", "1"},
-        {"a", ";x", "1"},          {"a", "[x", "1"},  {"a]b", "x", "1"}, {"a\nb", "x", "1"},
+        {"a", "x", "1\r\n[evil]"}, {"a", "k=v", "1"},  {"a", "", "1"},      {"a", "   ", "1"},
+        {"a", ";x", "1"},          {"a", "[x]", "1"},  {"a", "k\x81", "1"}, {"s\x81", "x", "1"},
+        {"a]b", "x", "1"},         {"a\nb", "x", "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.ident + "/" + c.value);
