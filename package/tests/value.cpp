@@ -41,7 +41,7 @@ template <class F> std::string errorMessage(F&& f) {
 
 // ---- Conversions ---------------------------------------------------------------------------------
 
-TEST(Values, VarToFloatReadsEmptyAndNullAsZero) {
+TEST(ValueConversions, VarToFloatReadsEmptyAndNullAsZero) {
     EXPECT_EQ(VarToFloat(Variant()), 0.0);
     EXPECT_EQ(VarToFloat(Variant::Null()), 0.0);
     EXPECT_EQ(VarToFloat(Variant("3.5")), 3.5);
@@ -51,7 +51,7 @@ TEST(Values, VarToFloatReadsEmptyAndNullAsZero) {
     EXPECT_EQ(VarToFloat(Variant(0.1)), 0.1);
 }
 
-TEST(Values, ConversionErrorsCarryThePlatformsMessage) {
+TEST(ValueConversions, ConversionErrorsCarryThePlatformsMessage) {
     const std::string fromText = "Could not convert variant of type (String) into type (Double)";
     EXPECT_EQ(errorMessage([] { VarToFloat(Variant("abc")); }), fromText);
     EXPECT_EQ(errorMessage([] { VarToInt(Variant("abc")); }), fromText);
@@ -62,7 +62,7 @@ TEST(Values, ConversionErrorsCarryThePlatformsMessage) {
     EXPECT_THROW(VarToFloat(Variant("abc")), rtl::EVariantTypeCastError);
 }
 
-TEST(Values, VarToIntRoundsHalvesToEven) {
+TEST(ValueConversions, VarToIntRoundsHalvesToEven) {
     const std::pair<Variant, int64_t> cases[] = {
         {Variant(2.5), 2},          {Variant(3.5), 4},
         {Variant(-2.5), -2},        {Variant(-3.5), -4},
@@ -76,7 +76,7 @@ TEST(Values, VarToIntRoundsHalvesToEven) {
     EXPECT_THROW(VarToInt(Variant(1e300)), rtl::Exception);
 }
 
-TEST(Values, Float2StrWritesTheGeneralFormat) {
+TEST(ValueConversions, Float2StrWritesTheGeneralFormat) {
     const std::pair<Variant, const char*> cases[] = {
         {Variant::Null(), "0"},
         {Variant(), "0"},
@@ -96,7 +96,7 @@ TEST(Values, Float2StrWritesTheGeneralFormat) {
         EXPECT_EQ(Float2Str(value), expected);
 }
 
-TEST(Values, Str2FloatDropsEveryComma) {
+TEST(ValueConversions, Str2FloatDropsEveryComma) {
     EXPECT_EQ(Str2Float("1,234.5"), 1234.5);
     EXPECT_EQ(Str2Float("1,5"), 15.0);
     EXPECT_EQ(Str2Float(",,1,,2,"), 12.0);
@@ -110,7 +110,7 @@ TEST(Values, Str2FloatDropsEveryComma) {
     EXPECT_THROW(Str2Float(gbk("壹")), rtl::EConvertError);
 }
 
-TEST(Values, RoundPlusRoundsHalvesAwayFromZeroOnTheStoredValue) {
+TEST(ValueConversions, RoundPlusRoundsHalvesAwayFromZeroOnTheStoredValue) {
     struct Case {
         Variant value;
         int32_t digits;
@@ -137,13 +137,13 @@ TEST(Values, RoundPlusRoundsHalvesAwayFromZeroOnTheStoredValue) {
     EXPECT_FALSE(std::signbit(RoundPlus(Variant(-0.04), 1)));
 }
 
-TEST(Values, RoundPlusRefusesAPatternTooLongForThePlatform) {
+TEST(ValueConversions, RoundPlusRefusesAPatternTooLongForThePlatform) {
     EXPECT_EQ(RoundPlus(Variant(0.5), 222), 0.5);
     EXPECT_EQ(errorMessage([] { RoundPlus(Variant(0.5), 223); }), "Format string too long");
     EXPECT_THROW(RoundPlus(Variant(0.5), 2000000000), rtl::EConvertError);
 }
 
-TEST(Values, IIFKeepsTheChosenVariantsType) {
+TEST(ValueConversions, IIFKeepsTheChosenVariantsType) {
     const Variant picked = IIF(true, Variant(1), Variant(gbk("文字")));
     EXPECT_EQ(picked.VarType(), rtl::varInteger);
     EXPECT_EQ(picked.IntValue(), 1);
@@ -155,7 +155,7 @@ TEST(Values, IIFKeepsTheChosenVariantsType) {
 
 // ---- Dates ---------------------------------------------------------------------------------------
 
-TEST(Dates, DayofMonthFollowsTheGregorianLeapRule) {
+TEST(MonthDates, DayofMonthFollowsTheGregorianLeapRule) {
     const std::tuple<int32_t, int32_t, int32_t> cases[] = {
         {2000, 2, 29}, {2024, 2, 29}, {1900, 2, 28},  {2023, 2, 28},  {2100, 2, 28}, {2400, 2, 29},
         {2023, 4, 30}, {2023, 1, 31}, {2023, 12, 31}, {2023, 11, 30}, {0, 2, 29},    {-4, 2, 29},
@@ -164,13 +164,13 @@ TEST(Dates, DayofMonthFollowsTheGregorianLeapRule) {
         EXPECT_EQ(DayofMonth(year, month), days) << year << "-" << month;
 }
 
-TEST(Dates, DayofMonthRefusesAMonthOutsideTheYear) {
+TEST(MonthDates, DayofMonthRefusesAMonthOutsideTheYear) {
     // The month table has twelve entries; reading past it would hand back garbage.
     for (int32_t month : {0, 13, -1, 1000})
         EXPECT_THROW(DayofMonth(2024, month), rtl::EConvertError) << month;
 }
 
-TEST(Dates, FirstAndLastDayOfTheMonthAtMidnight) {
+TEST(MonthDates, FirstAndLastDayOfTheMonthAtMidnight) {
     struct Case {
         rtl::TDateTime date;
         rtl::TDateTime first;
@@ -192,7 +192,7 @@ TEST(Dates, FirstAndLastDayOfTheMonthAtMidnight) {
     }
 }
 
-TEST(Dates, CalendarPartsOfADate) {
+TEST(MonthDates, CalendarPartsOfADate) {
     const rtl::TDateTime date = rtl::EncodeDateTime(2015, 3, 7, 8, 5, 9, 0);
     EXPECT_EQ(Year(date), 2015);
     EXPECT_EQ(Month(date), 3);
@@ -205,7 +205,7 @@ TEST(Dates, CalendarPartsOfADate) {
 
 // ---- Variant byte arrays -------------------------------------------------------------------------
 
-TEST(Streams, ByteArrayBecomesAStreamPositionedAtItsEnd) {
+TEST(VariantByteArrays, ByteArrayBecomesAStreamPositionedAtItsEnd) {
     Variant bytes = rtl::VarArrayCreate(0, 9, rtl::varByte);
     for (int32_t i = 0; i <= 9; ++i)
         rtl::VarArrayPut(bytes, Variant(static_cast<unsigned char>(200 + i)), i);
@@ -220,7 +220,7 @@ TEST(Streams, ByteArrayBecomesAStreamPositionedAtItsEnd) {
     EXPECT_NO_THROW(rtl::VarArrayRedim(bytes, 20));
 }
 
-TEST(Streams, WiderElementsAreCopiedWhole) {
+TEST(VariantByteArrays, WiderElementsAreCopiedWhole) {
     Variant numbers = rtl::VarArrayCreate(1, 3, rtl::varInteger);
     for (int32_t i = 1; i <= 3; ++i)
         rtl::VarArrayPut(numbers, Variant(0x01020304 * i), i);
@@ -237,7 +237,7 @@ TEST(Streams, WiderElementsAreCopiedWhole) {
     EXPECT_EQ(doubleStream->Size(), 40);
 }
 
-TEST(Streams, NoStreamForAnythingButAnArrayOfPlainValues) {
+TEST(VariantByteArrays, NoStreamForAnythingButAnArrayOfPlainValues) {
     EXPECT_FALSE(OleVariantToMemoryStream(Variant(7)));
     EXPECT_FALSE(OleVariantToMemoryStream(Variant::Null()));
     EXPECT_FALSE(OleVariantToMemoryStream(Variant()));
@@ -246,7 +246,7 @@ TEST(Streams, NoStreamForAnythingButAnArrayOfPlainValues) {
     EXPECT_FALSE(OleVariantToMemoryStream(rtl::VarArrayOf({Variant(1), Variant("x")})));
 }
 
-TEST(Streams, EmptyByteArrayGivesAnEmptyStream) {
+TEST(VariantByteArrays, EmptyByteArrayGivesAnEmptyStream) {
     auto stream = OleVariantToMemoryStream(rtl::VarArrayCreate(0, -1, rtl::varByte));
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->Size(), 0);
