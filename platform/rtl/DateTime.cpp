@@ -89,11 +89,32 @@ void AppendNumber(AnsiString& out, int64_t value, int minDigits) {
     out += digits;
 }
 
-const char* const kMonthNamesUtf8[12] = {"一月", "二月", "三月", "四月", "五月",   "六月",
-                                         "七月", "八月", "九月", "十月", "十一月", "十二月"};
-const char* const kShortDayNamesUtf8[7] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
-const char* const kLongDayNamesUtf8[7] = {"星期日", "星期一", "星期二", "星期三",
-                                          "星期四", "星期五", "星期六"};
+// Month and day names of the Chinese locale, converted to GBK once.
+struct Names {
+    AnsiString months[12];
+    AnsiString shortDays[7];
+    AnsiString longDays[7];
+};
+
+const Names& LocaleNames() {
+    static const Names names = [] {
+        const char* const months[12] = {"一月", "二月", "三月", "四月", "五月",   "六月",
+                                        "七月", "八月", "九月", "十月", "十一月", "十二月"};
+        const char* const shortDays[7] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
+        const char* const longDays[7] = {"星期日", "星期一", "星期二", "星期三",
+                                         "星期四", "星期五", "星期六"};
+        Names n;
+        for (int i = 0; i < 12; ++i) {
+            n.months[i] = Utf8ToGbk(months[i]);
+        }
+        for (int i = 0; i < 7; ++i) {
+            n.shortDays[i] = Utf8ToGbk(shortDays[i]);
+            n.longDays[i] = Utf8ToGbk(longDays[i]);
+        }
+        return n;
+    }();
+    return names;
+}
 
 char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -111,6 +132,11 @@ bool StartsWithNoCase(const AnsiString& s, size_t at, const char* word) {
 // Short date of the system's locale (year/month/day without leading zeros).
 constexpr const char* kShortDateFormat = "yyyy/m/d";
 constexpr const char* kLongTimeFormat = "h:nn:ss";
+
+const AnsiString& LongDateFormat() {
+    static const AnsiString format = Utf8ToGbk("yyyy'年'm'月'd'日'");
+    return format;
+}
 
 void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int depth) {
     uint16_t year, month, day, hour, minute, second, msec;
@@ -174,7 +200,7 @@ void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int dep
             } else if (n <= 2) {
                 AppendNumber(out, month, static_cast<int>(n));
             } else if (month >= 1) {
-                out += Utf8ToGbk(kMonthNamesUtf8[month - 1]);
+                out += LocaleNames().months[month - 1];
             }
             i += n;
             lastWasHour = false;
@@ -184,9 +210,9 @@ void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int dep
                 AppendNumber(out, day, static_cast<int>(n));
             } else if (n <= 4) {
                 const int dow = DayOfWeek(dt) - 1;
-                out += Utf8ToGbk(n == 3 ? kShortDayNamesUtf8[dow] : kLongDayNamesUtf8[dow]);
+                out += n == 3 ? LocaleNames().shortDays[dow] : LocaleNames().longDays[dow];
             } else if (depth == 0) {
-                FormatInto(out, n == 5 ? kShortDateFormat : "yyyy'年'm'月'd'日'", dt, depth + 1);
+                FormatInto(out, n == 5 ? AnsiString(kShortDateFormat) : LongDateFormat(), dt, depth + 1);
             }
             i += n;
             lastWasHour = false;

@@ -183,6 +183,8 @@ TEST(DateTime, FormatDateTimeNamesAndChineseText) {
     EXPECT_EQ(FormatDateTime("mmmm", t), Utf8ToGbk("一月"));
     EXPECT_EQ(FormatDateTime("dddd", t), Utf8ToGbk("星期五"));
     EXPECT_EQ(FormatDateTime("ddd", t), Utf8ToGbk("周五"));
+    EXPECT_EQ(FormatDateTime("ddddd", t), "2024/1/5");
+    EXPECT_EQ(FormatDateTime("dddddd", t), Utf8ToGbk("2024年1月5日"));
     // Chinese literals pass through, even when a trail byte looks like a format letter.
     EXPECT_EQ(FormatDateTime(Utf8ToGbk("yyyy年m月d日"), t), Utf8ToGbk("2024年1月5日"));
     EXPECT_EQ(FormatDateTime("\xB1\x4D", t), "\xB1\x4D"); // trail byte 'M'
