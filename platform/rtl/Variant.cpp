@@ -1044,7 +1044,8 @@ int VarCompare(const Variant& a, const Variant& b) {
         }
         return CompareOrdinal(a.StrValue(), b.StrValue());
     }
-    if (ta == varBoolean || tb == varBoolean) {
+    // A boolean against a text reads the text as a boolean; against a number it counts as -1 or 0.
+    if ((ta == varBoolean && (textB || tb == varBoolean)) || (tb == varBoolean && textA)) {
         const bool ba = VarToBool(a);
         const bool bb = VarToBool(b);
         // True is -1 and so orders below False.

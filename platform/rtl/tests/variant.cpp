@@ -360,6 +360,11 @@ TEST(VariantCompare, BetweenVariants) {
     EXPECT_TRUE(Variant(3) == 3.0);
     EXPECT_TRUE(Variant(int64_t{INT64_MAX}) != Variant(int64_t{INT64_MAX - 1})); // no detour through double
     EXPECT_TRUE(Variant(0.5) == Variant("0.5"));
+    EXPECT_TRUE(Variant(true) == -1); // true counts as -1 against numbers
+    EXPECT_FALSE(Variant(true) == 1);
+    EXPECT_TRUE(Variant(false) == 0.0);
+    EXPECT_TRUE(Variant(true) == Variant(true));
+    EXPECT_FALSE(Variant(true) == Variant(false));
     EXPECT_EQ(VarCompare(Variant::Null(), Variant(-5)), -1);
     EXPECT_EQ(VarCompare(Variant("b"), Variant("a")), 1);
     EXPECT_EQ(VarCompare(Variant(2), Variant(10)), -1);
