@@ -229,7 +229,7 @@ TEST(MemoryStream, SizePositionMemoryReadWriteSeek) {
     TMemoryStream m;
     EXPECT_EQ(m.Size(), 0);
     EXPECT_EQ(m.Position(), 0);
-    char buf[8] = {};
+    char buf[32] = {};
     EXPECT_EQ(m.Read(buf, 4), 0);
     m.WriteBuffer("abcdef", 6);
     EXPECT_EQ(m.Size(), 6);
