@@ -25,6 +25,7 @@ int64_t elementSize(uint16_t elementType) {
         return 1;
     case rtl::varSmallint:
     case rtl::varWord:
+    case rtl::varBoolean: // the platform's 16-bit boolean
         return 2;
     case rtl::varInteger:
     case rtl::varSingle:
@@ -35,8 +36,6 @@ int64_t elementSize(uint16_t elementType) {
     case rtl::varDate:
     case rtl::varInt64:
         return 8;
-    case rtl::varBoolean:
-        return sizeof(bool);
     default:
         return 0;
     }

@@ -231,6 +231,14 @@ TEST(VariantByteArrays, WiderElementsAreCopiedWhole) {
     std::memcpy(back.data(), stream->Memory(), 12);
     EXPECT_EQ(back, (std::vector<int32_t>{0x01020304, 0x02040608, 0x0306090C}));
 
+    Variant flags = rtl::VarArrayCreate(0, 2, rtl::varBoolean);
+    rtl::VarArrayPut(flags, Variant(true), 1);
+    auto flagStream = OleVariantToMemoryStream(flags);
+    ASSERT_TRUE(flagStream);
+    ASSERT_EQ(flagStream->Size(), 6);
+    EXPECT_EQ(std::string(static_cast<const char*>(flagStream->Memory()), 6),
+              std::string("\0\0\xFF\xFF\0\0", 6));
+
     Variant doubles = rtl::VarArrayCreate(-2, 2, rtl::varDouble);
     auto doubleStream = OleVariantToMemoryStream(doubles);
     ASSERT_TRUE(doubleStream);
