@@ -3,7 +3,6 @@
 #include "Exceptions.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -213,8 +212,8 @@ locale_t CLocale() {
     return loc;
 }
 
-// Checks the strict grammar and hands the accepted characters to the C library for correct rounding.
-bool ParseFloat(const AnsiString& text, long double& value) {
+// Checks the strict grammar; on success `clean` holds the number without the blanks around it.
+bool CheckFloatText(const AnsiString& text, std::string& clean) {
     size_t b = 0;
     size_t e = text.size();
     while (b < e && text[b] == ' ') {
@@ -259,10 +258,32 @@ bool ParseFloat(const AnsiString& text, long double& value) {
     if (i != s.size()) {
         return false;
     }
-    const std::string clean(s);
-    errno = 0;
+    clean.assign(s);
+    return true;
+}
+
+// The C library rounds correctly to the target type, whatever the process locale says.
+bool ParseFloat(const AnsiString& text, long double& value) {
+    std::string clean;
+    if (!CheckFloatText(text, clean)) {
+        return false;
+    }
     char* end = nullptr;
     const long double v = strtold_l(clean.c_str(), &end, CLocale());
+    if (end != clean.c_str() + clean.size() || std::isinf(v)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool ParseFloat(const AnsiString& text, double& value) {
+    std::string clean;
+    if (!CheckFloatText(text, clean)) {
+        return false;
+    }
+    char* end = nullptr;
+    const double v = strtod_l(clean.c_str(), &end, CLocale());
     if (end != clean.c_str() + clean.size() || std::isinf(v)) {
         return false;
     }
@@ -639,16 +660,7 @@ bool TryStrToFloat(const AnsiString& text, long double& value) {
 }
 
 bool TryStrToFloat(const AnsiString& text, double& value) {
-    long double v = 0;
-    if (!ParseFloat(text, v)) {
-        return false;
-    }
-    const auto d = static_cast<double>(v);
-    if (std::isinf(d)) {
-        return false;
-    }
-    value = d;
-    return true;
+    return ParseFloat(text, value);
 }
 
 double StrToFloat(const AnsiString& text) {

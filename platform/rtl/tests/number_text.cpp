@@ -142,6 +142,14 @@ TEST(StrToFloat, RejectsEverythingElseWithThePlatformMessage) {
     }
 }
 
+TEST(StrToFloat, RoundsCorrectlyToDouble) {
+    // Just above the midpoint between 1 and the next double: an 80-bit detour would land exactly on the
+    // midpoint and then round to even, i.e. down.
+    EXPECT_EQ(StrToFloat("1.00000000000000011102230246251565404236316680908203125001"), 1.0000000000000002);
+    EXPECT_EQ(StrToFloat("1.00000000000000011102230246251565404236316680908203125"), 1.0); // the tie itself
+    EXPECT_EQ(StrToFloat("2.2250738585072011e-308"), 2.2250738585072011e-308);
+}
+
 TEST(StrToFloat, ExtendedKeepsItsPrecisionAndRange) {
     EXPECT_EQ(StrToFloatExtended("1e400"), 1e400L);
     EXPECT_EQ(StrToFloatExtended("0.1"), 0.1L);
