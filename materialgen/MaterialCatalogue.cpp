@@ -106,6 +106,22 @@ void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const Tm
     ini.WriteInteger(kConfig, "Alpha", category.Alpha);
 }
 
+rtl::AnsiString MaterialCatalogue::ImagePath(const TmateriManage& c, const Tmaterial& t) const {
+    const rtl::AnsiString folder = m_textureDir + c.DirName + "\\";
+    const rtl::AnsiString path = folder + t.ImageFile;
+    if (rtl::FileExists(path) || t.ImageFile != t.Name + ".jpg")
+        return path;
+    for (unsigned mask = 1; mask < 8; ++mask) {
+        rtl::AnsiString ext = ".jpg";
+        for (unsigned i = 0; i < 3; ++i)
+            if (mask & (1u << i))
+                ext[i + 1] = static_cast<char>(ext[i + 1] - 'a' + 'A');
+        if (rtl::FileExists(folder + t.Name + ext))
+            return folder + t.Name + ext;
+    }
+    return path;
+}
+
 std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringList& folders) const {
     std::vector<TmateriManage> categories(static_cast<size_t>(folders.Count()));
     for (int32_t i = 0; i < folders.Count(); ++i) {

@@ -64,6 +64,10 @@ public:
     // Writes the three values, keeping everything else in the file.
     void WriteCategoryIni(const rtl::AnsiString& folder, const TmateriManage& category) const;
 
+    // The picture file of texture t of category c. ImageFile always says ".jpg"; where this system tells
+    // letter cases apart and the file is really called ".JPG" or ".Jpg", that is the file meant.
+    rtl::AnsiString ImagePath(const TmateriManage& c, const Tmaterial& t) const;
+
     // A fresh catalogue for the given category folders, read from disk; every grain flag is "-".
     std::vector<TmateriManage> BuildCatalogue(const rtl::TStringList& folders) const;
     // Lists the categories and replaces Categories with a fresh catalogue; returns the folder names.

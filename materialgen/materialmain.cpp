@@ -5,6 +5,7 @@
 #include "GbkText.h"
 #include "Handlers.h"
 #include "Hooks.h"
+#include "ListClick.h"
 #include "Picture.h"
 #include "QtDialogs.h"
 #include "SpinEdit.h"
@@ -65,8 +66,8 @@ void Tfmaterialmain::connectHandlers() {
     connect(ui->btnSearch, &QPushButton::clicked, this, guard([this] { btnSearchClick(ui->btnSearch); }));
     connect(ui->btnCreate, &QPushButton::clicked, this, guard([this] { btnCreateClick(ui->btnCreate); }));
     connect(ui->btnClose, &QPushButton::clicked, this, guard([this] { btnCloseClick(ui->btnClose); }));
-    connect(ui->cbdir, &QListWidget::currentRowChanged, this, guard([this] { cbDirClick(ui->cbdir); }));
-    connect(ui->cbolist, &QListWidget::currentRowChanged, this, guard([this] { cbolistClick(ui->cbolist); }));
+    vcl::OnListClick(ui->cbdir, [this] { cbDirClick(ui->cbdir); });
+    vcl::OnListClick(ui->cbolist, [this] { cbolistClick(ui->cbolist); });
     connect(ui->cbolist, &QListWidget::itemDoubleClicked, this,
             guard([this] { cbolistDblClick(ui->cbolist); }));
     connect(ui->vLength, &vcl::SpinEdit::exited, this, guard([this] { vLengthExit(ui->vLength); }));
@@ -158,7 +159,7 @@ void Tfmaterialmain::cbolistClick(QObject* /*Sender*/) {
         return;
     const vcl::BusyCursor busy;
     const Tmaterial& t = c->Items[static_cast<size_t>(row)];
-    ui->Image1->setPixmap(vcl::LoadPicture(TextureDir() + c->DirName + "\\" + t.ImageFile));
+    ui->Image1->setPixmap(vcl::LoadPicture(m_catalogue->ImagePath(*c, t)));
 }
 
 void Tfmaterialmain::cbolistDblClick(QObject* /*Sender*/) {

@@ -242,3 +242,17 @@ TEST_F(Catalogue, AllSettingsFilesAreWrittenInOrderAndFailureStops) {
     EXPECT_TRUE(std::filesystem::exists(dir.texture("A/texture.ini")));
     EXPECT_FALSE(std::filesystem::exists(dir.texture("B/texture.ini")));
 }
+
+TEST_F(Catalogue, PicturePathFindsTheFileWhateverTheCaseOfItsExtension) {
+    dir.file("W/Upper.JPG");
+    dir.file("W/Mixed.jPg");
+    dir.file("W/lower.jpg");
+    cat.Search();
+    ASSERT_EQ(cat.Categories.size(), 1u);
+    std::set<std::string> paths;
+    for (const auto& t : cat.Categories[0].Items) {
+        EXPECT_EQ(t.ImageFile, t.Name + ".jpg");
+        paths.insert(cat.ImagePath(cat.Categories[0], t).substr(cat.TextureDir().size()));
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"W\\Upper.JPG", "W\\Mixed.jPg", "W\\lower.jpg"}));
+}

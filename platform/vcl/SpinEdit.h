@@ -22,6 +22,8 @@ public:
     std::optional<int32_t> IntValue() const;
     void SetIntValue(int32_t value);
     void Clear();
+    // The text field, for forms that select or replace what was typed.
+    using QAbstractSpinBox::lineEdit;
 
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;

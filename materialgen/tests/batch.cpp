@@ -1,0 +1,73 @@
+// The headless mode end to end: the real program on a temporary catalogue.
+#include "TempCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int exitCode;
+    std::string out;
+};
+
+Result run(const std::string& args) {
+    const std::string cmd = std::string("'") + SARNIC_EXE + "' " + args + " 2>" + "/tmp/sarnic_batch_err_" +
+                            std::to_string(::getpid());
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    const int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string escapedOrgUrl() {
+    std::string url;
+    for (char c : std::string(QUORL_ORG_URL))
+        url += c == '/' ? std::string("\\/") : std::string(1, c);
+    return url;
+}
+
+std::string lastErrors() {
+    TempCatalogue none;
+    return none.read("/tmp/sarnic_batch_err_" + std::to_string(::getpid()));
+}
+
+} // namespace
+
+TEST(Batch, WritesEverySettingsFileAndTheMaterialFile) {
+    TempCatalogue dir;
+    dir.file("木纹/橡木.JPG");
+    dir.file("木纹/texture.ini", "[config]\r\nAlpha=35\r\n[keep]\r\nme=1\r\n");
+    dir.folder("Empty");
+    const Result r = run("--batch --dir '" + dir.root().string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << lastErrors();
+    EXPECT_EQ(r.out, (dir.root() / "xtMaterial.txt").string() + "\n");
+    EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"),
+              std::string(R"({"IN":"DI8 Material","CM":")") + escapedOrgUrl() +
+                  R"(","NO":"20141001","PA":[{"P":"texture\\木纹\\橡木.jpg","A":0.35,"H":1000,"W":1000,)"
+                  R"("N":"橡木","C":"橡木","G":"Y"}]})");
+    EXPECT_EQ(dir.read(dir.texture("木纹/texture.ini")),
+              "[config]\r\nAlpha=35\r\nLength=1000\r\nWidth=1000\r\n[keep]\r\nme=1\r\n");
+    EXPECT_EQ(dir.read(dir.texture("Empty/texture.ini")),
+              "[config]\r\nLength=1000\r\nWidth=1000\r\nAlpha=100\r\n");
+}
+
+TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
+    TempCatalogue dir;
+    std::filesystem::create_directories(dir.root() / "xtMaterial.txt" / "blocked");
+    const Result blocked = run("--batch --dir '" + dir.root().string() + "'");
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_TRUE(blocked.out.empty());
+    EXPECT_NE(lastErrors().find("xtMaterial.txt"), std::string::npos) << lastErrors();
+
+    EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
+    EXPECT_EQ(run("--dir /tmp").exitCode, 2); // the window never takes another folder
+    EXPECT_EQ(run("--bogus").exitCode, 2);
+}

@@ -1,0 +1,379 @@
+#include "TempCatalogue.h"
+#include "materialmain.h"
+#include "ui_materialmain.h"
+
+#include "Handlers.h"
+#include "Hooks.h"
+#include "QtDialogs.h"
+#include "SpinEdit.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace materialmain;
+
+namespace {
+
+std::string u8(const QString& s) {
+    return s.toStdString();
+}
+
+// Every message box the form asks for, answered with OK.
+struct CapturedBoxes {
+    CapturedBoxes() {
+        rtl::SetApplicationTitle("Sarnic");
+        vcl::InstallErrorBox();
+        previous = rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& r) {
+            boxes.push_back(r);
+            return static_cast<int>(rtl::mrOk);
+        });
+    }
+    ~CapturedBoxes() {
+        rtl::SetMessageBoxHook(previous);
+        rtl::SetErrorReportHook({});
+    }
+    std::string lastText() const { return boxes.empty() ? "" : rtl::GbkToUtf8(boxes.back().text); }
+    std::vector<rtl::MessageBoxRequest> boxes;
+    rtl::MessageBoxHook previous;
+};
+
+void jpeg(const std::filesystem::path& p, QColor colour) {
+    std::filesystem::create_directories(p.parent_path());
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(p.string()), "JPEG"));
+}
+
+// A mouse click on a line, as the user makes it.
+void click(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+int rowOf(QListWidget* list, const std::string& textUtf8) {
+    for (int i = 0; i < list->count(); ++i)
+        if (u8(list->item(i)->text()) == textUtf8)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+class Form : public ::testing::Test {
+protected:
+    void SetUp() override {
+        jpeg(dir.texture("木纹/橡木.jpg"), Qt::darkYellow);
+        jpeg(dir.texture("木纹/Oak.JPG"), Qt::yellow);
+        dir.file("木纹/texture.ini", "[config]\r\nLength=2440\r\nWidth=1220\r\nAlpha=35\r\n");
+        dir.folder("Empty");
+        form = std::make_unique<Tfmaterialmain>(nullptr, dir.exeDir());
+        form->show(); // lists lay their lines out only when shown
+    }
+    Ui::Tfmaterialmain& ui() { return form->form(); }
+    const TmateriManage& cat(const std::string& nameUtf8) {
+        for (const auto& c : form->Categories())
+            if (rtl::GbkToUtf8(c.DirName) == nameUtf8)
+                return c;
+        throw std::runtime_error("no category " + nameUtf8);
+    }
+    void selectCategory(const std::string& nameUtf8) {
+        const int row = rowOf(ui().cbdir, nameUtf8);
+        ASSERT_GE(row, 0);
+        click(ui().cbdir, row);
+    }
+
+    TempCatalogue dir;
+    CapturedBoxes captured;
+    std::unique_ptr<Tfmaterialmain> form;
+};
+
+TEST_F(Form, DesignedControlsTextsAndTabOrder) {
+    QWidget& w = *form;
+    EXPECT_EQ(w.objectName(), "fmaterialmain");
+    EXPECT_EQ(u8(w.windowTitle()), "材质生成器");
+    EXPECT_EQ(w.size(), QSize(353, 583));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_EQ(w.font().family(), "Tahoma");
+    EXPECT_EQ(w.font().pointSize(), 8);
+    struct Expect {
+        QWidget* widget;
+        QRect geometry; // width/height 0: not fixed
+        const char* text;
+    };
+    const Expect expected[] = {
+        {ui().RzPanel3, {6, 4, 341, 535}, ""},
+        {ui().RzLabel1, {12, 11, 0, 0}, "材质目录列表"},
+        {ui().RzLabel3, {242, 11, 0, 0}, "材质列表"},
+        {ui().cbdir, {11, 32, 159, 362}, ""},
+        {ui().cbolist, {176, 32, 159, 336}, ""},
+        {ui().RzLabel4, {177, 375, 0, 0}, "- : 有纹路  + : 无纹路"},
+        {ui().RzGroupBox1, {12, 401, 157, 122}, ""},
+        {ui().RzLabel2, {19, 38, 0, 0}, "材质长:"},
+        {ui().RzLabel5, {19, 66, 0, 0}, "材质宽:"},
+        {ui().RzLabel6, {19, 94, 0, 0}, "透明度:"},
+        {ui().vLength, {73, 34, 72, 0}, ""},
+        {ui().vWidth, {73, 64, 72, 0}, ""},
+        {ui().vAlpha, {73, 94, 72, 0}, ""},
+        {ui().RzPanel1, {175, 399, 159, 128}, ""},
+        {ui().btnSearch, {52, 548, 103, 25}, "1:搜索材质"},
+        {ui().btnCreate, {161, 548, 101, 25}, "2:生成材质文件"},
+        {ui().btnClose, {272, 548, 75, 25}, "关闭"},
+    };
+    for (const auto& e : expected) {
+        const QRect g = e.widget->geometry();
+        SCOPED_TRACE(e.widget->objectName().toStdString());
+        EXPECT_EQ(g.topLeft(), e.geometry.topLeft());
+        if (e.geometry.width()) {
+            EXPECT_EQ(g.width(), e.geometry.width());
+        }
+        if (e.geometry.height()) {
+            EXPECT_EQ(g.height(), e.geometry.height());
+        }
+        if (auto* label = qobject_cast<QLabel*>(e.widget)) {
+            EXPECT_EQ(u8(label->text()), e.text);
+        }
+        if (auto* button = qobject_cast<QPushButton*>(e.widget)) {
+            EXPECT_EQ(u8(button->text()), e.text);
+        }
+    }
+    EXPECT_EQ(u8(ui().RzGroupBox1->title()), "当前材质类别参数");
+    EXPECT_EQ(ui().Image1->parentWidget(), ui().RzPanel1);
+    EXPECT_TRUE(ui().Image1->hasScaledContents());
+    EXPECT_EQ(ui().btnSearch->parentWidget(), form.get());
+
+    // Tab order and the start focus.
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    EXPECT_EQ(QApplication::focusWidget(), ui().vLength);
+    const QWidget* chain[] = {ui().vLength, ui().vWidth,    ui().vAlpha,   ui().cbolist,
+                              ui().cbdir,   ui().btnCreate, ui().btnClose, ui().btnSearch};
+    for (size_t i = 0; i + 1 < std::size(chain); ++i) {
+        const QWidget* next = chain[i]->nextInFocusChain();
+        while (next && (!(next->focusPolicy() & Qt::TabFocus) || next->focusProxy()))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, chain[i + 1]) << i << " " << (next ? next->objectName().toStdString() : "");
+    }
+}
+
+TEST_F(Form, StartsEmptyAndCreateBeforeSearchWritesAnEmptyCatalogue) {
+    EXPECT_FALSE(form->Ready());
+    EXPECT_EQ(form->ExeDir(), dir.exeDir());
+    EXPECT_EQ(form->TextureDir(), dir.exeDir() + "texture\\");
+    EXPECT_EQ(ui().cbdir->count(), 0);
+    EXPECT_TRUE(ui().vLength->text().isEmpty());
+
+    ui().btnCreate->click();
+    EXPECT_FALSE(std::filesystem::exists(dir.texture("Empty/texture.ini")));
+    const std::string text = dir.read(dir.root() / "xtMaterial.txt");
+    EXPECT_TRUE(text.ends_with(",\"PA\":[]}")) << text;
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.lastText(), "文件已经保存到:" + rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt");
+    EXPECT_EQ(captured.boxes[0].caption, "Sarnic");
+    EXPECT_EQ(captured.boxes[0].buttons, unsigned(rtl::mbOK));
+}
+
+TEST_F(Form, SearchSelectsTheFirstCategoryAndItsFirstTexture) {
+    ui().btnSearch->click();
+    EXPECT_TRUE(form->Ready());
+    ASSERT_EQ(ui().cbdir->count(), 2);
+    ASSERT_EQ(form->Categories().size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(vcl::FromQString(ui().cbdir->item(i)->text()), form->Categories()[size_t(i)].DirName);
+    EXPECT_EQ(ui().cbdir->currentRow(), 0);
+    const TmateriManage& first = form->Categories()[0];
+    EXPECT_EQ(ui().vLength->IntValue(), first.Length);
+    EXPECT_EQ(ui().vAlpha->IntValue(), first.Alpha);
+    ASSERT_EQ(ui().cbolist->count(), first.Count);
+    if (first.Count > 0) {
+        EXPECT_EQ(ui().cbolist->currentRow(), 0);
+        EXPECT_FALSE(ui().Image1->pixmap().isNull());
+    }
+
+    // Choosing the other category shows its values and lines, with no texture selected.
+    selectCategory("木纹");
+    EXPECT_EQ(ui().vLength->text(), "2440");
+    EXPECT_EQ(ui().vWidth->text(), "1220");
+    EXPECT_EQ(ui().vAlpha->text(), "35");
+    ASSERT_EQ(ui().cbolist->count(), 2);
+    EXPECT_GE(rowOf(ui().cbolist, "-    橡木"), 0);
+    EXPECT_GE(rowOf(ui().cbolist, "-    Oak"), 0);
+    EXPECT_EQ(ui().cbolist->currentRow(), -1);
+    selectCategory("Empty");
+    EXPECT_EQ(ui().vLength->text(), "1000");
+    EXPECT_EQ(ui().cbolist->count(), 0);
+    EXPECT_TRUE(captured.boxes.empty());
+}
+
+TEST_F(Form, TextureClickShowsThePictureAndErrorsGoToTheErrorBox) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    const int oak = rowOf(ui().cbolist, "-    Oak");
+    ui().Image1->clear();
+    ui().cbolist->setCurrentRow(oak);
+    const QPixmap shown = ui().Image1->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(8, 6));
+
+    // A picture that is no JPEG, then one that is gone: the box reports it, the old picture and the cursor
+    // stay.
+    dir.file("木纹/橡木.jpg", "not a picture");
+    ui().cbolist->setCurrentRow(rowOf(ui().cbolist, "-    橡木"));
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
+    EXPECT_NE(captured.lastText().find("橡木.jpg"), std::string::npos) << captured.lastText();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(ui().Image1->pixmap().cacheKey(), shown.cacheKey());
+
+    std::filesystem::remove(dir.texture("木纹/Oak.JPG"));
+    click(ui().cbolist, rowOf(ui().cbolist, "-    橡木")); // a click on the selected line loads it again
+    ASSERT_EQ(captured.boxes.size(), 2u);
+    ui().cbolist->setCurrentRow(oak);
+    ASSERT_EQ(captured.boxes.size(), 3u);
+    EXPECT_NE(captured.lastText().find("Cannot open file"), std::string::npos) << captured.lastText();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form->Categories().size(), 2u);
+}
+
+TEST_F(Form, DoubleClickTogglesTheGrainOfTheSelectedLine) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    form->cbolistDblClick(ui().cbolist); // nothing selected: nothing happens
+    EXPECT_EQ(rowOf(ui().cbolist, "-    Oak") >= 0 && rowOf(ui().cbolist, "-    橡木") >= 0, true);
+
+    const int row = rowOf(ui().cbolist, "-    橡木");
+    ui().cbolist->setCurrentRow(row);
+    emit ui().cbolist->itemDoubleClicked(ui().cbolist->item(row));
+    EXPECT_EQ(u8(ui().cbolist->item(row)->text()), "+    橡木");
+    EXPECT_EQ(ui().cbolist->currentRow(), row);
+    EXPECT_EQ(cat("木纹").Items[size_t(row)].Grain, "+");
+    form->cbolistDblClick(ui().cbolist);
+    EXPECT_EQ(u8(ui().cbolist->item(row)->text()), "-    橡木");
+
+    form->cbolistDblClick(ui().cbolist);
+    ui().btnCreate->click();
+    const std::string text = dir.read(dir.root() / "xtMaterial.txt");
+    EXPECT_NE(text.find(R"("N":"橡木","C":"橡木","G":"N")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("N":"Oak","C":"Oak","G":"Y")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("P":"texture\\木纹\\Oak.jpg","A":0.35,"H":2440,"W":1220)"), std::string::npos);
+
+    // The empty list below the last line: a double click there selects nothing and toggles nothing.
+    selectCategory("Empty");
+    form->cbolistDblClick(ui().cbolist);
+    EXPECT_EQ(captured.boxes.size(), 1u); // just the confirmation
+}
+
+TEST_F(Form, EditorsStoreOnExitIntoTheSelectedCategory) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    const std::pair<const char*, int32_t> typed[] = {{"2500", 2500},   {"2500.5", 2500},
+                                                     {"2501.5", 2502}, {"-7", -7},
+                                                     {"-2.5", -2},     {"2147483647", 2147483647}};
+    for (const auto& [text, stored] : typed) {
+        ui().vLength->lineEdit()->setText(text);
+        form->vLengthExit(ui().vLength);
+        EXPECT_EQ(cat("木纹").Length, stored) << text;
+    }
+    ui().vWidth->lineEdit()->setText("30");
+    form->vWidthExit(ui().vWidth);
+    ui().vAlpha->lineEdit()->setText("50");
+    form->vAlphaExit(ui().vAlpha);
+    EXPECT_EQ(cat("木纹").Width, 30);
+    EXPECT_EQ(cat("木纹").Alpha, 50);
+
+    // Emptied text stores nothing and shows the stored value again.
+    ui().vAlpha->lineEdit()->clear();
+    form->vAlphaExit(ui().vAlpha);
+    EXPECT_EQ(cat("木纹").Alpha, 50);
+    EXPECT_EQ(ui().vAlpha->text(), "50");
+
+    // A category without textures keeps its values whatever is typed.
+    selectCategory("Empty");
+    ui().vLength->lineEdit()->setText("5");
+    form->vLengthExit(ui().vLength);
+    EXPECT_EQ(cat("Empty").Length, 1000);
+
+    // Create writes the values back, for every category.
+    ui().btnCreate->click();
+    const std::string ini = dir.read(dir.texture("木纹/texture.ini"));
+    EXPECT_EQ(ini, "[config]\r\nLength=2147483647\r\nWidth=30\r\nAlpha=50\r\n");
+    EXPECT_EQ(dir.read(dir.texture("Empty/texture.ini")),
+              "[config]\r\nLength=1000\r\nWidth=1000\r\nAlpha=100\r\n");
+    const std::string text = dir.read(dir.root() / "xtMaterial.txt");
+    EXPECT_NE(text.find(R"("A":0.5,"H":2147483647,"W":30)"), std::string::npos) << text;
+}
+
+TEST_F(Form, ValueTypedThenClickOnAnotherCategoryGoesToTheOneSelectedWhileTyping) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ui().vLength->setFocus();
+    ui().vLength->lineEdit()->selectAll();
+    QTest::keyClicks(ui().vLength, "777");
+    const int other = rowOf(ui().cbdir, "Empty");
+    QTest::mouseClick(ui().cbdir->viewport(), Qt::LeftButton, {},
+                      ui().cbdir->visualItemRect(ui().cbdir->item(other)).center());
+    EXPECT_EQ(ui().cbdir->currentRow(), other);
+    EXPECT_EQ(cat("木纹").Length, 777);
+    EXPECT_EQ(cat("Empty").Length, 1000);
+    EXPECT_EQ(ui().vLength->text(), "1000");
+}
+
+TEST_F(Form, SearchKeepsTheWindowResponsiveBehindABusyCursor) {
+    bool ran = false, readyDuring = true, busyDuring = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        ran = true;
+        readyDuring = form->Ready();
+        busyDuring =
+            QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        form->cbDirClick(ui().cbdir); // list handlers do nothing mid-search
+    });
+    form->btnSearchClick(ui().btnSearch);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(readyDuring);
+    EXPECT_TRUE(busyDuring);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(form->Ready());
+}
+
+TEST_F(Form, SearchFindingNothingClearsTexturesAndPicture) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    ui().cbolist->setCurrentRow(0);
+    ASSERT_FALSE(ui().Image1->pixmap().isNull());
+    std::filesystem::remove_all(dir.root() / "texture");
+    ui().btnSearch->click();
+    EXPECT_EQ(ui().cbdir->count(), 0);
+    EXPECT_EQ(ui().cbolist->count(), 0);
+    EXPECT_TRUE(ui().Image1->pixmap().isNull());
+    EXPECT_TRUE(form->Categories().empty());
+    form->cbolistDblClick(ui().cbolist);
+    form->vLengthExit(ui().vLength);
+    EXPECT_TRUE(captured.boxes.empty());
+}
+
+TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
+    ui().btnSearch->click();
+    std::filesystem::create_directories(dir.root() / "xtMaterial.txt" / "blocked");
+    ui().btnCreate->click(); // through the button's signal: the error must not escape into Qt
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
+    EXPECT_EQ(captured.boxes[0].caption, "Sarnic");
+    EXPECT_EQ(captured.lastText().find("文件已经保存到"), std::string::npos);
+}
+
+TEST_F(Form, CloseButtonClosesTheWindow) {
+    form->show();
+    ASSERT_TRUE(form->isVisible());
+    ui().btnClose->click();
+    EXPECT_FALSE(form->isVisible());
+}
