@@ -474,6 +474,7 @@ AnsiString RenderSection(const Section& s, bool minus, const std::string& intDig
     int fracSlot = 0; // placeholders after the point seen so far
     bool afterPoint = false;
     bool pointWritten = false;
+    bool intWritten = false;
     auto writeIntDigit = [&](int index) {
         out += intDigits[static_cast<size_t>(index)];
         const int remaining = nInt - 1 - index;
@@ -521,6 +522,11 @@ AnsiString RenderSection(const Section& s, bool minus, const std::string& intDig
         } else if (c == '.') {
             if (!afterPoint) {
                 afterPoint = true;
+                // Without integer placeholders the integer part's digits still stand before the point.
+                if (s.intPlaceholders == 0) {
+                    out += intDigits;
+                    intWritten = true;
+                }
             } else {
                 out += c;
             }
@@ -539,13 +545,8 @@ AnsiString RenderSection(const Section& s, bool minus, const std::string& intDig
             out += c;
         }
     }
-    // A pattern without any integer placeholder still shows the integer part's digits.
-    if (s.intPlaceholders == 0 && nInt > 0) {
-        AnsiString digits;
-        for (int k = 0; k < nInt; ++k) {
-            digits += intDigits[static_cast<size_t>(k)];
-        }
-        out.insert(minus ? 1 : 0, digits);
+    if (!intWritten && s.intPlaceholders == 0) {
+        out += intDigits;
     }
     return out;
 }
