@@ -65,7 +65,7 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     const Result blocked = run("--batch --dir '" + dir.root().string() + "'");
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.out.empty());
-    EXPECT_NE(lastErrors().find("xtMaterial.txt"), std::string::npos) << lastErrors();
+    EXPECT_EQ(lastErrors().rfind("Sarnic: ", 0), 0u) << lastErrors();
 
     EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
     EXPECT_EQ(run("--dir /tmp").exitCode, 2); // the window never takes another folder
