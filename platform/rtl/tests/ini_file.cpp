@@ -235,6 +235,9 @@ TEST_F(IniFileTest, FailedWriteRaisesAndKeepsTheOldFile) {
     ForceDirectories(file("folder.ini"));
     EXPECT_THROW(TIniFile(file("folder.ini")).WriteString("a", "b", "c"), EIniFileException);
     EXPECT_TRUE(DirectoryExists(file("folder.ini")));
+}
+
+TEST_F(IniFileTest, DeniedWriteKeepsTheOldFile) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
     put("[config]\r\nLength=1\r\n");
