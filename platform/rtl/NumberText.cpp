@@ -475,7 +475,11 @@ AnsiString RenderSection(const Section& s, bool minus, const std::string& intDig
     bool afterPoint = false;
     bool pointWritten = false;
     bool intWritten = false;
+    bool expWritten = false;
     auto writeIntDigit = [&](int index) {
+        if (index >= nInt) {
+            return;
+        }
         out += intDigits[static_cast<size_t>(index)];
         const int remaining = nInt - 1 - index;
         if (s.thousands && remaining > 0 && remaining % 3 == 0) {
@@ -496,6 +500,9 @@ AnsiString RenderSection(const Section& s, bool minus, const std::string& intDig
             if (i + 1 < t.size()) {
                 out += t[++i];
             }
+        } else if (expWritten) {
+            // Behind the exponent every character is literal text.
+            out += c;
         } else if (c == '0' || c == '#') {
             if (!afterPoint) {
                 // The first placeholder takes every digit beyond the placeholders' count.
@@ -536,6 +543,7 @@ AnsiString RenderSection(const Section& s, bool minus, const std::string& intDig
                    (t[i + 1] == '+' || t[i + 1] == '-')) {
             out += c;
             out += expText;
+            expWritten = true;
             i += 2;
             while (i < t.size() && t[i] == '0') {
                 ++i;

@@ -95,8 +95,9 @@ TEST(FormatFloat, SectionsLiteralsAndScientific) {
         {"0.00E+00", 0.00012345, "1.23E-04"},
         {"0.00E-00", 12345, "1.23E04"},
         {"0.0E+0", 0, "0.0E+0"},
-        {"", 1.5, "1.5"},       // no pattern: the general format
-        {".00", 12.5, "12.50"}, // no integer placeholder: the digits still stand before the point
+        {"0E+0 0.0", 5, "5E+0 0.0"}, // behind the exponent everything is literal
+        {"", 1.5, "1.5"},            // no pattern: the general format
+        {".00", 12.5, "12.50"},      // no integer placeholder: the digits still stand before the point
         {"'x'.00", -12.5, "-x12.50"},
         {"00-00", 1234, "12-34"}, // digits fill the placeholders around literals
         {"00-00", 5, "00-05"},
