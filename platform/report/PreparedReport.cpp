@@ -81,10 +81,10 @@ struct Builder {
         std::string_view className = source ? std::string_view(source->name) : std::string_view(item.name);
         object.className = QString::fromLatin1(className.data(), qsizetype(className.size()));
         object.kind = classify(className);
-        if (object.kind == ObjectKind::Unknown) {
+        // Unknown classes are kept with what the file says of them (the writer saves them again); the
+        // renderer skips them and their subtree.
+        if (object.kind == ObjectKind::Unknown)
             unknownClasses.insert(std::string(className));
-            return object;
-        }
         applyClassDefaults(object);
         if (source)
             for (const auto& [name, value] : source->attrs)

@@ -635,8 +635,9 @@ private:
             if (showText) {
                 p.setFont(textFont);
                 p.setPen(Qt::black);
-                p.drawText(QRect(x0, symbolHeight, symbolWidth, textHeight), Qt::AlignHCenter | Qt::AlignTop,
-                           o.text);
+                // One module of space keeps the text out of the symbol's quiet zone.
+                p.drawText(QRect(x0 - along, symbolHeight + m, symbolWidth + 2 * along, textHeight),
+                           Qt::AlignHCenter | Qt::AlignTop, o.text);
             }
         }
         p.restore();

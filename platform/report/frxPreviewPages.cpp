@@ -1,0 +1,36 @@
+#include "frxPreviewPages.h"
+
+#include "Fp3Writer.h"
+#include "Fp3Xml.h"
+
+#include <system_error>
+
+namespace report {
+
+std::filesystem::path nativeReportPath(const rtl::AnsiString& fileName) {
+    QString name = detail::decodeGbk(fileName);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return std::filesystem::path(name.toStdString());
+}
+
+bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound) {
+    m_report.reset();
+    std::filesystem::path path = nativeReportPath(fileName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        if (exceptionIfNotFound)
+            throw rtl::EFOpenError(
+                rtl::FormatMessage("Cannot open file \"%s\". %s", {fileName, detail::gbk("文件不存在")}));
+        return false;
+    }
+    m_report = PreparedReport::open(path);
+    return true;
+}
+
+void TfrxPreviewPages::SaveToFile(const rtl::AnsiString& fileName) const {
+    if (!m_report)
+        detail::fail(-1, "没有可保存的页面");
+    savePreparedReport(*m_report, nativeReportPath(fileName));
+}
+
+} // namespace report

@@ -1,0 +1,345 @@
+#include "Barcode.h"
+#include "PreparedReport.h"
+#include "ReportRenderer.h"
+#include "TestData.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+#include <gtest/gtest.h>
+
+using namespace report;
+
+namespace {
+
+std::string decode(const QImage& image, ZXing::BarcodeFormats formats) {
+    QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                          int(gray.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(formats);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    auto result = ZXing::ReadBarcode(view, hints);
+    return result.isValid() ? result.text() : std::string("<none>");
+}
+
+int px(double mm, double dpi) {
+    return int(mm / 25.4 * dpi);
+}
+
+bool dark(const QImage& image, int x, int y) {
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+// Share of dark pixels along a vertical (or horizontal) run.
+double darkShare(const QImage& image, int x0, int y0, int x1, int y1) {
+    int n = 0, d = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x, ++n)
+            d += dark(image, x, y);
+    return n ? double(d) / n : 0;
+}
+
+QRect inkBox(const QImage& image, QRect area) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (dark(image, x, y))
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+QRect mmRect(double x, double y, double w, double h, double dpi) {
+    return QRect(QPoint(px(x, dpi), px(y, dpi)), QPoint(px(x + w, dpi), px(y + h, dpi)));
+}
+
+std::shared_ptr<PreparedReport> single(const std::string& objects,
+                                       const char* paper = "PaperWidth=\"80\" PaperHeight=\"60\"") {
+    return PreparedReport::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>"
+        "<previewpages><TfrxReportPage " +
+        std::string(paper) + " LeftMargin=\"0\" TopMargin=\"0\" RightMargin=\"0\" BottomMargin=\"0\">" +
+        objects + "</TfrxReportPage></previewpages></preparedreport>");
+}
+
+QImage render(const PreparedReport& report, double dpi, RenderTarget target = RenderTarget::Preview) {
+    RenderContext context;
+    context.report = &report;
+    context.totalPages = report.pageCount();
+    context.target = target;
+    return renderPageImage(*report.page(0), dpi, context);
+}
+
+} // namespace
+
+TEST(Renderer, FixtureBarcodesDecodeAt203And300Dpi) {
+    struct Case {
+        const char* file;
+        int page;
+        std::string data;
+        ZXing::BarcodeFormat format;
+    };
+    const Case cases[] = {{"a-single-label.fp3", 0, "1605010010011", ZXing::BarcodeFormat::Code128},
+                          {"b-three-labels.fp3", 1, "1605010010012", ZXing::BarcodeFormat::Code128},
+                          {"b-three-labels.fp3", 2, "1605010010013", ZXing::BarcodeFormat::Code128},
+                          {"d-comma-decimals.fp3", 0, "1605010020001", ZXing::BarcodeFormat::Code128},
+                          {"e-three-labels-gzip.fp3", 0, "1605010010011", ZXing::BarcodeFormat::Code128},
+                          {"c-picture-cache-gbk.fp3", 0, "1605010010012", ZXing::BarcodeFormat::QRCode}};
+    for (const auto& c : cases) {
+        auto report = PreparedReport::open(testdata::file(c.file));
+        for (double dpi : {203.0, 300.0}) {
+            RenderContext context{report.get(), report->pageCount(), {}, RenderTarget::Print};
+            QImage image = renderPageImage(*report->page(c.page), dpi, context);
+            EXPECT_EQ(decode(image, c.format), c.data) << c.file << " at " << dpi;
+        }
+    }
+}
+
+TEST(Renderer, EverySymbologyDecodesInEveryRotation) {
+    struct Case {
+        const char* cls;
+        const char* type;
+        const char* text;
+        std::string expected;
+        ZXing::BarcodeFormat format;
+    };
+    const Case cases[] = {
+        {"TfrxBarCodeView", "bcCode128", "AB-12345", "AB-12345", ZXing::BarcodeFormat::Code128},
+        {"TfrxBarCodeView", "bcCode128B", "Label 7", "Label 7", ZXing::BarcodeFormat::Code128},
+        {"TfrxBarCodeView", "bcCode128C", "123456", "123456", ZXing::BarcodeFormat::Code128},
+        {"TfrxBarCodeView", "5", "X1", "X1", ZXing::BarcodeFormat::Code128}, // ordinal form
+        {"TfrxBarCodeView", "bcCode39", "CODE39", "CODE39", ZXing::BarcodeFormat::Code39},
+        {"TfrxBarCodeView", "bcCode93", "CODE93", "CODE93", ZXing::BarcodeFormat::Code93},
+        {"TfrxBarCodeView", "bcCodeEAN13", "590123412345", "5901234123457", ZXing::BarcodeFormat::EAN13},
+        {"TfrxBarCodeView", "bcCodeEAN8", "9638507", "96385074", ZXing::BarcodeFormat::EAN8},
+        {"TfrxBarCodeView", "bcCodeUPC_A", "03600029145", "036000291452", ZXing::BarcodeFormat::UPCA},
+        {"TfrxBarCodeView", "bcCode_2_5_interleaved", "12345678", "12345678", ZXing::BarcodeFormat::ITF},
+        {"TfrxBarCodeView", "bcCodeCodabar", "A40156B", "40156", ZXing::BarcodeFormat::Codabar},
+        {"TfrxBarcode2DView", "bcCodeQR", "柜体 1605010010012", "柜体 1605010010012",
+         ZXing::BarcodeFormat::QRCode},
+        {"TfrxBarcode2DView", "bcCodeDataMatrix", "XS240518-07", "XS240518-07",
+         ZXing::BarcodeFormat::DataMatrix},
+        {"TfrxBarcode2DView", "bcCodePDF417", "XS240518-07/1605010010012", "XS240518-07/1605010010012",
+         ZXing::BarcodeFormat::PDF417},
+    };
+    for (const auto& c : cases) {
+        for (int rotation : {0, 90, 180, 270}) {
+            bool upright = rotation % 180 == 0;
+            std::string size = upright ? "Left=\"40\" Top=\"40\" Width=\"200\" Height=\"70\""
+                                       : "Left=\"40\" Top=\"40\" Width=\"70\" Height=\"200\"";
+            if (std::string(c.cls) == "TfrxBarcode2DView")
+                size = "Left=\"40\" Top=\"40\" Width=\"150\" Height=\"150\"";
+            auto report =
+                single("<" + std::string(c.cls) + " Name=\"B\" " + size + " BarType=\"" + c.type +
+                           "\" Rotation=\"" + std::to_string(rotation) + "\" Text=\"" + c.text + "\"/>",
+                       "PaperWidth=\"90\" PaperHeight=\"90\"");
+            for (double dpi : {203.0, 300.0}) {
+                // The scanner's Data Matrix finder only looks near the middle, so hand it the drawn code
+                // with a quiet zone around it.
+                QImage image = render(*report, dpi);
+                QRect area = inkBox(image, image.rect()).adjusted(-30, -30, 30, 30);
+                EXPECT_EQ(decode(image.copy(area), c.format), c.expected)
+                    << c.type << " rotation " << rotation << " at " << dpi;
+            }
+        }
+    }
+}
+
+TEST(Renderer, BarsSitOnWholeDevicePixels) {
+    auto report = PreparedReport::open(testdata::file("a-single-label.fp3"));
+    for (double dpi : {203.0, 300.0, 600.0}) {
+        QImage image = render(*report, dpi);
+        int module = std::max(1, int(std::lround(dpi / 96)));
+        int y = px(30.0, dpi); // through the bars
+        int x = px(5.0, dpi), end = px(56.0, dpi);
+        int run = 0, runs = 0;
+        bool last = false;
+        for (; x <= end; ++x) {
+            int g = qGray(image.pixel(x, y));
+            ASSERT_TRUE(g == 0 || g == 255) << "grey pixel at " << x << " dpi " << dpi;
+            bool d = g == 0;
+            if (d == last) {
+                ++run;
+                continue;
+            }
+            if (last) {
+                EXPECT_EQ(run % module, 0) << "bar of " << run << " px at " << dpi << " dpi";
+                ++runs;
+            }
+            last = d;
+            run = 1;
+        }
+        EXPECT_EQ(runs, 49) << dpi; // 15 symbols of three bars and the four-bar stop
+    }
+}
+
+TEST(Renderer, LabelGeometryMatchesTheFile) {
+    const double dpi = 300;
+    auto report = PreparedReport::open(testdata::file("a-single-label.fp3"));
+    QImage image = render(*report, dpi);
+    ASSERT_EQ(image.size(), QSize(709, 472));
+    // Framed memos: the frame lines lie on the object's edges.
+    struct Box {
+        double x, y, w, h;
+    };
+    for (Box b : {Box{5.56, 6.76, 22.0, 4.2}, Box{5.56, 10.90, 22.0, 7.2}, Box{27.56, 22.18, 28.0, 4.2}}) {
+        QRect r = mmRect(b.x, b.y, b.w, b.h, dpi);
+        auto vertical = [&](int x) {
+            return std::max({darkShare(image, x - 1, r.top() + 3, x - 1, r.bottom() - 3),
+                             darkShare(image, x, r.top() + 3, x, r.bottom() - 3),
+                             darkShare(image, x + 1, r.top() + 3, x + 1, r.bottom() - 3)});
+        };
+        auto horizontal = [&](int y) {
+            return std::max({darkShare(image, r.left() + 3, y - 1, r.right() - 3, y - 1),
+                             darkShare(image, r.left() + 3, y, r.right() - 3, y),
+                             darkShare(image, r.left() + 3, y + 1, r.right() - 3, y + 1)});
+        };
+        EXPECT_GT(vertical(r.left()), 0.95) << b.x;
+        EXPECT_GT(vertical(r.right()), 0.95) << b.x;
+        EXPECT_GT(horizontal(r.top()), 0.95) << b.y;
+        EXPECT_GT(horizontal(r.bottom()), 0.95) << b.y;
+        EXPECT_LT(vertical(r.left() - 6), 0.05);
+    }
+    // Memo1 is centred vertically; its Chinese text is drawn inside the box.
+    QRect memo1 = mmRect(5.56, 10.90, 22.0, 7.2, dpi).adjusted(4, 4, -4, -4);
+    QRect ink = inkBox(image, memo1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.center().y(), memo1.center().y(), px(0.5, dpi));
+    EXPECT_LT(ink.left(), memo1.left() + px(1.5, dpi)); // left aligned
+    // fxcutdataM is centred horizontally.
+    QRect memoM = mmRect(27.56, 22.18, 28.0, 4.2, dpi).adjusted(4, 4, -4, -4);
+    ink = inkBox(image, memoM);
+    EXPECT_NEAR(ink.center().x(), memoM.center().x(), px(0.6, dpi));
+    // The dotted outline alternates; the filled square is black; the picture area is white inside.
+    QRect dotted = mmRect(28.26, 6.76, 27.4, 14.7, dpi);
+    double share =
+        darkShare(image, dotted.left() + 20, dotted.bottom(), dotted.right() - 20, dotted.bottom());
+    share = std::max(share, darkShare(image, dotted.left() + 20, dotted.bottom() - 1, dotted.right() - 20,
+                                      dotted.bottom() - 1));
+    EXPECT_GT(share, 0.3);
+    EXPECT_LT(share, 0.7);
+    QRect square = mmRect(51.26, 6.44, 2.0, 2.0, dpi);
+    EXPECT_GT(darkShare(image, square.left() + 2, square.top() + 2, square.right() - 2, square.bottom() - 2),
+              0.95);
+    EXPECT_EQ(
+        darkShare(image, dotted.left() + 10, dotted.top() + 10, dotted.left() + 100, dotted.top() + 100), 0);
+    // Nothing outside the objects: the margin strip is white.
+    EXPECT_EQ(darkShare(image, 0, 0, image.width() - 1, px(1.0, dpi)), 0);
+}
+
+TEST(Renderer, PicturesAreFittedCentredAndClipped) {
+    const double dpi = 300;
+    auto report = PreparedReport::open(testdata::file("c-picture-cache-gbk.fp3"));
+    QImage image = render(*report, dpi);
+    auto colour = [&](double x, double y) { return QColor(image.pixel(px(x, dpi), px(y, dpi))); };
+    // BMP 16 x 8 stretched into 20 x 12 mm with its aspect kept: 20 x 10 mm from y = 10 mm.
+    EXPECT_EQ(colour(13.0, 9.5), QColor(Qt::white));
+    EXPECT_NE(colour(13.0, 10.6), QColor(Qt::white));
+    EXPECT_NE(colour(13.0, 19.4), QColor(Qt::white));
+    EXPECT_EQ(colour(13.0, 20.5), QColor(Qt::white));
+    // PNG 16 x 16 px unstretched and centred: 4.23 mm square from (27.88, 11.88).
+    EXPECT_EQ(colour(27.5, 14.0), QColor(Qt::white));
+    QColor orange = colour(28.2, 12.2);
+    EXPECT_GT(orange.red(), 200);
+    EXPECT_LT(orange.blue(), 100);
+    EXPECT_EQ(colour(32.5, 14.0), QColor(Qt::white));
+    // The two-pixel line under the title spans 3..57 mm.
+    int y = px(7.5, dpi);
+    EXPECT_GT(std::max(darkShare(image, px(3.2, dpi), y, px(56.8, dpi), y),
+                       darkShare(image, px(3.2, dpi), y + 1, px(56.8, dpi), y + 1)),
+              0.95);
+}
+
+TEST(Renderer, ChineseFontsFallBackToAnInstalledCjkFont) {
+    QFont font = toQFont(Font{QStringLiteral("宋体"), -13, 1, 0, 134});
+    bool hasCjk = false;
+    for (const QString& family : font.families())
+        if (QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+            hasCjk = true;
+    EXPECT_TRUE(hasCjk);
+    EXPECT_EQ(font.pixelSize(), 13);
+    EXPECT_TRUE(font.bold());
+    QFont arial = toQFont(Font{});
+    bool arialHasCjk = false;
+    for (const QString& family : arial.families())
+        arialHasCjk |= QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese);
+    EXPECT_TRUE(arialHasCjk); // Chinese text in an Arial memo still finds glyphs
+}
+
+TEST(Renderer, VisibilityDependsOnWhereThePageGoes) {
+    const std::string memo = " Width=\"100\" Height=\"30\" Fill.BackColor=\"0\" Text=\"\"";
+    auto report = single("<TfrxMemoView Name=\"PreviewOnly\" Left=\"0\" Top=\"0\" Visibility=\"1\"" + memo +
+                         "/><TfrxMemoView Name=\"NotPrinted\" Left=\"0\" Top=\"50\" Printable=\"False\"" +
+                         memo + "/><TfrxMemoView Name=\"Hidden\" Left=\"0\" Top=\"100\" Visible=\"False\"" +
+                         memo + "/><TfrxMemoView Name=\"Always\" Left=\"0\" Top=\"150\"" + memo + "/>");
+    struct Expect {
+        RenderTarget target;
+        bool previewOnly, notPrinted, hidden, always;
+    };
+    for (Expect e : {Expect{RenderTarget::Preview, true, true, false, true},
+                     Expect{RenderTarget::Print, false, false, false, true},
+                     Expect{RenderTarget::Export, false, true, false, true}}) {
+        QImage image = render(*report, 96, e.target);
+        EXPECT_EQ(dark(image, 50, 15), e.previewOnly);
+        EXPECT_EQ(dark(image, 50, 65), e.notPrinted);
+        EXPECT_EQ(dark(image, 50, 115), e.hidden);
+        EXPECT_EQ(dark(image, 50, 165), e.always);
+    }
+}
+
+TEST(Renderer, RotatedTextRunsAlongTheTallSide) {
+    auto report =
+        single("<TfrxMemoView Name=\"R\" Left=\"20\" Top=\"20\" Width=\"30\" Height=\"160\" Rotation=\"90\" "
+               "Font.Height=\"-16\" ParentFont=\"False\" Text=\"ROTATED TEXT\"/>");
+    QImage image = render(*report, 96);
+    QRect ink = inkBox(image, QRect(0, 0, image.width(), image.height()));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GT(ink.height(), 3 * ink.width());
+    EXPECT_TRUE(QRect(20, 20, 31, 161).contains(ink));
+}
+
+TEST(Renderer, WrappedChineseTextBreaksBetweenCharactersInsideTheBox) {
+    auto report = single("<TfrxMemoView Name=\"W\" Left=\"10\" Top=\"10\" Width=\"60\" Height=\"120\" "
+                         "Text=\"封边一点零毫米暖白橡木纹路竖纹\"/>");
+    QImage image = render(*report, 96);
+    QRect ink = inkBox(image, QRect(0, 0, image.width(), image.height()));
+    EXPECT_TRUE(QRect(10, 10, 61, 121).contains(ink));
+    EXPECT_GT(ink.height(), 40); // several lines
+}
+
+TEST(Renderer, PageMacrosAreFilledWhileDrawing) {
+    RenderContext context;
+    context.totalPages = 12;
+    context.copyName = QStringLiteral("副本");
+    EXPECT_EQ(expandMacros(QStringLiteral("共 [TotalPages#] 页 [COPYNAME#]"), context),
+              QStringLiteral("共 12 页 副本"));
+    EXPECT_EQ(expandMacros(QStringLiteral("[Page#]"), context), QStringLiteral("[Page#]"));
+}
+
+TEST(Renderer, ColoursFollowTheFileConventions) {
+    EXPECT_EQ(toQColor(255), QColor(255, 0, 0));
+    EXPECT_EQ(toQColor(16711680), QColor(0, 0, 255));
+    EXPECT_FALSE(toQColor(clNone).isValid());
+    EXPECT_EQ(toQColor(-16777211), QColor(Qt::white)); // clWindow
+    EXPECT_EQ(toQColor(-16777208), QColor(Qt::black)); // clWindowText
+}
+
+TEST(Renderer, UnencodableDataDrawsAnErrorNotACode) {
+    auto report = single("<TfrxBarCodeView Name=\"B\" Left=\"10\" Top=\"10\" Width=\"200\" Height=\"60\" "
+                         "BarType=\"bcCodeEAN13\" Text=\"not digits\"/>");
+    ReportObject o;
+    o.kind = ObjectKind::Barcode;
+    o.barType = QStringLiteral("bcCodeEAN13");
+    o.text = QStringLiteral("not digits");
+    EXPECT_FALSE(encodeBarcode(o).valid());
+    QImage image = render(*report, 96);
+    bool red = false;
+    for (int y = 10; y < 70 && !red; ++y)
+        for (int x = 10; x < 210 && !red; ++x) {
+            QColor c(image.pixel(x, y));
+            red = c.red() > 150 && c.green() < 100;
+        }
+    EXPECT_TRUE(red);
+}
