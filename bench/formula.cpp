@@ -1,0 +1,199 @@
+// Formula speed against a peer in the same run: muparser, a fresh parser setting and evaluating the
+// same text. Targets: ExpCalc of a fresh text at most 0.1 of the peer, GS end to end (five parameters,
+// a 20-byte formula) at most 0.3 of the peer on the expression GS evaluates. The ratios are printed
+// after the table.
+//
+// The peer is loaded through its C interface at run time, so the benchmark needs nothing from the
+// build but the library being installed (libmuparser2v5).
+#include "ExpressionEngine.h"
+#include "uComFun.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Muparser {
+    using Create = void* (*)(int);
+    using Release = void (*)(void*);
+    using SetExpr = void (*)(void*, const char*);
+    using Eval = double (*)(void*);
+    using Error = int (*)(void*);
+
+    void* library = nullptr;
+    Create create = nullptr;
+    Release release = nullptr;
+    SetExpr setExpr = nullptr;
+    Eval eval = nullptr;
+    Error error = nullptr;
+
+    Muparser() {
+        for (const char* name : {"libmuparser.so.2", "libmuparser.so"}) {
+            library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (library)
+                break;
+        }
+        if (!library)
+            return;
+        create = reinterpret_cast<Create>(dlsym(library, "mupCreate"));
+        release = reinterpret_cast<Release>(dlsym(library, "mupRelease"));
+        setExpr = reinterpret_cast<SetExpr>(dlsym(library, "mupSetExpr"));
+        eval = reinterpret_cast<Eval>(dlsym(library, "mupEval"));
+        error = reinterpret_cast<Error>(dlsym(library, "mupError"));
+    }
+    bool ok() const { return create && release && setExpr && eval && error; }
+};
+
+const Muparser& muparser() {
+    static const Muparser instance;
+    return instance;
+}
+
+// Short formulas as GS hands them to ExpCalc.
+const std::vector<std::string> kFormulas = {
+    "(600)-36",
+    "((600)-36)-(18)*2",
+    "(600)/2+(562.5)*3",
+    "((600)+(562.5))/4-18",
+};
+
+// Five parameters and a formula of 20 bytes over them and the dimensions.
+const char* const kParams = "BH=18,L=W-36,M=D-2*N,K=H/2,N=3";
+const char* const kFormula = "L-BH*2+M/N+K-W*0.5+H"; // 20 bytes
+
+void BM_ExpCalc(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(uComFun::ExpCalc(kFormulas[i++ % kFormulas.size()]));
+    }
+}
+BENCHMARK(BM_ExpCalc);
+
+// The engine alone, without the variant and its text.
+void BM_Evaluate(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(script::Evaluate(kFormulas[i++ % kFormulas.size()]));
+    }
+}
+BENCHMARK(BM_Evaluate);
+
+// Peer: a fresh parser for every text.
+void BM_MuparserFresh(benchmark::State& state) {
+    const Muparser& mu = muparser();
+    if (!mu.ok()) {
+        state.SkipWithError("libmuparser not found");
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        void* parser = mu.create(0);
+        mu.setExpr(parser, kFormulas[i++ % kFormulas.size()].c_str());
+        benchmark::DoNotOptimize(mu.eval(parser));
+        mu.release(parser);
+    }
+}
+BENCHMARK(BM_MuparserFresh);
+
+// Peer, the cheaper way: one parser, a new text set and evaluated each time.
+void BM_MuparserSetExprEval(benchmark::State& state) {
+    const Muparser& mu = muparser();
+    if (!mu.ok()) {
+        state.SkipWithError("libmuparser not found");
+        return;
+    }
+    void* parser = mu.create(0);
+    size_t i = 0;
+    for (auto _ : state) {
+        mu.setExpr(parser, kFormulas[i++ % kFormulas.size()].c_str());
+        benchmark::DoNotOptimize(mu.eval(parser));
+    }
+    mu.release(parser);
+}
+BENCHMARK(BM_MuparserSetExprEval);
+
+void BM_GS(benchmark::State& state) {
+    const rtl::Variant formula(kFormula);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(uComFun::GS(formula, 600, 562.5, 720, kParams));
+    }
+}
+BENCHMARK(BM_GS);
+
+void BM_MuparserFreshOnGSExpression(benchmark::State& state) {
+    const Muparser& mu = muparser();
+    if (!mu.ok()) {
+        state.SkipWithError("libmuparser not found");
+        return;
+    }
+    const std::string text = uComFun::GSExpression(kFormula, 600, 562.5, 720, kParams);
+    for (auto _ : state) {
+        void* parser = mu.create(0);
+        mu.setExpr(parser, text.c_str());
+        benchmark::DoNotOptimize(mu.eval(parser));
+        mu.release(parser);
+    }
+}
+BENCHMARK(BM_MuparserFreshOnGSExpression);
+
+void BM_MuparserSetExprEvalOnGSExpression(benchmark::State& state) {
+    const Muparser& mu = muparser();
+    if (!mu.ok()) {
+        state.SkipWithError("libmuparser not found");
+        return;
+    }
+    // Two spellings of the same expression, so that every SetExpr really parses.
+    const std::string texts[] = {uComFun::GSExpression(kFormula, 600, 562.5, 720, kParams),
+                                 uComFun::GSExpression(kFormula, 600, 562.5, 720, kParams) + " "};
+    void* parser = mu.create(0);
+    size_t i = 0;
+    for (auto _ : state) {
+        mu.setExpr(parser, texts[i++ % 2].c_str());
+        benchmark::DoNotOptimize(mu.eval(parser));
+    }
+    mu.release(parser);
+}
+BENCHMARK(BM_MuparserSetExprEvalOnGSExpression);
+
+// Keeps each benchmark's time per iteration (all in the same unit) for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nsPerIteration;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                nsPerIteration[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void printRatio(const RatioReporter& r, const char* ours, const char* peer, double target) {
+    const auto a = r.nsPerIteration.find(ours);
+    const auto b = r.nsPerIteration.find(peer);
+    if (a == r.nsPerIteration.end() || b == r.nsPerIteration.end())
+        return;
+    const double ratio = a->second / b->second;
+    std::printf("%-8s / %-38s = %.3f  (target <= %.1f: %s)\n", ours, peer, ratio, target,
+                ratio <= target ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    printRatio(reporter, "BM_ExpCalc", "BM_MuparserFresh", 0.1);
+    printRatio(reporter, "BM_ExpCalc", "BM_MuparserSetExprEval", 0.1);
+    printRatio(reporter, "BM_GS", "BM_MuparserFreshOnGSExpression", 0.3);
+    printRatio(reporter, "BM_GS", "BM_MuparserSetExprEvalOnGSExpression", 0.3);
+    benchmark::Shutdown();
+    return 0;
+}
