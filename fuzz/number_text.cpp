@@ -1,8 +1,10 @@
-// Number texts come from formulas, INI files and data sets: no text may crash the readers, no pattern
-// may crash the decimal formatter, and every finite double must survive the trip through its text
-// with its 15 significant digits.
+// Number texts come from formulas, INI files and data sets: no text may crash the readers (plain or
+// through a variant), no pattern may crash the decimal or date-time formatter, and every finite double
+// must survive the trip through its text with its 15 significant digits.
+#include "DateTime.h"
 #include "Exceptions.h"
 #include "NumberText.h"
+#include "Variant.h"
 
 #include <cmath>
 #include <cstdint>
@@ -72,6 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)rtl::FormatFloat(input, -0.005);
     (void)rtl::FormatFloat(input, 0.0L);
 
+    // The input as a date-time format and as a text variant read as a number.
+    (void)rtl::FormatDateTime(input, 45296.54321);
+    try {
+        const double v = rtl::VarToDouble(rtl::Variant(input));
+        check(!std::isnan(v));
+        (void)rtl::VarToInt64(rtl::Variant(input));
+    } catch (const rtl::EVariantError&) {
+    }
+
     // The leading bytes as a double, and with the next ones as an extended product.
     if (size >= sizeof(double)) {
         double x;
@@ -81,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkPattern(x);
             (void)rtl::FormatFloat(input.substr(sizeof x), x);
             (void)rtl::RoundHalfEven(std::fabs(x) < 9e18 ? x : 0.0);
+            uint16_t year, month, day, hour, minute, second, msec;
+            rtl::DecodeDateTime(x, year, month, day, hour, minute, second, msec);
+            check(year <= 9999 && month <= 12 && day <= 31 && hour < 24 && minute < 60 && second < 60);
+            (void)rtl::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz dddd mmmm c", x);
             if (size >= 2 * sizeof(double)) {
                 double y;
                 std::memcpy(&y, data + sizeof x, sizeof y);
