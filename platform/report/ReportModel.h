@@ -141,6 +141,7 @@ struct ReportObject {
     std::vector<ReportObject> children;
 
     bool isContainer() const { return kind == ObjectKind::Band || !children.empty(); }
+    bool operator==(const ReportObject&) const = default;
 };
 
 struct Page {
@@ -159,6 +160,7 @@ struct Page {
     std::vector<Property> properties;
     std::vector<ReportObject> objects;
 
+    bool operator==(const Page&) const = default;
     double widthPx() const { return paperWidth * kPxPerMm; }
     double heightPx() const { return paperHeight * kPxPerMm; }
 };

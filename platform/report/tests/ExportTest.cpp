@@ -1,0 +1,175 @@
+#include "PreparedReport.h"
+#include "ReportExport.h"
+#include "ReportSearch.h"
+#include "TestData.h"
+#include "frxPreviewPages.h"
+
+#include <Fp3Xml.h>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace report;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(Export, ImagesOpenWithTheRightSizePerPage) {
+    QTemporaryDir dir;
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    struct Case {
+        ExportFormat format;
+        const char* ext;
+        double dpi;
+    };
+    for (Case c : {Case{ExportFormat::Png, ".png", 300}, Case{ExportFormat::Bmp, ".bmp", 203},
+                   Case{ExportFormat::Jpeg, ".jpg", 96}}) {
+        ExportOptions options;
+        options.format = c.format;
+        options.dpi = c.dpi;
+        options.pages = {0, 2};
+        std::filesystem::path out =
+            dir.filePath(QStringLiteral("label") + QLatin1String(c.ext)).toStdString();
+        auto files = exportPages(*report, out, options);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[1].filename().string(), std::string("label_3") + c.ext);
+        for (const auto& file : files) {
+            QImage image(QString::fromStdString(file.string()));
+            ASSERT_FALSE(image.isNull()) << file;
+            EXPECT_EQ(image.width(), int(std::lround(60 / 25.4 * c.dpi)));
+            EXPECT_EQ(image.height(), int(std::lround(40 / 25.4 * c.dpi)));
+        }
+        options.pages = {1};
+        files = exportPages(*report, out, options);
+        EXPECT_EQ(files, std::vector<std::filesystem::path>{out}); // a single page keeps the name as given
+    }
+}
+
+TEST(Export, PdfHasEveryPageAtLabelSizeWithSearchableText) {
+    QTemporaryDir dir;
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    std::filesystem::path out = dir.filePath(QStringLiteral("labels.pdf")).toStdString();
+    exportPages(*report, out, ExportOptions{});
+    QString pdf = QString::fromStdString(out.string());
+    QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3")))) << info.toStdString();
+    EXPECT_TRUE(
+        info.contains(QRegularExpression(QStringLiteral("Page size:\\s+170(\\.\\d+)? x 113(\\.\\d+)? pts"))))
+        << info.toStdString();
+    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    for (const char* word : {"XS240518-07", "门板", "侧板", "背板", "暖白&胡桃", "1605010010013"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf,
+                                     dir.filePath(QStringLiteral("page"))});
+    for (int i = 1; i <= 3; ++i) {
+        QImage page(dir.filePath(QStringLiteral("page-%1.png").arg(i)));
+        ASSERT_FALSE(page.isNull()) << i;
+        EXPECT_NEAR(page.width(), 236, 2);
+    }
+}
+
+TEST(Export, PageRangesAndFormatNames) {
+    EXPECT_EQ(parsePageRange(QStringLiteral("1-3,5"), 6), (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(parsePageRange(QStringLiteral("4-"), 6), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(parsePageRange(QStringLiteral(" 2 "), 6), (std::vector<int>{1}));
+    for (const char* bad : {"", "0", "7", "3-2", "a-b", "1,,x"}) {
+        QString why;
+        EXPECT_FALSE(parsePageRange(QString::fromLatin1(bad), 6, &why)) << bad;
+        EXPECT_FALSE(why.isEmpty());
+    }
+    EXPECT_EQ(exportFormatFromName(QStringLiteral("JPEG")), ExportFormat::Jpeg);
+    EXPECT_EQ(exportFormatFromName(QStringLiteral("Pdf")), ExportFormat::Pdf);
+    EXPECT_FALSE(exportFormatFromName(QStringLiteral("tiff")));
+}
+
+TEST(Export, PrintingDrawsEveryPageOnThePrinter) {
+    QTemporaryDir dir;
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(pdf);
+    printPages(*report, printer, {1, 2});
+    QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
+    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("侧板")));
+    EXPECT_FALSE(text.contains(QStringLiteral("门板")));
+}
+
+TEST(Search, FindsTextOnPagesInOrder) {
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    auto hits = findText(*report, QStringLiteral("xs240518"));
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[2].page, 2);
+    EXPECT_EQ(hits[0].objectName, QStringLiteral("fxcutdataBillNo"));
+    EXPECT_NEAR(hits[0].rect.left() / kPxPerMm, 5.56, 0.01);
+    EXPECT_TRUE(findText(*report, QStringLiteral("xs240518"), {true, 0, -1}).empty());
+    hits = findText(*report, QStringLiteral("板"), {false, 1, 1});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].page, 1);
+    EXPECT_EQ(hits[0].text, QStringLiteral("侧板"));
+    hits = findText(*report, QStringLiteral("1605010010013"));
+    ASSERT_EQ(hits.size(), 1u); // the barcode's data
+    EXPECT_TRUE(findText(*report, QString()).empty());
+}
+
+TEST(Search, OutlineIsATreeWithPages) {
+    auto report = PreparedReport::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+        "<TfrxReportPage/><TfrxReportPage/></previewpages><outline><item text=\"订单 A\" page=\"0\" "
+        "top=\"0\">"
+        "<item text=\"柜体\" page=\"1\" top=\"120\"/></item><item text=\"订单 B\" page=\"9\" "
+        "top=\"5\"/></outline>"
+        "</preparedreport>");
+    auto model = outlineModel(*report);
+    ASSERT_EQ(model->rowCount(), 2);
+    QStandardItem* first = model->item(0);
+    EXPECT_EQ(first->text(), QStringLiteral("订单 A"));
+    ASSERT_EQ(first->rowCount(), 1);
+    EXPECT_EQ(first->child(0)->data(OutlinePageRole).toInt(), 1);
+    EXPECT_EQ(first->child(0)->data(OutlineTopRole).toInt(), 120);
+    EXPECT_EQ(model->item(1)->data(OutlinePageRole).toInt(), 1); // clamped to the last page
+}
+
+TEST(PreviewPages, LoadFromFileWithoutRaisingForAMissingFile) {
+    TfrxReport report;
+    EXPECT_TRUE(report.PreviewPages->LoadFromFile(testdata::file("b-three-labels.fp3").string(), false));
+    EXPECT_EQ(report.PreviewPages->Count(), 3);
+    // A missing file: no error when asked not to raise, and what was loaded before is gone.
+    EXPECT_FALSE(report.PreviewPages->LoadFromFile(detail::gbk("C:\\没有\\这个文件.fp3"), false));
+    EXPECT_EQ(report.PreviewPages->Count(), 0);
+    EXPECT_THROW(report.PreviewPages->LoadFromFile(detail::gbk("没有这个文件.fp3"), true), rtl::EFOpenError);
+    EXPECT_THROW(report.PreviewPages->LoadFromFile(testdata::file("f-truncated.fp3").string(), false),
+                 EReportError);
+    EXPECT_EQ(report.PreviewPages->Count(), 0);
+}
+
+TEST(PreviewPages, GbkNamesWithBackslashesAndSaving) {
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("标签"));
+    QDir().mkpath(folder);
+    QFile::copy(QString::fromStdString(testdata::file("a-single-label.fp3").string()),
+                folder + QStringLiteral("/门板.fp3"));
+    QString windowsName = folder + QStringLiteral("\\门板.fp3");
+    TfrxReport report;
+    ASSERT_TRUE(report.PreviewPages->LoadFromFile(detail::toGbk(windowsName), false));
+    EXPECT_EQ(report.PreviewPages->GetPage(0)->objects.size(), 1u);
+    report.PreviewPages->SaveToFile(detail::toGbk(folder + QStringLiteral("\\副本.fp3")));
+    TfrxReport again;
+    ASSERT_TRUE(again.PreviewPages->LoadFromFile(detail::toGbk(folder + QStringLiteral("/副本.fp3")), true));
+    EXPECT_EQ(again.PreviewPages->Count(), 1);
+}

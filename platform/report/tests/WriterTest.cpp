@@ -1,0 +1,95 @@
+#include "Fp3Writer.h"
+#include "PreparedReport.h"
+#include "TestData.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace report;
+
+namespace {
+
+// Pages compared by what they draw: the recorded property lists keep the file's own spelling.
+void strip(ReportObject& o) {
+    o.properties.clear();
+    for (auto& c : o.children)
+        strip(c);
+}
+
+Page comparable(Page page) {
+    page.properties.clear();
+    page.sourcePage = -1;
+    for (auto& o : page.objects)
+        strip(o);
+    return page;
+}
+
+bool sameOutline(const std::vector<OutlineItem>& a, const std::vector<OutlineItem>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].text != b[i].text || a[i].page != b[i].page || a[i].top != b[i].top ||
+            !sameOutline(a[i].children, b[i].children))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(Writer, SaveThenLoadKeepsEveryPage) {
+    for (const char* name :
+         {"a-single-label.fp3", "b-three-labels.fp3", "c-picture-cache-gbk.fp3", "d-comma-decimals.fp3",
+          "e-three-labels-gzip.fp3", "customers-list.fp3", "grouped-report.fp3", "pictures-report.fp3"}) {
+        auto original = PreparedReport::open(testdata::file(name));
+        std::string bytes = writePreparedReport(*original);
+        ASSERT_TRUE(bytes.starts_with(
+            "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>"));
+        EXPECT_EQ(bytes.find('\n'), std::string::npos) << name;
+        auto copy = PreparedReport::fromBytes(bytes);
+        EXPECT_FALSE(copy->oldFormat());
+        ASSERT_EQ(copy->pageCount(), original->pageCount()) << name;
+        for (int i = 0; i < original->pageCount(); ++i) {
+            Page a = comparable(*original->page(i)), b = comparable(*copy->page(i));
+            EXPECT_TRUE(a.objects == b.objects) << name << " page " << i;
+            EXPECT_EQ(a.paperWidth, b.paperWidth);
+            EXPECT_EQ(a.paperHeight, b.paperHeight);
+            EXPECT_EQ(a.leftMargin, b.leftMargin);
+            EXPECT_EQ(a.topMargin, b.topMargin);
+            EXPECT_TRUE(a.font == b.font);
+            EXPECT_TRUE(a.frame == b.frame);
+        }
+        ASSERT_EQ(copy->pictureCount(), original->pictureCount());
+        for (int i = 1; i <= original->pictureCount(); ++i)
+            EXPECT_EQ(copy->pictureBytes(i), original->pictureBytes(i));
+        EXPECT_TRUE(sameOutline(copy->outline(), original->outline()));
+        EXPECT_EQ(copy->settings().name, original->settings().name);
+        EXPECT_EQ(copy->logicalPageNumbers().size(), original->logicalPageNumbers().size());
+        // Writing what was read back gives the same bytes.
+        EXPECT_EQ(writePreparedReport(*copy), bytes) << name;
+    }
+}
+
+TEST(Writer, EscapesTextAndWritesDotDecimals) {
+    auto report = PreparedReport::open(testdata::file("d-comma-decimals.fp3"));
+    std::string bytes = writePreparedReport(*report);
+    EXPECT_NE(bytes.find("Left=\"17.2346568\""), std::string::npos);
+    EXPECT_EQ(bytes.find("17,2346568"), std::string::npos);
+    auto mixed = PreparedReport::open(testdata::file("c-picture-cache-gbk.fp3"));
+    bytes = writePreparedReport(*mixed);
+    EXPECT_NE(bytes.find("Text=\"XS240518-07 &#38; 1605010010012\""), std::string::npos);
+    EXPECT_NE(bytes.find("&#13;&#10;"), std::string::npos);
+    EXPECT_NE(bytes.find("Font.Name=\"宋体\""), std::string::npos); // GBK bytes became UTF-8
+}
+
+TEST(Writer, SavesChosenPagesAtomically) {
+    QTemporaryDir dir;
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    std::filesystem::path file = dir.filePath(QStringLiteral("标签.fp3")).toStdString();
+    savePreparedReport(*report, file, {2});
+    auto copy = PreparedReport::open(file);
+    ASSERT_EQ(copy->pageCount(), 1);
+    EXPECT_EQ(testdata::find(*copy->page(0), "Memo1")->object->text, QStringLiteral("背板"));
+    EXPECT_THROW(
+        savePreparedReport(*report, std::filesystem::path(dir.path().toStdString()) / "missing" / "x.fp3"),
+        rtl::EFCreateError);
+}
