@@ -138,9 +138,11 @@ TDateTime VarToDateTime(const Variant& v);
 // Changes the variant to another simple type (varString, varOleStr, varDouble, varInt64 ...).
 Variant VarAsType(const Variant& v, uint16_t varType);
 
-// One-dimensional arrays. Element types: the simple numeric types, varBoolean and varVariant
-// (strings are stored as varVariant elements). The data block of a simple-typed array is the packed
-// elements (Byte: 1 byte each, Integer: 4 ...); of a varVariant array it is an array of Variant.
+// One-dimensional arrays. Element types: the simple numeric types, varBoolean (16 bits, -1 for true),
+// varVariant, varOleStr and varString. The data block of a numeric array is the packed elements
+// (Byte: 1 byte each, Integer: 4 ...); of the other kinds it is an array of Variant. Put converts the
+// value to the element type. EVariantError "Error creating variant or safe array" for another element
+// type or a high bound below low - 1.
 Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType);
 // A varVariant array with bounds 0..n-1.
 Variant VarArrayOf(std::initializer_list<Variant> values);
@@ -158,7 +160,8 @@ void VarArrayPut(Variant& v, const Variant& value, int32_t index);
 void VarArrayRedim(Variant& v, int32_t highBound);
 
 // Comparison as the platform does it: Null equals only Null; Empty equals '' and 0; number against
-// text compares as Double (a non-numeric text raises the cast error); text against text ordinally.
+// text compares as Double (a non-numeric text raises the cast error); boolean against text reads the
+// text as a boolean; text against text ordinally (case-sensitive); arrays raise EVariantError.
 bool VarEquals(const Variant& a, const Variant& b);
 // -1, 0, 1; Null orders below everything else.
 int VarCompare(const Variant& a, const Variant& b);
