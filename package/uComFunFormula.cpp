@@ -6,6 +6,7 @@
 #include "NumberText.h"
 
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,14 +29,17 @@ constexpr int kLongestName = 15;
 // The (name, value) pairs of a parameter list, longest names first, list order within one length.
 Pairs CollectPairs(const rtl::TStringList& entries, size_t kept, bool lowerCaseValues) {
     Pairs pairs;
+    std::vector<size_t> nameLength(size_t(entries.Count()));
+    for (int i = 0; i < entries.Count(); ++i)
+        nameLength[size_t(i)] = entries[i].find('=');
     for (int length = kLongestName; length >= 1; --length) {
         for (int i = 0; i < entries.Count(); ++i) {
             if (pairs.size() >= kept)
                 return pairs;
-            const AnsiString& entry = entries[i];
-            const size_t eq = entry.find('=');
-            if (eq == AnsiString::npos || eq != size_t(length))
+            const size_t eq = nameLength[size_t(i)];
+            if (eq != size_t(length))
                 continue;
+            const AnsiString& entry = entries[i];
             AnsiString value = entry.substr(eq + 1);
             if (lowerCaseValues)
                 value = rtl::LowerCase(value);
@@ -63,6 +67,14 @@ bool MayHold(std::string_view s, std::string_view pattern) {
 constexpr size_t kGrowthLimit = size_t(1) << 20;
 
 // Replaces every occurrence of pattern, refusing to grow the text beyond `limit` bytes.
+// Number text of a dimension. Whole values, the usual case, are their digits; the rest goes through the
+// general conversion.
+AnsiString DimensionText(double v) {
+    if (v == std::trunc(v) && std::fabs(v) < 1e15)
+        return std::to_string(static_cast<long long>(v));
+    return rtl::FloatToStr(v);
+}
+
 void ReplaceAll(AnsiString& text, const AnsiString& pattern, const AnsiString& replacement, unsigned flags,
                 size_t limit) {
     if (pattern.empty() || !MayHold(text, pattern))
@@ -114,7 +126,7 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
                                                           {"X", Dim1}, {"Y", Dim2}, {"Z", Dim3}};
     for (const auto& [letter, value] : kDimensions)
         if (MayHold(T, letter))
-            ReplaceAll(T, letter, "(" + rtl::FloatToStr(value) + ")", kFold, limit);
+            ReplaceAll(T, letter, "(" + DimensionText(value) + ")", kFold, limit);
 
     static const std::pair<const char*, const char*> kRestore[] = {
         {"&", " AND "}, {"$", " AND "}, {"#", " OR "}, {"@", "sqrt"},

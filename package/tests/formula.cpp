@@ -76,7 +76,16 @@ TEST(GS, DimensionLettersTakeTheirOwnValue) {
     EXPECT_EQ(GSExpression("X+Y+Z", 1, 2, 3, ""), "(1)+(2)+(3)");
     EXPECT_EQ(rtl::VarToStr(GS(AnsiString("W*1000+D*10+H"), 1, 2, 3, "")), "1023");
     EXPECT_EQ(GSExpression("W", 562.5, 0, 0, ""), "(562.5)");
-    EXPECT_EQ(GSExpression("W", -18, 0, 0, ""), "(-18)");
+    // Values take the general number text.
+    const std::pair<double, const char*> texts[] = {{-18, "(-18)"},
+                                                    {-0.0, "(0)"},
+                                                    {0.1, "(0.1)"},
+                                                    {1.0 / 3, "(0.333333333333333)"},
+                                                    {123456789012345, "(123456789012345)"},
+                                                    {1e15, "(1E15)"},
+                                                    {-2.5e20, "(-2.5E20)"}};
+    for (const auto& [value, text] : texts)
+        EXPECT_EQ(GSExpression("W", value, 0, 0, ""), text) << value;
 }
 
 TEST(GS, ParameterTable) {

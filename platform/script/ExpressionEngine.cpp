@@ -167,6 +167,9 @@ public:
     Value run() {
         next();
         Value v = expression(lvImp);
+        // Line breaks and ':' may close the text; a second statement may not follow.
+        while (m_tok.kind == Tok::EndOfStatement)
+            next();
         if (m_tok.kind != Tok::End)
             syntax(errExpectedEndOfStatement, "Expected end of statement");
         if (m_error)

@@ -90,6 +90,7 @@ TEST(Expression, LiteralsTakeVBScriptSubtypes) {
         {"null", Kind::Null, ""},
         {"  7  ", Kind::Integer, "7"},
         {"1 ' a comment ends the text", Kind::Integer, "1"},
+        {"1\r\n", Kind::Integer, "1"},
     });
 }
 
