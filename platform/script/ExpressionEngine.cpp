@@ -294,6 +294,14 @@ private:
         }
     }
 
+    // Literal numbers are written into the token in place: this is the hot path of every formula.
+    void setLiteral(Kind kind, int32_t i, double d = 0.0) {
+        m_tok.kind = Tok::Number;
+        m_tok.value.kind = kind;
+        m_tok.value.i = i;
+        m_tok.value.d = d;
+    }
+
     void number() {
         const char* start = m_p;
         int64_t whole = 0;
@@ -337,11 +345,11 @@ private:
         }
         m_tok.kind = Tok::Number;
         if (!isDouble && whole <= 32767) {
-            m_tok.value = Value::Integer(int16_t(whole));
+            setLiteral(Kind::Integer, int16_t(whole));
             return;
         }
         if (!isDouble && whole <= 2147483647) {
-            m_tok.value = Value::Long(int32_t(whole));
+            setLiteral(Kind::Long, int32_t(whole));
             return;
         }
         double v = 0;
@@ -356,7 +364,7 @@ private:
         } else if (ec != std::errc()) {
             syntax(errInvalidNumber, "Invalid number");
         }
-        m_tok.value = Value::Double(v);
+        setLiteral(Kind::Double, 0, v);
     }
 
     // &H1F, &O17, optionally ending in "&" for a Long.
@@ -383,11 +391,11 @@ private:
         const auto bits = uint32_t(v);
         if (longSuffix) {
             auto l = int32_t(bits);
-            m_tok.value = (l >= -32768 && l <= 32767) ? Value::Integer(int16_t(l)) : Value::Long(l);
+            setLiteral((l >= -32768 && l <= 32767) ? Kind::Integer : Kind::Long, l);
         } else if (bits <= 0xFFFF) {
-            m_tok.value = Value::Integer(int16_t(uint16_t(bits)));
+            setLiteral(Kind::Integer, int16_t(uint16_t(bits)));
         } else {
-            m_tok.value = Value::Long(int32_t(bits));
+            setLiteral(Kind::Long, int32_t(bits));
         }
     }
 
@@ -505,16 +513,7 @@ private:
     }
 
     Value expression(int minLevel) {
-        Value lhs;
-        if (m_tok.kind == Tok::Not && minLevel <= lvNot) {
-            enter();
-            next();
-            Value operand = expression(lvNot);
-            lhs = notOp(operand);
-            leave();
-        } else {
-            lhs = unary();
-        }
+        Value lhs = m_tok.kind == Tok::Not && minLevel <= lvNot ? notExpression() : unary();
         for (;;) {
             const Tok op = m_tok.kind;
             const int level = binaryLevel(op);
@@ -524,6 +523,14 @@ private:
             Value rhs = expression(level + 1);
             lhs = binary(op, lhs, rhs);
         }
+    }
+
+    Value notExpression() {
+        enter();
+        next();
+        Value operand = expression(lvNot);
+        leave();
+        return notOp(operand);
     }
 
     Value unary() {
