@@ -36,10 +36,17 @@ template <class Fn> void forEachEntry(const rtl::AnsiString& dir, Fn fn) {
         // opened again through an 8-bit path; listing it would only produce a path to nothing.
         if (gbk.find('\\') != rtl::AnsiString::npos)
             continue;
-        if (!isAscii(name.native()) && rtl::NativePath(gbk) != name)
+        if (!isAscii(name.native()) && rtl::GbkToUtf8(gbk) != name.native())
             continue;
         fn(gbk);
     }
+}
+
+// The extension (from the last dot) is ".jpg" in any letter case.
+bool hasJpgExtension(const rtl::AnsiString& name) {
+    const size_t n = name.size();
+    return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'j' && (name[n - 2] | 0x20) == 'p' &&
+           (name[n - 1] | 0x20) == 'g';
 }
 
 } // namespace
@@ -82,7 +89,7 @@ std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl:
         dir += '\\';
     forEachEntry(dir, [&](const rtl::AnsiString& name) {
         // Every kind of entry counts, hidden files and subfolders included.
-        if (rtl::UpperCase(rtl::ExtractFileExt(name)) == ".JPG")
+        if (hasJpgExtension(name))
             list->Add(name.substr(0, name.size() - 4));
     });
     return list;
@@ -163,17 +170,25 @@ std::string MaterialCatalogue::MaterialJson() const {
         total += c.Items.size();
     pa.Reserve(total);
     for (const TmateriManage& c : Categories) {
-        // Each name goes through the codec once, however often it is written.
+        // Each name and number is rendered once, however often it is written.
         const std::string prefix = "texture\\" + json::ToUtf8(c.DirName) + "\\";
-        const double alpha = c.Alpha / 100.0;
+        const json::NumberText alpha = json::Number(c.Alpha / 100.0);
+        const json::NumberText length = json::Number(int64_t{c.Length});
+        const json::NumberText width = json::Number(int64_t{c.Width});
         for (int32_t j = 0; j < c.Count; ++j) {
             const Tmaterial& t = c.Items[static_cast<size_t>(j)];
             const std::string name = json::ToUtf8(t.Name);
+            std::string path = prefix;
+            if (t.ImageFile == t.Name + ".jpg")
+                path.append(name).append(".jpg");
+            else
+                path.append(json::ToUtf8(t.ImageFile));
             json::JsonObject e;
-            e.AddStringUtf8("P", prefix + json::ToUtf8(t.ImageFile));
-            e.AddDouble("A", alpha);
-            e.AddInteger("H", c.Length);
-            e.AddInteger("W", c.Width);
+            e.Reserve(7);
+            e.AddStringUtf8("P", std::move(path));
+            e.AddNumber("A", alpha);
+            e.AddNumber("H", length);
+            e.AddNumber("W", width);
             e.AddStringUtf8("N", name);
             e.AddStringUtf8("C", name);
             e.AddStringUtf8("G", t.Grain == "-" ? "Y" : "N");
@@ -181,7 +196,7 @@ std::string MaterialCatalogue::MaterialJson() const {
         }
     }
     top.AddList("PA", std::move(pa));
-    return json::WriteCompact(top);
+    return json::WriteCompact(top, 128 + total * 128);
 }
 
 void MaterialCatalogue::SaveMaterialFile() const {

@@ -69,15 +69,23 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     out.push_back('"');
 }
 
-void AppendJsonNumber(std::string& out, int64_t value) {
-    out.append(rtl::IntToStr(value));
+NumberText Number(int64_t value) {
+    return NumberText(rtl::IntToStr(value));
 }
 
-void AppendJsonNumber(std::string& out, double value) {
+NumberText Number(double value) {
     if (!std::isfinite(value))
         throw rtl::EConvertError(
             rtl::FormatMessage("'%s' cannot be written as a JSON number", {rtl::FloatToStr(value)}));
-    out.append(rtl::FloatToStr(value));
+    return NumberText(rtl::FloatToStr(value));
+}
+
+void AppendJsonNumber(std::string& out, int64_t value) {
+    out.append(Number(value).text());
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+    out.append(Number(value).text());
 }
 
 JsonObject::~JsonObject() = default;
@@ -103,6 +111,10 @@ JsonObject& JsonObject::AddInteger(const rtl::AnsiString& key, int64_t value) {
 
 JsonObject& JsonObject::AddDouble(const rtl::AnsiString& key, double value) {
     return add(key, value);
+}
+
+JsonObject& JsonObject::AddNumber(const rtl::AnsiString& key, NumberText value) {
+    return add(key, std::move(value));
 }
 
 JsonObject& JsonObject::AddBoolean(const rtl::AnsiString& key, bool value) {
@@ -184,6 +196,8 @@ void appendValue(std::string& out, const JsonValue& value) {
                 out.append(v ? "true" : "false");
             else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>)
                 AppendJsonNumber(out, v);
+            else if constexpr (std::is_same_v<T, NumberText>)
+                out.append(v.text());
             else if constexpr (std::is_same_v<T, std::string>)
                 AppendJsonString(out, v);
             else
@@ -194,8 +208,9 @@ void appendValue(std::string& out, const JsonValue& value) {
 
 } // namespace
 
-std::string WriteCompact(const JsonObject& object) {
+std::string WriteCompact(const JsonObject& object, size_t sizeHint) {
     std::string out;
+    out.reserve(sizeHint);
     AppendCompact(out, object);
     return out;
 }

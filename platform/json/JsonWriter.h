@@ -22,12 +22,30 @@ namespace json {
 class JsonObject;
 class JsonList;
 
+// A number already turned into its text by the number rules; made only by Number(), so it is always a
+// valid JSON number. Lets a caller render a value once and write it many times.
+class NumberText {
+public:
+    const std::string& text() const { return m_text; }
+
+private:
+    friend NumberText Number(int64_t value);
+    friend NumberText Number(double value);
+    explicit NumberText(std::string text) : m_text(std::move(text)) {}
+    std::string m_text;
+};
+
+// Integers in decimal; doubles in the general format with 15 significant digits. NaN and the infinities
+// have no JSON form and raise EConvertError.
+NumberText Number(int64_t value);
+NumberText Number(double value);
+
 // One value of the tree. Objects and lists are held by pointer so the tree can nest.
 class JsonValue {
 public:
     struct Null {};
-    using Storage = std::variant<Null, bool, int64_t, double, std::string, std::unique_ptr<JsonObject>,
-                                 std::unique_ptr<JsonList>>;
+    using Storage = std::variant<Null, bool, int64_t, double, NumberText, std::string,
+                                 std::unique_ptr<JsonObject>, std::unique_ptr<JsonList>>;
 
     JsonValue() = default;
     explicit JsonValue(Storage storage) : m_storage(std::move(storage)) {}
@@ -49,12 +67,14 @@ public:
     JsonObject& AddStringUtf8(std::string_view keyUtf8, std::string valueUtf8);
     JsonObject& AddInteger(const rtl::AnsiString& key, int64_t value);
     JsonObject& AddDouble(const rtl::AnsiString& key, double value);
+    JsonObject& AddNumber(const rtl::AnsiString& key, NumberText value);
     JsonObject& AddBoolean(const rtl::AnsiString& key, bool value);
     JsonObject& AddNull(const rtl::AnsiString& key);
     JsonObject& AddObject(const rtl::AnsiString& key, JsonObject value);
     JsonObject& AddList(const rtl::AnsiString& key, JsonList value);
 
     size_t Count() const { return m_members.size(); }
+    void Reserve(size_t n) { m_members.reserve(n); }
     const std::vector<std::pair<std::string, JsonValue>>& members() const { return m_members; }
 
 private:
@@ -84,7 +104,8 @@ private:
 };
 
 // The compact text of a tree: no blank, tab or line break between tokens, none at the end.
-std::string WriteCompact(const JsonObject& object);
+// sizeHint: the expected length, to spare the growing text its copies.
+std::string WriteCompact(const JsonObject& object, size_t sizeHint = 0);
 std::string WriteCompact(const JsonList& list);
 void AppendCompact(std::string& out, const JsonObject& object);
 void AppendCompact(std::string& out, const JsonList& list);
@@ -93,8 +114,7 @@ void AppendCompact(std::string& out, const JsonList& list);
 // every other byte below 20 as \u and four upper-case hex digits; every other byte (80-FF included) as it
 // stands, so non-ASCII text appears as raw UTF-8.
 void AppendJsonString(std::string& out, std::string_view utf8);
-// Number text: integers in decimal, doubles in the general format with 15 significant digits. NaN and the
-// infinities have no JSON form and raise EConvertError.
+// Number text, as Number() makes it.
 void AppendJsonNumber(std::string& out, int64_t value);
 void AppendJsonNumber(std::string& out, double value);
 

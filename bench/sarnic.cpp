@@ -1,0 +1,154 @@
+// The material generator on a catalogue of 100 categories x 100 textures: the search plus the material
+// file against a bare std::filesystem walk listing the same tree (target: at most 3 times the walk), and
+// the JSON of 10,000 textures (target: well under a millisecond per thousand).
+#include "Files.h"
+#include "MaterialCatalogue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCategories = 100;
+constexpr int kTextures = 100;
+
+// Builds the catalogue once: every other category and texture has a Chinese name, every category a
+// texture.ini, and the pictures are empty files (the scan never opens them).
+const fs::path& catalogueRoot() {
+    static const fs::path root = [] {
+        const fs::path r = fs::temp_directory_path() / ("sarnic_bench_" + std::to_string(::getpid()));
+        fs::remove_all(r);
+        for (int c = 0; c < kCategories; ++c) {
+            const fs::path dir = r / "texture" / ((c % 2 ? "木纹" : "Wood") + std::to_string(c));
+            fs::create_directories(dir);
+            std::ofstream(dir / "texture.ini") << "[config]\r\nLength=2440\r\nWidth=1220\r\nAlpha=35\r\n";
+            for (int t = 0; t < kTextures; ++t)
+                std::ofstream(dir /
+                              ((t % 2 ? "橡木" : "Oak") + std::to_string(t) + (t % 3 ? ".jpg" : ".JPG")));
+        }
+        return r;
+    }();
+    return root;
+}
+
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        fs::remove_all(fs::temp_directory_path() / ("sarnic_bench_" + std::to_string(::getpid())), ec);
+    }
+} cleanup;
+
+size_t bareWalk(const fs::path& texture) {
+    std::vector<std::string> names;
+    for (const auto& category : fs::directory_iterator(texture)) {
+        if (!category.is_directory())
+            continue;
+        names.push_back(category.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(category.path()))
+            names.push_back(entry.path().filename().string());
+    }
+    return names.size();
+}
+
+// One walk of the peer, timed; each measured iteration runs one beside it (outside its own timing), so
+// the ratio compares the two under the same machine load.
+double timedWalk(benchmark::State& state) {
+    state.PauseTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bareWalk(catalogueRoot() / "texture"));
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.ResumeTiming();
+    return s;
+}
+
+materialmain::MaterialCatalogue makeCatalogue() {
+    return materialmain::MaterialCatalogue(rtl::GbkPathFromNative(catalogueRoot() / ""));
+}
+
+void setRatio(benchmark::State& state, double seconds, double walkSeconds) {
+    state.counters["x_walk"] = seconds / walkSeconds;
+}
+
+} // namespace
+
+static void BM_BareFilesystemWalk(benchmark::State& state) {
+    const fs::path texture = catalogueRoot() / "texture";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareWalk(texture));
+    state.counters["entries"] = static_cast<double>(bareWalk(texture));
+}
+BENCHMARK(BM_BareFilesystemWalk)->Unit(benchmark::kMillisecond);
+
+static void BM_SearchPlusMaterialJson(benchmark::State& state) {
+    auto catalogue = makeCatalogue();
+    double seconds = 0, walk = 0;
+    for (auto _ : state) {
+        walk += timedWalk(state);
+        const auto t0 = std::chrono::steady_clock::now();
+        catalogue.Search();
+        benchmark::DoNotOptimize(catalogue.MaterialJson());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    setRatio(state, seconds, walk);
+}
+BENCHMARK(BM_SearchPlusMaterialJson)->Unit(benchmark::kMillisecond);
+
+// The same with the file written to disk (temporary file, flushed, renamed over the old one).
+static void BM_SearchPlusMaterialFile(benchmark::State& state) {
+    auto catalogue = makeCatalogue();
+    double seconds = 0, walk = 0;
+    for (auto _ : state) {
+        walk += timedWalk(state);
+        const auto t0 = std::chrono::steady_clock::now();
+        catalogue.Search();
+        catalogue.SaveMaterialFile();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    setRatio(state, seconds, walk);
+}
+BENCHMARK(BM_SearchPlusMaterialFile)->Unit(benchmark::kMillisecond);
+
+// The whole create button: every texture.ini rewritten, then the material file.
+static void BM_SearchPlusCreate(benchmark::State& state) {
+    auto catalogue = makeCatalogue();
+    double seconds = 0, walk = 0;
+    for (auto _ : state) {
+        walk += timedWalk(state);
+        const auto t0 = std::chrono::steady_clock::now();
+        catalogue.Search();
+        catalogue.WriteAllCategoryInis();
+        catalogue.SaveMaterialFile();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    setRatio(state, seconds, walk);
+}
+BENCHMARK(BM_SearchPlusCreate)->Unit(benchmark::kMillisecond);
+
+static void BM_MaterialJson10k(benchmark::State& state) {
+    auto catalogue = makeCatalogue();
+    catalogue.Search();
+    size_t bytes = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string text = catalogue.MaterialJson();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["ms_per_1000"] =
+        seconds * 1e3 / static_cast<double>(state.iterations()) / (kCategories * kTextures / 1000.0);
+}
+BENCHMARK(BM_MaterialJson10k)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
