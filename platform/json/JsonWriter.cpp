@@ -88,11 +88,30 @@ void AppendJsonNumber(std::string& out, double value) {
     out.append(Number(value).text());
 }
 
+JsonObject::JsonObject() = default;
+JsonObject::JsonObject(JsonObject&&) noexcept = default;
+JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
 JsonObject::~JsonObject() = default;
-JsonList::~JsonList() = default;
+size_t JsonObject::Count() const {
+    return m_members.size();
+}
+void JsonObject::Reserve(size_t n) {
+    m_members.reserve(n);
+}
 
-JsonObject& JsonObject::add(const rtl::AnsiString& key, JsonValue::Storage value) {
-    m_members.emplace_back(ToUtf8(key), JsonValue(std::move(value)));
+JsonList::JsonList() = default;
+JsonList::JsonList(JsonList&&) noexcept = default;
+JsonList& JsonList::operator=(JsonList&&) noexcept = default;
+JsonList::~JsonList() = default;
+size_t JsonList::Count() const {
+    return m_items.size();
+}
+void JsonList::Reserve(size_t n) {
+    m_items.reserve(n);
+}
+
+template <class T> JsonObject& JsonObject::add(const rtl::AnsiString& key, T&& value) {
+    m_members.emplace_back(ToUtf8(key), JsonValue(std::forward<T>(value)));
     return *this;
 }
 
@@ -126,20 +145,20 @@ JsonObject& JsonObject::AddNull(const rtl::AnsiString& key) {
 }
 
 JsonObject& JsonObject::AddObject(const rtl::AnsiString& key, JsonObject value) {
-    return add(key, std::make_unique<JsonObject>(std::move(value)));
+    return add(key, std::move(value));
 }
 
 JsonObject& JsonObject::AddList(const rtl::AnsiString& key, JsonList value) {
-    return add(key, std::make_unique<JsonList>(std::move(value)));
+    return add(key, std::move(value));
 }
 
 JsonList& JsonList::AppendObject(JsonObject value) {
-    m_items.emplace_back(std::make_unique<JsonObject>(std::move(value)));
+    m_items.emplace_back(std::move(value));
     return *this;
 }
 
 JsonList& JsonList::AppendList(JsonList value) {
-    m_items.emplace_back(std::make_unique<JsonList>(std::move(value)));
+    m_items.emplace_back(std::move(value));
     return *this;
 }
 
@@ -201,7 +220,7 @@ void appendValue(std::string& out, const JsonValue& value) {
             else if constexpr (std::is_same_v<T, std::string>)
                 AppendJsonString(out, v);
             else
-                AppendCompact(out, *v);
+                AppendCompact(out, v);
         },
         value.storage());
 }

@@ -10,9 +10,9 @@
 #include "RtlTypes.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,27 +40,13 @@ private:
 NumberText Number(int64_t value);
 NumberText Number(double value);
 
-// One value of the tree. Objects and lists are held by pointer so the tree can nest.
-class JsonValue {
-public:
-    struct Null {};
-    using Storage = std::variant<Null, bool, int64_t, double, NumberText, std::string,
-                                 std::unique_ptr<JsonObject>, std::unique_ptr<JsonList>>;
-
-    JsonValue() = default;
-    explicit JsonValue(Storage storage) : m_storage(std::move(storage)) {}
-
-    const Storage& storage() const { return m_storage; }
-
-private:
-    Storage m_storage;
-};
+class JsonValue;
 
 class JsonObject {
 public:
-    JsonObject() = default;
-    JsonObject(JsonObject&&) noexcept = default;
-    JsonObject& operator=(JsonObject&&) noexcept = default;
+    JsonObject();
+    JsonObject(JsonObject&&) noexcept;
+    JsonObject& operator=(JsonObject&&) noexcept;
     ~JsonObject();
 
     JsonObject& AddString(const rtl::AnsiString& key, const rtl::AnsiString& value);
@@ -73,20 +59,20 @@ public:
     JsonObject& AddObject(const rtl::AnsiString& key, JsonObject value);
     JsonObject& AddList(const rtl::AnsiString& key, JsonList value);
 
-    size_t Count() const { return m_members.size(); }
-    void Reserve(size_t n) { m_members.reserve(n); }
+    size_t Count() const;
+    void Reserve(size_t n);
     const std::vector<std::pair<std::string, JsonValue>>& members() const { return m_members; }
 
 private:
-    JsonObject& add(const rtl::AnsiString& key, JsonValue::Storage value);
+    template <class T> JsonObject& add(const rtl::AnsiString& key, T&& value);
     std::vector<std::pair<std::string, JsonValue>> m_members; // keys in UTF-8
 };
 
 class JsonList {
 public:
-    JsonList() = default;
-    JsonList(JsonList&&) noexcept = default;
-    JsonList& operator=(JsonList&&) noexcept = default;
+    JsonList();
+    JsonList(JsonList&&) noexcept;
+    JsonList& operator=(JsonList&&) noexcept;
     ~JsonList();
 
     JsonList& AppendObject(JsonObject value);
@@ -95,12 +81,29 @@ public:
     JsonList& AppendInteger(int64_t value);
     JsonList& AppendDouble(double value);
 
-    size_t Count() const { return m_items.size(); }
+    size_t Count() const;
     const std::vector<JsonValue>& items() const { return m_items; }
-    void Reserve(size_t n) { m_items.reserve(n); }
+    void Reserve(size_t n);
 
 private:
     std::vector<JsonValue> m_items;
+};
+
+// One value of the tree; objects and lists are held in place.
+class JsonValue {
+public:
+    struct Null {};
+    using Storage = std::variant<Null, bool, int64_t, double, NumberText, std::string, JsonObject, JsonList>;
+
+    JsonValue() = default;
+    template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, JsonValue>) explicit JsonValue(T&& value)
+        : m_storage(std::forward<T>(value)) {}
+
+    const Storage& storage() const { return m_storage; }
+
+private:
+    Storage m_storage;
 };
 
 // The compact text of a tree: no blank, tab or line break between tokens, none at the end.
