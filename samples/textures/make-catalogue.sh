@@ -18,17 +18,17 @@ picture() {
     case $kind in
     grain) # stretched noise reads as wood grain
         convert -size 24x160 xc:"$light" -seed "$seed" +noise Gaussian -colorspace Gray \
-            -resize 160x160\! +level-colors "$dark","$light" -quality 85 "$file" ;;
+            -resize 160x160\! -colorspace sRGB +level-colors "$dark","$light" -type TrueColor -quality 85 "$file" ;;
     stone) # blurred noise: marble and granite
         convert -size 160x160 xc:gray -seed "$seed" +noise Random -colorspace Gray -blur 0x2 \
-            -auto-level +level-colors "$dark","$light" -quality 85 "$file" ;;
+            -auto-level -colorspace sRGB +level-colors "$dark","$light" -type TrueColor -quality 85 "$file" ;;
     weave) # a checked cloth
         convert -size 160x160 pattern:checkerboard -scale 400% -crop 160x160+0+0 +repage \
-            +level-colors "$dark","$light" -blur 0x0.7 -quality 85 "$file" ;;
+            +level-colors "$dark","$light" -blur 0x0.7 -type TrueColor -quality 85 "$file" ;;
     plain) # brushed metal: a gradient with fine horizontal streaks
         convert -size 160x160 gradient:"$light"-"$dark" \( -size 160x160 xc:gray -seed "$seed" \
             +noise Gaussian -motion-blur 0x12+0 -colorspace Gray \) -compose softlight -composite \
-            -quality 85 "$file" ;;
+            -type TrueColor -quality 85 "$file" ;;
     esac
 }
 
