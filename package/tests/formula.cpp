@@ -95,6 +95,11 @@ TEST(GS, ParameterTable) {
         params += "P" + std::string(1, char('A' + i)) + "=1,";
     params += "Q=2";
     EXPECT_EQ(sent("Q", params), "Q"); // the 21st pair has no effect
+    // Twenty-one one-byte names: the first twenty in list order take part.
+    params = "";
+    for (char n : std::string("ABCEFGIJKLMNOPQRSTUV_"))
+        params += std::string(1, n) + "=1,";
+    EXPECT_EQ(sent("A+V+_", params), "(1)+(1)+_");
     // A 16-byte name is never substituted; 15 bytes is.
     EXPECT_EQ(sent("ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP=1"), "ABC(500)EFG(700)IJKLMNOP");
     EXPECT_EQ(sent("ABCEFGIJKLMNOPQ", "ABCEFGIJKLMNOPQ=7"), "(7)");
