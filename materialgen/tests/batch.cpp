@@ -12,11 +12,13 @@ namespace {
 struct Result {
     int exitCode;
     std::string out;
+    std::string err;
 };
 
 Result run(const std::string& args) {
-    const std::string cmd = std::string("'") + SARNIC_EXE + "' " + args + " 2>" + "/tmp/sarnic_batch_err_" +
-                            std::to_string(::getpid());
+    const auto errFile =
+        std::filesystem::temp_directory_path() / ("sarnic_batch_err_" + std::to_string(::getpid()));
+    const std::string cmd = std::string("'") + SARNIC_EXE + "' " + args + " 2>'" + errFile.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     std::array<char, 4096> buf;
@@ -24,7 +26,10 @@ Result run(const std::string& args) {
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
         out.append(buf.data(), n);
     const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    std::ifstream in(errFile, std::ios::binary);
+    std::string err(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(errFile);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 std::string escapedOrgUrl() {
@@ -32,11 +37,6 @@ std::string escapedOrgUrl() {
     for (char c : std::string(QUORL_ORG_URL))
         url += c == '/' ? std::string("\\/") : std::string(1, c);
     return url;
-}
-
-std::string lastErrors() {
-    TempCatalogue none;
-    return none.read("/tmp/sarnic_batch_err_" + std::to_string(::getpid()));
 }
 
 } // namespace
@@ -47,7 +47,7 @@ TEST(Batch, WritesEverySettingsFileAndTheMaterialFile) {
     dir.file("木纹/texture.ini", "[config]\r\nAlpha=35\r\n[keep]\r\nme=1\r\n");
     dir.folder("Empty");
     const Result r = run("--batch --dir '" + dir.root().string() + "'");
-    EXPECT_EQ(r.exitCode, 0) << lastErrors();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, (dir.root() / "xtMaterial.txt").string() + "\n");
     EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"),
               std::string(R"({"IN":"DI8 Material","CM":")") + escapedOrgUrl() +
@@ -65,7 +65,7 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     const Result blocked = run("--batch --dir '" + dir.root().string() + "'");
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.out.empty());
-    EXPECT_EQ(lastErrors().rfind("Sarnic: ", 0), 0u) << lastErrors();
+    EXPECT_EQ(blocked.err.rfind("Sarnic: ", 0), 0u) << blocked.err;
 
     EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
     EXPECT_EQ(run("--dir /tmp").exitCode, 2); // the window never takes another folder
