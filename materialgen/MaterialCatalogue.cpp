@@ -56,7 +56,8 @@ rtl::AnsiString ListLine(const Tmaterial& t) {
 }
 
 void ToggleGrain(Tmaterial& t) {
-    t.Grain = t.Grain == "-" ? "+" : "-";
+    // Whole strings assigned, not literals: GCC 12 at -O3 mistakes the short literal copy for an overlap.
+    t.Grain = t.Grain == "-" ? std::string(1, '+') : std::string(1, '-');
 }
 
 MaterialCatalogue::MaterialCatalogue(const rtl::AnsiString& exeDir)
@@ -142,7 +143,7 @@ std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringL
             Tmaterial& t = c.Items[static_cast<size_t>(j)];
             t.Name = (*names)[j];
             t.ImageFile = t.Name + ".jpg";
-            t.Grain = "-";
+            t.Grain = std::string(1, '-');
         }
     }
     return categories;
