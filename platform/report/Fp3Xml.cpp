@@ -10,6 +10,8 @@ namespace report::detail {
 
 namespace {
 
+constexpr std::size_t kMaxAttributes = 2000;
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -188,6 +190,10 @@ void parseAttributes(std::string_view data, const Tag& tag,
                 value = unescape(data.substr(valueStart, p - valueStart));
             }
         }
+        // Real objects carry a few dozen properties; a flood of them would make the later-wins merge crawl.
+        if (out.size() >= kMaxAttributes)
+            fail(std::ptrdiff_t(nameStart), "文件已损坏：一个元素的属性超过 %d 个",
+                 {std::to_string(kMaxAttributes)});
         out.emplace_back(std::string(name), std::move(value));
     }
 }

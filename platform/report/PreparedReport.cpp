@@ -72,7 +72,8 @@ struct Builder {
     int maxDepth;
     std::set<std::string>& unknownClasses;
 
-    ReportObject build(const XmlElement& item, const Font& parentFont, int depth) {
+    ReportObject build(const XmlElement& item, const Font& parentFont, int depth,
+                       bool insideUnknown = false) {
         if (depth > maxDepth)
             fail(std::ptrdiff_t(item.offset), "文件已损坏：对象嵌套超过 %d 层", {std::to_string(maxDepth)});
         ReportObject object;
@@ -83,7 +84,7 @@ struct Builder {
         object.kind = classify(className);
         // Unknown classes are kept with what the file says of them (the writer saves them again); the
         // renderer skips them and their subtree.
-        if (object.kind == ObjectKind::Unknown)
+        if (object.kind == ObjectKind::Unknown && !insideUnknown)
             unknownClasses.insert(std::string(className));
         applyClassDefaults(object);
         if (source)
@@ -95,7 +96,8 @@ struct Builder {
             object.font = parentFont;
         object.children.reserve(item.children.size());
         for (const auto& child : item.children) {
-            ReportObject built = build(child, object.font, depth + 1);
+            ReportObject built =
+                build(child, object.font, depth + 1, insideUnknown || object.kind == ObjectKind::Unknown);
             object.children.push_back(std::move(built));
         }
         dock(object);

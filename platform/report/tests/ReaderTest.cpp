@@ -234,7 +234,12 @@ TEST(Reader, HostileInputsFailCleanly) {
     std::string deep = "<?xml version=\"1.0\" encoding=\"utf-8\"?><preparedreport><previewpages><page0>";
     for (int i = 0; i < 5000; ++i)
         deep += "<a>";
+    std::string flood = "<?xml version=\"1.0\"?><preparedreport><previewpages><TfrxReportPage><TfrxMemoView";
+    for (int i = 0; i < 50000; ++i)
+        flood += " A" + std::to_string(i) + "=\"1\"";
+    flood += "/></TfrxReportPage></previewpages></preparedreport>";
     const std::vector<std::pair<const char*, std::string>> cases = {
+        {"attribute flood", flood},
         {"empty", ""},
         {"not xml", "PK\x03\x04 something"},
         {"wrong root", "<?xml version=\"1.0\"?><html></html>"},
@@ -242,11 +247,11 @@ TEST(Reader, HostileInputsFailCleanly) {
         {"mismatched end",
          "<?xml version=\"1.0\"?><preparedreport><previewpages></outline></preparedreport>"},
         {"deep nesting", deep},
-        {"broken gzip", std::string("\x1F\x8B\x08\x08\0\0\0\0\0\0garbage", 20)},
+        {"broken gzip", std::string("\x1F\x8B\x08\x08\0\0\0\0\0\0garbage", 17)},
         {"unterminated value", "<?xml version=\"1.0\"?><preparedreport><report a=\"x/></preparedreport>"},
     };
     for (const auto& [what, bytes] : cases)
-        EXPECT_THROW(PreparedReport::fromBytes(bytes), EReportError) << what;
+        EXPECT_THROW(PreparedReport::fromBytes(bytes)->page(0), EReportError) << what;
 }
 
 TEST(Reader, DecompressedSizeIsBounded) {
