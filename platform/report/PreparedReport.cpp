@@ -92,6 +92,7 @@ struct Builder {
                 applyObjectProperty(object, name, value);
         for (const auto& [name, value] : item.attrs)
             applyObjectProperty(object, name, value);
+        applyHighlight(object);
         if (object.parentFont)
             object.font = parentFont;
         object.children.reserve(item.children.size());

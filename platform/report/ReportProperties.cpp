@@ -575,6 +575,27 @@ void applyObjectProperty(ReportObject& o, std::string_view rawName, std::string_
     }
 }
 
+void applyHighlight(ReportObject& o) {
+    const QString* active = findProperty(o.properties, u"Highlight.Active");
+    if (!active || !parseBool(active->toStdString()))
+        return;
+    std::vector<Property> highlight;
+    for (const auto& p : o.properties)
+        if (p.first.startsWith(QLatin1String("Highlight."), Qt::CaseInsensitive))
+            highlight.push_back(p);
+    for (const auto& [name, value] : highlight) {
+        QString rest = name.mid(10);
+        std::string bytes = value.toStdString();
+        if (rest.startsWith(QLatin1String("Font."), Qt::CaseInsensitive)) {
+            applyFont(o.font, rest.toStdString(), bytes);
+            o.parentFont = false;
+        } else if (rest.compare(QLatin1String("Color"), Qt::CaseInsensitive) == 0) {
+            if (auto c = parseColor(bytes))
+                o.fill.backColor = *c;
+        }
+    }
+}
+
 void applyPageProperty(Page& page, std::string_view name, std::string_view value) {
     QString text = decodeText(value);
     if (!equalsNoCase(name, "Name"))

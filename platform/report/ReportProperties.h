@@ -16,6 +16,8 @@ void applyClassDefaults(ReportObject& object);
 
 // Applies one attribute (as written in the file, value unescaped bytes) and records it in `properties`.
 void applyObjectProperty(ReportObject& object, std::string_view name, std::string_view value);
+// Older engines store an active highlight beside the normal font and fill; the drawn look is the highlight's.
+void applyHighlight(ReportObject& object);
 void applyPageProperty(Page& page, std::string_view name, std::string_view value);
 // Fills in the paper size from a standard paper code where the file gave no dimensions.
 void finishPage(Page& page);

@@ -297,3 +297,67 @@ TEST(Reader, RepeatedAttributesLaterValueWins) {
     EXPECT_EQ(page->objects[1].kind, ObjectKind::Unknown);
     EXPECT_EQ(report->warnings().size(), 1u);
 }
+
+TEST(Reader, PageSettingsDefaultsAndMirroredMargins) {
+    const std::string bytes =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+        "<page0/><page0/><TfrxReportPage PaperSize=\"9\" Orientation=\"poLandscape\"/>"
+        "<TfrxReportPage PaperSize=\"11\"/></previewpages><sourcepages>"
+        "<TfrxReportPage PaperWidth=\"100\" PaperHeight=\"50\" LeftMargin=\"5\" RightMargin=\"15\" "
+        "TopMargin=\"2\" "
+        "BottomMargin=\"2\" MirrorMargins=\"True\" Color=\"65535\"/></sourcepages></preparedreport>";
+    auto report = PreparedReport::fromBytes(bytes);
+    ASSERT_EQ(report->pageCount(), 4);
+    EXPECT_EQ(report->page(0)->leftMargin, 5);
+    EXPECT_EQ(report->page(1)->leftMargin, 15); // every second page swaps its side margins
+    EXPECT_EQ(report->page(1)->rightMargin, 5);
+    EXPECT_EQ(report->page(0)->color, 65535);
+    EXPECT_EQ(report->page(0)->sourcePage, 0);
+    EXPECT_EQ(report->page(2)->paperWidth, 297); // A4 turned
+    EXPECT_EQ(report->page(2)->paperHeight, 210);
+    EXPECT_EQ(report->page(3)->paperWidth, 148); // A5
+}
+
+TEST(Reader, OversizedPicturesAreRefusedNotDecoded) {
+    // A bitmap header claiming 30000 x 30000 pixels with hardly any data behind it.
+    std::string bmp = std::string("BM") + std::string(12, '\0');
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp += char((v >> (8 * i)) & 0xFF);
+    };
+    bmp[10] = 54;
+    put32(40);
+    put32(30000);
+    put32(30000);
+    bmp += std::string("\x01\x00\x18\x00", 4);
+    bmp += std::string(24, '\0');
+    EXPECT_TRUE(decodePicture(bmp).isNull());
+    std::string hex;
+    for (unsigned char c : bmp) {
+        static const char d[] = "0123456789ABCDEF";
+        hex += d[c >> 4];
+        hex += d[c & 15];
+    }
+    auto report = PreparedReport::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>"
+        "<picturecache><item stream=\"" +
+        hex + "\"/></picturecache></preparedreport>");
+    EXPECT_TRUE(report->picture(1).isNull());
+    EXPECT_EQ(report->warnings().size(), 1u);
+}
+
+TEST(Reader, ActiveHighlightOfOlderEnginesIsWhatIsDrawn) {
+    auto report = PreparedReport::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><preparedreport><previewpages><TfrxReportPage>"
+        "<TfrxMemoView Name=\"H\" Highlight.Font.Color=\"255\" Highlight.Font.Style=\"1\" "
+        "Highlight.Color=\"65535\" "
+        "Highlight.Active=\"1\" Text=\"!\"/><TfrxMemoView Name=\"N\" Highlight.Font.Color=\"255\" "
+        "Text=\"-\"/>"
+        "</TfrxReportPage></previewpages></preparedreport>");
+    auto page = report->page(0);
+    EXPECT_EQ(page->objects[0].font.color, 255);
+    EXPECT_EQ(page->objects[0].font.style, 1);
+    EXPECT_EQ(page->objects[0].fill.backColor, 65535);
+    EXPECT_EQ(page->objects[1].font.color, 0);
+    EXPECT_EQ(page->objects[1].fill.backColor, clNone);
+}
