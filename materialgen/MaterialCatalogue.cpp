@@ -161,15 +161,23 @@ void MaterialCatalogue::WriteAllCategoryInis() const {
 }
 
 std::string MaterialCatalogue::MaterialJson() const {
-    json::JsonObject top;
-    top.AddString("IN", "DI8 Material");
-    top.AddString("CM", QUORL_ORG_URL);
-    top.AddString("NO", "20141001");
-    json::JsonList pa;
+    // Streamed rather than built as a tree: a catalogue has thousands of elements of one fixed shape.
     size_t total = 0;
     for (const TmateriManage& c : Categories)
         total += c.Items.size();
-    pa.Reserve(total);
+    std::string out;
+    out.reserve(128 + total * 128);
+    json::CompactWriter w(out);
+    w.BeginObject();
+    w.Key("IN");
+    w.String("DI8 Material");
+    w.Key("CM");
+    w.String(json::ToUtf8(QUORL_ORG_URL));
+    w.Key("NO");
+    w.String("20141001");
+    w.Key("PA");
+    w.BeginList();
+    std::string path;
     for (const TmateriManage& c : Categories) {
         // Each name and number is rendered once, however often it is written.
         const std::string prefix = "texture\\" + json::ToUtf8(c.DirName) + "\\";
@@ -179,25 +187,33 @@ std::string MaterialCatalogue::MaterialJson() const {
         for (int32_t j = 0; j < c.Count; ++j) {
             const Tmaterial& t = c.Items[static_cast<size_t>(j)];
             const std::string name = json::ToUtf8(t.Name);
-            std::string path = prefix;
-            if (t.ImageFile == t.Name + ".jpg")
+            path = prefix;
+            if (t.ImageFile.size() == t.Name.size() + 4 && t.ImageFile.starts_with(t.Name) &&
+                t.ImageFile.ends_with(".jpg"))
                 path.append(name).append(".jpg");
             else
                 path.append(json::ToUtf8(t.ImageFile));
-            json::JsonObject e;
-            e.Reserve(7);
-            e.AddStringUtf8("P", std::move(path));
-            e.AddNumber("A", alpha);
-            e.AddNumber("H", length);
-            e.AddNumber("W", width);
-            e.AddStringUtf8("N", name);
-            e.AddStringUtf8("C", name);
-            e.AddStringUtf8("G", t.Grain == "-" ? "Y" : "N");
-            pa.AppendObject(std::move(e));
+            w.BeginObject();
+            w.Key("P");
+            w.String(path);
+            w.Key("A");
+            w.Number(alpha);
+            w.Key("H");
+            w.Number(length);
+            w.Key("W");
+            w.Number(width);
+            w.Key("N");
+            w.String(name);
+            w.Key("C");
+            w.String(name);
+            w.Key("G");
+            w.String(t.Grain == "-" ? "Y" : "N");
+            w.EndObject();
         }
     }
-    top.AddList("PA", std::move(pa));
-    return json::WriteCompact(top, 128 + total * 128);
+    w.EndList();
+    w.EndObject();
+    return out;
 }
 
 void MaterialCatalogue::SaveMaterialFile() const {

@@ -240,6 +240,55 @@ std::string WriteCompact(const JsonList& list) {
     return out;
 }
 
+void CompactWriter::beforeValue() {
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (!m_first.empty()) {
+        if (!m_first.back())
+            m_out.push_back(',');
+        m_first.back() = false;
+    }
+}
+
+void CompactWriter::open(char c) {
+    beforeValue();
+    m_out.push_back(c);
+    m_first.push_back(true);
+}
+
+void CompactWriter::close(char c) {
+    m_out.push_back(c);
+    if (!m_first.empty())
+        m_first.pop_back();
+}
+
+void CompactWriter::Key(std::string_view utf8) {
+    beforeValue();
+    AppendJsonString(m_out, utf8);
+    m_out.push_back(':');
+    m_afterKey = true;
+}
+
+void CompactWriter::String(std::string_view utf8) {
+    beforeValue();
+    AppendJsonString(m_out, utf8);
+}
+
+void CompactWriter::Number(const NumberText& n) {
+    beforeValue();
+    m_out.append(n.text());
+}
+
+void CompactWriter::Integer(int64_t value) {
+    Number(json::Number(value));
+}
+
+void CompactWriter::Double(double value) {
+    Number(json::Number(value));
+}
+
 void SaveToFile(const JsonObject& object, const rtl::AnsiString& fileName) {
     rtl::WriteFileAtomically(fileName, WriteCompact(object));
 }

@@ -124,6 +124,34 @@ void AppendJsonNumber(std::string& out, double value);
 // GBK to UTF-8 without a trip through the codec when the text is plain ASCII.
 std::string ToUtf8(std::string_view gbk);
 
+// Writes the same compact text as a stream of calls, without building a tree: for large documents whose
+// shape is known (thousands of list elements), where the tree's allocations would dominate.
+//   CompactWriter w(out); w.BeginObject(); w.Key("a"); w.Integer(1); w.EndObject();  // {"a":1}
+// Keys and strings are UTF-8. Calls must nest properly; the writer does not check that.
+class CompactWriter {
+public:
+    explicit CompactWriter(std::string& out) : m_out(out) {}
+
+    void BeginObject() { open('{'); }
+    void EndObject() { close('}'); }
+    void BeginList() { open('['); }
+    void EndList() { close(']'); }
+    void Key(std::string_view utf8);
+    void String(std::string_view utf8);
+    void Number(const NumberText& n);
+    void Integer(int64_t value);
+    void Double(double value);
+
+private:
+    void beforeValue();
+    void open(char c);
+    void close(char c);
+
+    std::string& m_out;
+    std::vector<bool> m_first; // per open container: nothing written in it yet
+    bool m_afterKey = false;
+};
+
 // Renders the tree and replaces fileName with it (temporary file renamed over the old one, so a failed
 // write leaves an earlier file as it was).
 void SaveToFile(const JsonObject& object, const rtl::AnsiString& fileName);

@@ -148,3 +148,42 @@ TEST(JsonWriter, SaveToFileWritesExactlyTheTextAndReplacesTheOldFile) {
     EXPECT_EQ(rtl::ReadFileBytes(file), "{\"k\":\"值\"}"); // no byte-order mark, no line break
     std::filesystem::remove_all(dir);
 }
+
+TEST(CompactWriter, StreamsTheSameTextAsTheTree) {
+    JsonList inner;
+    inner.AppendInteger(1).AppendDouble(0.5).AppendString(rtl::Utf8ToGbk("木/纹"));
+    JsonObject nested;
+    nested.AddList("l", std::move(inner)).AddList("e", JsonList());
+    JsonObject top;
+    top.AddString("s", "a\"b")
+        .AddObject("o", std::move(nested))
+        .AddObject("x", JsonObject())
+        .AddInteger("i", -7);
+
+    std::string out;
+    CompactWriter w(out);
+    w.BeginObject();
+    w.Key("s");
+    w.String("a\"b");
+    w.Key("o");
+    w.BeginObject();
+    w.Key("l");
+    w.BeginList();
+    w.Integer(1);
+    w.Double(0.5);
+    w.String("木/纹");
+    w.EndList();
+    w.Key("e");
+    w.BeginList();
+    w.EndList();
+    w.EndObject();
+    w.Key("x");
+    w.BeginObject();
+    w.EndObject();
+    w.Key("i");
+    w.Number(Number(int64_t{-7}));
+    w.EndObject();
+    EXPECT_EQ(out, WriteCompact(top));
+    EXPECT_EQ(out, R"({"s":"a\"b","o":{"l":[1,0.5,"木\/纹"],"e":[]},"x":{},"i":-7})");
+    EXPECT_THROW(w.Double(std::nan("")), rtl::EConvertError);
+}
