@@ -1,0 +1,36 @@
+#pragma once
+// The file open dialog behind a hook, so a form's handler can be driven by a test that answers for the
+// user. Texts are GBK; filters are written as the forms' designs write them: pairs of description and
+// patterns separated by '|', patterns separated by ';' ("标签文件 (*.fp3)|*.fp3|所有文件|*.*").
+
+#include "RtlTypes.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace vcl {
+
+struct OpenDialogRequest {
+    rtl::AnsiString title;
+    rtl::AnsiString filter;
+    rtl::AnsiString initialDir;
+    rtl::AnsiString fileName;
+};
+
+// The chosen file's full name (GBK), or nothing when the user cancelled.
+using OpenDialogHook = std::function<std::optional<rtl::AnsiString>(const OpenDialogRequest&)>;
+
+// Installs a hook and returns the previous one; an empty hook restores the Qt dialog.
+OpenDialogHook SetOpenDialogHook(OpenDialogHook hook);
+std::optional<rtl::AnsiString> ExecuteOpenDialog(const OpenDialogRequest& request);
+
+// "Desc|*.a;*.b|All|*.*" as Qt writes it: "Desc (*.a *.b);;All (*.*)". A description that already shows
+// its patterns in brackets keeps them as they are.
+QString QtFilter(const rtl::AnsiString& filter);
+
+// The Qt dialog the default hook shows.
+std::optional<rtl::AnsiString> QtOpenDialog(const OpenDialogRequest& request);
+
+} // namespace vcl
