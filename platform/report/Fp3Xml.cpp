@@ -119,8 +119,13 @@ Tag readTag(std::string_view data, std::size_t pos) {
     tag.begin = pos;
     auto findEnd = [&](std::string_view terminator) {
         std::size_t at = data.find(terminator, pos + 1);
-        if (at == std::string_view::npos)
-            fail(std::ptrdiff_t(pos), "文件不完整：标记没有结束");
+        if (at == std::string_view::npos) {
+            std::size_t n = 1;
+            while (pos + n < data.size() && n < 40 && !isSpace(data[pos + n]) && data[pos + n] != '<')
+                ++n;
+            fail(std::ptrdiff_t(pos), "文件不完整：标记 %s 没有结束，文件可能被截断",
+                 {decodeText(data.substr(pos, n)).toStdString()});
+        }
         return at + terminator.size();
     };
     std::string_view rest = data.substr(pos);

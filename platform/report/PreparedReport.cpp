@@ -27,6 +27,8 @@ using namespace detail;
 
 namespace {
 
+constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
+
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -428,7 +430,14 @@ QImage PreparedReport::picture(int index) const {
     QImage image = decodePicture(pictureBytes(index), m_limits);
     if (image.isNull())
         m_warnings.push_back(QStringLiteral("图片缓存第 %1 项无法识别或过大").arg(index));
+    // Decoded pictures are kept while they fit the budget; a report of many large photos starts afresh.
+    std::size_t bytes = std::size_t(std::max<qsizetype>(0, image.sizeInBytes()));
+    if (m_imageBytes + bytes > kImageCacheBytes) {
+        m_images.clear();
+        m_imageBytes = 0;
+    }
     m_images.emplace(index, image);
+    m_imageBytes += bytes;
     return image;
 }
 

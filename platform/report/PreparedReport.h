@@ -98,6 +98,7 @@ private:
 
     mutable std::list<std::pair<int, std::shared_ptr<const Page>>> m_cache;
     mutable std::map<int, QImage> m_images;
+    mutable std::size_t m_imageBytes = 0;
 };
 
 // Decodes a picture file held in memory (BMP, JPEG, PNG, GIF ...), within the limits.

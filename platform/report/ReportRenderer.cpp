@@ -540,6 +540,10 @@ private:
     void drawBarcode(const ReportObject& o, const QRectF& rect) {
         QColor background = toQColor(o.fill.backColor);
         p.fillRect(rect, background.isValid() ? background : QColor(Qt::white));
+        if (o.text.isEmpty()) { // nothing to encode: the label simply has no code here
+            drawFrame(o.frame, rect);
+            return;
+        }
         BarcodeSymbol symbol = encodeBarcode(o);
         QTransform device = p.deviceTransform();
         double scale = std::hypot(device.m11(), device.m12());
