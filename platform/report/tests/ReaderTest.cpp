@@ -2,6 +2,7 @@
 #include "PreparedReport.h"
 #include "TestData.h"
 
+#include <QBuffer>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -360,4 +361,36 @@ TEST(Reader, ActiveHighlightOfOlderEnginesIsWhatIsDrawn) {
     EXPECT_EQ(page->objects[0].fill.backColor, 65535);
     EXPECT_EQ(page->objects[1].font.color, 0);
     EXPECT_EQ(page->objects[1].fill.backColor, clNone);
+}
+
+TEST(Reader, PictureFormatsAreRecognisedByTheirFirstBytes) {
+    QImage red(3, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    auto encoded = [&](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, format);
+        return bytes.toStdString();
+    };
+    // A 1 x 1 GIF whose one pixel is red; Qt cannot write GIFs.
+    const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
+                          ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                          35);
+    // The database blob header some engines put in front is skipped.
+    std::string png = encoded("PNG");
+    uint32_t len = uint32_t(png.size());
+    std::string blob = std::string("\x01\x00\x00\x01", 4) + char(len & 0xFF) + char((len >> 8) & 0xFF) +
+                       char((len >> 16) & 0xFF) + char(len >> 24) + png;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"BMP", encoded("BMP")}, {"JPEG", encoded("JPEG")}, {"PNG", png}, {"GIF", gif}, {"blob", blob}};
+    for (const auto& [name, bytes] : cases) {
+        QImage image = decodePicture(bytes);
+        ASSERT_FALSE(image.isNull()) << name;
+        QColor c = image.pixelColor(0, 0);
+        EXPECT_GT(c.red(), 200) << name;
+        EXPECT_LT(c.green(), 60) << name;
+    }
+    EXPECT_TRUE(decodePicture("\xD7\xCD\xC6\x9A metafile").isNull()); // metafiles are not drawn
+    EXPECT_TRUE(decodePicture("").isNull());
 }
