@@ -3,6 +3,7 @@
 #include "Fp3Xml.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -316,6 +317,125 @@ std::string picturePropData(std::string_view b) {
     return std::string(rest);
 }
 
+std::string richEditPropData(std::string_view b) {
+    // Property name, binary type byte, 32-bit length, then the RTF itself.
+    if (b.empty())
+        return {};
+    std::size_t p = 1 + static_cast<unsigned char>(b[0]);
+    if (p + 5 > b.size() || b[p] != 0x0A)
+        return std::string(b.starts_with("{\\rtf") ? b : std::string_view());
+    uint32_t len = 0;
+    for (int i = 0; i < 4; ++i)
+        len |= uint32_t(static_cast<unsigned char>(b[p + 1 + std::size_t(i)])) << (8 * i);
+    p += 5;
+    return std::string(b.substr(p, std::min<std::size_t>(len, b.size() - p)));
+}
+
+QString rtfToText(std::string_view rtf) {
+    QString out;
+    std::string pending; // ANSI bytes waiting to be decoded together
+    auto flush = [&] {
+        if (!pending.empty()) {
+            out += decodeText(pending);
+            pending.clear();
+        }
+    };
+    struct Group {
+        bool skip;
+        int uc;
+    };
+    std::vector<Group> groups{{false, 1}};
+    int skipChars = 0;
+    static const char* const skipped[] = {
+        "fonttbl", "colortbl",  "stylesheet",        "info",     "pict", "object", "header",
+        "footer",  "listtable", "listoverridetable", "themedata"};
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        char c = rtf[i];
+        if (c == '{') {
+            groups.push_back(groups.back());
+            if (groups.size() > 256)
+                break;
+            continue;
+        }
+        if (c == '}') {
+            if (groups.size() > 1)
+                groups.pop_back();
+            continue;
+        }
+        if (c == '\\' && i + 1 < rtf.size()) {
+            char n = rtf[i + 1];
+            if (n == '\\' || n == '{' || n == '}') {
+                if (!groups.back().skip)
+                    pending += n;
+                ++i;
+                continue;
+            }
+            if (n == '*') {
+                groups.back().skip = true;
+                ++i;
+                continue;
+            }
+            if (n == '\'') {
+                if (i + 3 < rtf.size() && !groups.back().skip) {
+                    std::string hex = hexDecode(rtf.substr(i + 2, 2));
+                    if (skipChars > 0)
+                        --skipChars;
+                    else
+                        pending += hex;
+                }
+                i += 3;
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j])))
+                ++j;
+            std::string_view word = rtf.substr(i + 1, j - i - 1);
+            std::size_t k = j;
+            if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k])))) {
+                ++k;
+                while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])))
+                    ++k;
+            }
+            auto number = parseInt(rtf.substr(j, k - j));
+            if (k < rtf.size() && rtf[k] == ' ')
+                ++k;
+            i = k - 1;
+            if (word.empty())
+                continue;
+            for (const char* s : skipped)
+                if (word == s)
+                    groups.back().skip = true;
+            if (groups.back().skip)
+                continue;
+            if (word == "par" || word == "line") {
+                flush();
+                out += QLatin1Char('\n');
+            } else if (word == "tab") {
+                pending += '\t';
+            } else if (word == "uc" && number) {
+                groups.back().uc = int(std::clamp<long long>(*number, 0, 10));
+            } else if (word == "u" && number) {
+                flush();
+                long long cp = *number < 0 ? *number + 65536 : *number;
+                out += QChar(char16_t(cp & 0xFFFF));
+                skipChars = groups.back().uc;
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n' || groups.back().skip)
+            continue;
+        if (skipChars > 0) {
+            --skipChars;
+            continue;
+        }
+        pending += c;
+    }
+    flush();
+    while (out.endsWith(QLatin1Char('\n')))
+        out.chop(1);
+    return out;
+}
+
 std::string_view fullName(std::string_view name) {
     if (name.size() == 1) {
         switch (name[0]) {
@@ -547,6 +667,8 @@ void applyObjectProperty(ReportObject& o, std::string_view rawName, std::string_
         b(o.highQuality);
     else if (n == "picture.propdata")
         o.inlinePicture = hexDecode(value);
+    else if (n == "propdata" && o.kind == ObjectKind::RichText)
+        o.text = rtfToText(richEditPropData(hexDecode(value)));
     else if (n == "shape")
         o.shape = ShapeKind(parseEnum(value, {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
                                               "skDiamond", "skDiagonal1", "skDiagonal2"})

@@ -31,6 +31,10 @@ std::string hexDecode(std::string_view hex);
 std::string hexEncode(std::string_view bytes);
 // The image file inside a component-stream picture fragment (Picture.PropData), empty when none.
 std::string picturePropData(std::string_view bytes);
+// The plain text of rich-text (RTF) bytes: paragraphs become line breaks, \'hh bytes are GBK.
+QString rtfToText(std::string_view rtf);
+// The RTF inside a rich-text object's component-stream fragment (PropData).
+std::string richEditPropData(std::string_view bytes);
 // Strips the database blob header some engines put before cached pictures.
 std::string_view stripBlobHeader(std::string_view bytes);
 

@@ -171,6 +171,7 @@ private:
             p.save();
             switch (o.kind) {
             case ObjectKind::Memo:
+            case ObjectKind::RichText: // drawn as its plain text in the object's font
                 drawMemo(o, rect);
                 break;
             case ObjectKind::Barcode:
@@ -188,10 +189,6 @@ private:
                 break;
             case ObjectKind::CheckBox:
                 drawCheckBox(o, rect);
-                break;
-            case ObjectKind::RichText:
-                drawFill(o.fill, o.frame, rect);
-                drawFrame(o.frame, rect);
                 break;
             case ObjectKind::Band:
             case ObjectKind::Subreport:

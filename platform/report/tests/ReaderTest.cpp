@@ -394,3 +394,24 @@ TEST(Reader, PictureFormatsAreRecognisedByTheirFirstBytes) {
     EXPECT_TRUE(decodePicture("\xD7\xCD\xC6\x9A metafile").isNull()); // metafiles are not drawn
     EXPECT_TRUE(decodePicture("").isNull());
 }
+
+TEST(Reader, RichTextShowsItsPlainText) {
+    std::string rtf = "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0 Arial;}}{\\*\\generator x;}\\f0\\fs20 "
+                      "\\'b7\\'e2\\'b1\\'df 1.0\\par \\b A\\{B\\}\\b0\\tab\\u26495?\\par}";
+    std::string prop = std::string("\x08RichEdit\x0A", 10);
+    uint32_t len = uint32_t(rtf.size());
+    for (int i = 0; i < 4; ++i)
+        prop += char((len >> (8 * i)) & 0xFF);
+    prop += rtf;
+    std::string hex;
+    for (unsigned char c : prop) {
+        static const char d[] = "0123456789ABCDEF";
+        hex += d[c >> 4];
+        hex += d[c & 15];
+    }
+    auto report =
+        PreparedReport::fromBytes("<?xml version=\"1.0\" encoding=\"utf-8\"?><preparedreport><previewpages>"
+                                  "<TfrxReportPage><TfrxRichView Name=\"R\" PropData=\"" +
+                                  hex + "\"/></TfrxReportPage></previewpages></preparedreport>");
+    EXPECT_EQ(report->page(0)->objects.at(0).text.toStdString(), "封边 1.0\nA{B}\t板");
+}
