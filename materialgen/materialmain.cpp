@@ -56,6 +56,9 @@ Tfmaterialmain::Tfmaterialmain(QWidget* parent, std::optional<rtl::AnsiString> c
 }
 
 Tfmaterialmain::~Tfmaterialmain() {
+    // The controls outlive the form's own members; no last signal of theirs may reach a handler.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->blockSignals(true);
     if (fmaterialmain == this)
         fmaterialmain = nullptr;
 }
