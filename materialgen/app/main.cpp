@@ -38,7 +38,12 @@ int runBatch(const std::optional<std::string>& dir) {
         materialmain::MaterialCatalogue catalogue(rtl::GbkPathFromNative(folder / ""));
         catalogue.Search();
         catalogue.WriteAllCategoryInis();
-        catalogue.SaveMaterialFile();
+        try {
+            catalogue.SaveMaterialFile();
+        } catch (const rtl::Exception& e) {
+            // Name the file: the system's write errors say only what went wrong.
+            throw rtl::Exception(catalogue.MaterialFileName() + ": " + e.Message());
+        }
         std::printf("%s\n", rtl::NativePath(catalogue.MaterialFileName()).c_str());
         return 0;
     } catch (const std::exception& e) {

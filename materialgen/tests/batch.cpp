@@ -65,7 +65,8 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     const Result blocked = run("--batch --dir '" + dir.root().string() + "'");
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.out.empty());
-    EXPECT_EQ(blocked.err.rfind("Sarnic: ", 0), 0u) << blocked.err;
+    EXPECT_EQ(blocked.err.rfind("Sarnic: " + (dir.root() / "xtMaterial.txt").string() + ": ", 0), 0u)
+        << blocked.err;
 
     EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
     EXPECT_EQ(run("--dir /tmp").exitCode, 2); // the window never takes another folder
