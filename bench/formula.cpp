@@ -2,14 +2,11 @@
 // same text. Targets: ExpCalc of a fresh text at most 0.1 of the peer, GS end to end (five parameters,
 // a 20-byte formula) at most 0.3 of the peer on the expression GS evaluates. The ratios are printed
 // after the table.
-//
-// The peer is loaded through its C interface at run time, so the benchmark needs nothing from the
-// build but the library being installed (libmuparser2v5).
 #include "ExpressionEngine.h"
 #include "uComFun.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
+#include <muParserDLL.h>
 
 #include <cstdio>
 #include <map>
@@ -18,35 +15,12 @@
 
 namespace {
 
+// The peer through its C interface, so the comparison does the same work per call as a host would.
 struct Muparser {
-    using Create = void* (*)(int);
-    using Release = void (*)(void*);
-    using SetExpr = void (*)(void*, const char*);
-    using Eval = double (*)(void*);
-    using Error = int (*)(void*);
-
-    void* library = nullptr;
-    Create create = nullptr;
-    Release release = nullptr;
-    SetExpr setExpr = nullptr;
-    Eval eval = nullptr;
-    Error error = nullptr;
-
-    Muparser() {
-        for (const char* name : {"libmuparser.so.2", "libmuparser.so"}) {
-            library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-            if (library)
-                break;
-        }
-        if (!library)
-            return;
-        create = reinterpret_cast<Create>(dlsym(library, "mupCreate"));
-        release = reinterpret_cast<Release>(dlsym(library, "mupRelease"));
-        setExpr = reinterpret_cast<SetExpr>(dlsym(library, "mupSetExpr"));
-        eval = reinterpret_cast<Eval>(dlsym(library, "mupEval"));
-        error = reinterpret_cast<Error>(dlsym(library, "mupError"));
-    }
-    bool ok() const { return create && release && setExpr && eval && error; }
+    void* (*create)(int) = mupCreate;
+    void (*release)(void*) = mupRelease;
+    void (*setExpr)(void*, const char*) = mupSetExpr;
+    double (*eval)(void*) = mupEval;
 };
 
 const Muparser& muparser() {
@@ -86,10 +60,6 @@ BENCHMARK(BM_Evaluate);
 // Peer: a fresh parser for every text.
 void BM_MuparserFresh(benchmark::State& state) {
     const Muparser& mu = muparser();
-    if (!mu.ok()) {
-        state.SkipWithError("libmuparser not found");
-        return;
-    }
     size_t i = 0;
     for (auto _ : state) {
         void* parser = mu.create(0);
@@ -103,10 +73,6 @@ BENCHMARK(BM_MuparserFresh);
 // Peer, the cheaper way: one parser, a new text set and evaluated each time.
 void BM_MuparserSetExprEval(benchmark::State& state) {
     const Muparser& mu = muparser();
-    if (!mu.ok()) {
-        state.SkipWithError("libmuparser not found");
-        return;
-    }
     void* parser = mu.create(0);
     size_t i = 0;
     for (auto _ : state) {
@@ -127,10 +93,6 @@ BENCHMARK(BM_GS);
 
 void BM_MuparserFreshOnGSExpression(benchmark::State& state) {
     const Muparser& mu = muparser();
-    if (!mu.ok()) {
-        state.SkipWithError("libmuparser not found");
-        return;
-    }
     const std::string text = uComFun::GSExpression(kFormula, 600, 562.5, 720, kParams);
     for (auto _ : state) {
         void* parser = mu.create(0);
@@ -143,10 +105,6 @@ BENCHMARK(BM_MuparserFreshOnGSExpression);
 
 void BM_MuparserSetExprEvalOnGSExpression(benchmark::State& state) {
     const Muparser& mu = muparser();
-    if (!mu.ok()) {
-        state.SkipWithError("libmuparser not found");
-        return;
-    }
     // Two spellings of the same expression, so that every SetExpr really parses.
     const std::string texts[] = {uComFun::GSExpression(kFormula, 600, 562.5, 720, kParams),
                                  uComFun::GSExpression(kFormula, 600, 562.5, 720, kParams) + " "};

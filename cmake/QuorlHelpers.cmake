@@ -2,6 +2,10 @@
 
 function(quorl_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        # GCC 12 reports std::string appends as overlapping copies at -O3 (a known false positive).
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
 endfunction()
 
 # quorl_add_library(<name> [STATIC|SHARED] [NOQT] [LINK libs...])   NOQT: no moc/uic/rcc passes

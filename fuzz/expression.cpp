@@ -6,11 +6,7 @@
 // parameter list.
 #include "Exceptions.h"
 #include "ExpressionEngine.h"
-
-// The formula routines live in the package but need only the run-time layer and the engine; compile
-// their units in rather than pull the whole Qt-linked library into a fuzzer.
-#include "../package/uComFunFormula.cpp"
-#include "../package/uComFunText.cpp"
+#include "uComFun.h"
 
 #include <cstdint>
 #include <cstdlib>

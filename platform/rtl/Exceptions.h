@@ -20,11 +20,11 @@ private:
     AnsiString m_message;
 };
 
-#define QUORL_RTL_EXCEPTION(Name, Base)                                                                    \
-    class Name : public Base {                                                                             \
-    public:                                                                                                \
-        using Base::Base;                                                                                  \
-        const char* ClassName() const noexcept override { return #Name; }                                  \
+#define QUORL_RTL_EXCEPTION(Name, Base)                                                                      \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        const char* ClassName() const noexcept override { return #Name; }                                    \
     };
 
 QUORL_RTL_EXCEPTION(EConvertError, Exception)

@@ -5,7 +5,9 @@
 namespace rtl {
 
 namespace {
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool sameTextAscii(const AnsiString& a, const AnsiString& b) {
     if (a.size() != b.size())
