@@ -15,13 +15,6 @@ namespace uComFun {
 
 namespace {
 
-// The platform raises this for 0 / 0 under its floating-point control word.
-class EInvalidOp : public rtl::EMathError {
-public:
-    using rtl::EMathError::EMathError;
-    const char* ClassName() const noexcept override { return "EInvalidOp"; }
-};
-
 using Pairs = std::vector<std::pair<AnsiString, AnsiString>>;
 
 constexpr int kLongestName = 15;
@@ -184,7 +177,7 @@ Number Apply(char op, Number a, Number b) {
     default:
         if (b == 0) {
             if (a == 0)
-                throw EInvalidOp("Invalid floating point operation");
+                throw rtl::EInvalidOp("Invalid floating point operation");
             throw rtl::EZeroDivide("Floating point division by zero");
         }
         return Settle(a / b);

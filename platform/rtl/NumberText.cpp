@@ -760,7 +760,7 @@ AnsiString FormatFloat(const AnsiString& pattern, double value) {
 
 namespace {
 [[noreturn]] void ThrowInvalidOp() {
-    throw EMathError("Invalid floating point operation");
+    throw EInvalidOp("Invalid floating point operation");
 }
 // 2^63 exactly; anything from here up (or NaN) does not fit an Int64.
 constexpr long double kTwo63 = 9223372036854775808.0L;

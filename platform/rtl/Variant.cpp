@@ -31,8 +31,8 @@ namespace {
 }
 
 [[noreturn]] void ThrowOverflow(uint16_t from, uint16_t to) {
-    throw EVariantError(FormatMessage("Overflow while converting variant of type (%s) into type (%s)",
-                                      {VarTypeAsText(from), VarTypeAsText(to)}));
+    throw EVariantOverflowError(FormatMessage("Overflow while converting variant of type (%s) into type (%s)",
+                                              {VarTypeAsText(from), VarTypeAsText(to)}));
 }
 
 [[noreturn]] void ThrowBadType() {
@@ -44,11 +44,11 @@ namespace {
 }
 
 [[noreturn]] void ThrowBadIndex() {
-    throw EVariantError("Variant or safe array index out of bounds");
+    throw EVariantBadIndexError("Variant or safe array index out of bounds");
 }
 
 [[noreturn]] void ThrowLocked() {
-    throw EVariantError("Variant or safe array is locked");
+    throw EVariantArrayLockedError("Variant or safe array is locked");
 }
 
 bool IsIntegerType(uint16_t t) {
@@ -827,7 +827,7 @@ Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType
                           elementType == varOleStr || elementType == varString;
     // The size limit keeps a bogus bound pair from asking for gigabytes.
     if (!storable || count < 0 || count > (int64_t{1} << 28)) {
-        throw EVariantError("Error creating variant or safe array");
+        throw EVariantArrayCreateError("Error creating variant or safe array");
     }
     auto data = std::make_unique<VarArrayData>();
     data->elementType = elementType;
@@ -993,7 +993,7 @@ void VarArrayRedim(Variant& v, int32_t highBound) {
     }
     const int64_t count = static_cast<int64_t>(highBound) - a.lowBound + 1;
     if (count < 0 || count > (int64_t{1} << 28)) {
-        throw EVariantError("Error creating variant or safe array");
+        throw EVariantArrayCreateError("Error creating variant or safe array");
     }
     a.count = static_cast<int32_t>(count);
     if (a.elementSize != 0) {
@@ -1021,7 +1021,7 @@ int VarCompare(const Variant& a, const Variant& b) {
         return ta == tb ? 0 : (ta == varNull ? -1 : 1);
     }
     if (a.IsArray() || b.IsArray()) {
-        throw EVariantError("Invalid variant operation");
+        throw EVariantInvalidOpError("Invalid variant operation");
     }
     if (ta == varEmpty && tb == varEmpty) {
         return 0;

@@ -271,8 +271,8 @@ TEST(Rounding, RoundHalvesToEvenAndTruncTowardZero) {
     }
     for (long double bad :
          {9.3e18L, -9.3e18L, static_cast<long double>(NAN), static_cast<long double>(INFINITY)}) {
-        EXPECT_THROW(RoundHalfEven(bad), EMathError);
-        EXPECT_THROW(Trunc(bad), EMathError);
+        EXPECT_THROW(RoundHalfEven(bad), EInvalidOp);
+        EXPECT_THROW(Trunc(bad), EInvalidOp);
     }
     EXPECT_EQ(RoundHalfEven(-9223372036854775808.0L), INT64_MIN);
 }

@@ -208,7 +208,7 @@ TEST(Variant, VarToInt64AndIntegerRoundHalvesToEven) {
     } catch (const EVariantError& e) {
         EXPECT_EQ(e.Message(), "Overflow while converting variant of type (Int64) into type (Integer)");
     }
-    EXPECT_THROW(VarToInt64(Variant(1e30)), EVariantError);
+    EXPECT_THROW(VarToInt64(Variant(1e30)), EVariantOverflowError);
 }
 
 TEST(Variant, VarToBool) {
@@ -263,7 +263,7 @@ TEST(VariantArray, BoundsLockAndDataBlock) {
     for (int i = 0; i <= 9; ++i) {
         EXPECT_EQ(data[i], i * 3);
     }
-    EXPECT_THROW(VarArrayRedim(v, 20), EVariantError); // locked
+    EXPECT_THROW(VarArrayRedim(v, 20), EVariantArrayLockedError); // locked
     VarArrayUnlock(v);
     EXPECT_THROW(VarArrayUnlock(v), EVariantError);
     VarArrayRedim(v, 20);
