@@ -125,6 +125,8 @@ void BM_OpenAndDrawFirstPage(benchmark::State& state) {
     state.counters["file_MB"] = double(bytes.size()) / 1e6;
     // At most 1.0 is the target: opening and drawing takes no longer than the peer's parse (best runs of
     // each, so load on the machine does not favour either side).
+    state.counters["best_ms"] = best * 1e3;
+    state.counters["pugixml_best_ms"] = pugixmlSeconds() * 1e3;
     state.counters["ratio_vs_pugixml"] = best / pugixmlSeconds();
 }
 BENCHMARK(BM_OpenAndDrawFirstPage)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <zlib.h>
 
 namespace report {
@@ -66,6 +67,43 @@ std::string inflateGzip(std::string_view in, std::size_t maxBytes) {
     }
     inflateEnd(&zs);
     return out;
+}
+
+// Finds the end of the element whose start tag is `open` by counting nesting only: the fast path over the
+// bulk of a file (thousands of pages), whose element names are checked when a page is parsed.
+std::size_t skipElement(std::string_view data, const Tag& open, int maxDepth) {
+    const char* base = data.data();
+    std::size_t size = data.size();
+    std::size_t p = open.end;
+    int depth = 1;
+    for (;;) {
+        const void* lt = p < size ? std::memchr(base + p, '<', size - p) : nullptr;
+        if (!lt)
+            fail(std::ptrdiff_t(size), "文件不完整：元素 <%s> 没有结束，文件可能被截断",
+                 {std::string(open.name)});
+        std::size_t q = std::size_t(static_cast<const char*>(lt) - base);
+        char next = q + 1 < size ? base[q + 1] : '\0';
+        if (next == '!' || next == '?') {
+            p = readTag(data, q).end;
+            continue;
+        }
+        const void* gt = std::memchr(base + q + 1, '>', size - q - 1);
+        if (!gt)
+            readTag(data, q); // reports the unfinished tag
+        std::size_t end = std::size_t(static_cast<const char*>(gt) - base) + 1;
+        if (next == '/') {
+            if (--depth == 0) {
+                Tag close = readTag(data, q);
+                if (!equalsNoCase(close.name, open.name))
+                    fail(std::ptrdiff_t(q), "文件已损坏：结束标记 </%s> 与元素 <%s> 不匹配",
+                         {std::string(close.name), std::string(open.name)});
+                return end;
+            }
+        } else if (base[end - 2] != '/' && ++depth > maxDepth) {
+            fail(std::ptrdiff_t(q), "文件已损坏：元素嵌套超过 %d 层", {std::to_string(maxDepth)});
+        }
+        p = end;
+    }
 }
 
 struct Builder {
@@ -213,7 +251,7 @@ void PreparedReport::parse() {
     std::vector<std::string_view> stack;
     std::map<std::string, Span> sections;
     std::string_view section;
-    std::size_t sectionStart = 0, pageStart = 0;
+    std::size_t sectionStart = 0;
     bool rootSeen = false, rootClosed = false;
     while (!rootClosed) {
         std::size_t q = nextTag(data, p);
@@ -239,13 +277,16 @@ void PreparedReport::parse() {
                 if (tag.kind == TagKind::Empty)
                     sections.emplace(lowerAscii(section), Span{q, tag.end});
             } else if (stack.size() == 2) {
-                pageStart = q;
-                if (tag.kind == TagKind::Empty) {
-                    if (equalsNoCase(section, "previewpages"))
-                        m_pages.push_back({q, tag.end});
-                    else if (equalsNoCase(section, "picturecache"))
-                        m_pictures.push_back({q, tag.end});
-                }
+                // A page, cache item or section entry: only its extent matters now; its content is
+                // checked when it is parsed.
+                std::size_t end =
+                    tag.kind == TagKind::Empty ? tag.end : skipElement(data, tag, m_limits.maxDepth);
+                if (equalsNoCase(section, "previewpages"))
+                    m_pages.push_back({q, end});
+                else if (equalsNoCase(section, "picturecache"))
+                    m_pictures.push_back({q, end});
+                p = end;
+                break;
             }
             if (tag.kind == TagKind::Open) {
                 if (int(stack.size()) >= m_limits.maxDepth)
@@ -262,12 +303,7 @@ void PreparedReport::parse() {
                 fail(std::ptrdiff_t(q), "文件已损坏：结束标记 </%s> 与元素 <%s> 不匹配",
                      {std::string(tag.name), std::string(stack.back())});
             stack.pop_back();
-            if (stack.size() == 2) {
-                if (equalsNoCase(section, "previewpages"))
-                    m_pages.push_back({pageStart, tag.end});
-                else if (equalsNoCase(section, "picturecache"))
-                    m_pictures.push_back({pageStart, tag.end});
-            } else if (stack.size() == 1) {
+            if (stack.size() == 1) {
                 sections.emplace(lowerAscii(section), Span{sectionStart, tag.end});
             } else if (stack.empty()) {
                 rootClosed = true;
@@ -325,20 +361,11 @@ void PreparedReport::parse() {
             }
         }
     }
-    if (auto outline = sectionElement("outline"))
-        readOutline(*outline, m_outline, pageCount());
-    if (auto numbers = sectionElement("logicalpagenumbers")) {
-        for (const auto& page : numbers->children) {
-            LogicalPageNumber number;
-            for (const auto& [name, value] : page.attrs) {
-                if (equalsNoCase(name, "n"))
-                    number.number = int(parseInt(value).value_or(0));
-                else if (equalsNoCase(name, "t"))
-                    number.total = int(parseInt(value).value_or(0));
-            }
-            m_logicalPages.push_back(number);
-        }
-    }
+    // Outline and logical page numbers hold an entry per page; they are read when first asked for.
+    if (auto it = sections.find("outline"); it != sections.end())
+        m_outlineSpan = it->second;
+    if (auto it = sections.find("logicalpagenumbers"); it != sections.end())
+        m_numbersSpan = it->second;
     if (auto settings = sectionElement("report")) {
         for (const auto& child : settings->children) {
             for (const auto& [name, value] : child.attrs) {
@@ -353,6 +380,43 @@ void PreparedReport::parse() {
             }
         }
     }
+}
+
+const std::vector<OutlineItem>& PreparedReport::outline() const {
+    if (m_outlineSpan.end > m_outlineSpan.begin) {
+        Span span = std::exchange(m_outlineSpan, Span{});
+        try {
+            XmlElement element = parseElement(m_data, span.begin, span.end, m_limits.maxDepth);
+            readOutline(element, m_outline, pageCount());
+        } catch (const EReportError& e) {
+            m_outline.clear();
+            m_warnings.push_back(QStringLiteral("目录无法读取：") + decodeGbk(e.Message()));
+        }
+    }
+    return m_outline;
+}
+
+const std::vector<LogicalPageNumber>& PreparedReport::logicalPageNumbers() const {
+    if (m_numbersSpan.end > m_numbersSpan.begin) {
+        Span span = std::exchange(m_numbersSpan, Span{});
+        try {
+            XmlElement numbers = parseElement(m_data, span.begin, span.end, m_limits.maxDepth);
+            for (const auto& page : numbers.children) {
+                LogicalPageNumber number;
+                for (const auto& [name, value] : page.attrs) {
+                    if (equalsNoCase(name, "n"))
+                        number.number = int(parseInt(value).value_or(0));
+                    else if (equalsNoCase(name, "t"))
+                        number.total = int(parseInt(value).value_or(0));
+                }
+                m_logicalPages.push_back(number);
+            }
+        } catch (const EReportError& e) {
+            m_logicalPages.clear();
+            m_warnings.push_back(QStringLiteral("逻辑页码无法读取：") + decodeGbk(e.Message()));
+        }
+    }
+    return m_logicalPages;
 }
 
 std::shared_ptr<const Page> PreparedReport::page(int index) const {

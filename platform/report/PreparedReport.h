@@ -61,8 +61,9 @@ public:
     std::shared_ptr<const Page> page(int index) const;
 
     int sourcePageCount() const { return int(m_sourcePages.size()); }
-    const std::vector<OutlineItem>& outline() const { return m_outline; }
-    const std::vector<LogicalPageNumber>& logicalPageNumbers() const { return m_logicalPages; }
+    // Read on first use; a damaged outline or number list is left empty with a warning.
+    const std::vector<OutlineItem>& outline() const;
+    const std::vector<LogicalPageNumber>& logicalPageNumbers() const;
     const ReportSettings& settings() const { return m_settings; }
     bool oldFormat() const { return m_oldFormat; }
 
@@ -91,8 +92,9 @@ private:
     std::vector<Span> m_pictures;
     std::vector<std::unique_ptr<detail::XmlElement>> m_sourcePages;
     std::unique_ptr<detail::SourceIndex> m_index;
-    std::vector<OutlineItem> m_outline;
-    std::vector<LogicalPageNumber> m_logicalPages;
+    mutable Span m_outlineSpan, m_numbersSpan;
+    mutable std::vector<OutlineItem> m_outline;
+    mutable std::vector<LogicalPageNumber> m_logicalPages;
     ReportSettings m_settings;
     mutable std::vector<QString> m_warnings;
 
