@@ -9,8 +9,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     bool exporting = veltrin::isExportCommand(arguments);
-    // Exports run from scripts and services without a display.
-    if (exporting && !std::getenv("QT_QPA_PLATFORM"))
+    // Exports run from scripts and services without a display; without a display there is nothing but
+    // the usage text to show either.
+    const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if ((exporting || !hasDisplay) && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
