@@ -2,6 +2,7 @@
 
 #include "ReportProperties.h"
 
+#include <QStringList>
 #include <zint.h>
 
 #include <memory>
@@ -62,13 +63,27 @@ QString barProperty(const ReportObject& o, const char* name) {
     return v ? *v : QString();
 }
 
-// GS1 data as the engine takes it ("&FNC1;" or "(01)...") into zint's bracketed form.
+// GS1 data with its application identifiers marked ("(01)..."), in zint's bracketed form.
 QByteArray gs1Data(const QString& text) {
     QString t = text;
     t.replace(QStringLiteral("&FNC1;"), QString());
     t.replace(QLatin1Char('('), QLatin1Char('['));
     t.replace(QLatin1Char(')'), QLatin1Char(']'));
     return t.toUtf8();
+}
+
+// GS1 data written without marks ("0112345678901231", or parts behind "&FNC1;"): the engine puts FNC1 first
+// and takes the digits as they stand. Each part becomes an unchecked element whose first two digits stand
+// for its identifier, which zint encodes to the same symbol. Empty when a part cannot be taken that way.
+QByteArray plainGs1Data(const QString& text) {
+    QByteArray out;
+    for (const QString& part : text.split(QStringLiteral("&FNC1;"), Qt::SkipEmptyParts)) {
+        if (part.size() < 3 || !part[0].isDigit() || !part[1].isDigit() || part[0].unicode() > 127 ||
+            part[1].unicode() > 127)
+            return {};
+        out += '[' + part.left(2).toLatin1() + ']' + part.mid(2).toUtf8();
+    }
+    return out;
 }
 
 } // namespace
@@ -84,6 +99,7 @@ BarcodeSymbol encodeBarcode(const ReportObject& o) {
     s->input_mode = UNICODE_MODE;
     QByteArray data = o.text.toUtf8();
     QString type = o.barType;
+    QString humanText; // null: taken from the encoded symbol below
     if (o.kind == ObjectKind::Barcode2D) {
         result.twoDimensional = true;
         if (type.compare(QLatin1String("bcCodeQR"), Qt::CaseInsensitive) == 0) {
@@ -123,7 +139,24 @@ BarcodeSymbol encodeBarcode(const ReportObject& o) {
         s->symbology = zintType;
         if (zintType == BARCODE_GS1_128) {
             s->input_mode = GS1_MODE;
-            data = gs1Data(o.text);
+            if (o.text.contains(QLatin1Char('(')) || o.text.contains(QLatin1Char('['))) {
+                data = gs1Data(o.text);
+            } else {
+                QString plain = o.text;
+                plain.remove(QStringLiteral("&FNC1;"));
+                humanText = plain;
+                data = plainGs1Data(o.text);
+                s->input_mode = GS1_MODE | GS1NOCHECK_MODE;
+                if (data.isEmpty()) { // not GS1 data at all: still a scannable Code 128 of it
+                    s->symbology = BARCODE_CODE128;
+                    s->input_mode = UNICODE_MODE;
+                    data = plain.toUtf8();
+                }
+            }
+        } else if (zintType == BARCODE_UPCE &&
+                   type.compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 &&
+                   data.size() == 6) {
+            data.prepend('1'); // number system 1
         } else if (zintType == BARCODE_CODABAR) {
             // The engine adds the start and stop characters when the data carries none.
             QByteArray upper = data.toUpper();
@@ -166,8 +199,12 @@ BarcodeSymbol encodeBarcode(const ReportObject& o) {
         std::fill(result.rowHeights.begin(), result.rowHeights.end(), 1);
     else if (s->symbology == BARCODE_PDF417)
         std::fill(result.rowHeights.begin(), result.rowHeights.end(), 3);
-    result.humanText =
-        s->symbology == BARCODE_GS1_128 ? QString::fromUtf8(reinterpret_cast<const char*>(s->text)) : o.text;
+    // zint's text of GS1 and EAN/UPC codes carries the identifiers and the check digit the bars hold.
+    bool zintText = s->symbology == BARCODE_GS1_128 || s->symbology == BARCODE_EANX ||
+                    s->symbology == BARCODE_UPCA || s->symbology == BARCODE_UPCE;
+    if (humanText.isNull())
+        humanText = zintText ? QString::fromUtf8(reinterpret_cast<const char*>(s->text)) : o.text;
+    result.humanText = humanText;
     return result;
 }
 

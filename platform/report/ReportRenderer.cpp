@@ -73,6 +73,18 @@ QStringList familiesFor(const Font& font) {
     return families;
 }
 
+// Bounds for the integer bar layout, far beyond any real label, so that sizes and zooms a damaged file
+// claims cannot overflow it.
+constexpr int kMaxDeviceOffset = 1 << 28;
+constexpr int kMaxDeviceSide = 1 << 24;
+constexpr int kMaxModule = 1 << 14;
+
+int devicePixels(double value, int low, int high) {
+    if (std::isnan(value))
+        return low;
+    return int(std::clamp(std::round(value), double(low), double(high)));
+}
+
 bool none(int32_t c) {
     return c == clNone || c == clDefault;
 }
@@ -545,10 +557,11 @@ private:
         QTransform device = p.deviceTransform();
         double scale = std::hypot(device.m11(), device.m12());
         QRectF d = device.mapRect(rect);
-        int ox = int(std::lround(d.left())), oy = int(std::lround(d.top()));
+        int ox = devicePixels(d.left(), -kMaxDeviceOffset, kMaxDeviceOffset);
+        int oy = devicePixels(d.top(), -kMaxDeviceOffset, kMaxDeviceOffset);
         int quarter = ((o.rotation + 45) / 90) % 4;
-        int along = int(std::lround(quarter % 2 ? d.height() : d.width()));
-        int across = int(std::lround(quarter % 2 ? d.width() : d.height()));
+        int along = devicePixels(quarter % 2 ? d.height() : d.width(), 0, kMaxDeviceSide);
+        int across = devicePixels(quarter % 2 ? d.width() : d.height(), 0, kMaxDeviceSide);
         QTransform local;
         switch (quarter) {
         case 0:
@@ -593,7 +606,7 @@ private:
         const QBrush ink(Qt::black);
         int symbolWidth = 0, symbolHeight = 0;
         if (!symbol.twoDimensional) {
-            int m = std::max(1, int(std::lround(zoom * scale)));
+            int m = devicePixels(zoom * scale, 1, kMaxModule);
             symbolWidth = symbol.columns * m;
             int barHeight = std::max(1, across - textHeight);
             int x0 = alignOffset(o.hAlign, along, symbolWidth);
@@ -624,10 +637,9 @@ private:
                 return parsed && *parsed > 0 && *parsed < 1000 ? *parsed : fallback;
             };
             double modulePx = pdf417 ? number("PixelWidth", 2) : number("PixelSize", 4);
-            int m = std::max(1, int(std::lround(modulePx * zoom * scale)));
-            int rowH = pdf417
-                           ? std::max(1, int(std::lround(number("PixelHeight", modulePx * 3) * zoom * scale)))
-                           : m;
+            int m = devicePixels(modulePx * zoom * scale, 1, kMaxModule);
+            int rowH =
+                pdf417 ? devicePixels(number("PixelHeight", modulePx * 3) * zoom * scale, 1, kMaxModule) : m;
             symbolWidth = symbol.columns * m;
             int x0 = alignOffset(o.hAlign, along, symbolWidth);
             for (int r = 0; r < symbol.rows; ++r)

@@ -117,6 +117,15 @@ TEST(Renderer, EverySymbologyDecodesInEveryRotation) {
         {"TfrxBarCodeView", "bcCodeUPC_A", "03600029145", "036000291452", ZXing::BarcodeFormat::UPCA},
         {"TfrxBarCodeView", "bcCode_2_5_interleaved", "12345678", "12345678", ZXing::BarcodeFormat::ITF},
         {"TfrxBarCodeView", "bcCodeCodabar", "A40156B", "40156", ZXing::BarcodeFormat::Codabar},
+        // GS1 data as the engine takes it: marked identifiers, FNC1 sequences or plain digits.
+        {"TfrxBarCodeView", "bcCodeEAN128", "(01)12345678901231", "0112345678901231",
+         ZXing::BarcodeFormat::Code128},
+        {"TfrxBarCodeView", "bcCodeEAN128", "&amp;FNC1;0112345678901231", "0112345678901231",
+         ZXing::BarcodeFormat::Code128},
+        {"TfrxBarCodeView", "bcCodeEAN128", "1605010010011", "1605010010011", ZXing::BarcodeFormat::Code128},
+        {"TfrxBarCodeView", "bcCodeEAN128", "XS-07", "XS-07", ZXing::BarcodeFormat::Code128},
+        {"TfrxBarCodeView", "bcCodeUPC_E0", "123456", "01234565", ZXing::BarcodeFormat::UPCE},
+        {"TfrxBarCodeView", "bcCodeUPC_E1", "123456", "11234562", ZXing::BarcodeFormat::UPCE},
         {"TfrxBarcode2DView", "bcCodeQR", "柜体 1605010010012", "柜体 1605010010012",
          ZXing::BarcodeFormat::QRCode},
         {"TfrxBarcode2DView", "bcCodeDataMatrix", "XS240518-07", "XS240518-07",
@@ -342,4 +351,47 @@ TEST(Renderer, UnencodableDataDrawsAnErrorNotACode) {
             red = c.red() > 150 && c.green() < 100;
         }
     EXPECT_TRUE(red);
+}
+
+TEST(Renderer, ReadableLineShowsWhatTheBarsHold) {
+    struct Case {
+        const char* type;
+        const char* text;
+        const char* readable;
+    };
+    const Case cases[] = {{"bcCodeEAN13", "690123456789", "6901234567892"},
+                          {"bcCodeEAN8", "1234567", "12345670"},
+                          {"bcCodeUPC_A", "03600029145", "036000291452"},
+                          {"bcCodeEAN128", "(01)12345678901231", "(01)12345678901231"},
+                          {"bcCodeEAN128", "&FNC1;0112345678901231", "0112345678901231"},
+                          {"bcCode128B", "1605010010011", "1605010010011"},
+                          {"bcCode39", "CODE39", "CODE39"}};
+    for (const auto& c : cases) {
+        ReportObject o;
+        o.kind = ObjectKind::Barcode;
+        o.barType = QString::fromLatin1(c.type);
+        o.text = QString::fromLatin1(c.text);
+        BarcodeSymbol symbol = encodeBarcode(o);
+        ASSERT_TRUE(symbol.valid()) << c.type << " " << c.text << ": " << symbol.error.toStdString();
+        EXPECT_EQ(symbol.humanText, QString::fromLatin1(c.readable)) << c.type << " " << c.text;
+    }
+}
+
+TEST(Renderer, OutlandishSizesAndZoomsDrawWithoutOverflow) {
+    // A damaged file may claim anything; the integer bar layout must stay in range (checked under UBSan).
+    for (const char* object :
+         {"<TfrxBarCodeView Left=\"10\" Top=\"10\" Width=\"178\" Height=\"40\" BarType=\"bcCode128B\" "
+          "Zoom=\"5e8\" Text=\"123\"/>",
+          "<TfrxBarCodeView Left=\"-1e300\" Top=\"1e300\" Width=\"1e12\" Height=\"1e12\" "
+          "BarType=\"bcCode128B\" Rotation=\"90\" Text=\"123\"/>",
+          "<TfrxBarcode2DView Left=\"10\" Top=\"10\" Width=\"50\" Height=\"50\" BarType=\"bcCodePDF417\" "
+          "Zoom=\"1e8\" BarProperties.PixelHeight=\"999\" Text=\"123\"/>",
+          "<TfrxBarcode2DView Left=\"10\" Top=\"10\" Width=\"50\" Height=\"50\" BarType=\"bcCodeQR\" "
+          "Zoom=\"1e8\" BarProperties.PixelSize=\"999\" Text=\"123\"/>"}) {
+        auto report = single(object);
+        for (double dpi : {96.0, 300.0}) {
+            QImage image = render(*report, dpi);
+            EXPECT_FALSE(image.isNull()) << object;
+        }
+    }
 }
