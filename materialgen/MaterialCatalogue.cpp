@@ -31,11 +31,13 @@ template <class Fn> void forEachEntry(const rtl::AnsiString& dir, Fn fn) {
     fs::directory_iterator it(rtl::NativePath(dir), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path name = it->path().filename();
-        const rtl::AnsiString gbk = rtl::GbkPathFromNative(name);
         // A name GBK cannot spell, or one holding the backslash our paths use as separator, cannot be
-        // opened again through an 8-bit path; listing it would only produce a path to nothing.
-        if (gbk.find('\\') != rtl::AnsiString::npos)
+        // opened again through an 8-bit path; listing it would only produce a path to nothing. The
+        // backslash is looked for in the system's name: in GBK it is also the second byte of characters
+        // such as 淺 or 禱, which are fine.
+        if (name.native().find('\\') != std::string::npos)
             continue;
+        const rtl::AnsiString gbk = rtl::GbkPathFromNative(name);
         if (!isAscii(name.native()) && rtl::GbkToUtf8(gbk) != name.native())
             continue;
         fn(gbk);
@@ -66,9 +68,8 @@ MaterialCatalogue::MaterialCatalogue(const rtl::AnsiString& exeDir)
 std::unique_ptr<rtl::TStringList>
 MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMessages& processMessages) const {
     auto list = std::make_unique<rtl::TStringList>();
-    rtl::AnsiString dir = rtl::Trim(path);
-    if (dir.empty() || dir.back() != '\\')
-        dir += '\\';
+    // The last character, not the last byte, decides: a GBK name may end in a byte 0x5C.
+    const rtl::AnsiString dir = rtl::IncludeTrailingPathDelimiter(rtl::Trim(path));
     if (!rtl::DirectoryExists(dir))
         return list;
     forEachEntry(dir, [&](const rtl::AnsiString& name) {
@@ -85,9 +86,7 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
 
 std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl::AnsiString& folder) const {
     auto list = std::make_unique<rtl::TStringList>();
-    rtl::AnsiString dir = m_textureDir + folder;
-    if (dir.empty() || dir.back() != '\\')
-        dir += '\\';
+    const rtl::AnsiString dir = rtl::IncludeTrailingPathDelimiter(m_textureDir + folder);
     forEachEntry(dir, [&](const rtl::AnsiString& name) {
         // Every kind of entry counts, hidden files and subfolders included.
         if (hasJpgExtension(name))

@@ -87,6 +87,27 @@ TEST_F(Catalogue, NamesThePathsCannotAddressAreLeftOut) {
     EXPECT_EQ(utf8Set(*cat.ListSubFolders(cat.TextureDir())), (std::set<std::string>{"Wood"}));
 }
 
+// In GBK, 淺 and 禱 end in the byte 0x5C, the backslash: they are characters, not separators.
+TEST_F(Catalogue, GbkNamesEndingInTheBackslashByteAreOrdinaryNames) {
+    ASSERT_EQ(rtl::Utf8ToGbk("淺").back(), '\\');
+    dir.file("淺色/禱告.JPG");
+    dir.file("淺色/淺/x.jpg");
+    dir.folder("淺色/淺/sub");
+    dir.file("淺色/texture.ini", "[config]\r\nAlpha=35\r\n");
+    cat.Search();
+    ASSERT_EQ(cat.Categories.size(), 1u);
+    const TmateriManage& c = cat.Categories[0];
+    EXPECT_EQ(rtl::GbkToUtf8(c.DirName), "淺色");
+    EXPECT_EQ(c.Alpha, 35);
+    ASSERT_EQ(c.Count, 1);
+    EXPECT_EQ(rtl::GbkToUtf8(c.Items[0].Name), "禱告");
+    EXPECT_NE(cat.MaterialJson().find(R"({"P":"texture\\淺色\\禱告.jpg","A":0.35,)"), std::string::npos);
+    EXPECT_EQ(utf8Set(*cat.ListSubFolders(cat.TextureDir() + rtl::Utf8ToGbk("淺色\\淺"))),
+              std::set<std::string>{"sub"});
+    EXPECT_EQ(cat.ListSubFolders(cat.TextureDir() + rtl::Utf8ToGbk("淺色"))->Count(), 1);
+    EXPECT_EQ(utf8Set(*cat.ListTextureFiles(rtl::Utf8ToGbk("淺色\\淺"))), std::set<std::string>{"x"});
+}
+
 TEST_F(Catalogue, SettingsFileDefaultsPerKey) {
     const std::pair<const char*, std::array<int32_t, 3>> cases[] = {
         {nullptr, {1000, 1000, 100}},
