@@ -59,7 +59,6 @@ bool MayHold(std::string_view s, std::string_view pattern) {
 // grow without bound; no real formula comes near this.
 constexpr size_t kGrowthLimit = size_t(1) << 20;
 
-// Replaces every occurrence of pattern, refusing to grow the text beyond `limit` bytes.
 // Number text of a dimension. Whole values, the usual case, are their digits; the rest goes through the
 // general conversion.
 AnsiString DimensionText(double v) {
@@ -68,6 +67,7 @@ AnsiString DimensionText(double v) {
     return rtl::FloatToStr(v);
 }
 
+// Replaces every occurrence of pattern, refusing to grow the text beyond `limit` bytes.
 void ReplaceAll(AnsiString& text, const AnsiString& pattern, const AnsiString& replacement, unsigned flags,
                 size_t limit) {
     if (pattern.empty() || !MayHold(text, pattern))
@@ -247,15 +247,18 @@ AnsiString SplitBracket(const AnsiString& S) {
             current += c;
         }
     }
-    // A group that never closes stays as written, and its bracket then fails as a number.
-    while (!open.empty()) {
-        AnsiString outer = std::move(open.back());
-        open.pop_back();
-        outer += '(';
-        outer += current;
-        current = std::move(outer);
+    // A group that never closes stays as written, and its bracket then fails as a number. The texts are
+    // joined outermost first, so that many open groups cost no more than their length.
+    if (open.empty())
+        return current;
+    AnsiString text = std::move(open.front());
+    for (size_t i = 1; i < open.size(); ++i) {
+        text += '(';
+        text += open[i];
     }
-    return current;
+    text += '(';
+    text += current;
+    return text;
 }
 
 } // namespace

@@ -268,6 +268,13 @@ TEST(Calculate, LongTextsNeitherRecurseNorCrawl) {
         nested += " )";
     EXPECT_EQ(Calculate(sum), "20000");
     EXPECT_EQ(Calculate(nested), "1");
+    // Groups that never close are put back as written, however many there are.
+    EXPECT_EQ(errorOf([] { Calculate("( 1 ( 2 ( 3"); }),
+              "EConvertError: ' ( 1 ( 2 ( 3' is not a valid floating point value");
+    std::string open;
+    for (int i = 0; i < 200000; ++i)
+        open += "( 1 ";
+    EXPECT_EQ(errorOf([&] { Calculate(open); }).substr(0, 30), "EConvertError: ' ( 1 ( 1 ( 1 (");
 }
 
 TEST(Formulas, SelfFeedingParametersCannotBlowTheTextUp) {
