@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
@@ -128,6 +129,89 @@ QPen penFor(const FrameLine& line) {
     pen.setJoinStyle(Qt::MiterJoin);
     applyDashes(pen, line.style, line.width);
     return pen;
+}
+
+// The tags a memo with AllowHTMLTags may carry: <b> <i> <u> <s> <sub> <sup> <font color=...> and <br>. The
+// tags leave the text; what they mark comes back as formats over the plain text. Other '<' stay as text.
+QString parseHtmlTags(const QString& html, std::vector<QTextLayout::FormatRange>& formats) {
+    static const QRegularExpression tag(QStringLiteral("<(/?)(b|i|u|s|sub|sup|font|br)\\b([^<>]*)>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    struct State {
+        int bold = 0, italic = 0, underline = 0, strike = 0, sub = 0, sup = 0;
+        std::vector<QColor> colors;
+    } state;
+    QString plain;
+    plain.reserve(html.size());
+    auto flush = [&](qsizetype from) {
+        if (plain.size() <= from)
+            return;
+        QTextCharFormat format;
+        if (state.bold)
+            format.setFontWeight(QFont::Bold);
+        if (state.italic)
+            format.setFontItalic(true);
+        if (state.underline)
+            format.setFontUnderline(true);
+        if (state.strike)
+            format.setFontStrikeOut(true);
+        if (state.sup)
+            format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        else if (state.sub)
+            format.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+        if (!state.colors.empty() && state.colors.back().isValid())
+            format.setForeground(state.colors.back());
+        if (!format.properties().isEmpty())
+            formats.push_back({int(from), int(plain.size() - from), format});
+    };
+    qsizetype pos = 0, runStart = 0;
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        QRegularExpressionMatch m = it.next();
+        plain += html.mid(pos, m.capturedStart() - pos);
+        pos = m.capturedEnd();
+        flush(runStart);
+        runStart = plain.size();
+        bool closing = !m.captured(1).isEmpty();
+        QString name = m.captured(2).toLower();
+        int delta = closing ? -1 : 1;
+        auto step = [&](int& counter) { counter = std::max(0, counter + delta); };
+        if (name == QLatin1String("br")) {
+            if (!closing)
+                plain += QLatin1Char('\n');
+            runStart = plain.size();
+        } else if (name == QLatin1String("b")) {
+            step(state.bold);
+        } else if (name == QLatin1String("i")) {
+            step(state.italic);
+        } else if (name == QLatin1String("u")) {
+            step(state.underline);
+        } else if (name == QLatin1String("s")) {
+            step(state.strike);
+        } else if (name == QLatin1String("sub")) {
+            step(state.sub);
+        } else if (name == QLatin1String("sup")) {
+            step(state.sup);
+        } else if (closing) {
+            if (!state.colors.empty())
+                state.colors.pop_back();
+        } else {
+            static const QRegularExpression colorAttribute(
+                QStringLiteral("color\\s*=\\s*[\"']?([^\"'\\s>]+)"),
+                QRegularExpression::CaseInsensitiveOption);
+            QString value = colorAttribute.match(m.captured(3)).captured(1);
+            QColor color;
+            bool number = !value.isEmpty() && (value.front().isDigit() || value.front() == QLatin1Char('-'));
+            if (number || value.startsWith(QLatin1String("cl"), Qt::CaseInsensitive)) {
+                if (auto c = detail::parseColor(value.toStdString()))
+                    color = toQColor(*c);
+            } else if (!value.isEmpty()) {
+                color = QColor::fromString(value);
+            }
+            state.colors.push_back(color); // an unreadable colour keeps the memo's own
+        }
+    }
+    plain += html.mid(pos);
+    flush(runStart);
+    return plain;
 }
 
 class Renderer {
@@ -271,21 +355,16 @@ private:
         p.restore();
     }
 
-    QString memoText(const ReportObject& o) const {
+    QString memoText(const ReportObject& o, std::vector<QTextLayout::FormatRange>* formats) const {
         QString text = o.allowExpressions ? expandMacros(o.text, ctx) : o.text;
-        if (o.allowHtml) {
-            static const QRegularExpression br(QStringLiteral("<br\\s*/?>"),
-                                               QRegularExpression::CaseInsensitiveOption);
-            static const QRegularExpression tag(QStringLiteral("</?(b|i|u|s|sub|sup|font)\\b[^>]*>"),
-                                                QRegularExpression::CaseInsensitiveOption);
-            text.replace(br, QStringLiteral("\n"));
-            text.remove(tag);
-        }
+        if (o.allowHtml)
+            text = parseHtmlTags(text, *formats);
         return text;
     }
 
     void drawMemo(const ReportObject& o, QRectF rect) {
-        QString text = memoText(o);
+        std::vector<QTextLayout::FormatRange> formats;
+        QString text = memoText(o, &formats);
         QFont font = toQFont(o.font);
         if (o.charSpacing != 0)
             font.setLetterSpacing(QFont::AbsoluteSpacing, o.charSpacing);
@@ -323,13 +402,15 @@ private:
                                     : QRectF(-textRect.width() / 2, -textRect.height() / 2, textRect.width(),
                                              textRect.height());
             }
-            drawTextBlock(o, text, font, local);
+            drawTextBlock(o, text, formats, font, local);
             p.restore();
         }
         drawFrame(o.frame, rect);
     }
 
-    void drawTextBlock(const ReportObject& o, const QString& text, const QFont& font, const QRectF& r) {
+    void drawTextBlock(const ReportObject& o, const QString& text,
+                       const std::vector<QTextLayout::FormatRange>& formats, const QFont& font,
+                       const QRectF& r) {
         QTextOption option;
         option.setWrapMode(!o.wordWrap   ? QTextOption::NoWrap
                            : o.wordBreak ? QTextOption::WrapAtWordBoundaryOrAnywhere
@@ -359,9 +440,21 @@ private:
         double y = 0;
         static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
         bool indent = o.paragraphGap != 0 && (o.hAlign == HAlign::Left || o.hAlign == HAlign::Block);
+        qsizetype start = 0;
         for (const QString& paragraph : text.split(breaks)) {
+            // The paragraph's own share of the formats; breaks are one or two characters long.
+            start = text.indexOf(paragraph, start);
+            QList<QTextLayout::FormatRange> own;
+            for (const auto& f : formats) {
+                qsizetype from = std::max<qsizetype>(f.start, start);
+                qsizetype to = std::min<qsizetype>(f.start + f.length, start + paragraph.size());
+                if (from < to)
+                    own.append({int(from - start), int(to - from), f.format});
+            }
+            start += paragraph.size();
             auto layout = std::make_unique<QTextLayout>(paragraph, font);
             layout->setTextOption(option);
+            layout->setFormats(own);
             layout->setCacheEnabled(true);
             layout->beginLayout();
             bool first = true;

@@ -395,3 +395,33 @@ TEST(Renderer, OutlandishSizesAndZoomsDrawWithoutOverflow) {
         }
     }
 }
+
+TEST(Renderer, HtmlTagsInMemosFormatTheirText) {
+    auto memo = [](int top, const std::string& text) {
+        return "<TfrxMemoView Left=\"10\" Top=\"" + std::to_string(top) +
+               "\" Width=\"200\" Height=\"30\" AllowHTMLTags=\"True\" Font.Height=\"-16\" Text=\"" + text +
+               "\"/>";
+    };
+    auto report = single(memo(10, "WWWW") + memo(50, "&lt;b&gt;WWWW&lt;/b&gt;") +
+                         memo(90, "&lt;font color=&#34;#FF0000&#34;&gt;WWWW&lt;/font&gt;") +
+                         memo(130, "&lt;font color=&#34;255&#34;&gt;W&lt;/font&gt;&lt;br&gt;WW"));
+    QImage image = render(*report, 96);
+    auto darkCount = [&](int top) { return darkShare(image, 10, top, 209, top + 29) * 200 * 30; };
+    auto reds = [&](int top) {
+        int n = 0;
+        for (int y = top; y < top + 30; ++y)
+            for (int x = 10; x < 210; ++x) {
+                QColor c(image.pixel(x, y));
+                n += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+        return n;
+    };
+    QRect plain = inkBox(image, QRect(10, 10, 200, 30)), bold = inkBox(image, QRect(10, 50, 200, 30));
+    EXPECT_EQ(plain.height(), bold.height()); // the tags are gone, not drawn
+    EXPECT_GT(darkCount(50), darkCount(10) * 1.15);
+    EXPECT_EQ(reds(10), 0);
+    EXPECT_GT(reds(90), 30);
+    EXPECT_GT(reds(130), 5);
+    // <br> breaks the line: two rows of ink.
+    EXPECT_GT(inkBox(image, QRect(10, 130, 200, 30)).height(), 20);
+}
