@@ -169,6 +169,13 @@ TEST_F(DailyFiles, MissingLogsFolderRaisesAndWritesNothing) {
     EXPECT_EQ(fileCount(), 0u);
 }
 
+TEST_F(DailyFiles, ReadOnlyDailyFileRaisesAndKeepsItsLines) {
+    Wrlog("first");
+    fs::permissions(m_appDir / "logs" / "20150307.log", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_THROW(Wrlog("second"), rtl::EInOutError);
+    EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07 08:05:09  :first\r\n");
+}
+
 TEST_F(DailyFiles, ProcessesSharingTheDaysFileNeverInterleaveWithinALine) {
     constexpr int processes = 4;
     constexpr int linesEach = 150;

@@ -392,6 +392,16 @@ TEST_F(Utf8Files, FailedSaveLeavesTheOldFileIntact) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(Utf8Files, ReadOnlyFileIsNotReplaced) {
+    writeNative("locked.txt", "old content");
+    fs::permissions(m_dir / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(SaveUTF8File("new", path("locked.txt")));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].caption, "Error");
+    EXPECT_EQ(nativeBytes("locked.txt"), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
 // Every GBK character the codec knows, in a few hundred texts mixed with ASCII, blanks and line breaks.
 std::vector<std::string> generatedGbkTexts() {
     std::vector<std::string> characters;

@@ -190,7 +190,21 @@ std::string ReadFileBytes(const AnsiString& fileName) {
 }
 
 void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
-    const std::filesystem::path target = NativePath(fileName);
+    std::filesystem::path target = NativePath(fileName);
+    // Through a link the file it points at is replaced, as writing to the name would; the link stays.
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(target, linkError)) {
+        std::filesystem::path resolved = std::filesystem::canonical(target, linkError);
+        if (!linkError)
+            target = std::move(resolved);
+    }
+    // Renaming ignores the old file's permissions; a read-only file must refuse the write as it would
+    // refuse being opened for writing (also for root, whom the system lets write anything).
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (replacing && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+        throw EFCreateError(
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EACCES)}));
     std::string temp;
     int fdNum = -1;
     for (int attempt = 0; attempt < 100 && fdNum < 0; ++attempt) {
@@ -205,9 +219,8 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
     }
     Fd fd(fdNum);
     // Keep the permissions of the file being replaced.
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        (void)::fchmod(fd.get(), st.st_mode & 07777);
+    if (replacing)
+        (void)::fchmod(fd.get(), old.st_mode & 07777);
     int err = 0;
     if (!writeAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0)
         err = errno;
@@ -227,7 +240,12 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
 }
 
 void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
-    Fd fd(::open(NativePath(fileName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    const std::filesystem::path path = NativePath(fileName);
+    // A read-only file takes nothing, not even from root.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
+        throwInOut(EACCES);
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         throwInOut(errno);
     // One write call, so lines of processes appending to the same file do not interleave.

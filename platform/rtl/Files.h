@@ -29,12 +29,12 @@ AnsiString IncludeTrailingPathDelimiter(const AnsiString& s); // adds '\' unless
 
 // The whole file; EFOpenError "Cannot open file \"%s\". <os text>" when it cannot be read.
 std::string ReadFileBytes(const AnsiString& fileName);
-// Writes a temporary file beside the target, flushes it to disk and renames it over the target. On failure
-// the old file stands unchanged: EFCreateError when the temporary file cannot be created, EInOutError
-// (with errno) when writing or renaming fails.
+// Writes a temporary file beside the target, flushes it to disk and renames it over the target (the file a
+// link points at, not the link). On failure the old file stands unchanged: EFCreateError when the target is
+// read-only or the temporary file cannot be created, EInOutError (with errno) when writing or renaming fails.
 void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes);
 // Appends the bytes with one write on a file opened for appending (created when missing); EInOutError with
-// errno when that fails (a missing folder, for example).
+// errno when that fails (a missing folder or a read-only file, for example).
 void AppendToFile(const AnsiString& fileName, std::string_view bytes);
 
 // The operating system's text for an errno value, as GBK.

@@ -145,6 +145,33 @@ TEST(Files, FailedAtomicWriteKeepsTheOldState) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "target"));
 }
 
+TEST(Files, ReadOnlyFilesAreNeitherReplacedNorAppendedTo) {
+    TempDir dir;
+    const AnsiString name = dir.gbk() + Utf8ToGbk("只读.txt");
+    WriteFileAtomically(name, "kept");
+    ::chmod((dir.path() / "只读.txt").c_str(), 0444);
+    EXPECT_THROW(WriteFileAtomically(name, "lost"), EFCreateError);
+    try {
+        AppendToFile(name, "more");
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), EACCES);
+    }
+    EXPECT_EQ(readNative(dir.path() / "只读.txt"), "kept");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(Files, WriteAtomicallyThroughALinkReplacesTheFileItPointsAt) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "real");
+    WriteFileAtomically(dir.gbk() + "real\\a.txt", "old");
+    std::filesystem::create_symlink(dir.path() / "real" / "a.txt", dir.path() / "link.txt");
+    WriteFileAtomically(dir.gbk() + "link.txt", "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
+    EXPECT_EQ(readNative(dir.path() / "real" / "a.txt"), "new");
+    EXPECT_EQ(entriesIn(dir.path() / "real"), 1u);
+}
+
 TEST(Files, AppendAddsToTheEndAndNeedsTheFolder) {
     TempDir dir;
     const AnsiString name = dir.gbk() + "log.txt";
