@@ -1,6 +1,7 @@
 #include "TStringList.h"
 
 #include "Exceptions.h"
+#include "GbkText.h"
 
 namespace rtl {
 
@@ -9,12 +10,19 @@ char upperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
+// A second byte of a double-byte character is no letter, even where its value is one.
 bool sameTextAscii(const AnsiString& a, const AnsiString& b) {
     if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upperAscii(a[i]) != upperAscii(b[i]))
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1])
+                return false;
+            ++i;
+        } else if (upperAscii(a[i]) != upperAscii(b[i])) {
             return false;
+        }
+    }
     return true;
 }
 } // namespace

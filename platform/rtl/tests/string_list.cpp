@@ -1,4 +1,5 @@
 #include "Exceptions.h"
+#include "GbkText.h"
 #include "TStringList.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,10 @@ TEST(TStringList, IndexOfIgnoresAsciiCaseOnly) {
     EXPECT_EQ(list.IndexOf("Beta"), 1);
     EXPECT_EQ(list.IndexOf("gamma"), -1);
     EXPECT_EQ(list.IndexOf("alph"), -1);
+    // 乤 and 丄 differ only in a second byte that reads as 'a' and 'A' (81 61, 81 41).
+    list.Add(rtl::Utf8ToGbk("乤"));
+    EXPECT_EQ(list.IndexOf(rtl::Utf8ToGbk("丄")), -1);
+    EXPECT_EQ(list.IndexOf(rtl::Utf8ToGbk("乤")), 2);
 }
 
 TEST(TStringList, TextJoinsWithCrLfAndSplitsAnyLineEnd) {
