@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "JsonWriter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -171,7 +172,7 @@ std::string MaterialCatalogue::MaterialJson() const {
     w.Key("IN");
     w.String("DI8 Material");
     w.Key("CM");
-    w.String(json::ToUtf8(QUORL_ORG_URL));
+    w.String(QUORL_ORG_URL); // the build setting is UTF-8 already
     w.Key("NO");
     w.String("20141001");
     w.Key("PA");
@@ -183,8 +184,11 @@ std::string MaterialCatalogue::MaterialJson() const {
         const json::NumberText alpha = json::Number(c.Alpha / 100.0);
         const json::NumberText length = json::Number(int64_t{c.Length});
         const json::NumberText width = json::Number(int64_t{c.Width});
-        for (int32_t j = 0; j < c.Count; ++j) {
-            const Tmaterial& t = c.Items[static_cast<size_t>(j)];
+        // Count says how many textures there are; a hand-built record whose Count outruns its Items must
+        // not make us read past them.
+        const size_t count = std::min(static_cast<size_t>(std::max(c.Count, 0)), c.Items.size());
+        for (size_t j = 0; j < count; ++j) {
+            const Tmaterial& t = c.Items[j];
             const std::string name = json::ToUtf8(t.Name);
             path = prefix;
             if (t.ImageFile.size() == t.Name.size() + 4 && t.ImageFile.starts_with(t.Name) &&

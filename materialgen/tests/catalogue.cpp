@@ -224,6 +224,12 @@ TEST_F(Catalogue, MaterialTextByteForByte) {
             R"({"P":"texture\\Wood\\Oak02.jpg","A":0.35,"H":2440,"W":1220,"N":"Oak02","C":"Oak02","G":"N"},)"
             R"({"P":"texture\\Wood\\橡木.jpg","A":0.35,"H":2440,"W":1220,"N":"橡木","C":"橡木","G":"Y"},)"
             R"({"P":"texture\\石材\\大理石.jpg","A":1,"H":1000,"W":1000,"N":"大理石","C":"大理石","G":"Y"}]})");
+
+    // A record whose Count claims more textures than it holds writes the ones it holds.
+    cat.Categories = {category("W", 1, 2, 3, {"T"})};
+    cat.Categories[0].Count = 3;
+    EXPECT_EQ(cat.MaterialJson(),
+              head() + R"([{"P":"texture\\W\\T.jpg","A":0.03,"H":1,"W":2,"N":"T","C":"T","G":"Y"}]})");
 }
 
 TEST_F(Catalogue, AlphaAndSizesAsNumberText) {
