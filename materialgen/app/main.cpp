@@ -35,7 +35,13 @@ int runBatch(const std::optional<std::string>& dir) {
         if (!fs::is_directory(folder))
             throw rtl::EFOpenError(
                 rtl::FormatMessage("Folder \"%s\" does not exist", {rtl::GbkPathFromNative(folder)}));
-        materialmain::MaterialCatalogue catalogue(rtl::GbkPathFromNative(folder / ""));
+        const rtl::AnsiString exeDir = rtl::GbkPathFromNative(folder / "");
+        // Every path of the catalogue is 8-bit text; a folder GBK cannot spell would send the files to a
+        // folder of another name.
+        if (rtl::GbkToUtf8(exeDir) != (folder / "").native())
+            throw rtl::EFOpenError(rtl::FormatMessage(
+                "Folder \"%s\" has characters the system's code page (GBK) cannot hold", {exeDir}));
+        materialmain::MaterialCatalogue catalogue(exeDir);
         catalogue.Search();
         catalogue.WriteAllCategoryInis();
         try {

@@ -69,6 +69,18 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
         << blocked.err;
 
     EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
+
+    // A folder GBK cannot name: refused, rather than written to the folder its lossy name points at.
+    TempCatalogue unnamed;
+    const auto emoji = unnamed.root() / "x\xF0\x9F\x98\x80";
+    std::filesystem::create_directories(emoji / "texture" / "W");
+    std::ofstream(emoji / "texture" / "W" / "a.jpg") << "x";
+    std::filesystem::create_directories(unnamed.root() / "x?");
+    const Result lossy = run("--batch --dir '" + emoji.string() + "'");
+    EXPECT_EQ(lossy.exitCode, 1);
+    EXPECT_NE(lossy.err.find("GBK"), std::string::npos) << lossy.err;
+    EXPECT_FALSE(std::filesystem::exists(unnamed.root() / "x?" / "xtMaterial.txt"));
+    EXPECT_FALSE(std::filesystem::exists(emoji / "xtMaterial.txt"));
     EXPECT_EQ(run("--dir /tmp").exitCode, 2); // the window never takes another folder
     EXPECT_EQ(run("--bogus").exitCode, 2);
 }
