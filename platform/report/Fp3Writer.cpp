@@ -43,13 +43,18 @@ void attribute(std::string& out, const QString& name, const QString& value) {
 void writeProperties(std::string& out, const QString& name, const std::vector<Property>& properties) {
     if (!name.isEmpty())
         attribute(out, QStringLiteral("Name"), name);
+    // The barcode type comes first, as the engine needs it before the type's own settings; memo text last.
     const QString* text = nullptr;
+    for (const auto& [key, value] : properties)
+        if (key.compare(QLatin1String("BarType"), Qt::CaseInsensitive) == 0)
+            attribute(out, key, value);
     for (const auto& [key, value] : properties) {
         if (key.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0) {
-            text = &value; // the engine writes memo text last
+            text = &value;
             continue;
         }
-        attribute(out, key, normalised(key, value));
+        if (key.compare(QLatin1String("BarType"), Qt::CaseInsensitive) != 0)
+            attribute(out, key, normalised(key, value));
     }
     if (text)
         attribute(out, QStringLiteral("Text"), *text);

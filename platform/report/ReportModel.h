@@ -136,7 +136,7 @@ struct ReportObject {
     int checkStyle = 0;
     int32_t checkColor = clBlack;
 
-    // Every property the object ended up with, in first-assignment order, later values winning.
+    // Every property the object ended up with, in the order of each one's last assignment.
     std::vector<Property> properties;
     std::vector<ReportObject> children;
 

@@ -458,10 +458,12 @@ std::string_view fullName(std::string_view name) {
 }
 
 void setProperty(std::vector<Property>& properties, const QString& name, const QString& value) {
-    for (auto& p : properties)
-        if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
-            p.second = value;
-            return;
+    // A property assigned again moves to the end: replaying the list then ends in the same state even where
+    // properties overlap (Frame.Width after Frame.LeftLine.Width, ParentFont after Font.*).
+    for (auto it = properties.begin(); it != properties.end(); ++it)
+        if (it->first.compare(name, Qt::CaseInsensitive) == 0) {
+            properties.erase(it);
+            break;
         }
     properties.emplace_back(name, value);
 }

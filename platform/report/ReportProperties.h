@@ -41,6 +41,7 @@ std::string_view stripBlobHeader(std::string_view bytes);
 // Full property name for a short one ("l" -> "Left"); other names unchanged.
 std::string_view fullName(std::string_view name);
 
+// Records an assignment; the list stays in the order of each property's last assignment.
 void setProperty(std::vector<Property>& properties, const QString& name, const QString& value);
 const QString* findProperty(const std::vector<Property>& properties, QStringView name);
 

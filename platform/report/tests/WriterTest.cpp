@@ -93,3 +93,36 @@ TEST(Writer, SavesChosenPagesAtomically) {
         savePreparedReport(*report, std::filesystem::path(dir.path().toStdString()) / "missing" / "x.fp3"),
         rtl::EFCreateError);
 }
+
+TEST(Writer, OverlappingPropertiesKeepTheirEffectAfterSaving) {
+    // Items that re-assign a property the source object already set: the frame-wide width after a
+    // per-side one, ParentFont after the object's own font, a 2D barcode's type after its settings.
+    const std::string file =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages><page0>"
+        "<b1 t=\"0\"><m1 u=\"a\" Frame.Width=\"2\"/><m2 u=\"b\" ParentFont=\"True\"/>"
+        "<b2 BarType=\"bcCodeQR\" Text=\"QR\"/></b1></page0></previewpages><sourcepages>"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"60\" PaperHeight=\"40\" Font.Name=\"宋体\" "
+        "Font.Height=\"-16\"><TfrxMasterData Name=\"MD\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"140\">"
+        "<TfrxMemoView Name=\"A\" Left=\"10\" Top=\"10\" Width=\"100\" Height=\"25\" Frame.Typ=\"15\" "
+        "Frame.Width=\"1\" Frame.LeftLine.Width=\"4\" Text=\"[x]\"/>"
+        "<TfrxMemoView Name=\"B\" Left=\"10\" Top=\"40\" Width=\"100\" Height=\"25\" ParentFont=\"False\" "
+        "Font.Name=\"Arial\" Font.Height=\"-12\" Text=\"[y]\"/>"
+        "<TfrxBarcode2DView Name=\"C\" Left=\"10\" Top=\"70\" Width=\"50\" Height=\"50\" "
+        "BarType=\"bcCodePDF417\" "
+        "BarProperties.PixelSize=\"2\" Text=\"\"/>"
+        "</TfrxMasterData></TfrxReportPage></sourcepages><dictionary><b1 name=\"Page0.MD\"/>"
+        "<m1 name=\"Page0.A\"/><m2 name=\"Page0.B\"/><b2 name=\"Page0.C\"/></dictionary></preparedreport>";
+    auto original = PreparedReport::fromBytes(file);
+    const ReportObject& a = original->page(0)->objects[0].children[0];
+    ASSERT_EQ(a.frame.left.width, 2);
+    ASSERT_EQ(original->page(0)->objects[0].children[1].font.name, QStringLiteral("宋体"));
+    std::string bytes = writePreparedReport(*original);
+    auto copy = PreparedReport::fromBytes(bytes);
+    EXPECT_TRUE(comparable(*original->page(0)).objects == comparable(*copy->page(0)).objects);
+    const ReportObject& b = copy->page(0)->objects[0].children[1];
+    EXPECT_EQ(b.font.name, QStringLiteral("宋体"));
+    EXPECT_EQ(copy->page(0)->objects[0].children[0].frame.left.width, 2);
+    std::size_t type = bytes.find("BarType=\"bcCodeQR\""), settings = bytes.find("BarProperties.PixelSize");
+    ASSERT_NE(type, std::string::npos);
+    EXPECT_LT(type, settings);
+}
