@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "GbkText.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace uComFun {
@@ -38,9 +39,12 @@ void SeparateTerms(AnsiString Term, char Separator, rtl::TStringList& Terms) {
 
 namespace {
 // A text that keeps forming new occurrences can grow without end (or exponentially); past this size
-// the routine gives up. Replacements that really end stay far below it.
-size_t replaceLimit(size_t initialSize) {
-    return (size_t(16) << 20) + 16 * initialSize;
+// the routine gives up. Replacements that really end stay far below it: the bound is at least twice what
+// replacing every occurrence of the original text once could give, so a long text with a long NewText
+// (every byte becoming a hundred) is never cut short.
+size_t replaceLimit(size_t initialSize, size_t oldSize, size_t newSize) {
+    const size_t onePass = initialSize + (initialSize / oldSize + 1) * newSize;
+    return std::max((size_t(16) << 20) + 16 * initialSize, 2 * onePass);
 }
 } // namespace
 
@@ -65,7 +69,7 @@ AnsiString Replace(AnsiString S, AnsiString OldText, AnsiString NewText) {
     // so a replacement puts NewText in front of it in constant time per byte.
     AnsiString out;
     AnsiString rest(S.rbegin(), S.rend());
-    const size_t limit = replaceLimit(S.size());
+    const size_t limit = replaceLimit(S.size(), OldText.size(), NewText.size());
     const size_t k = OldText.size();
     while (!rest.empty()) {
         out.push_back(rest.back());

@@ -86,6 +86,10 @@ TEST(Replace, StopsWithAnErrorWhenTheTextKeepsGrowing) {
     // "ab" -> "bbaa" never holds "ab" itself, but every pass forms a new one with its neighbours and the
     // text doubles: the routine must give up rather than run out of memory.
     EXPECT_THROW(Replace(std::string(40, 'a') + "b", "ab", "bbaa"), rtl::Exception);
+    // A replacement that ends is never stopped, however much a long NewText makes the text grow.
+    const std::string grown = Replace(std::string(17000, 'a'), "a", std::string(1000, 'b'));
+    EXPECT_EQ(grown.size(), 17000000u);
+    EXPECT_EQ(grown.find('a'), std::string::npos);
 }
 
 TEST(PosPlus, FindsTheNthOccurrence) {
