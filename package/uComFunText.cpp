@@ -44,7 +44,7 @@ namespace {
 // (every byte becoming a hundred) is never cut short.
 size_t replaceLimit(size_t initialSize, size_t oldSize, size_t newSize) {
     const size_t onePass = initialSize + (initialSize / oldSize + 1) * newSize;
-    return std::max((size_t(16) << 20) + 16 * initialSize, 2 * onePass);
+    return std::max((size_t(1) << 20) + 16 * initialSize, 2 * onePass);
 }
 } // namespace
 
