@@ -237,7 +237,7 @@ public:
             if (!back.isNull())
                 p.drawImage(printable, back);
         }
-        drawFrame(page.frame, printable);
+        drawFrame(page.frame, withoutShadow(page.frame, printable));
         drawObjects(page.objects, origin);
         p.restore();
     }
@@ -264,18 +264,19 @@ private:
             if (!o.visible || !(o.visibility & visibilityBit()))
                 continue;
             QRectF rect(origin.x() + o.left, origin.y() + o.top, o.width, o.height);
+            QRectF body = withoutShadow(o.frame, rect);
             p.save();
             switch (o.kind) {
             case ObjectKind::Memo:
             case ObjectKind::RichText: // drawn as its plain text in the object's font
-                drawMemo(o, rect);
+                drawMemo(o, body);
                 break;
             case ObjectKind::Barcode:
             case ObjectKind::Barcode2D:
-                drawBarcode(o, rect);
+                drawBarcode(o, body);
                 break;
             case ObjectKind::Picture:
-                drawPicture(o, rect);
+                drawPicture(o, body);
                 break;
             case ObjectKind::Shape:
                 drawShape(o, rect);
@@ -284,7 +285,7 @@ private:
                 drawLine(o, rect);
                 break;
             case ObjectKind::CheckBox:
-                drawCheckBox(o, rect);
+                drawCheckBox(o, body);
                 break;
             case ObjectKind::Band:
             case ObjectKind::Subreport:
@@ -320,11 +321,19 @@ private:
         }
     }
 
+    // A drop shadow takes its width off the right and bottom of the object: fill, content and frame use
+    // the rest, and the shadow is drawn in the strip it leaves.
+    static QRectF withoutShadow(const Frame& frame, QRectF rect) {
+        if (frame.dropShadow && frame.shadowWidth > 0)
+            rect.adjust(0, 0, -frame.shadowWidth, -frame.shadowWidth);
+        return rect;
+    }
+
+    // `rect` is the object's rectangle without its shadow.
     void drawFrame(const Frame& frame, QRectF rect) {
         if (frame.dropShadow && frame.shadowWidth > 0) {
             QColor shadow = toQColor(frame.shadowColor);
             double s = frame.shadowWidth;
-            rect.adjust(0, 0, -s, -s);
             if (shadow.isValid()) {
                 p.fillRect(QRectF(rect.right(), rect.top() + s, s, rect.height()), shadow);
                 p.fillRect(QRectF(rect.left() + s, rect.bottom(), rect.width(), s), shadow);

@@ -425,3 +425,17 @@ TEST(Renderer, HtmlTagsInMemosFormatTheirText) {
     // <br> breaks the line: two rows of ink.
     EXPECT_GT(inkBox(image, QRect(10, 130, 200, 30)).height(), 20);
 }
+
+TEST(Renderer, DropShadowTakesItsWidthOffTheObject) {
+    auto report = single("<TfrxMemoView Left=\"10\" Top=\"10\" Width=\"100\" Height=\"40\" Color=\"255\" "
+                         "Frame.Typ=\"15\" Frame.DropShadow=\"True\" Frame.ShadowWidth=\"8\" Text=\"\"/>");
+    QImage image = render(*report, 96);
+    auto colour = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+    EXPECT_EQ(colour(50, 30), QColor(Qt::red));    // fill inside
+    EXPECT_EQ(colour(106, 13), QColor(Qt::white)); // above the shadow's right strip: neither fill nor shadow
+    EXPECT_EQ(colour(13, 47), QColor(Qt::white));  // left of the bottom strip
+    EXPECT_EQ(colour(106, 30), QColor(Qt::black)); // right strip
+    EXPECT_EQ(colour(60, 46), QColor(Qt::black));  // bottom strip
+    EXPECT_TRUE(dark(image, 101, 30));             // the frame's right side sits on the shrunken edge
+    EXPECT_EQ(colour(98, 30), QColor(Qt::red));
+}
