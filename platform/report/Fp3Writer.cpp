@@ -112,7 +112,15 @@ std::string writePreparedReport(const PreparedReport& report, const std::vector<
             fail(-1, "页码 %d 超出范围", {std::to_string(index + 1)});
         std::string element = page->className.toStdString();
         out += '<' + element;
-        writeProperties(out, QString(), page->properties);
+        std::vector<Property> properties = page->properties;
+        if (page->mirrorMargins) {
+            // The page keeps the margins it was drawn with wherever it lands in the saved file.
+            setProperty(properties, QStringLiteral("LeftMargin"), QString::number(page->leftMargin, 'g', 15));
+            setProperty(properties, QStringLiteral("RightMargin"),
+                        QString::number(page->rightMargin, 'g', 15));
+            setProperty(properties, QStringLiteral("MirrorMargins"), QStringLiteral("False"));
+        }
+        writeProperties(out, QString(), properties);
         out += '>';
         for (const auto& object : page->objects)
             writeObject(out, object);

@@ -126,3 +126,22 @@ TEST(Writer, OverlappingPropertiesKeepTheirEffectAfterSaving) {
     ASSERT_NE(type, std::string::npos);
     EXPECT_LT(type, settings);
 }
+
+TEST(Writer, MirroredPagesKeepTheirMarginsWhenSavedAlone) {
+    const std::string page = "<TfrxReportPage PaperWidth=\"80\" PaperHeight=\"50\" LeftMargin=\"10\" "
+                             "RightMargin=\"3\" TopMargin=\"4\" BottomMargin=\"4\" MirrorMargins=\"True\">"
+                             "<TfrxMemoView Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"m\"/>"
+                             "</TfrxReportPage>";
+    auto original = PreparedReport::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>" + page +
+        page + page + "</previewpages></preparedreport>");
+    ASSERT_EQ(original->page(1)->leftMargin, 3);
+    for (const std::vector<int>& pages : {std::vector<int>{1}, std::vector<int>{0, 2}, std::vector<int>{}}) {
+        auto copy = PreparedReport::fromBytes(writePreparedReport(*original, pages));
+        for (int i = 0; i < copy->pageCount(); ++i) {
+            int from = pages.empty() ? i : pages[std::size_t(i)];
+            EXPECT_EQ(copy->page(i)->leftMargin, original->page(from)->leftMargin) << from;
+            EXPECT_EQ(copy->page(i)->rightMargin, original->page(from)->rightMargin) << from;
+        }
+    }
+}
