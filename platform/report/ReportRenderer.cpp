@@ -378,10 +378,22 @@ private:
         if (o.charSpacing != 0)
             font.setLetterSpacing(QFont::AbsoluteSpacing, o.charSpacing);
         if (o.autoWidth) {
-            QFontMetricsF fm(font);
+            // Measured by laying the lines out, so glyphs from fallback fonts (Chinese in an Arial memo)
+            // count with their real width.
             double widest = 0;
-            for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))))
-                widest = std::max(widest, fm.horizontalAdvance(line));
+            QTextOption single;
+            single.setWrapMode(QTextOption::NoWrap);
+            for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
+                QTextLayout layout(line, font);
+                layout.setTextOption(single);
+                layout.beginLayout();
+                QTextLine measured = layout.createLine();
+                if (measured.isValid()) {
+                    measured.setLineWidth(1e7);
+                    widest = std::max(widest, measured.naturalTextWidth());
+                }
+                layout.endLayout();
+            }
             double w = widest + 2 * o.gapX;
             if (o.hAlign == HAlign::Right)
                 rect.setLeft(rect.right() - w);
@@ -421,9 +433,9 @@ private:
                        const std::vector<QTextLayout::FormatRange>& formats, const QFont& font,
                        const QRectF& r) {
         QTextOption option;
-        option.setWrapMode(!o.wordWrap   ? QTextOption::NoWrap
-                           : o.wordBreak ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                         : QTextOption::WordWrap);
+        option.setWrapMode(!o.wordWrap || o.autoWidth ? QTextOption::NoWrap
+                           : o.wordBreak              ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                      : QTextOption::WordWrap);
         Qt::Alignment align = Qt::AlignLeft;
         switch (o.hAlign) {
         case HAlign::Left:

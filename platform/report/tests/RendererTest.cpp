@@ -439,3 +439,23 @@ TEST(Renderer, DropShadowTakesItsWidthOffTheObject) {
     EXPECT_TRUE(dark(image, 101, 30));             // the frame's right side sits on the shrunken edge
     EXPECT_EQ(colour(98, 30), QColor(Qt::red));
 }
+
+TEST(Renderer, AutoWidthMemoFitsItsTextOnOneLine) {
+    // Chinese glyphs come from a fallback font, wider than the memo's own font would measure them.
+    for (const char* align : {"haLeft", "haRight", "haCenter"}) {
+        auto report =
+            single("<TfrxMemoView Left=\"20\" Top=\"20\" Width=\"200\" Height=\"40\" AutoWidth=\"True\" "
+                   "Frame.Typ=\"15\" Font.Height=\"-16\" HAlign=\"" +
+                   std::string(align) + "\" Text=\"Width宽度右对齐\"/>");
+        QImage image = render(*report, 96);
+        QRect inside = inkBox(image, QRect(0, 22, image.width(), 16));
+        ASSERT_FALSE(inside.isEmpty()) << align;
+        QRect text = inkBox(image, QRect(inside.left() + 2, 22, inside.width() - 4, 36));
+        EXPECT_LT(text.height(), 22) << align; // one line
+        if (std::string(align) == "haRight") {
+            EXPECT_NEAR(inside.right(), 220, 1); // the right edge stays
+        } else if (std::string(align) == "haLeft") {
+            EXPECT_NEAR(inside.left(), 20, 1);
+        }
+    }
+}
