@@ -437,8 +437,8 @@ QString rtfToText(std::string_view rtf) {
 }
 
 std::string_view fullName(std::string_view name) {
-    if (name.size() == 1) {
-        switch (name[0]) {
+    if (name.size() == 1) { // names are matched without regard to case
+        switch (name[0] | 0x20) {
         case 'l':
             return "Left";
         case 't':
@@ -516,7 +516,7 @@ void applyClassDefaults(ReportObject& o) {
 
 void applyObjectProperty(ReportObject& o, std::string_view rawName, std::string_view value) {
     std::string_view name = fullName(rawName);
-    bool ansiText = rawName == "x";
+    bool ansiText = rawName == "x" || rawName == "X";
     if (equalsNoCase(name, "Name")) {
         o.name = decodeText(value);
         return;

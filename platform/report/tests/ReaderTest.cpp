@@ -287,11 +287,15 @@ TEST(Reader, RepeatedAttributesLaterValueWins) {
         "<TfrxMemoView Name=\"M\" Left=\"1\" Left=\"2,5\" Width=\"10\" Height=\"5\" ParentFont=\"False\" "
         "Font.Height=\"-12\" Font.Size=\"12\" Text=\"A&B &lt; &#x41; &apos; &bogus;\"/>"
         "<TfrxChartView Name=\"Chart\" Left=\"0\"><x/></TfrxChartView>"
+        "<TfrxMemoView Name=\"Upper\" L=\"7\" T=\"8\" U=\"short names in capitals\"/>"
         "</TfrxReportPage></previewpages></preparedreport>";
     auto report = PreparedReport::fromBytes(bytes);
     auto page = report->page(0);
     EXPECT_NEAR(page->paperWidth, 70, 1e-9);
-    ASSERT_EQ(page->objects.size(), 2u);
+    ASSERT_EQ(page->objects.size(), 3u);
+    EXPECT_EQ(page->objects[2].left, 7);
+    EXPECT_EQ(page->objects[2].top, 8);
+    EXPECT_EQ(utf8(page->objects[2].text), "short names in capitals");
     EXPECT_NEAR(page->objects[0].left, 2.5, 1e-9);
     EXPECT_EQ(page->objects[0].font.height, -16);
     EXPECT_EQ(utf8(page->objects[0].text), "A&B < A ' &bogus;");
