@@ -7,18 +7,18 @@
 #include "JsonWriter.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <memory>
+#include <string_view>
+
+#include <dirent.h>
 
 namespace materialmain {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const rtl::AnsiString kConfig = "config";
 
-bool isAscii(const rtl::AnsiString& s) {
+bool isAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80)
             return false;
@@ -26,20 +26,26 @@ bool isAscii(const rtl::AnsiString& s) {
 }
 
 // Calls fn with the GBK name of every entry of dir, in the order the system lists them. A folder that
-// cannot be read lists nothing, as the platform's folder enumeration does.
+// cannot be read lists nothing, as the platform's folder enumeration does. Read with readdir rather than
+// a directory_iterator: a catalogue has thousands of entries, and only their names are wanted, not a
+// path object built and taken apart again for each.
 template <class Fn> void forEachEntry(const rtl::AnsiString& dir, Fn fn) {
-    std::error_code ec;
-    fs::directory_iterator it(rtl::NativePath(dir), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path name = it->path().filename();
+    DIR* d = ::opendir(rtl::NativePath(dir).c_str());
+    if (!d)
+        return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
         // A name GBK cannot spell, or one holding the backslash our paths use as separator, cannot be
         // opened again through an 8-bit path; listing it would only produce a path to nothing. The
         // backslash is looked for in the system's name: in GBK it is also the second byte of characters
         // such as 淺 or 禱, which are fine.
-        if (name.native().find('\\') != std::string::npos)
+        if (name.find('\\') != std::string_view::npos)
             continue;
-        const rtl::AnsiString gbk = rtl::GbkPathFromNative(name);
-        if (!isAscii(name.native()) && rtl::GbkToUtf8(gbk) != name.native())
+        const rtl::AnsiString gbk = rtl::Utf8ToGbk(name);
+        if (!isAscii(name) && rtl::GbkToUtf8(gbk) != name)
             continue;
         fn(gbk);
     }
