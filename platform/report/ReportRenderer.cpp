@@ -720,8 +720,8 @@ private:
         const QBrush ink(Qt::black);
         int symbolWidth = 0, symbolHeight = 0;
         if (!symbol.twoDimensional) {
-            int m = devicePixels(zoom * scale, 1, kMaxModule);
-            symbolWidth = symbol.columns * m;
+            double m = moduleWidth(zoom * scale, symbol.columns, along);
+            symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
             int barHeight = std::max(1, across - textHeight);
             int x0 = alignOffset(o.hAlign, along, symbolWidth);
             int rowsTotal = 0;
@@ -751,24 +751,45 @@ private:
                 return parsed && *parsed > 0 && *parsed < 1000 ? *parsed : fallback;
             };
             double modulePx = pdf417 ? number("PixelWidth", 2) : number("PixelSize", 4);
-            int m = devicePixels(modulePx * zoom * scale, 1, kMaxModule);
-            int rowH =
-                pdf417 ? devicePixels(number("PixelHeight", modulePx * 3) * zoom * scale, 1, kMaxModule) : m;
-            symbolWidth = symbol.columns * m;
+            double exact = modulePx * zoom * scale;
+            double m = moduleWidth(exact, symbol.columns, along);
+            double rowH = m;
+            if (pdf417)
+                rowH = moduleWidth(number("PixelHeight", modulePx * 3) * zoom * scale, symbol.rows, across);
+            else
+                m = rowH = std::min(m, moduleWidth(exact, symbol.rows, across));
+            symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
             int x0 = alignOffset(o.hAlign, along, symbolWidth);
             for (int r = 0; r < symbol.rows; ++r)
                 fillRow(symbol, r, x0, r * rowH, m, rowH, ink);
-            symbolHeight = symbol.rows * rowH;
+            symbolHeight = devicePixels(symbol.rows * rowH, 0, kMaxDeviceOffset);
             if (showText) {
                 p.setFont(textFont);
                 p.setPen(Qt::black);
                 // One module of space keeps the text out of the symbol's quiet zone.
-                p.drawText(QRect(x0 - along, symbolHeight + m, symbolWidth + 2 * along, textHeight),
-                           Qt::AlignHCenter | Qt::AlignTop, o.text);
+                p.drawText(
+                    QRect(x0 - along, symbolHeight + int(std::ceil(m)), symbolWidth + 2 * along, textHeight),
+                    Qt::AlignHCenter | Qt::AlignTop, o.text);
             }
         }
         p.restore();
         drawFrame(o.frame, rect);
+    }
+
+    // Whole device pixels per module: the nearest count, or the one below it where the nearest would push
+    // the code out of its box (at 150 dpi a 1 px module would round up to 2 and run off the label).
+    static int modulePixels(double exact, int modules, int room) {
+        int m = devicePixels(exact, 1, kMaxModule);
+        double fits = std::max(double(room), double(modules) * exact) + 0.5;
+        if (m > 1 && double(modules) * m > fits)
+            m = devicePixels(std::floor(exact), 1, kMaxModule);
+        return m;
+    }
+
+    // Below one device pixel per module (a preview zoomed out) the code is drawn at its true size instead:
+    // nothing scans a screen thumbnail, and whole pixels would draw it several times too wide.
+    static double moduleWidth(double exact, int modules, int room) {
+        return exact < 1 ? exact : double(modulePixels(exact, modules, room));
     }
 
     static int alignOffset(HAlign align, int room, int size) {
@@ -782,7 +803,8 @@ private:
         }
     }
 
-    void fillRow(const BarcodeSymbol& symbol, int row, int x0, int y, int m, int h, const QBrush& ink) {
+    void fillRow(const BarcodeSymbol& symbol, int row, double x0, double y, double m, double h,
+                 const QBrush& ink) {
         int c = 0;
         while (c < symbol.columns) {
             if (!symbol.dark(row, c)) {
@@ -792,7 +814,7 @@ private:
             int start = c;
             while (c < symbol.columns && symbol.dark(row, c))
                 ++c;
-            p.fillRect(QRect(x0 + start * m, y, (c - start) * m, h), ink);
+            p.fillRect(QRectF(x0 + start * m, y, (c - start) * m, h), ink);
         }
     }
 };

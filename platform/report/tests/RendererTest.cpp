@@ -459,3 +459,27 @@ TEST(Renderer, AutoWidthMemoFitsItsTextOnOneLine) {
         }
     }
 }
+
+TEST(Renderer, BarcodesStayInsideTheirBoxAtAnyResolution) {
+    // Whole-pixel modules must not round a code out of its box (1.56 px at 150 dpi is not 2 px), and a
+    // zoomed-out preview draws the code at its true size.
+    auto label = PreparedReport::open(testdata::file("a-single-label.fp3"));
+    auto qr = PreparedReport::open(testdata::file("c-picture-cache-gbk.fp3"));
+    for (double dpi : {48.0, 72.0, 120.0, 150.0, 180.0, 250.0}) {
+        QImage image = render(*label, dpi);
+        QRect box = mmRect(5.47, 27.18, 47.10, 5.0, dpi);
+        QRect bars = inkBox(image, QRect(0, box.top() + 1, image.width(), box.height() - 2));
+        EXPECT_LE(bars.right(), box.right() + 1) << dpi;
+        EXPECT_GT(bars.width(), box.width() / 2) << dpi;
+        QImage code = render(*qr, dpi);
+        QRect qrBox = mmRect(43.0, 9.0, 11.11, 11.11, dpi);
+        QRect modules =
+            inkBox(code, qrBox.adjusted(1, 1, 4, 4)); // clear of the line above and the memo below
+        EXPECT_LE(modules.right(), qrBox.right() + 1) << dpi;
+        EXPECT_LE(modules.bottom(), qrBox.bottom() + 1) << dpi;
+        if (dpi >= 120) {
+            EXPECT_EQ(decode(image, ZXing::BarcodeFormat::Code128), "1605010010011") << dpi;
+            EXPECT_EQ(decode(code, ZXing::BarcodeFormat::QRCode), "1605010010012") << dpi;
+        }
+    }
+}
