@@ -133,6 +133,29 @@ static void BM_SearchPlusCreate(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchPlusCreate)->Unit(benchmark::kMillisecond);
 
+// The create button after the user changed every category's three values: each texture.ini is replaced.
+static void BM_SearchEditCreate(benchmark::State& state) {
+    auto catalogue = makeCatalogue();
+    double seconds = 0, walk = 0;
+    int32_t step = 0;
+    for (auto _ : state) {
+        walk += timedWalk(state);
+        ++step;
+        const auto t0 = std::chrono::steady_clock::now();
+        catalogue.Search();
+        for (auto& c : catalogue.Categories) {
+            c.Length = 2000 + step % 2;
+            c.Width = 1000 + step % 2;
+            c.Alpha = 50 + step % 2;
+        }
+        catalogue.WriteAllCategoryInis();
+        catalogue.SaveMaterialFile();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    setRatio(state, seconds, walk);
+}
+BENCHMARK(BM_SearchEditCreate)->Unit(benchmark::kMillisecond);
+
 static void BM_MaterialJson10k(benchmark::State& state) {
     auto catalogue = makeCatalogue();
     catalogue.Search();

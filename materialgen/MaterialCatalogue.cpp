@@ -5,6 +5,7 @@
 #include "GbkText.h"
 #include "IniFile.h"
 #include "JsonWriter.h"
+#include "NumberText.h"
 
 #include <algorithm>
 #include <memory>
@@ -114,10 +115,32 @@ void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriMa
 }
 
 void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const TmateriManage& category) const {
-    rtl::TIniFile ini(iniFileName(folder));
-    ini.WriteInteger(kConfig, "Length", category.Length);
-    ini.WriteInteger(kConfig, "Width", category.Width);
-    ini.WriteInteger(kConfig, "Alpha", category.Alpha);
+    // The three keys are set as three INI writes would set them, but the file is replaced once: every
+    // replacement waits for the disk, and a catalogue has hundreds of these files.
+    const rtl::AnsiString fileName = iniFileName(folder);
+    const auto unableToWrite = [&] {
+        return rtl::EIniFileException(rtl::FormatMessage("Unable to write to %s", {fileName}));
+    };
+    const bool existed = rtl::FileExists(fileName);
+    rtl::IniDocument doc;
+    if (existed) {
+        try {
+            doc = rtl::IniDocument(rtl::ReadFileBytes(fileName));
+        } catch (const rtl::Exception&) {
+            throw unableToWrite(); // replacing a file we could not read would lose it
+        }
+    }
+    bool changed = false;
+    changed |= doc.Write(kConfig, "Length", rtl::IntToStr(category.Length));
+    changed |= doc.Write(kConfig, "Width", rtl::IntToStr(category.Width));
+    changed |= doc.Write(kConfig, "Alpha", rtl::IntToStr(category.Alpha));
+    if (!changed && existed)
+        return;
+    try {
+        rtl::WriteFileAtomically(fileName, doc.Bytes());
+    } catch (const rtl::Exception&) {
+        throw unableToWrite();
+    }
 }
 
 rtl::AnsiString MaterialCatalogue::ImagePath(const TmateriManage& c, const Tmaterial& t) const {

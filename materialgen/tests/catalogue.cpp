@@ -3,11 +3,13 @@
 
 #include "Exceptions.h"
 #include "GbkText.h"
+#include "IniFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
+#include <sys/stat.h>
 
 using namespace materialmain;
 
@@ -152,6 +154,60 @@ TEST_F(Catalogue, WritingSettingsKeepsOtherSectionsAndReadsBack) {
     cat.WriteCategoryIni("New", m);
     EXPECT_EQ(dir.read(dir.texture("New/texture.ini")),
               "[config]\r\nLength=-5\r\nWidth=2147483647\r\nAlpha=35\r\n");
+}
+
+// The settings file is replaced once per category, but its text is what three INI writes would make of it.
+TEST_F(Catalogue, SettingsFileTextIsThatOfThreeIniWrites) {
+    const char* const starts[] = {
+        nullptr,
+        "",
+        "[config]\r\nLength=1\r\nWidth=2\r\nAlpha=3\r\n",
+        "[CONFIG]\r\nalpha=3\r\n\r\n; note\r\n[other]\r\nx=1",
+        "\xEF\xBB\xBF[config]\nWidth = 9\n",
+        "top=1\n[config]",
+        "[a]\r\nb=c\r\n",
+    };
+    TmateriManage m;
+    m.Length = 2440;
+    m.Width = -7;
+    m.Alpha = 35;
+    for (const char* start : starts) {
+        TempCatalogue d;
+        MaterialCatalogue c(d.exeDir());
+        d.folder("Ours");
+        d.folder("Ini");
+        if (start) {
+            d.file("Ours/texture.ini", start);
+            d.file("Ini/texture.ini", start);
+        }
+        c.WriteCategoryIni("Ours", m);
+        rtl::TIniFile ini(c.TextureDir() + "Ini\\texture.ini");
+        ini.WriteInteger("config", "Length", m.Length);
+        ini.WriteInteger("config", "Width", m.Width);
+        ini.WriteInteger("config", "Alpha", m.Alpha);
+        EXPECT_EQ(d.read(d.texture("Ours/texture.ini")), d.read(d.texture("Ini/texture.ini")))
+            << (start ? start : "<none>");
+    }
+
+    // Values already there leave the file alone; one that cannot be replaced names itself.
+    dir.file("Same/texture.ini", "[config]\r\nLength=2440\r\nWidth=-7\r\nAlpha=35\r\n");
+    const auto before = std::filesystem::last_write_time(dir.texture("Same/texture.ini"));
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(dir.texture("Same/texture.ini").c_str(), &st);
+        return st.st_ino;
+    };
+    const auto inodeBefore = inode();
+    cat.WriteCategoryIni("Same", m);
+    EXPECT_EQ(inode(), inodeBefore);
+    EXPECT_EQ(std::filesystem::last_write_time(dir.texture("Same/texture.ini")), before);
+    dir.folder("Blocked/texture.ini");
+    try {
+        cat.WriteCategoryIni("Blocked", m);
+        ADD_FAILURE() << "no error";
+    } catch (const rtl::EIniFileException& e) {
+        EXPECT_EQ(e.Message(), "Unable to write to " + cat.TextureDir() + "Blocked\\texture.ini");
+    }
 }
 
 TEST_F(Catalogue, SearchBuildsAFreshCatalogueEveryTime) {
