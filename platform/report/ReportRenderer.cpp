@@ -676,23 +676,29 @@ private:
         int quarter = ((o.rotation + 45) / 90) % 4;
         int along = devicePixels(quarter % 2 ? d.height() : d.width(), 0, kMaxDeviceSide);
         int across = devicePixels(quarter % 2 ? d.width() : d.height(), 0, kMaxDeviceSide);
-        QTransform local;
-        switch (quarter) {
-        case 0:
-            local.translate(ox, oy);
-            break;
-        case 1:
-            local.translate(ox, oy + along).rotate(-90);
-            break;
-        case 2:
-            local.translate(ox + along, oy + across).rotate(180);
-            break;
-        case 3:
-            local.translate(ox + across, oy).rotate(90);
-            break;
-        }
+        // Bars run along the local x axis. A code longer or taller than its box grows towards the right and
+        // the bottom of the page, as the engine keeps the object's left and top when it resizes it.
+        auto place = [&](int alongLength, int acrossLength) {
+            int extentAlong = std::max(along, alongLength), extentAcross = std::max(across, acrossLength);
+            QTransform local;
+            switch (quarter) {
+            case 0:
+                local.translate(ox, oy);
+                break;
+            case 1:
+                local.translate(ox, oy + extentAlong).rotate(-90);
+                break;
+            case 2:
+                local.translate(ox + extentAlong, oy + extentAcross).rotate(180);
+                break;
+            case 3:
+                local.translate(ox + extentAcross, oy).rotate(90);
+                break;
+            }
+            p.setTransform(local);
+        };
         p.save();
-        p.setTransform(local);
+        place(along, across);
         p.setRenderHint(QPainter::Antialiasing, false);
         if (!symbol.valid()) {
             QFont font = toQFont(Font{});
@@ -722,6 +728,7 @@ private:
         if (!symbol.twoDimensional) {
             double m = moduleWidth(zoom * scale, symbol.columns, along);
             symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
+            place(o.hAlign == HAlign::Left ? symbolWidth : along, across);
             int barHeight = std::max(1, across - textHeight);
             int x0 = alignOffset(o.hAlign, along, symbolWidth);
             int rowsTotal = 0;
@@ -759,10 +766,12 @@ private:
             else
                 m = rowH = std::min(m, moduleWidth(exact, symbol.rows, across));
             symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
+            symbolHeight = devicePixels(symbol.rows * rowH, 0, kMaxDeviceOffset);
+            place(o.hAlign == HAlign::Left ? symbolWidth : along,
+                  symbolHeight + (showText ? int(std::ceil(m)) + textHeight : 0));
             int x0 = alignOffset(o.hAlign, along, symbolWidth);
             for (int r = 0; r < symbol.rows; ++r)
                 fillRow(symbol, r, x0, r * rowH, m, rowH, ink);
-            symbolHeight = devicePixels(symbol.rows * rowH, 0, kMaxDeviceOffset);
             if (showText) {
                 p.setFont(textFont);
                 p.setPen(Qt::black);

@@ -483,3 +483,22 @@ TEST(Renderer, BarcodesStayInsideTheirBoxAtAnyResolution) {
         }
     }
 }
+
+TEST(Renderer, CodesLongerThanTheirBoxGrowFromItsTopLeftCorner) {
+    // The stored size is the engine's last computed one; new data may need more room. The engine keeps the
+    // object's left and top and grows it, whatever way the bars run.
+    for (int rotation : {0, 90, 180, 270}) {
+        bool upright = rotation % 180 == 0;
+        std::string size = upright ? "Width=\"100\" Height=\"40\"" : "Width=\"40\" Height=\"100\"";
+        auto report = single("<TfrxBarCodeView Left=\"20\" Top=\"30\" " + size +
+                                 " BarType=\"bcCode128B\" ShowText=\"False\" Rotation=\"" +
+                                 std::to_string(rotation) + "\" Text=\"1605010010011\"/>",
+                             "PaperWidth=\"90\" PaperHeight=\"90\"");
+        QImage image = render(*report, 96);
+        QRect ink = inkBox(image, image.rect());
+        EXPECT_EQ(ink.left(), 20) << rotation;
+        EXPECT_EQ(ink.top(), 30) << rotation;
+        EXPECT_EQ(upright ? ink.width() : ink.height(), 178) << rotation; // 178 modules of 1 px
+        EXPECT_EQ(decode(image, ZXing::BarcodeFormat::Code128), "1605010010011") << rotation;
+    }
+}
