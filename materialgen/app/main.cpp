@@ -13,6 +13,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
     if (batch)
         return runBatch(dir);
 
+    // Qt would abort without a display; say what works instead.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "Sarnic: no display for the window; \"Sarnic --batch\" works without one\n%s",
+                     kUsage);
+        return 2;
+    }
     QApplication app(argc, argv);
     rtl::SetApplicationTitle("Sarnic");
     vcl::InstallQtHooks();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/wait.h>
 
 namespace {
@@ -83,4 +84,11 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     EXPECT_FALSE(std::filesystem::exists(emoji / "xtMaterial.txt"));
     EXPECT_EQ(run("--dir /tmp").exitCode, 2); // the window never takes another folder
     EXPECT_EQ(run("--bogus").exitCode, 2);
+
+    // The window without a display: a hint at the headless mode instead of Qt's abort.
+    const std::string exe = std::string("'") + SARNIC_EXE + "'";
+    const int noDisplay =
+        std::system(("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + exe + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(noDisplay));
+    EXPECT_EQ(WEXITSTATUS(noDisplay), 2);
 }
