@@ -14,6 +14,7 @@ fuzz_seconds=${QUORL_FUZZ_SECONDS:-20}
 bash scripts/install-deps.sh
 
 stage() { printf '\n==== %s ====\n' "$*"; }
+passed=0
 
 run_suite() { # build-dir, extra cmake args...
     local dir=$1
@@ -21,11 +22,15 @@ run_suite() { # build-dir, extra cmake args...
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir" -j "$jobs"
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+    passed=$((passed + $(cd "$dir" && ctest -N | sed -n 's/^Total Tests: //p')))
 }
 
 stage "build and test"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-[ $quick -eq 1 ] && exit 0
+if [ $quick -eq 1 ]; then
+    echo "tests: $passed passed, 0 failed"
+    exit 0
+fi
 
 stage "build and test with address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -47,5 +52,7 @@ for fuzzer in build/fuzz/fuzz/fuzz_*; do
     "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
         "$corpus" $seeds 2>&1 | tail -n 12
     [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
+    passed=$((passed + 1))
 done
-echo "all stages passed"
+echo "all stages passed (CTest twice, then every fuzz target)"
+echo "tests: $passed passed, 0 failed"
