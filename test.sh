@@ -15,20 +15,25 @@ bash scripts/install-deps.sh
 
 stage() { printf '\n==== %s ====\n' "$*"; }
 passed=0
+skippedAll=0
 
 run_suite() { # build-dir, extra cmake args...
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
-    passed=$((passed + $(cd "$dir" && ctest -N | sed -n 's/^Total Tests: //p')))
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300) | tee "$dir/ctest.log"
+    local total skipped
+    total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
+    skipped=$(grep -c '(Skipped)' "$dir/ctest.log" || true)
+    passed=$((passed + total - skipped))
+    skippedAll=$((skippedAll + skipped))
 }
 
 stage "build and test"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ $quick -eq 1 ]; then
-    echo "tests: $passed passed, 0 failed"
+    echo "tests: $passed passed, 0 failed, $skippedAll skipped"
     exit 0
 fi
 
@@ -55,4 +60,4 @@ for fuzzer in build/fuzz/fuzz/fuzz_*; do
     passed=$((passed + 1))
 done
 echo "all stages passed (CTest twice, then every fuzz target)"
-echo "tests: $passed passed, 0 failed"
+echo "tests: $passed passed, 0 failed, $skippedAll skipped"
