@@ -1,10 +1,9 @@
 #include "Fp3Xml.h"
 
+#include "GbkText.h"
 #include "PreparedReport.h"
 
-#include <cerrno>
 #include <cstring>
-#include <iconv.h>
 
 namespace report::detail {
 
@@ -36,43 +35,6 @@ void appendUtf8(std::string& out, uint32_t cp) {
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
-}
-
-// Converts with iconv, putting `bad` in place of every byte sequence the codec refuses.
-std::string convert(const char* to, const char* from, std::string_view in, std::string_view bad,
-                    std::size_t badStep) {
-    std::string out;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1)) {
-        out.assign(in);
-        return out;
-    }
-    out.reserve(in.size() * 3 / 2 + 8);
-    char buffer[1024];
-    char* src = const_cast<char*>(in.data());
-    std::size_t left = in.size();
-    while (left > 0) {
-        char* dst = buffer;
-        std::size_t room = sizeof buffer;
-        std::size_t r = iconv(cd, &src, &left, &dst, &room);
-        out.append(buffer, std::size_t(dst - buffer));
-        if (r == std::size_t(-1)) {
-            if (errno == E2BIG)
-                continue;
-            out.append(bad);
-            std::size_t step = badStep;
-            if (badStep == 0) { // skip one UTF-8 character
-                step = 1;
-                while (step < left && (static_cast<unsigned char>(src[step]) & 0xC0) == 0x80)
-                    ++step;
-            }
-            step = std::min(step, left);
-            src += step;
-            left -= step;
-        }
-    }
-    iconv_close(cd);
-    return out;
 }
 
 } // namespace
@@ -387,7 +349,7 @@ bool isValidUtf8(std::string_view s) {
 }
 
 QString decodeGbk(std::string_view bytes) {
-    std::string utf8 = convert("UTF-8", "GBK", bytes, "\xEF\xBF\xBD", 1);
+    const std::string utf8 = rtl::GbkToUtf8(bytes);
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
@@ -399,7 +361,7 @@ QString decodeText(std::string_view bytes) {
 
 rtl::AnsiString toGbk(const QString& text) {
     QByteArray utf8 = text.toUtf8();
-    return convert("GBK", "UTF-8", std::string_view(utf8.constData(), std::size_t(utf8.size())), "?", 0);
+    return rtl::Utf8ToGbk(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
 rtl::AnsiString gbk(const char* utf8) {
