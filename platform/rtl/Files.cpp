@@ -222,7 +222,9 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
     if (replacing)
         (void)::fchmod(fd.get(), old.st_mode & 07777);
     int err = 0;
-    if (!writeAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0)
+    // The data (and the size needed to read it) must be on disk before the rename makes it the file;
+    // the other metadata need not be.
+    if (!writeAll(fd.get(), bytes.data(), bytes.size()) || ::fdatasync(fd.get()) != 0)
         err = errno;
     if (::close(fd.release()) != 0 && err == 0)
         err = errno;
