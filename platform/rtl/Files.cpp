@@ -165,10 +165,12 @@ AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
 }
 
 std::string ReadFileBytes(const AnsiString& fileName) {
-    Fd fd(::open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a name that is a pipe fails instead of waiting for a writer; only regular
+    // files are read, so a device cannot feed bytes for ever.
+    Fd fd(::open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        errno = EISDIR;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     else if (fd.get() >= 0) {
         std::string bytes;
         if (st.st_size > 0)

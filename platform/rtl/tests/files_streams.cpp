@@ -108,6 +108,11 @@ TEST(Files, ReadMissingFileRaisesFileOpenError) {
         EXPECT_EQ(e.Message(), "Cannot open file \"" + name + "\". " + SysErrorMessage(ENOENT));
     }
     EXPECT_THROW(ReadFileBytes(dir.gbk()), EFOpenError);
+    // A pipe or a device is not a file: reading one must neither wait for a writer nor go on for ever.
+    const AnsiString pipe = dir.gbk() + "pipe.ini";
+    ASSERT_EQ(::mkfifo(NativePath(pipe).c_str(), 0600), 0);
+    EXPECT_THROW(ReadFileBytes(pipe), EFOpenError);
+    EXPECT_THROW(ReadFileBytes("/dev/zero"), EFOpenError);
 }
 
 TEST(Files, WriteAtomicallyReplacesWholeFilesAndLeavesNoTemporaryFile) {
