@@ -30,6 +30,10 @@ run_suite() { # build-dir, extra cmake args...
     skippedAll=$((skippedAll + skipped))
 }
 
+stage "format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+echo "every source file is clang-formatted"
+
 stage "build and test"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ $quick -eq 1 ]; then
