@@ -8,13 +8,13 @@ AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiSt
     auto arg = args.begin();
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            char spec = pattern[i + 1];
-            if (spec == '%') {
+            char conversion = pattern[i + 1];
+            if (conversion == '%') {
                 out += '%';
                 ++i;
                 continue;
             }
-            if ((spec == 's' || spec == 'S' || spec == 'd') && arg != args.end()) {
+            if ((conversion == 's' || conversion == 'S' || conversion == 'd') && arg != args.end()) {
                 out += *arg++;
                 ++i;
                 continue;
