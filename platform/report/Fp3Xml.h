@@ -53,6 +53,8 @@ rtl::AnsiString toGbk(const QString& text);
 rtl::AnsiString gbk(const char* utf8); // for message texts written in the sources
 
 bool equalsNoCase(std::string_view a, std::string_view b);
+// Names in the format are matched without regard to ASCII case; this is the key they are kept under.
+std::string lowerAscii(std::string_view s);
 bool startsWithNoCase(std::string_view s, std::string_view prefix);
 
 // Throws EReportError with a message made of a UTF-8 pattern whose "%s"/"%d" are filled in order.

@@ -30,14 +30,6 @@ namespace {
 
 constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return out;
-}
-
 std::string inflateGzip(std::string_view in, std::size_t maxBytes) {
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
