@@ -1,0 +1,59 @@
+#include "Component.h"
+
+#include <algorithm>
+
+namespace vcl {
+
+namespace {
+bool sameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
+        return fold(x) == fold(y);
+    });
+}
+} // namespace
+
+TComponent::TComponent(TComponent* owner) {
+    if (owner)
+        owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+    // Newest first; each owned component takes itself off the list while it is destroyed.
+    while (!m_components.empty()) {
+        TComponent* last = m_components.back();
+        m_components.pop_back();
+        last->m_owner = nullptr;
+        delete last;
+    }
+    if (m_owner)
+        m_owner->RemoveComponent(this);
+}
+
+TComponent* TComponent::FindComponent(const std::string& name) const {
+    if (name.empty())
+        return nullptr;
+    for (TComponent* c : m_components)
+        if (sameName(c->m_name, name))
+            return c;
+    return nullptr;
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+    if (!component || component->m_owner == this)
+        return;
+    if (component->m_owner)
+        component->m_owner->RemoveComponent(component);
+    m_components.push_back(component);
+    component->m_owner = this;
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+    auto it = std::find(m_components.begin(), m_components.end(), component);
+    if (it == m_components.end())
+        return;
+    m_components.erase(it);
+    component->m_owner = nullptr;
+}
+
+} // namespace vcl
