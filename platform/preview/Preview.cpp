@@ -15,14 +15,14 @@ void SetShowPreviewHook(ShowPreviewHook hook) {
     previewHook() = std::move(hook);
 }
 
-void ShowPreparedReport(report::TfrxReport& report, const PreviewOptions& options, QWidget* parent) {
+void ShowPreparedReport(report::TfrxReport& report, QWidget* parent) {
     if (previewHook()) {
-        previewHook()(report, options, parent);
+        previewHook()(report, parent);
         return;
     }
     QDialog window(parent);
-    window.setModal(options.modal);
-    if (options.maximized)
+    window.setModal(report.PreviewOptions.Modal);
+    if (report.PreviewOptions.Maximized)
         window.showMaximized();
     window.exec();
 }

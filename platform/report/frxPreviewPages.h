@@ -4,6 +4,8 @@
 
 #include "PreparedReport.h"
 
+#include <Component.h>
+
 #include <RtlTypes.h>
 #include <memory>
 
@@ -31,13 +33,40 @@ private:
     std::shared_ptr<PreparedReport> m_report;
 };
 
-class TfrxReport {
+// The preview window's buttons, as the report's preview options name them.
+enum TfrxPreviewButton : unsigned {
+    pbPrint = 1u << 0,
+    pbLoad = 1u << 1,
+    pbSave = 1u << 2,
+    pbExport = 1u << 3,
+    pbZoom = 1u << 4,
+    pbFind = 1u << 5,
+    pbOutline = 1u << 6,
+    pbPageSetup = 1u << 7,
+    pbTools = 1u << 8,
+    pbEdit = 1u << 9,
+    pbNavigator = 1u << 10,
+    pbExportQuick = 1u << 11,
+};
+constexpr unsigned AllPreviewButtons = (1u << 12) - 1;
+
+struct TfrxPreviewOptions {
+    unsigned Buttons = AllPreviewButtons;
+    double Zoom = 1.0; // 1.0 = 100 %
+    bool Modal = true;
+    bool Maximized = true;
+};
+
+// The report component a form carries: its preview pages, preview options and the version of the engine
+// that saved its design. Showing the pages is the preview's work (preview::ShowPreparedReport).
+class TfrxReport : public vcl::TComponent {
 public:
-    TfrxReport() : PreviewPages(&m_previewPages) {}
-    TfrxReport(const TfrxReport&) = delete;
-    TfrxReport& operator=(const TfrxReport&) = delete;
+    explicit TfrxReport(vcl::TComponent* owner = nullptr)
+        : vcl::TComponent(owner), PreviewPages(&m_previewPages) {}
 
     TfrxPreviewPages* const PreviewPages;
+    TfrxPreviewOptions PreviewOptions;
+    std::string EngineVersion; // as stored with the design, e.g. "5.4.6"
 
 private:
     TfrxPreviewPages m_previewPages;
