@@ -2,15 +2,18 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
 
 QString fixture(const char* name) {
-    return QString::fromStdString((std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                                   "platform" / "report" / "tests" / "data" / name)
-                                      .string());
+    const char* source = std::getenv("QUORL_SOURCE_DIR");
+    const std::filesystem::path root =
+        source ? std::filesystem::path(source)
+               : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    return QString::fromStdString((root / "platform" / "report" / "tests" / "data" / name).string());
 }
 
 struct Outcome {

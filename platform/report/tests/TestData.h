@@ -5,6 +5,7 @@
 #include "PreparedReport.h"
 
 #include <QString>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 
 namespace testdata {
 
+// The source tree from the test environment: a compiler cache may hand __FILE__ over as a relative path.
 inline std::filesystem::path dir() {
+    if (const char* source = std::getenv("QUORL_SOURCE_DIR"))
+        return std::filesystem::path(source) / "platform" / "report" / "tests" / "data";
     return std::filesystem::path(__FILE__).parent_path() / "data";
 }
 inline std::filesystem::path file(const char* name) {
