@@ -1,0 +1,37 @@
+#pragma once
+// Parser and evaluator in one: each operator is applied as soon as its right operand is read, so a
+// formula is evaluated in a single pass and nothing is kept afterwards.
+
+#include "ScriptValue.h"
+#include "Tokens.h"
+#include "ValueOps.h"
+
+#include <string_view>
+
+namespace script::detail {
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : m_lex(text) {}
+
+    // The value of the whole text; a compile error, or else the first run-time fault, is raised.
+    Value run();
+
+private:
+    Value expression(int minLevel);
+    Value notExpression();
+    Value unary();
+    Value primary();
+    Value call();
+
+    void next() { m_lex.next(); }
+    Tok current() { return m_lex.token().kind; }
+    void enter();
+    void leave() { --m_depth; }
+
+    Lexer m_lex;
+    ErrorSink m_err;
+    int m_depth = 0;
+};
+
+} // namespace script::detail
