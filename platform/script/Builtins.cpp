@@ -109,7 +109,6 @@ Value Round(const Value& v, const Value* digitsArg, ErrorSink& err) {
     case Kind::Empty:
         return Value::Integer(0);
     case Kind::Boolean:
-        return Value::Integer(int16_t(v.i));
     case Kind::Integer:
     case Kind::Long:
         return v;

@@ -4,6 +4,7 @@
 #include "ExpressionEngine.h"
 
 #include <iterator>
+#include <optional>
 
 namespace script::detail {
 
@@ -66,14 +67,24 @@ void Parser::enter() {
 
 Value Parser::expression(int minLevel) {
     Value lhs = current() == Tok::Not && minLevel <= lvNot ? notExpression() : unary();
+    bool lhsLiteral = m_literal;
     for (;;) {
         const Tok tok = current();
         const int level = binaryLevel(tok);
-        if (level == 0 || level < minLevel)
+        if (level == 0 || level < minLevel) {
+            m_literal = lhsLiteral;
             return lhs;
+        }
         next();
-        Value rhs = expression(level + 1);
-        lhs = Binary(operatorOf(tok), lhs, rhs, m_err);
+        if (level == lvCompare) {
+            // Not may stand right after a comparison; it takes the comparisons that follow it.
+            Value rhs = current() == Tok::Not ? notExpression() : expression(level + 1);
+            lhs = Compare(operatorOf(tok), lhs, rhs, m_err, lhsLiteral, m_literal);
+        } else {
+            Value rhs = expression(level + 1);
+            lhs = Binary(operatorOf(tok), lhs, rhs, m_err);
+        }
+        lhsLiteral = false;
     }
 }
 
@@ -82,6 +93,7 @@ Value Parser::notExpression() {
     next();
     Value operand = expression(lvNot);
     leave();
+    m_literal = false;
     return Not(operand, m_err);
 }
 
@@ -92,14 +104,19 @@ Value Parser::unary() {
         next();
         Value v = unary();
         leave();
+        // A signed number is no longer the literal.
+        m_literal = false;
         return minus ? Negate(v, m_err) : v;
     }
     return primary();
 }
 
 Value Parser::primary() {
+    m_literal = false;
     switch (current()) {
     case Tok::Number:
+        m_literal = true;
+        [[fallthrough]];
     case Tok::String: {
         Value v = std::move(m_lex.token().value);
         next();
@@ -130,8 +147,11 @@ Value Parser::primary() {
         leave();
         return v;
     }
-    case Tok::Name:
-        return call();
+    case Tok::Name: {
+        Value v = call();
+        m_literal = false;
+        return v;
+    }
     default:
         RaiseSyntax(errSyntax, "Syntax error");
     }
@@ -142,16 +162,29 @@ Value Parser::call() {
     next();
     const Builtin* fn = FindBuiltin(n);
     const bool folds = fn && (fn->fn == Fn::Max || fn->fn == Fn::Min);
+    const bool iff = fn && fn->fn == Fn::Iff;
     // Up to three arguments stay on the stack; max and MIN fold theirs as they come.
     Value args[3];
     int count = 0;
     Value folded;
+    std::optional<bool> truth; // IFF's condition, once read
     if (current() == Tok::LParen) {
         enter();
         next();
         if (current() != Tok::RParen) {
             for (;;) {
-                Value a = expression(lvImp);
+                Value a;
+                if (iff && truth && (count == 1 || count == 2) && *truth != (count == 1)) {
+                    // IFF evaluates only the branch it returns, so that IFF(D=0,0,W/D) guards the
+                    // division; the other branch is read for its syntax alone.
+                    auto saved = m_err.suspend();
+                    expression(lvImp);
+                    m_err.resume(std::move(saved));
+                } else {
+                    a = expression(lvImp);
+                }
+                if (iff && count == 0 && !m_err.failed())
+                    truth = Truth(a, m_err);
                 if (folds) {
                     ToNumericArgument(a, m_err);
                     folded = count == 0 ? std::move(a) : Extreme(fn->fn == Fn::Max, folded, a, m_err);
@@ -185,12 +218,8 @@ Value Parser::call() {
     case Fn::Max:
     case Fn::Min:
         return folded;
-    case Fn::Iff: {
-        const auto truth = Truth(args[0], m_err);
-        if (!truth)
-            return Value{};
+    case Fn::Iff:
         return *truth ? std::move(args[1]) : std::move(args[2]);
-    }
     case Fn::Round:
         return Round(args[0], count == 2 ? &args[1] : nullptr, m_err);
     default:

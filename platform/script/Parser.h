@@ -32,6 +32,9 @@ private:
     Lexer m_lex;
     ErrorSink m_err;
     int m_depth = 0;
+    // Whether the value the last expression(), unary() or primary() gave is a number written in the
+    // formula, brackets around it allowed: comparisons read text against it as a number.
+    bool m_literal = false;
 };
 
 } // namespace script::detail

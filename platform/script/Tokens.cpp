@@ -97,8 +97,12 @@ void Lexer::next() {
     case '"':
         return stringLiteral();
     case '&':
-        if (m_p < m_end && (Lower(*m_p) == 'h' || Lower(*m_p) == 'o'))
-            return radixLiteral(Lower(*m_p) == 'h' ? 16 : 8);
+        if (m_p < m_end && Lower(*m_p) == 'h')
+            return radixLiteral(16);
+        // "&O" starts an octal literal only before an octal digit; otherwise "&" is the operator, so
+        // "&O8" is an operator with nothing before it.
+        if (m_p + 1 < m_end && Lower(*m_p) == 'o' && m_p[1] >= '0' && m_p[1] <= '7')
+            return radixLiteral(8);
         m_tok.kind = Tok::Amp;
         return;
     case '=':
@@ -203,15 +207,13 @@ void Lexer::radixLiteral(int base) {
     bool longSuffix = m_p < m_end && *m_p == '&';
     if (longSuffix)
         ++m_p;
+    // Without the "&" a 16-bit pattern is a signed 16-bit number, with it the 32-bit pattern is. Either is
+    // an Integer when its magnitude is at most 32767: -32768 stays a Long, as Windows has it.
     const auto bits = uint32_t(v);
-    if (longSuffix) {
-        auto l = int32_t(bits);
-        setLiteral((l >= -32768 && l <= 32767) ? Kind::Integer : Kind::Long, l);
-    } else if (bits <= 0xFFFF) {
-        setLiteral(Kind::Integer, int16_t(uint16_t(bits)));
-    } else {
-        setLiteral(Kind::Long, int32_t(bits));
-    }
+    const bool sixteenBits = !longSuffix && bits <= 0xFFFF;
+    const int32_t value = sixteenBits ? int16_t(uint16_t(bits)) : int32_t(bits);
+    const bool narrow = (longSuffix || sixteenBits) && value >= -32767 && value <= 32767;
+    setLiteral(narrow ? Kind::Integer : Kind::Long, value);
 }
 
 void Lexer::stringLiteral() {

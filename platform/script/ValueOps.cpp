@@ -119,6 +119,10 @@ Value concat(Value& a, Value& b) {
     return Value::String(std::move(text));
 }
 
+std::string_view booleanText(const Value& v) {
+    return v.i ? "True" : "False";
+}
+
 int32_t bits(Op op, int32_t x, int32_t y) {
     switch (op) {
     case Op::And:
@@ -141,7 +145,7 @@ Value logicalWithNull(Op op, const Value& a, const Value& b, ErrorSink& err) {
     if (other.kind == Kind::Null)
         return Value::Null();
     int32_t x = 0;
-    bool wide = false;
+    bool wide = other.kind == Kind::Empty;
     if (!ToLong(other, x, wide, err))
         return Value{};
     auto same = [&](int32_t r) {
@@ -167,7 +171,8 @@ Value logical(Op op, const Value& a, const Value& b, ErrorSink& err) {
     if (a.kind == Kind::Null || b.kind == Kind::Null)
         return logicalWithNull(op, a, b, err);
     int32_t x = 0, y = 0;
-    bool wide = false;
+    // Empty takes part as a Long 0.
+    bool wide = a.kind == Kind::Empty || b.kind == Kind::Empty;
     if (!ToLong(a, x, wide, err) || !ToLong(b, y, wide, err))
         return Value{};
     return IntegerResult(bits(op, x, y), wide);
@@ -353,14 +358,29 @@ std::optional<int> Order(const Value& a, const Value& b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-Value Compare(Op op, const Value& a, const Value& b, ErrorSink& err) {
+Value Compare(Op op, const Value& a, const Value& b, ErrorSink& err, bool aLiteral, bool bLiteral) {
     if (err.failed())
         return Value{};
     if (op == Op::Is)
         return err.fail(errObjectRequired, "Object required");
-    const auto c = Order(a, b);
-    if (!c)
+    std::optional<int> c;
+    if (a.kind == Kind::Null || b.kind == Kind::Null) {
         return Value::Null();
+    } else if ((a.kind == Kind::String && b.kind == Kind::Boolean) ||
+               (a.kind == Kind::Boolean && b.kind == Kind::String)) {
+        // Text against a Boolean meets the Boolean's own text, byte by byte.
+        const std::string_view x = a.kind == Kind::String ? std::string_view(a.s) : booleanText(a);
+        const std::string_view y = b.kind == Kind::String ? std::string_view(b.s) : booleanText(b);
+        c = x.compare(y) < 0 ? -1 : x == y ? 0 : 1;
+    } else if ((a.kind == Kind::String && bLiteral) || (aLiteral && b.kind == Kind::String)) {
+        // Text against a number written in the formula is read as a number, and must be one.
+        double x = 0, y = 0;
+        if (!ToDouble(a, x, err) || !ToDouble(b, y, err))
+            return Value{};
+        c = x < y ? -1 : x > y ? 1 : 0;
+    } else {
+        c = Order(a, b);
+    }
     switch (op) {
     case Op::Eq:
         return Value::Boolean(*c == 0);
@@ -411,7 +431,7 @@ Value Not(const Value& v, ErrorSink& err) {
     case Kind::Boolean:
         return Value::Boolean(v.i == 0);
     case Kind::Empty:
-        return Value::Integer(-1);
+        return Value::Long(-1);
     case Kind::Integer:
         return Value::Integer(int16_t(~v.i));
     default: {

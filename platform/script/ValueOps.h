@@ -106,8 +106,10 @@ Value DoubleResult(double r, ErrorSink& err);
 // Every binary operator but the comparisons. The operands may be moved from.
 Value Binary(Op op, Value& a, Value& b, ErrorSink& err);
 
-// The comparisons and Is.
-Value Compare(Op op, const Value& a, const Value& b, ErrorSink& err);
+// The comparisons and Is. A side marked literal is a number written in the formula (in brackets or not):
+// text compared with it is read as a number, where text against any other number is the greater.
+Value Compare(Op op, const Value& a, const Value& b, ErrorSink& err, bool aLiteral = false,
+              bool bLiteral = false);
 
 // Order of two values, or nothing when Null takes part. Numbers (Empty as 0, Booleans as -1/0) compare
 // by value, texts byte by byte; a number is less than any text, Empty against a text is "".

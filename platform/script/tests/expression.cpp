@@ -76,7 +76,7 @@ TEST(Expression, LiteralsTakeVBScriptSubtypes) {
         {"1e-400", Kind::Double, "0"},
         {"&hff", Kind::Integer, "255"},
         {"&hFFFF", Kind::Integer, "-1"},
-        {"&H8000", Kind::Integer, "-32768"},
+        {"&H8000", Kind::Long, "-32768"},
         {"&h10000", Kind::Long, "65536"},
         {"&hffff&", Kind::Long, "65535"},
         {"&h10&", Kind::Integer, "16"},
@@ -177,7 +177,7 @@ TEST(Expression, ComparisonsAndLogic) {
         {"1 >< 2", Kind::Boolean, "True"},
         {"\"a\" < \"b\"", Kind::Boolean, "True"},
         {"\"a\" = \"A\"", Kind::Boolean, "False"},
-        {"1 < \"0\"", Kind::Boolean, "True"},
+        {"(1+0) < \"0\"", Kind::Boolean, "True"},
         {"\"true\" <> true", Kind::Boolean, "True"},
         {"empty = \"\"", Kind::Boolean, "True"},
         {"empty = 0", Kind::Boolean, "True"},
@@ -261,7 +261,7 @@ TEST(Expression, ErrorsCarryNumberAndDescription) {
         {"", 1002, "Syntax error"},
         {"   ", 1002, "Syntax error"},
         {"*2", 1002, "Syntax error"},
-        {"1 = Not 2", 1002, "Syntax error"},
+        {"1 + Not 2", 1002, "Syntax error"},
         {"(1+2", 1006, "Expected ')'"},
         {"max(1,2", 1006, "Expected ')'"},
         {"(600)MIN2", 1025, "Expected end of statement"},
@@ -273,6 +273,152 @@ TEST(Expression, ErrorsCarryNumberAndDescription) {
         {"&h", 1031, "Invalid number"},
         {"&h123456789", 1031, "Invalid number"},
         {"1e400", 1031, "Invalid number"},
+    });
+}
+
+// Text meets a number written in the formula: the text is read as a number, and must be one. Brackets
+// do not matter (formula substitution brackets every value); any other number is less than any text.
+TEST(Expression, TextAgainstANumberLiteralIsReadAsANumber) {
+    expectCases({
+        {"\"42\" = 42", Kind::Boolean, "True"},
+        {"42 = \"42\"", Kind::Boolean, "True"},
+        {"\"10\" < 100", Kind::Boolean, "True"},
+        {"\"0\" < 30", Kind::Boolean, "True"},
+        {"\" 5\" = 5", Kind::Boolean, "True"},
+        {"\"5 \" = 5", Kind::Boolean, "True"},
+        {"\"5e0\" = 5", Kind::Boolean, "True"},
+        {"\"&hff\" = 255", Kind::Boolean, "True"},
+        {"\"1.5\" = 1.5", Kind::Boolean, "True"},
+        {"\"900\" > 1000", Kind::Boolean, "False"},
+        {"1 < \"0\"", Kind::Boolean, "False"},
+        {"\"-5\" < &h10", Kind::Boolean, "True"},
+        {"(\"900\")>(1000)", Kind::Boolean, "False"},
+        {"\"42\" = ((42))", Kind::Boolean, "True"},
+        {"\"4\" & \"2\" = 42", Kind::Boolean, "True"},
+        {"\"42\" = 42 = True", Kind::Boolean, "True"},
+        // Not a literal: the number is less than the text, whatever the text says.
+        {"\"-5\" = -5", Kind::Boolean, "False"},
+        {"\"-5\" > -5", Kind::Boolean, "True"},
+        {"\"10\" > (5+5)", Kind::Boolean, "True"},
+        {"\"abc\" > Abs(-1)", Kind::Boolean, "True"},
+        {"\"abc\" > --1", Kind::Boolean, "True"},
+        {"\"900\" > 1000+0", Kind::Boolean, "True"},
+        // Null and Empty keep their rules.
+        {"null = 5", Kind::Null, ""},
+        {"empty = 5", Kind::Boolean, "False"},
+    });
+    expectErrors({
+        {"\"abc\" = 5", 13, "Type mismatch"},
+        {"\"\" = 5", 13, "Type mismatch"},
+        {"\" \" = 0", 13, "Type mismatch"},
+        {"5 < \"x\"", 13, "Type mismatch"},
+        {"(\"abc\") = (5)", 13, "Type mismatch"},
+        {"\"1,5\" = 1.5", 13, "Type mismatch"},
+    });
+}
+
+// Text meets a Boolean's own text, byte by byte: case counts, blanks count, and nothing is an error.
+TEST(Expression, TextAgainstABooleanComparesWithItsText) {
+    expectCases({
+        {"\"True\" = True", Kind::Boolean, "True"},
+        {"\"true\" = True", Kind::Boolean, "False"},
+        {"\"True\" > False", Kind::Boolean, "True"},
+        {"\"False\" = (1=0)", Kind::Boolean, "True"},
+        {"True = \"True\"", Kind::Boolean, "True"},
+        {"\" True\" = True", Kind::Boolean, "False"},
+        {"\"-1\" = True", Kind::Boolean, "False"},
+        {"\"abc\" > True", Kind::Boolean, "True"},
+        {"\"\" = true", Kind::Boolean, "False"},
+        {"\"A\" < False", Kind::Boolean, "True"},
+    });
+}
+
+// Not may follow a comparison operator; its operand takes the comparisons after it.
+TEST(Expression, NotAfterAComparison) {
+    expectCases({
+        {"True = Not False", Kind::Boolean, "True"},
+        {"1 <> Not 0 = 0", Kind::Boolean, "True"},
+        {"1 > Not 5 > 3", Kind::Boolean, "True"},
+        {"1 = Not 2", Kind::Boolean, "False"},
+        {"-3 = Not 2", Kind::Boolean, "True"},
+        {"Not 1 = Not 1", Kind::Boolean, "True"},
+        {"True = Not False And False", Kind::Boolean, "False"},
+        {"False = Not True Or 1 = 1", Kind::Boolean, "True"},
+        {"1 <= Not Null", Kind::Null, ""},
+    });
+    expectErrors({
+        {"1 + Not 2", 1002, "Syntax error"},
+        {"2 * Not 1", 1002, "Syntax error"},
+        {"1 = Not", 1002, "Syntax error"},
+    });
+}
+
+TEST(Expression, OctalLiterals) {
+    expectCases({
+        {"&O17", Kind::Integer, "15"},
+        {"&o17&", Kind::Integer, "15"},
+        {"&O0", Kind::Integer, "0"},
+        {"&O77777", Kind::Integer, "32767"},
+        {"&O177777", Kind::Integer, "-1"},
+        {"&O100000", Kind::Long, "-32768"},
+        {"&O177777&", Kind::Long, "65535"},
+        {"&O200000", Kind::Long, "65536"},
+        {"&O37777777777", Kind::Long, "-1"},
+        {"&O17 + 1", Kind::Integer, "16"},
+        {"\"&O17\" + 0", Kind::Double, "15"},
+    });
+    expectErrors({
+        {"&O8", 1002, "Syntax error"},
+        {"&O", 1002, "Syntax error"},
+        {"1 + &O9", 1002, "Syntax error"},
+        {"&O40000000000", 1031, "Invalid number"},
+        {"\"a\" &O8", 500, "Variable is undefined: 'O8'"},
+        {"\"a\" &O7", 1025, "Expected end of statement"},
+    });
+}
+
+TEST(Expression, ValueTypesAsWindowsGivesThem) {
+    expectCases({
+        {"Empty And 1", Kind::Long, "0"},
+        {"Empty Or 5", Kind::Long, "5"},
+        {"True Xor Empty", Kind::Long, "-1"},
+        {"Empty Eqv Empty", Kind::Long, "-1"},
+        {"Empty Imp 0", Kind::Long, "-1"},
+        {"Not Empty", Kind::Long, "-1"},
+        {"Empty Or Null", Kind::Null, ""},
+        {"Round(True)", Kind::Boolean, "True"},
+        {"Round(False)", Kind::Boolean, "False"},
+        {"Round(1=1, 2)", Kind::Boolean, "True"},
+        {"&H8000", Kind::Long, "-32768"},
+        {"&H8001", Kind::Integer, "-32767"},
+        {"&H7FFF", Kind::Integer, "32767"},
+        {"&h8000&", Kind::Long, "32768"},
+        {"&hFFFF8000&", Kind::Long, "-32768"},
+        {"&hFFFF8001&", Kind::Integer, "-32767"},
+    });
+}
+
+// IFF evaluates only the branch it returns; the other is still read, so its syntax must hold.
+TEST(Expression, IffEvaluatesOnlyTheBranchItReturns) {
+    expectCases({
+        {"IFF((0)=0,0,(600)/(0))", Kind::Integer, "0"},
+        {"IFF(1=0,1/0,2)", Kind::Integer, "2"},
+        {"IFF(True,1,F)", Kind::Integer, "1"},
+        {"IFF(False,Sqr(-1),\"x\")", Kind::String, "x"},
+        {"IFF(1,IFF(0,1/0,2),1/0)+1", Kind::Integer, "3"},
+        {"IFF(0,Nothing,max(1,2))", Kind::Integer, "2"},
+        {"IFF(\"true\",\"a\" & 1,\"abc\"*2)", Kind::String, "a1"},
+    });
+    expectErrors({
+        {"IFF(1=1,1/0,0)", 11, "Division by zero"},
+        {"IFF(1=0,0,F)", 500, "Variable is undefined: 'F'"},
+        {"IFF(null,1,2)", 94, "Invalid use of Null"},
+        {"IFF(\"x\",1,1/0)", 13, "Type mismatch"},
+        {"IFF(1,2,3+)", 1002, "Syntax error"},
+        {"IFF(1,2,(3)", 1006, "Expected ')'"},
+        {"IFF(0,1/0)", 450, "Wrong number of arguments or invalid property assignment: 'IFF'"},
+        {"IFF(1,2,1/0) + 1/0", 11, "Division by zero"},
+        {"F + IFF(1,2,3)", 500, "Variable is undefined: 'F'"},
     });
 }
 
