@@ -3,7 +3,8 @@
 // keeps nothing afterwards, so any number of threads may evaluate at once.
 //
 // Beyond VBScript's own operators and the functions Abs, Int, Fix, Round, Sqr and Sgn it knows the names
-// the formula routines write: sqrt, max and MIN (any number of arguments) and IFF(condition, a, b).
+// the formula routines write: sqrt, max and MIN (any number of arguments) and IFF(condition, a, b), which
+// evaluates only the branch it returns (the other is still read for its syntax).
 // Names are case-insensitive. A name it does not define is an error, never an implicit Empty variable.
 //
 // Errors raise rtl::EOleException with the engine's description, the code 0x800A0000 + error number, and

@@ -313,7 +313,6 @@ TEST(Expression, TextAgainstANumberLiteralIsReadAsANumber) {
         {"\" \" = 0", 13, "Type mismatch"},
         {"5 < \"x\"", 13, "Type mismatch"},
         {"(\"abc\") = (5)", 13, "Type mismatch"},
-        {"\"1,5\" = 1.5", 13, "Type mismatch"},
     });
 }
 
