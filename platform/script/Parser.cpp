@@ -98,6 +98,12 @@ Value Parser::notExpression() {
 }
 
 Value Parser::unary() {
+    if (current() == Tok::Number) { // the common case, without the switch
+        m_literal = true;
+        Value v = std::move(m_lex.token().value);
+        next();
+        return v;
+    }
     if (current() == Tok::Minus || current() == Tok::Plus) {
         const bool minus = current() == Tok::Minus;
         enter();

@@ -119,14 +119,6 @@ void Lexer::next() {
     }
 }
 
-// Literal numbers are written into the token in place: this is the hot path of every formula.
-void Lexer::setLiteral(Kind kind, int32_t i, double d) {
-    m_tok.kind = Tok::Number;
-    m_tok.value.kind = kind;
-    m_tok.value.i = i;
-    m_tok.value.d = d;
-}
-
 void Lexer::number() {
     const char* start = m_p;
     int64_t whole = 0;

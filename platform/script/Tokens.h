@@ -71,7 +71,13 @@ public:
     void next();
 
 private:
-    void setLiteral(Kind kind, int32_t i, double d = 0.0);
+    // Literal numbers are written into the token in place: this is the hot path of every formula.
+    void setLiteral(Kind kind, int32_t i, double d = 0.0) {
+        m_tok.kind = Tok::Number;
+        m_tok.value.kind = kind;
+        m_tok.value.i = i;
+        m_tok.value.d = d;
+    }
     void number();
     void radixLiteral(int base);
     void stringLiteral();

@@ -48,7 +48,18 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Boolean, Integer or Long.
+bool isWhole(Kind k) {
+    return uint8_t(uint8_t(k) - uint8_t(Kind::Boolean)) <= uint8_t(Kind::Long) - uint8_t(Kind::Boolean);
+}
+
 Value arithmetic(Op op, Value& a, Value& b, ErrorSink& err) {
+    // Whole numbers first: they are most of what formulas compute.
+    if (isWhole(a.kind) && isWhole(b.kind)) {
+        const int64_t x = a.i, y = b.i;
+        const int64_t r = op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y;
+        return IntegerResult(r, a.kind == Kind::Long || b.kind == Kind::Long);
+    }
     if (a.kind == Kind::Null || b.kind == Kind::Null)
         return Value::Null();
     if (op == Op::Add) {
@@ -240,7 +251,7 @@ std::optional<double> ParseNumberText(std::string_view s) {
     return negative ? -v : v;
 }
 
-bool ToDouble(const Value& v, double& out, ErrorSink& err) {
+bool ToDoubleSlow(const Value& v, double& out, ErrorSink& err) {
     switch (v.kind) {
     case Kind::Empty:
         out = 0;
@@ -294,20 +305,6 @@ bool ToLong(const Value& v, int32_t& out, bool& wide, ErrorSink& err) {
         return true;
     }
     }
-}
-
-Value IntegerResult(int64_t r, bool wide) {
-    if (!wide && r >= -32768 && r <= 32767)
-        return Value::Integer(int16_t(r));
-    if (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
-        return Value::Long(int32_t(r));
-    return Value::Double(double(r));
-}
-
-Value DoubleResult(double r, ErrorSink& err) {
-    if (!std::isfinite(r))
-        return err.fail(errOverflow, "Overflow");
-    return Value::Double(r);
 }
 
 Value Binary(Op op, Value& a, Value& b, ErrorSink& err) {

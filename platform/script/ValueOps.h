@@ -4,8 +4,10 @@
 // one, and the operation gives Empty, so that parsing can go on and report a later syntax error first,
 // as a compiled script would.
 
+#include "ExpressionEngine.h"
 #include "ScriptValue.h"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,17 +93,38 @@ double RoundHalfEven(double x);
 std::optional<double> ParseNumberText(std::string_view s);
 
 // Number of a numeric or String operand; Empty is 0. False after a fault.
-bool ToDouble(const Value& v, double& out, ErrorSink& err);
+bool ToDoubleSlow(const Value& v, double& out, ErrorSink& err);
+inline bool ToDouble(const Value& v, double& out, ErrorSink& err) {
+    if (v.kind == Kind::Double) {
+        out = v.d;
+        return true;
+    }
+    if (v.kind == Kind::Integer || v.kind == Kind::Long) {
+        out = v.i;
+        return true;
+    }
+    return ToDoubleSlow(v, out, err);
+}
 
 // Whole number for \, Mod and the bit operators: halves to even, within the Long range. wide is set when
 // the result must be a Long.
 bool ToLong(const Value& v, int32_t& out, bool& wide, ErrorSink& err);
 
 // The smallest of Integer (unless wide), Long and Double that holds r.
-Value IntegerResult(int64_t r, bool wide);
+inline Value IntegerResult(int64_t r, bool wide) {
+    if (!wide && r >= -32768 && r <= 32767)
+        return Value::Integer(int16_t(r));
+    if (r >= INT32_MIN && r <= INT32_MAX)
+        return Value::Long(int32_t(r));
+    return Value::Double(double(r));
+}
 
 // A Double, or Overflow when it is not finite.
-Value DoubleResult(double r, ErrorSink& err);
+inline Value DoubleResult(double r, ErrorSink& err) {
+    if (!std::isfinite(r))
+        return err.fail(errOverflow, "Overflow");
+    return Value::Double(r);
+}
 
 // Every binary operator but the comparisons. The operands may be moved from.
 Value Binary(Op op, Value& a, Value& b, ErrorSink& err);
