@@ -2,6 +2,7 @@
 // the package at run time does: it binds everything with dlsym and never links against the library.
 #include "PackageFrame.h"
 
+#include <QtGlobal>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -45,12 +46,22 @@ using TableFunction = const QuorlPackageInfoTable* (*)();
 using WeekNames = std::array<std::string, 7>;
 
 TEST(DlopenHost, LoadsAndUnloadsWithoutInitialising) {
+    // The host's own Qt, which the package shares and which stays when the package goes.
+    ASSERT_NE(qVersion(), nullptr);
     for (int round = 0; round < 2; ++round) {
         Library library;
         ASSERT_TRUE(library.loaded()) << dlerror();
         auto table = library.bind<TableFunction>("GetPackageInfoTable");
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table()->count, int32_t(std::size(units)));
+        // Loading ran no unit routine.
+        auto state = library.bind<const Quorl::UnitState* (*)(const char*)>("_ZN5Quorl13FindUnitStateEPKc");
+        ASSERT_NE(state, nullptr);
+        for (const char* unit : units) {
+            ASSERT_NE(state(unit), nullptr) << unit;
+            EXPECT_EQ(state(unit)->counter, 0) << unit;
+            EXPECT_EQ(state(unit)->initBodies + state(unit)->finiBodies, 0) << unit;
+        }
         EXPECT_TRUE(library.unload()) << "the library stays mapped after dlclose";
     }
 }
