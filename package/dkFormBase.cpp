@@ -50,6 +50,9 @@ void TFBaseForm::CreateParams(vcl::TCreateParams& Params) {
 }
 
 bool TFBaseForm::dkClose() {
+    // Already on its way out from an earlier call in the running handler.
+    if (FreePending())
+        return true;
     if (FormState() & vcl::fsModal) {
         // The modal loop ends the showing.
         SetModalResult(vcl::mrCancel);

@@ -270,13 +270,16 @@ TEST_F(DkClose, FromTheFormsOwnButtonFreesOnceTheHandlerHasReturned) {
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(owner.ComponentCount(), 0);
 
-    // Called twice from the same handler it still frees once.
+    // Called twice from the same handler it still frees once, and asks only once.
     auto* again = vcl::CreateForm<TFBaseForm>(&owner);
+    int queries = 0;
+    again->OnCloseQuery = [&](vcl::TForm*, bool&) { ++queries; };
     window = again->Window();
     again->RunHandler([&] {
         EXPECT_TRUE(again->dkClose());
         EXPECT_TRUE(again->dkClose());
     });
+    EXPECT_EQ(queries, 1);
     processPosted();
     EXPECT_TRUE(window.isNull());
 }
