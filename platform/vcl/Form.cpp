@@ -146,7 +146,8 @@ void TForm::windowCloseRequested() {
 }
 
 void TForm::destroyNow() {
-    delete this;
+    // A nested message loop inside one of the form's handlers may deliver the posted free early.
+    Free();
 }
 
 void TForm::Construct() {

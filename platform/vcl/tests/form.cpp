@@ -151,6 +151,23 @@ TEST(FormClose, HidesByDefaultTerminatesForTheMainFormAndReleasesLater) {
     EXPECT_EQ(owner.ComponentCount(), 0);
 }
 
+TEST(FormClose, AReleaseDeliveredInsideAHandlerOfTheFormWaitsForIt) {
+    TComponent owner;
+    auto* form = vcl::CreateForm<TForm>(&owner);
+    QPointer<QWidget> window = form->Window();
+    form->Release();
+    form->RunHandler([&] {
+        QCoreApplication::sendPostedEvents(nullptr, 0); // a nested message loop
+        ASSERT_FALSE(window.isNull());
+        EXPECT_TRUE(form->FreePending());
+        form->SetCaption("still here");
+    });
+    EXPECT_FALSE(window.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(owner.ComponentCount(), 0);
+}
+
 TEST(FormModal, LoopEndsWhenTheResultIsSetAndTheFormAgrees) {
     TComponent owner;
     auto* form = vcl::CreateForm<TForm>(&owner);
