@@ -16,7 +16,19 @@ struct Description {
     std::vector<QuorlRequiredPackage> required;
     std::vector<QuorlContainedUnit> contained;
     QuorlPackageDescription record{};
+    std::vector<uint8_t> resource;
 };
+
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+void putName(std::vector<uint8_t>& out, const char* name) {
+    for (const char* p = name; *p; ++p)
+        out.push_back(uint8_t(*p));
+    out.push_back(0);
+}
 
 // The shared libraries this module binds from, as its dynamic section lists them.
 std::vector<std::string> neededLibraries() {
@@ -67,6 +79,30 @@ Description::Description() {
     d.record.containedUnits = d.contained.data();
     d.record.nameHash = Quorl_NameHash("Quorl");
     d.record.name = "Quorl";
+
+    std::vector<uint8_t>& out = d.resource;
+    put32(out, d.record.flags);
+    put32(out, uint32_t(d.required.size()));
+    for (const QuorlRequiredPackage& p : d.required) {
+        out.push_back(p.hash);
+        putName(out, p.name);
+    }
+    put32(out, uint32_t(d.contained.size()));
+    for (const QuorlContainedUnit& u : d.contained) {
+        out.push_back(u.flags);
+        out.push_back(u.hash);
+        putName(out, u.name);
+    }
+    out.push_back(d.record.nameHash);
+    putName(out, d.record.name);
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+}
+
+const Description& description() {
+    // Built on the first call, freed when the library is unloaded.
+    static const Description instance;
+    return instance;
 }
 
 } // namespace
@@ -87,9 +123,14 @@ uint8_t Quorl_NameHash(const char* name) {
 }
 
 const QuorlPackageDescription* Quorl_GetPackageDescription(void) {
-    // Built on the first call, freed when the library is unloaded.
-    static const Description description;
-    return &description.record;
+    return &description().record;
+}
+
+const uint8_t* Quorl_GetPackageInfoResource(uint32_t* size) {
+    const std::vector<uint8_t>& resource = description().resource;
+    if (size)
+        *size = uint32_t(resource.size());
+    return resource.data();
 }
 
 } // extern "C"

@@ -96,6 +96,13 @@ typedef struct QuorlPackageDescription {
 // libraries) and its unit list; valid until the library is unloaded.
 const QuorlPackageDescription* Quorl_GetPackageDescription(void);
 
+// The same description as one block of bytes, laid out as the package's description resource: flags
+// (32-bit little-endian), requires count (32-bit), per required library its hash byte and zero-terminated
+// name, contains count (32-bit), per unit its flag byte, hash byte and zero-terminated name, then the
+// package name's hash byte and zero-terminated name, padded with zero bytes to a multiple of four. `size`
+// (may be null) receives the length. Valid until the library is unloaded.
+const uint8_t* Quorl_GetPackageInfoResource(uint32_t* size);
+
 // The hash byte of a name. Rule: h = 0; for every byte c of the name, ASCII letters folded to upper case,
 // h = rotl8(h, 3) XOR c, where rotl8 rotates the 8 bits left; the result is h. Folding makes unit names,
 // which the platform compares without case, hash alike.

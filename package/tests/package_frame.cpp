@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,62 @@ TEST(PackageDescription, NamesThePackageItsUnitsAndWhatItBindsFrom) {
     }
     EXPECT_TRUE(widgets);
     EXPECT_TRUE(libc);
+}
+
+// Reads the description back from its block of bytes.
+class ResourceReader {
+public:
+    ResourceReader(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
+    uint32_t u32() {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= uint32_t(byte()) << (8 * i);
+        return value;
+    }
+    uint8_t byte() {
+        if (m_pos >= m_size)
+            throw std::out_of_range("past the end");
+        return m_data[m_pos++];
+    }
+    std::string name() {
+        std::string text;
+        while (uint8_t c = byte())
+            text += char(c);
+        return text;
+    }
+    uint32_t pos() const { return m_pos; }
+
+private:
+    const uint8_t* m_data;
+    uint32_t m_size;
+    uint32_t m_pos = 0;
+};
+
+TEST(PackageDescription, ItsBlockOfBytesHoldsTheSameFields) {
+    const QuorlPackageDescription* d = Quorl_GetPackageDescription();
+    uint32_t size = 0;
+    const uint8_t* data = Quorl_GetPackageInfoResource(&size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size % 4, 0u);
+    EXPECT_EQ(Quorl_GetPackageInfoResource(nullptr), data);
+    ResourceReader r(data, size);
+    EXPECT_EQ(r.u32(), 0x4C000001u);
+    ASSERT_EQ(r.u32(), uint32_t(d->requiresCount));
+    for (int32_t i = 0; i < d->requiresCount; ++i) {
+        EXPECT_EQ(r.byte(), d->requiredPackages[i].hash);
+        EXPECT_EQ(r.name(), d->requiredPackages[i].name);
+    }
+    ASSERT_EQ(r.u32(), uint32_t(d->containsCount));
+    for (int32_t i = 0; i < d->containsCount; ++i) {
+        EXPECT_EQ(r.byte(), d->containedUnits[i].flags);
+        EXPECT_EQ(r.byte(), d->containedUnits[i].hash);
+        EXPECT_EQ(r.name(), d->containedUnits[i].name);
+    }
+    EXPECT_EQ(r.byte(), Quorl_NameHash("Quorl"));
+    EXPECT_EQ(r.name(), "Quorl");
+    EXPECT_LT(size - r.pos(), 4u);
+    while (r.pos() < size)
+        EXPECT_EQ(r.byte(), 0) << "padding";
 }
 
 TEST(PackageDescription, HashRotatesThreeBitsLeftAndFoldsCase) {
