@@ -49,9 +49,9 @@ bool G_B0 = false, G_B1 = false, G_B2 = false, G_B3 = false, G_B4 = false, G_B5 
      G_B7 = false, G_B8 = false, G_B9 = false;
 
 // 日 一 二 叁 四 五 六 in GBK, Wednesday the capital numeral as the host's screens have always shown it.
-// Written as bytes so that the names are in place without any code running when the library is loaded.
-constinit std::array<AnsiString, 7> sWeek{"\xC8\xD5", "\xD2\xBB", "\xB6\xFE", "\xC8\xFE",
-                                          "\xCB\xC4", "\xCE\xE5", "\xC1\xF9"};
+// Written as bytes so that the names are in place without calling the codec when the library is loaded.
+std::array<AnsiString, 7> sWeek{"\xC8\xD5", "\xD2\xBB", "\xB6\xFE", "\xC8\xFE",
+                                "\xCB\xC4", "\xCE\xE5", "\xC1\xF9"};
 
 void Finalization() {
     for (AnsiString* text : {&c_fullname,    &c_sortname,  &c_Company,   &G_AppDir,
