@@ -48,20 +48,10 @@ int32_t G_I0 = 0, G_I1 = 0, G_I2 = 0, G_I3 = 0, G_I4 = 0, G_I5 = 0, G_I6 = 0, G_
 bool G_B0 = false, G_B1 = false, G_B2 = false, G_B3 = false, G_B4 = false, G_B5 = false, G_B6 = false,
      G_B7 = false, G_B8 = false, G_B9 = false;
 
-namespace {
-
-std::array<AnsiString, 7> weekNames() {
-    // Wednesday is the capital numeral, as the host's screens have always shown it.
-    static const char* const utf8[7] = {"日", "一", "二", "叁", "四", "五", "六"};
-    std::array<AnsiString, 7> names;
-    for (size_t i = 0; i < names.size(); ++i)
-        names[i] = rtl::Utf8ToGbk(utf8[i]);
-    return names;
-}
-
-} // namespace
-
-std::array<AnsiString, 7> sWeek = weekNames();
+// 日 一 二 叁 四 五 六 in GBK, Wednesday the capital numeral as the host's screens have always shown it.
+// Written as bytes so that the names are in place without calling the codec when the library is loaded.
+std::array<AnsiString, 7> sWeek{"\xC8\xD5", "\xD2\xBB", "\xB6\xFE", "\xC8\xFE",
+                                "\xCB\xC4", "\xCE\xE5", "\xC1\xF9"};
 
 void Finalization() {
     for (AnsiString* text : {&c_fullname,    &c_sortname,  &c_Company,   &G_AppDir,

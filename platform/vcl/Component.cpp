@@ -19,6 +19,12 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
+    DestroyComponents();
+    if (m_owner)
+        m_owner->RemoveComponent(this);
+}
+
+void TComponent::DestroyComponents() {
     // Newest first; each owned component takes itself off the list while it is destroyed.
     while (!m_components.empty()) {
         TComponent* last = m_components.back();
@@ -26,8 +32,6 @@ TComponent::~TComponent() {
         last->m_owner = nullptr;
         delete last;
     }
-    if (m_owner)
-        m_owner->RemoveComponent(this);
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {

@@ -29,6 +29,11 @@ public:
     void InsertComponent(TComponent* component);
     void RemoveComponent(TComponent* component);
 
+protected:
+    // Frees the owned components, the newest first. The destructor does it last; a subclass whose owned
+    // components depend on something it tears down itself calls it first.
+    void DestroyComponents();
+
 private:
     TComponent* m_owner = nullptr;
     std::string m_name;

@@ -1,0 +1,161 @@
+#include "PackageFrame.h"
+
+#include "Skins.h"
+#include "uGlobal.h"
+
+#include <cstring>
+
+namespace Quorl {
+namespace {
+
+enum Unit {
+    SysInit,
+    rtl,
+    script,
+    json,
+    vcl,
+    report,
+    remote,
+    Skins,
+    uLkJSON,
+    uGlobal,
+    uComFun,
+    uDM,
+    dkFormBase,
+    uCompents,
+    UnitCount
+};
+
+// Constant-initialised: nothing runs at load.
+constinit UnitState states[UnitCount] = {
+    {"SysInit", 0, 0, 0},    {"rtl", 0, 0, 0},       {"script", 0, 0, 0},  {"json", 0, 0, 0},
+    {"vcl", 0, 0, 0},        {"report", 0, 0, 0},    {"remote", 0, 0, 0},  {"Skins", 0, 0, 0},
+    {"uLkJSON", 0, 0, 0},    {"uGlobal", 0, 0, 0},   {"uComFun", 0, 0, 0}, {"uDM", 0, 0, 0},
+    {"dkFormBase", 0, 0, 0}, {"uCompents", 0, 0, 0},
+};
+
+void initializeUnit(Unit unit, void (*body)()) {
+    UnitState& state = states[unit];
+    if (--state.counter != -1)
+        return;
+    ++state.initBodies;
+    if (body)
+        body();
+}
+
+void finalizeUnit(Unit unit, void (*body)()) {
+    UnitState& state = states[unit];
+    if (++state.counter != 0)
+        return;
+    ++state.finiBodies;
+    if (body)
+        body();
+}
+
+void registerSkins() {
+    ::Skins::RegisterSkins();
+}
+void unregisterSkins() {
+    ::Skins::UnregisterSkins();
+}
+void releaseGlobals() {
+    ::uGlobal::Finalization();
+}
+
+} // namespace
+
+const UnitState* FindUnitState(const char* name) {
+    if (!name)
+        return nullptr;
+    for (const UnitState& state : states)
+        if (std::strcmp(state.name, name) == 0)
+            return &state;
+    return nullptr;
+}
+
+void InitializeTable(const QuorlPackageInfoTable& table) {
+    for (int32_t i = 0; i < table.count; ++i) {
+        try {
+            table.entries[i].init();
+        } catch (...) {
+            // The entries reached, the failing one included, go back in reverse order; an error while
+            // doing so must not hide the first one.
+            for (int32_t j = i; j >= 0; --j) {
+                try {
+                    table.entries[j].fini();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    }
+}
+
+void FinalizeTable(const QuorlPackageInfoTable& table) {
+    for (int32_t i = table.count - 1; i >= 0; --i)
+        table.entries[i].fini();
+}
+
+} // namespace Quorl
+
+#define QUORL_UNIT(unit, initBody, finiBody)                                                                 \
+    extern "C" void unit##_initialization(void) {                                                            \
+        Quorl::initializeUnit(Quorl::unit, initBody);                                                        \
+    }                                                                                                        \
+    extern "C" void unit##_finalization(void) {                                                              \
+        Quorl::finalizeUnit(Quorl::unit, finiBody);                                                          \
+    }
+
+namespace Quorl {
+// Only uGlobal and the skins have bodies: uGlobal releases its texts, the skins register and go again.
+QUORL_UNIT(SysInit, nullptr, nullptr)
+QUORL_UNIT(rtl, nullptr, nullptr)
+QUORL_UNIT(script, nullptr, nullptr)
+QUORL_UNIT(json, nullptr, nullptr)
+QUORL_UNIT(vcl, nullptr, nullptr)
+QUORL_UNIT(report, nullptr, nullptr)
+QUORL_UNIT(remote, nullptr, nullptr)
+QUORL_UNIT(Skins, registerSkins, unregisterSkins)
+QUORL_UNIT(uLkJSON, nullptr, nullptr)
+QUORL_UNIT(uGlobal, nullptr, releaseGlobals)
+QUORL_UNIT(uComFun, nullptr, nullptr)
+QUORL_UNIT(uDM, nullptr, nullptr)
+QUORL_UNIT(dkFormBase, nullptr, nullptr)
+QUORL_UNIT(uCompents, nullptr, nullptr)
+} // namespace Quorl
+
+namespace {
+#define QUORL_ENTRY(unit)                                                                                    \
+    { unit##_initialization, unit##_finalization }
+constinit const QuorlUnitEntry unitEntries[] = {
+    QUORL_ENTRY(SysInit),    QUORL_ENTRY(rtl),       QUORL_ENTRY(script),  QUORL_ENTRY(json),
+    QUORL_ENTRY(vcl),        QUORL_ENTRY(report),    QUORL_ENTRY(remote),  QUORL_ENTRY(Skins),
+    QUORL_ENTRY(uLkJSON),    QUORL_ENTRY(uGlobal),   QUORL_ENTRY(uComFun), QUORL_ENTRY(uDM),
+    QUORL_ENTRY(dkFormBase), QUORL_ENTRY(uCompents),
+};
+#undef QUORL_ENTRY
+constinit const QuorlPackageInfoTable unitTable = {int32_t(std::size(unitEntries)), unitEntries};
+} // namespace
+
+extern "C" {
+
+void Initialize(void) {
+    Quorl::InitializeTable(unitTable);
+}
+void Finalize(void) {
+    Quorl::FinalizeTable(unitTable);
+}
+const QuorlPackageInfoTable* GetPackageInfoTable(void) {
+    return &unitTable;
+}
+void Quorl_PackageLoad(void) {
+    Initialize();
+}
+void Quorl_PackageUnload(void) {
+    Finalize();
+}
+const QuorlPackageInfoTable* Quorl_GetPackageInfoTable(void) {
+    return &unitTable;
+}
+
+} // extern "C"

@@ -1,0 +1,133 @@
+#pragma once
+// The frame of the library: the unit table, each unit's initialisation and finalisation routine, the entry
+// points and the package description, all with C linkage so that any host binds them by name.
+//
+// Unit table: {int32_t count; const QuorlUnitEntry* entries;}, each entry {init, fini}, none empty, in
+// initialisation order: SysInit, the platform layers (rtl, script, json, vcl, report, remote, Skins), then
+// uLkJSON, uGlobal, uComFun, uDM, dkFormBase, and uCompents last. Finalisation runs it backwards.
+//
+// Counter rule of every unit routine: the unit's counter starts at 0; <unit>_initialization decreases it
+// and runs the unit's body only when it went from 0 to -1; <unit>_finalization increases it and runs the
+// finalisation body only when it is back at 0. A unit listed in several tables (the host's and this
+// package's) therefore runs each body once.
+//
+// Nothing here runs at load time: the library has no static constructor with effects and makes no Qt
+// object until the host calls in.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QuorlUnitEntry {
+    void (*init)(void);
+    void (*fini)(void);
+} QuorlUnitEntry;
+
+typedef struct QuorlPackageInfoTable {
+    int32_t count;
+    const QuorlUnitEntry* entries;
+} QuorlPackageInfoTable;
+
+// Runs every entry's initialisation in table order. When one throws (a C++ exception), the entries
+// reached, the failing one included, are finalised in reverse order and the exception reaches the caller.
+void Initialize(void);
+// Runs every entry's finalisation in reverse table order.
+void Finalize(void);
+const QuorlPackageInfoTable* GetPackageInfoTable(void);
+
+// The same three under the package unit's name.
+void Quorl_PackageLoad(void);
+void Quorl_PackageUnload(void);
+const QuorlPackageInfoTable* Quorl_GetPackageInfoTable(void);
+
+#define QUORL_UNIT_ROUTINES(unit)                                                                            \
+    void unit##_initialization(void);                                                                        \
+    void unit##_finalization(void);
+QUORL_UNIT_ROUTINES(SysInit)
+QUORL_UNIT_ROUTINES(rtl)
+QUORL_UNIT_ROUTINES(script)
+QUORL_UNIT_ROUTINES(json)
+QUORL_UNIT_ROUTINES(vcl)
+QUORL_UNIT_ROUTINES(report)
+QUORL_UNIT_ROUTINES(remote)
+QUORL_UNIT_ROUTINES(Skins)
+QUORL_UNIT_ROUTINES(uLkJSON)
+QUORL_UNIT_ROUTINES(uGlobal)
+QUORL_UNIT_ROUTINES(uComFun)
+QUORL_UNIT_ROUTINES(uDM)
+QUORL_UNIT_ROUTINES(dkFormBase)
+QUORL_UNIT_ROUTINES(uCompents)
+#undef QUORL_UNIT_ROUTINES
+
+// ---- Package description ---------------------------------------------------------------------------------
+
+// Flag bits of the description: 0x40000000 a package module, 0x0C000000 producer code 3 (bits 26-27),
+// 0x00000001 never-build; neither design-only (0x2) nor run-only (0x4).
+#define QUORL_PACKAGE_FLAGS 0x4C000001u
+// Flag bytes of a contained unit.
+#define QUORL_UNIT_MAIN 0x01u     // the package's main unit
+#define QUORL_UNIT_PACKAGE 0x02u  // the package unit
+#define QUORL_UNIT_IMPLICIT 0x10u // pulled in through the uses of a listed unit
+
+typedef struct QuorlRequiredPackage {
+    uint8_t hash;
+    const char* name; // file name of a shared library this module binds from
+} QuorlRequiredPackage;
+
+typedef struct QuorlContainedUnit {
+    uint8_t flags;
+    uint8_t hash;
+    const char* name;
+} QuorlContainedUnit;
+
+typedef struct QuorlPackageDescription {
+    uint32_t flags;
+    int32_t requiresCount;
+    const QuorlRequiredPackage* requiredPackages;
+    int32_t containsCount;
+    const QuorlContainedUnit* containedUnits;
+    uint8_t nameHash;
+    const char* name; // "Quorl"
+} QuorlPackageDescription;
+
+// The description, built on the first call from the module's own dynamic section (its required
+// libraries) and its unit list; valid until the library is unloaded.
+const QuorlPackageDescription* Quorl_GetPackageDescription(void);
+
+// The same description as one block of bytes, laid out as the package's description resource: flags
+// (32-bit little-endian), requires count (32-bit), per required library its hash byte and zero-terminated
+// name, contains count (32-bit), per unit its flag byte, hash byte and zero-terminated name, then the
+// package name's hash byte and zero-terminated name, padded with zero bytes to a multiple of four. `size`
+// (may be null) receives the length. Valid until the library is unloaded.
+const uint8_t* Quorl_GetPackageInfoResource(uint32_t* size);
+
+// The hash byte of a name. Rule: h = 0; for every byte c of the name, ASCII letters folded to upper case,
+// h = rotl8(h, 3) XOR c, where rotl8 rotates the 8 bits left; the result is h. Folding makes unit names,
+// which the platform compares without case, hash alike.
+uint8_t Quorl_NameHash(const char* name);
+
+#ifdef __cplusplus
+}
+
+#include <stdexcept>
+
+namespace Quorl {
+
+// A unit's counter and how often its bodies ran, for hosts and tests that check the counter rule.
+struct UnitState {
+    const char* name;
+    int counter;
+    int initBodies;
+    int finiBodies;
+};
+// Null for a name that is not a unit of the table.
+const UnitState* FindUnitState(const char* name);
+
+// Initialize and Finalize over any table (the host's own, for instance).
+void InitializeTable(const QuorlPackageInfoTable& table);
+void FinalizeTable(const QuorlPackageInfoTable& table);
+
+} // namespace Quorl
+#endif
