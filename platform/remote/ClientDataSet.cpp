@@ -52,6 +52,21 @@ std::vector<std::string> splitNames(const std::string& list) {
     return names;
 }
 
+// The parameter's value as its declared type, so the server sees an integer parameter as an integer
+// whatever the host assigned.
+rtl::Variant typedValue(const Param& p) {
+    const rtl::Variant& v = p.Value;
+    if (v.IsEmpty() || v.IsNull())
+        return rtl::Variant::Null();
+    switch (p.DataType) {
+    case FieldType::Integer: return rtl::Variant(rtl::VarToInteger(v));
+    case FieldType::Float: return rtl::Variant(rtl::VarToDouble(v));
+    case FieldType::Boolean: return rtl::Variant(rtl::VarToBool(v));
+    case FieldType::DateTime: return rtl::Variant::FromDate(rtl::VarToDouble(v));
+    default: return v;
+    }
+}
+
 } // namespace
 
 // ---- Connection -----------------------------------------------------------------------------------
@@ -258,7 +273,7 @@ DataPacket ClientDataSet::fetch() const {
         throw EDataSetError(Text("数据集 " + DataSetName() + " 没有指定数据提供者"));
     std::vector<RequestParam> params;
     for (const Param& p : Params.Items())
-        params.push_back({p.Name, p.Value.IsEmpty() ? rtl::Variant::Null() : p.Value});
+        params.push_back({p.Name, typedValue(p)});
     return RemoteServer->Call(ProviderName, "GetRecords", std::move(params));
 }
 
