@@ -15,6 +15,7 @@ Server::~Server() {
 }
 
 std::string Server::Handle(const std::string& requestBytes, int& status) {
+    ++m_requests;
     try {
         remote::Request request = remote::DecodeRequest(requestBytes);
         if (request.serverName != m_serverName)

@@ -4,6 +4,7 @@
 
 #include "OrvaneDatabase.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +33,8 @@ public:
     void Run(const std::string& host, int port);
     void Stop();
     int Port() const { return m_port; }
+    // Requests that reached the service path so far.
+    long RequestCount() const { return m_requests.load(); }
 
     // The answer bytes for request bytes, and the HTTP status to send them with.
     std::string Handle(const std::string& requestBytes, int& status);
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<httplib::Server> m_http;
     std::thread m_thread;
     int m_port = 0;
+    std::atomic<long> m_requests{0};
 };
 
 } // namespace orvane
