@@ -321,6 +321,8 @@ void TfDM::DataModuleCreate(vcl::TComponent* /*Sender*/) {
     const AnsiString fileName = folder + "\\ConfigIP.ini";
 
     rtl::TIniFile ini(fileName);
+    // Errors show the name as the system writes it, so an administrator finds the file.
+    const AnsiString shownName = rtl::GbkPathFromNative(rtl::NativePath(fileName));
     const AnsiString section = "ServerAddress";
     auto read = [&](const char* key, const char* fallback) -> AnsiString {
         if (!ini.ValueExists(section, key))
@@ -329,9 +331,9 @@ void TfDM::DataModuleCreate(vcl::TComponent* /*Sender*/) {
         try {
             return uGlobal::Decrypt(value);
         } catch (const rtl::Exception& e) {
-            throw EConfigError(rtl::Utf8ToGbk("配置文件 ") + fileName + rtl::Utf8ToGbk(" 的 [") + section +
+            throw EConfigError(rtl::Utf8ToGbk("配置文件 ") + shownName + rtl::Utf8ToGbk(" 的 [") + section +
                                    "] " + key + rtl::Utf8ToGbk(" 无法解密：") + e.Message(),
-                               fileName, section, key);
+                               shownName, section, key);
         }
     };
     // Address first, then server name, as the values are deciphered in that order.
