@@ -59,11 +59,16 @@ rtl::Variant typedValue(const Param& p) {
     if (v.IsEmpty() || v.IsNull())
         return rtl::Variant::Null();
     switch (p.DataType) {
-    case FieldType::Integer: return rtl::Variant(rtl::VarToInteger(v));
-    case FieldType::Float: return rtl::Variant(rtl::VarToDouble(v));
-    case FieldType::Boolean: return rtl::Variant(rtl::VarToBool(v));
-    case FieldType::DateTime: return rtl::Variant::FromDate(rtl::VarToDouble(v));
-    default: return v;
+    case FieldType::Integer:
+        return rtl::Variant(rtl::VarToInteger(v));
+    case FieldType::Float:
+        return rtl::Variant(rtl::VarToDouble(v));
+    case FieldType::Boolean:
+        return rtl::Variant(rtl::VarToBool(v));
+    case FieldType::DateTime:
+        return rtl::Variant::FromDate(rtl::VarToDouble(v));
+    default:
+        return v;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "GbkText.h"
 #include "RemoteErrors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -484,6 +485,8 @@ DataPacket ParseDataPacket(std::string_view xml) {
     std::unordered_map<std::string, std::size_t> columnOf;
     std::string scratch;
     std::size_t budget = 0;
+    // Sparse rows cost far more decoded than sent; the limit grows with the packet but never past the cap.
+    const std::size_t maxDecoded = std::min(MaxDecodedBytes, xml.size() * 256 + (std::size_t(16) << 20));
     if (tag.kind == Tag::Open) {
         for (;;) {
             nextTag();
@@ -536,7 +539,7 @@ DataPacket ParseDataPacket(std::string_view xml) {
                     if (tag.name != "ROW")
                         malformed("ROWDATA 中只能有 ROW");
                     budget += nFields * sizeof(Cell) + sizeof(std::vector<Cell>);
-                    if (budget > MaxDecodedBytes)
+                    if (budget > maxDecoded)
                         throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
                     auto& row = packet.rows.emplace_back(nFields);
                     std::size_t hint = 0;
@@ -562,7 +565,7 @@ DataPacket ParseDataPacket(std::string_view xml) {
                         cell.null = false;
                         budget += cell.text.size();
                     }
-                    if (budget > MaxDecodedBytes)
+                    if (budget > maxDecoded)
                         throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
                     if (tag.kind == Tag::Open) {
                         nextTag();

@@ -5,6 +5,7 @@
 #include "RemoteErrors.h"
 #include "Utf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <zlib.h>
 
@@ -122,38 +123,31 @@ Parsed open(std::string_view bytes, std::size_t maxPlain, std::size_t bufferSize
         p.body.assign(body);
         return p;
     }
-    p.body.resize(plainSize);
+    // Grows with what really inflates, so a header that merely claims a large size costs nothing.
+    p.body.reserve(std::min(plainSize, body.size() * 4 + 65536));
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         malformed("无法解压");
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
     z.avail_in = uInt(body.size());
-    std::size_t produced = 0;
+    std::string chunk(bufferSize ? bufferSize : 65536, '\0');
     int rc = Z_OK;
-    const std::size_t step = bufferSize ? bufferSize : 65536;
     while (rc == Z_OK) {
-        std::size_t room = std::min(step, plainSize - produced);
-        // One byte of room past the declared size tells a longer stream from an exact one.
-        char spare;
-        z.next_out =
-            room ? reinterpret_cast<Bytef*>(p.body.data() + produced) : reinterpret_cast<Bytef*>(&spare);
-        z.avail_out = uInt(room ? room : 1);
-        uInt before = z.avail_out;
+        z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        z.avail_out = uInt(chunk.size());
         rc = inflate(&z, Z_NO_FLUSH);
-        std::size_t got = before - z.avail_out;
-        if (!room && got) {
+        std::size_t got = chunk.size() - z.avail_out;
+        if (p.body.size() + got > plainSize) {
             inflateEnd(&z);
             malformed("解压后的长度与声明不符");
         }
-        produced += got;
-        if (rc == Z_BUF_ERROR && z.avail_in == 0)
-            break;
-        if (rc == Z_OK && got == 0 && z.avail_in == 0)
+        p.body.append(chunk.data(), got);
+        if (rc == Z_BUF_ERROR || (rc == Z_OK && got == 0 && z.avail_in == 0))
             break;
     }
     bool ended = rc == Z_STREAM_END && z.avail_in == 0;
     inflateEnd(&z);
-    if (!ended || produced != plainSize)
+    if (!ended || p.body.size() != plainSize)
         malformed(rc == Z_DATA_ERROR ? "压缩数据损坏" : "压缩数据不完整");
     return p;
 }
