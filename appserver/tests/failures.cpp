@@ -41,10 +41,15 @@ private:
 class ScriptedServer {
 public:
     ScriptedServer() {
-        m_http.Post(orvane::ServicePath, [this](const httplib::Request&, httplib::Response& res) {
+        m_http.Post(orvane::ServicePath, [this](const httplib::Request& req, httplib::Response& res) {
+            userAgent = req.get_header_value("User-Agent");
+            contentType = req.get_header_value("Content-Type");
             res.status = status;
             res.set_content(body, "application/octet-stream");
         });
+        // A proxy is asked for the whole URL; answer it so a test can tell it was used.
+        m_http.set_error_handler(
+            [this](const httplib::Request& req, httplib::Response&) { proxied = req.target; });
         m_port = m_http.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_http.listen_after_bind(); });
     }
@@ -55,6 +60,7 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + orvane::ServicePath; }
     int status = 200;
     std::string body;
+    std::string userAgent, contentType, proxied;
 
 private:
     httplib::Server m_http;
@@ -142,6 +148,31 @@ TEST_F(Failures, BadAnswersAreTypedErrors) {
     server.body = std::string(100000, 'x');
     dm->ROChannel->MaxAnswerBytes = 50000;
     openFails<remote::EAnswerTooLarge>();
+}
+
+TEST_F(Failures, TheChannelSendsItsSettingsAndHonoursTheProxyVariables) {
+    ScriptedServer server;
+    remote::DataPacket packet;
+    packet.fields = {{"ID", remote::FieldType::Integer, 0, false, false}};
+    server.body = remote::EncodeAnswer(remote::WriteDataPacket(packet));
+    dm->ROChannel->TargetURL = server.url();
+    dm->cdsRMethod->Open();
+    EXPECT_EQ(server.userAgent, "RemObjects SDK");
+    EXPECT_EQ(server.contentType, "application/octet-stream");
+
+    // Through a proxy: the call goes to the proxy, not to the (closed) port in the URL.
+    int closedPort;
+    {
+        LoopbackSocket closed(false);
+        closedPort = closed.port();
+    }
+    const std::string target = "http://127.0.0.1:" + std::to_string(closedPort) + orvane::ServicePath;
+    setenv("http_proxy", server.url().substr(0, server.url().find(orvane::ServicePath)).c_str(), 1);
+    dm->cdsRMethod->Close();
+    dm->ROChannel->TargetURL = target;
+    EXPECT_THROW(dm->cdsRMethod->Open(), remote::EHttpStatus);
+    unsetenv("http_proxy");
+    EXPECT_EQ(server.proxied, target);
 }
 
 TEST_F(Failures, OrvaneAnswersGarbageWithAFaultAndKeepsServing) {
