@@ -114,19 +114,40 @@ public:
     TStringField* cdsRoleAppletRightsAPPLET_DISCRIPTION = nullptr;
     TClientDataSet* ClientDataSet1 = nullptr;
     TClientDataSet* ClientDataSet2 = nullptr;
-#define QUORL_UDM_JXS_FIELDS(X)                                                                              \
-    X(TIntegerField, ID)                                                                                     \
-    X(TWideStringField, BH)                                                                                  \
-    X(TWideStringField, MC) X(TWideStringField, QC) X(TIntegerField, DQID) X(TWideStringField, LXR)          \
-        X(TWideStringField, DH) X(TWideStringField, CZ) X(TWideStringField, DZ) X(TWideStringField, YB)      \
-            X(TWideStringField, WZ) X(TWideStringField, DY) X(TWideStringField, KHYH)                        \
-                X(TWideStringField, YHZH) X(TWideStringField, NSH) X(TFloatField, QCJE) X(TFloatField, YXJE) \
-                    X(TFloatField, QMJE) X(TFloatField, XYED) X(TBooleanField, ZT) X(TWideStringField, BZ)   \
-                        X(TIntegerField, ITMP) X(TBlobField, Cardimg) X(TDateTimeField, CreateDate)          \
-                            X(TIntegerField, FactID) X(TDateTimeField, ExpireDate)                           \
-                                X(TWideStringField, ExpireInfo) X(TMemoField, config)                        \
-                                    X(TWideStringField, aDQMC) X(TFloatField, aSJJE)                         \
-                                        X(TWideStringField, factname)
+    // clang-format off
+#define QUORL_UDM_JXS_FIELDS(X) \
+    X(TIntegerField, ID) \
+    X(TWideStringField, BH) \
+    X(TWideStringField, MC) \
+    X(TWideStringField, QC) \
+    X(TIntegerField, DQID) \
+    X(TWideStringField, LXR) \
+    X(TWideStringField, DH) \
+    X(TWideStringField, CZ) \
+    X(TWideStringField, DZ) \
+    X(TWideStringField, YB) \
+    X(TWideStringField, WZ) \
+    X(TWideStringField, DY) \
+    X(TWideStringField, KHYH) \
+    X(TWideStringField, YHZH) \
+    X(TWideStringField, NSH) \
+    X(TFloatField, QCJE) \
+    X(TFloatField, YXJE) \
+    X(TFloatField, QMJE) \
+    X(TFloatField, XYED) \
+    X(TBooleanField, ZT) \
+    X(TWideStringField, BZ) \
+    X(TIntegerField, ITMP) \
+    X(TBlobField, Cardimg) \
+    X(TDateTimeField, CreateDate) \
+    X(TIntegerField, FactID) \
+    X(TDateTimeField, ExpireDate) \
+    X(TWideStringField, ExpireInfo) \
+    X(TMemoField, config) \
+    X(TWideStringField, aDQMC) \
+    X(TFloatField, aSJJE) \
+    X(TWideStringField, factname)
+    // clang-format on
 #define QUORL_UDM_MEMBER1(Class, Field) Class* ClientDataSet1##Field = nullptr;
 #define QUORL_UDM_MEMBER2(Class, Field) Class* ClientDataSet2##Field = nullptr;
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_MEMBER1)
