@@ -1,5 +1,6 @@
 #include "OrvaneServer.h"
 
+#include "GbkText.h"
 #include "RemoteErrors.h"
 
 #include <httplib.h>
@@ -30,7 +31,7 @@ std::string Server::Handle(const std::string& requestBytes, int& status) {
         return remote::EncodeFault("EProviderError", e.what());
     } catch (const remote::EMalformedAnswer& e) {
         status = 400;
-        return remote::EncodeFault("EBadRequest", "请求无效");
+        return remote::EncodeFault("EBadRequest", "请求无效：" + rtl::GbkToUtf8(e.Message()));
     } catch (const std::exception& e) {
         status = 500;
         return remote::EncodeFault("EServerError", std::string("服务器内部错误：") + e.what());
