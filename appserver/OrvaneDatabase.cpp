@@ -17,7 +17,7 @@ namespace {
 
 // ---- Providers ------------------------------------------------------------------------------------
 
-struct ProviderSpec {
+struct ProviderDef {
     std::string name;
     std::vector<FieldDesc> fields; // in the SELECT's column order
     std::string sql;               // with every parameter as :NAME
@@ -29,10 +29,10 @@ FieldDesc fd(const char* name, FieldType type, int size = 0, bool required = fal
     return FieldDesc{name, type, size, required, readOnly};
 }
 
-const std::vector<ProviderSpec>& specs() {
+const std::vector<ProviderDef>& providerDefs() {
     using T = FieldType;
-    static const std::vector<ProviderSpec> all = [] {
-        std::vector<ProviderSpec> v;
+    static const std::vector<ProviderDef> all = [] {
+        std::vector<ProviderDef> v;
         v.push_back({"dpRemoteMethod",
                      {fd("SERVER_NAME", T::WideString, 40), fd("SERVER_TIME", T::DateTime),
                       fd("VERSION", T::WideString, 20)},
@@ -266,7 +266,7 @@ void Database::ExecScript(const std::string& sql) {
 const std::vector<std::string>& Database::ProviderNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (const ProviderSpec& s : specs())
+        for (const ProviderDef& s : providerDefs())
             n.push_back(s.name);
         return n;
     }();
@@ -275,23 +275,23 @@ const std::vector<std::string>& Database::ProviderNames() {
 
 DataPacket Database::GetRecords(const std::string& provider,
                                 const std::vector<remote::RequestParam>& params) {
-    const ProviderSpec* spec = nullptr;
-    for (const ProviderSpec& s : specs())
+    const ProviderDef* def = nullptr;
+    for (const ProviderDef& s : providerDefs())
         if (s.name == provider)
-            spec = &s;
-    if (!spec)
+            def = &s;
+    if (!def)
         throw ProviderError("没有名为 " + provider + " 的数据提供者");
     const remote::RequestParam* given = nullptr;
     for (const auto& p : params) {
         bool known = false;
-        for (const std::string& name : spec->params)
+        for (const std::string& name : def->params)
             known = known || name == p.name;
         if (!known)
             throw ProviderError("数据提供者 " + provider + " 不接受参数 " + p.name);
         given = &p;
     }
-    bool filtered = !spec->filteredSql.empty() && given && !given->value.IsNull() && !given->value.IsEmpty();
-    const std::string& sql = filtered ? spec->filteredSql : spec->sql;
+    bool filtered = !def->filteredSql.empty() && given && !given->value.IsNull() && !given->value.IsEmpty();
+    const std::string& sql = filtered ? def->filteredSql : def->sql;
 
     std::lock_guard guard(m_lock);
     Statement stmt(m_db, sql);
@@ -314,7 +314,7 @@ DataPacket Database::GetRecords(const std::string& provider,
         bindValue(stmt.get(), i, p->value, name);
     }
     DataPacket packet;
-    packet.fields = spec->fields;
+    packet.fields = def->fields;
     std::size_t bytes = 0;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
