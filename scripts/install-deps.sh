@@ -8,6 +8,7 @@ packages=(
   libxkbcommon-dev libvulkan-dev qt6-qpa-plugins qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   libmuparser-dev libpugixml-dev zlib1g-dev libzint-dev libzxing-dev
+  libcurl4-openssl-dev libsqlite3-dev libcpp-httplib-dev pkg-config
   fonts-wqy-microhei xvfb xauth imagemagick poppler-utils
   fonts-liberation
 )

@@ -1,0 +1,188 @@
+// ConfigIP.ini: read beside the running executable, whatever the current folder; written by Orvane.
+// Each case runs the small host program copied into a folder of its own, as a host would sit there.
+#include "GbkText.h"
+#include "OrvaneFixture.h"
+#include "uGlobal.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path buildFolder() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs the command; the exit status and the output (stdout and stderr).
+std::pair<int, std::string> run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// KEY=value lines of the host program's output.
+std::map<std::string, std::string> parse(const std::string& output) {
+    std::map<std::string, std::string> values;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end - start);
+        if (auto eq = line.find('='); eq != std::string::npos)
+            values.emplace(line.substr(0, eq), line.substr(eq + 1));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return values;
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string enciphered(const char* utf8) {
+    return uGlobal::Encrypt(rtl::Utf8ToGbk(utf8));
+}
+
+class ConfigIp : public testing::Test {
+protected:
+    void SetUp() override {
+        withoutProxies();
+        hostFolder = freshFolder("quorl-host");
+        elsewhere = freshFolder("quorl-cwd");
+        fs::copy_file(buildFolder() / "QuorlHost", hostFolder / "QuorlHost");
+    }
+    void TearDown() override {
+        fs::remove_all(hostFolder);
+        fs::remove_all(elsewhere);
+    }
+    // Starts the host program from another folder; that folder holds a ConfigIP.ini of its own that must
+    // not be read.
+    std::map<std::string, std::string> startHost(const std::string& extraArgs = {}) {
+        writeFile(elsewhere / "ConfigIP.ini", "[ServerAddress]\r\nMainIP=" + enciphered("10.9.9.9") +
+                                                  "\r\nServerName=" + enciphered("wrong") + "\r\n");
+        auto [status, output] = run("cd " + quote(elsewhere.string()) + " && " +
+                                    quote((hostFolder / "QuorlHost").string()) + " " + extraArgs);
+        EXPECT_EQ(status, 0) << output;
+        return parse(output);
+    }
+    fs::path hostFolder, elsewhere;
+};
+
+TEST_F(ConfigIp, ValuesBesideTheExecutableSetChannelAndConnection) {
+    struct Case {
+        const char* what;
+        std::string file; // empty: no file at all
+        std::string url, server, error;
+    };
+    const std::string section = "[ServerAddress]\r\n";
+    const Case cases[] = {
+        {"both enciphered",
+         section + "MainIP=" + enciphered("192.168.1.20") + "\r\nServerName=" + enciphered("工厂服务器"),
+         "http://192.168.1.20/ENT/AppSvr.dll/Bin", "工厂服务器", ""},
+        {"address with a port, lower-case hex",
+         section + "MainIP=" +
+             [] {
+                 std::string s = enciphered("erp.example.cn:8099");
+                 for (char& c : s)
+                     c = char(std::tolower(static_cast<unsigned char>(c)));
+                 return s;
+             }() +
+             "\r\nServerName=" + enciphered("XO_Test"),
+         "http://erp.example.cn:8099/ENT/AppSvr.dll/Bin", "XO_Test", ""},
+        {"no file", "", "http://127.0.0.1/ENT/AppSvr.dll/Bin", "XO_OrvaneWebS", ""},
+        {"no server name key", section + "MainIP=" + enciphered("10.0.0.5"),
+         "http://10.0.0.5/ENT/AppSvr.dll/Bin", "XO_OrvaneWebS", ""},
+        {"no section", "[Other]\r\nMainIP=" + enciphered("10.0.0.6"), "http://127.0.0.1/ENT/AppSvr.dll/Bin",
+         "XO_OrvaneWebS", ""},
+        {"empty values", section + "MainIP=\r\nServerName=", "http:///ENT/AppSvr.dll/Bin", "", ""},
+        {"plain address", section + "MainIP=127.0.0.1\r\nServerName=" + enciphered("XO_Test"),
+         "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin", "XO_OrvaneWebS", "'$7.' is not a valid integer value"},
+        {"plain server name", section + "MainIP=" + enciphered("10.0.0.7") + "\r\nServerName=XO_OrvaneWebS",
+         "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin", "XO_OrvaneWebS", "'$XO' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(hostFolder / "ConfigIP.ini");
+        if (!c.file.empty())
+            writeFile(hostFolder / "ConfigIP.ini", c.file);
+        auto values = startHost();
+        EXPECT_EQ(values["URL"], c.url);
+        EXPECT_EQ(values["SERVER"], c.server);
+        if (c.error.empty()) {
+            EXPECT_EQ(values.count("ERROR"), 0u) << values["ERROR"];
+            continue;
+        }
+        // A configuration error names the file, the section and the key, and carries the conversion error.
+        const std::string& error = values["ERROR"];
+        EXPECT_EQ(error.rfind("EConfigError: ", 0), 0u) << error;
+        EXPECT_NE(error.find((hostFolder / "ConfigIP.ini").string()), std::string::npos) << error;
+        EXPECT_NE(error.find("[ServerAddress]"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(c.what) == "plain address" ? "MainIP" : "ServerName"),
+                  std::string::npos);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
+    const fs::path orvane = buildFolder() / "Orvane";
+    writeFile(hostFolder / "ConfigIP.ini", "; kept\r\n[Other]\r\nKey=1\r\n");
+    auto [status, output] = run(quote(orvane.string()) + " --write-config " + quote(hostFolder.string()) +
+                                " --address 192.168.3.4:8088 --server-name 工厂服务器");
+    ASSERT_EQ(status, 0) << output;
+    std::ifstream in(hostFolder / "ConfigIP.ini", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("; kept"), std::string::npos);
+    EXPECT_NE(text.find("MainIP=" + enciphered("192.168.3.4:8088")), std::string::npos) << text;
+    EXPECT_EQ(text.find("192.168"), std::string::npos) << "the address is stored in clear";
+    for (const fs::directory_entry& e : fs::directory_iterator(hostFolder))
+        EXPECT_TRUE(e.path().filename() == "ConfigIP.ini" || e.path().filename() == "QuorlHost") << e.path();
+
+    auto values = startHost();
+    EXPECT_EQ(values["URL"], "http://192.168.3.4:8088/ENT/AppSvr.dll/Bin");
+    EXPECT_EQ(values["SERVER"], "工厂服务器");
+
+    auto [missingStatus, missingOutput] =
+        run(quote(orvane.string()) + " --write-config " + quote((hostFolder / "no-such-folder").string()) +
+            " --address h");
+    EXPECT_NE(missingStatus, 0);
+    EXPECT_NE(missingOutput.find("no-such-folder"), std::string::npos) << missingOutput;
+}
+
+TEST_F(ConfigIp, CreationSendsNothingAndTheHostReachesOrvaneByTheFile) {
+    auto folder = freshFolder("orvane-config");
+    orvane::Database database((folder / "orvane.db").string());
+    orvane::Server server(database);
+    server.Start("127.0.0.1", 0);
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    writeFile(hostFolder / "ConfigIP.ini", "[ServerAddress]\r\nMainIP=" + uGlobal::Encrypt(address) +
+                                               "\r\nServerName=" + uGlobal::Encrypt("XO_OrvaneWebS") +
+                                               "\r\n");
+    auto values = startHost();
+    EXPECT_EQ(values["URL"], "http://" + address + "/ENT/AppSvr.dll/Bin");
+    EXPECT_EQ(server.RequestCount(), 0);
+    values = startHost("--dataset cdsGetRoleRights --param ROLE_KEY=1");
+    EXPECT_EQ(values["RECORDS"], "4");
+    EXPECT_EQ(server.RequestCount(), 1);
+    server.Stop();
+    fs::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// What a dataset does when the server is down, silent, or answers with something that is not an answer:
+// a clear, typed error each time, and the dataset stays closed.
+#include "GbkText.h"
+#include "OrvaneFixture.h"
+#include "RemoteErrors.h"
+#include "uDM.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A loopback socket bound to a free port; listening or not.
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(bool listening) {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        if (listening)
+            listen(m_fd, 8);
+    }
+    ~LoopbackSocket() { close(m_fd); }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// An HTTP server that answers every call with the bytes and status a test chooses.
+class ScriptedServer {
+public:
+    ScriptedServer() {
+        m_http.Post(orvane::ServicePath, [this](const httplib::Request& req, httplib::Response& res) {
+            userAgent = req.get_header_value("User-Agent");
+            contentType = req.get_header_value("Content-Type");
+            res.status = status;
+            res.set_content(body, "application/octet-stream");
+        });
+        // A proxy is asked for the whole URL; answer it so a test can tell it was used.
+        m_http.set_error_handler(
+            [this](const httplib::Request& req, httplib::Response&) { proxied = req.target; });
+        m_port = m_http.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_http.listen_after_bind(); });
+    }
+    ~ScriptedServer() {
+        m_http.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + orvane::ServicePath; }
+    int status = 200;
+    std::string body;
+    std::string userAgent, contentType, proxied;
+
+private:
+    httplib::Server m_http;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+class Failures : public testing::Test {
+protected:
+    void SetUp() override {
+        withoutProxies();
+        dm = new uDM::TfDM(&owner);
+        dm->ROChannel->ConnectTimeoutMs = 2000;
+        dm->ROChannel->TimeoutMs = 2000;
+    }
+    // Opens ClientDataSet1 and hands back the error it raised; the dataset must be closed afterwards.
+    template <class Error> Error openFails() {
+        try {
+            dm->ClientDataSet1->Open();
+        } catch (const Error& e) {
+            EXPECT_FALSE(dm->ClientDataSet1->Active());
+            return e;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "other error: " << rtl::GbkToUtf8(e.what());
+            throw;
+        }
+        ADD_FAILURE() << "opened";
+        throw std::logic_error("opened");
+    }
+    vcl::TComponent owner;
+    uDM::TfDM* dm = nullptr;
+};
+
+TEST_F(Failures, ServerDownIsARefusedConnection) {
+    int port;
+    {
+        LoopbackSocket closed(false);
+        port = closed.port();
+    }
+    dm->ROChannel->TargetURL = "http://127.0.0.1:" + std::to_string(port) + orvane::ServicePath;
+    auto e = openFails<remote::EConnectionRefused>();
+    EXPECT_NE(rtl::GbkToUtf8(e.Message()).find(std::to_string(port)), std::string::npos);
+}
+
+TEST_F(Failures, APortThatNeverAnswersTimesOutWithinTheLimit) {
+    LoopbackSocket silent(true); // accepts connections in the kernel, never reads or writes
+    dm->ROChannel->TargetURL = "http://127.0.0.1:" + std::to_string(silent.port()) + orvane::ServicePath;
+    dm->ROChannel->TimeoutMs = 300;
+    openFails<remote::ETimeout>();
+}
+
+TEST_F(Failures, BadAnswersAreTypedErrors) {
+    ScriptedServer server;
+    dm->ROChannel->TargetURL = server.url();
+    remote::DataPacket packet;
+    packet.fields = {{"ID", remote::FieldType::Integer, 0, false, false}};
+    const std::string good = remote::EncodeAnswer(remote::WriteDataPacket(packet));
+    remote::DataPacket wrongType;
+    wrongType.fields = {{"ID", remote::FieldType::WideString, 10, false, false}};
+
+    server.status = 500;
+    server.body = "Internal Server Error";
+    EXPECT_EQ(openFails<remote::EHttpStatus>().Status(), 500);
+    server.status = 404;
+    server.body = "<html>not here</html>";
+    EXPECT_EQ(openFails<remote::EHttpStatus>().Status(), 404);
+
+    server.status = 200;
+    server.body = good.substr(0, good.size() - 5);
+    openFails<remote::EMalformedAnswer>();
+    server.body = "<html><body>proxy login</body></html>";
+    openFails<remote::EMalformedAnswer>();
+    server.body = remote::EncodeAnswer("<DATAPACKET><METADATA><FIELDS>");
+    openFails<remote::EMalformedAnswer>();
+    server.body = remote::EncodeAnswer(remote::WriteDataPacket(wrongType));
+    auto mismatch = openFails<remote::EFieldMismatch>();
+    EXPECT_EQ(mismatch.DataSetName(), "ClientDataSet1");
+    EXPECT_EQ(mismatch.FieldName(), "ID");
+
+    server.status = 500;
+    server.body = remote::EncodeFault("EDatabaseError", "数据库已锁定");
+    EXPECT_EQ(rtl::GbkToUtf8(openFails<remote::EServerFault>().Message()), "数据库已锁定");
+
+    server.status = 200;
+    server.body = std::string(100000, 'x');
+    dm->ROChannel->MaxAnswerBytes = 50000;
+    openFails<remote::EAnswerTooLarge>();
+}
+
+TEST_F(Failures, TheChannelSendsItsSettingsAndHonoursTheProxyVariables) {
+    ScriptedServer server;
+    remote::DataPacket packet;
+    packet.fields = {{"ID", remote::FieldType::Integer, 0, false, false}};
+    server.body = remote::EncodeAnswer(remote::WriteDataPacket(packet));
+    dm->ROChannel->TargetURL = server.url();
+    dm->cdsRMethod->Open();
+    EXPECT_EQ(server.userAgent, "RemObjects SDK");
+    EXPECT_EQ(server.contentType, "application/octet-stream");
+
+    // Through a proxy: the call goes to the proxy, not to the (closed) port in the URL.
+    int closedPort;
+    {
+        LoopbackSocket closed(false);
+        closedPort = closed.port();
+    }
+    const std::string target = "http://127.0.0.1:" + std::to_string(closedPort) + orvane::ServicePath;
+    setenv("http_proxy", server.url().substr(0, server.url().find(orvane::ServicePath)).c_str(), 1);
+    dm->cdsRMethod->Close();
+    dm->ROChannel->TargetURL = target;
+    EXPECT_THROW(dm->cdsRMethod->Open(), remote::EHttpStatus);
+    unsetenv("http_proxy");
+    EXPECT_EQ(server.proxied, target);
+}
+
+TEST_F(Failures, OrvaneAnswersGarbageWithAFaultAndKeepsServing) {
+    auto folder = freshFolder("orvane-garbage");
+    orvane::Database database((folder / "orvane.db").string());
+    orvane::Server server(database);
+    server.Start("127.0.0.1", 0);
+    remote::HttpChannel channel;
+    channel.TargetURL = "http://127.0.0.1:" + std::to_string(server.Port()) + orvane::ServicePath;
+    remote::BinMessage message;
+    for (const std::string& garbage : {std::string(), std::string("QRMB\x01\x01\x00\x00\xff\xff\xff\x7f", 12),
+                                       remote::EncodeAnswer("<x/>"), std::string(2 << 20, 'a')}) {
+        try {
+            message.DecodeAnswer(channel.Dispatch(garbage, "application/octet-stream"));
+            ADD_FAILURE() << "accepted";
+        } catch (const remote::EServerFault& e) {
+            EXPECT_FALSE(e.Message().empty());
+        } catch (const remote::EHttpStatus& e) {
+            EXPECT_EQ(e.Status(), 413); // the request was larger than the server takes
+        }
+    }
+    dm->ROChannel->TargetURL = channel.TargetURL;
+    dm->ClientDataSet1->Open();
+    EXPECT_EQ(dm->ClientDataSet1->RecordCount(), 3);
+    server.Stop();
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

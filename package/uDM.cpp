@@ -1,0 +1,347 @@
+// Unit uDM: the data module's stored design, read at construction, and its create handler.
+#include "uDM.h"
+
+#include "Files.h"
+#include "GbkText.h"
+#include "Hooks.h"
+#include "IniFile.h"
+#include "uGlobal.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace uDM {
+
+TfDM* DM = nullptr;
+
+namespace {
+
+using Props = std::vector<std::pair<std::string, std::string>>;
+
+struct DesignEntry {
+    std::string className;
+    std::string name;
+    Props props;
+};
+
+struct JxsField {
+    const char* className;
+    const char* field;
+    int size; // 0: the class's default (20 for wide strings, not stored)
+    bool readOnly;
+};
+constexpr JxsField jxsFields[] = {
+    {"TIntegerField", "ID", 0, false},
+    {"TWideStringField", "BH", 12, false},
+    {"TWideStringField", "MC", 0, false},
+    {"TWideStringField", "QC", 40, false},
+    {"TIntegerField", "DQID", 0, false},
+    {"TWideStringField", "LXR", 16, false},
+    {"TWideStringField", "DH", 0, false},
+    {"TWideStringField", "CZ", 0, false},
+    {"TWideStringField", "DZ", 60, false},
+    {"TWideStringField", "YB", 6, false},
+    {"TWideStringField", "WZ", 40, false},
+    {"TWideStringField", "DY", 40, false},
+    {"TWideStringField", "KHYH", 30, false},
+    {"TWideStringField", "YHZH", 30, false},
+    {"TWideStringField", "NSH", 0, false},
+    {"TFloatField", "QCJE", 0, false},
+    {"TFloatField", "YXJE", 0, false},
+    {"TFloatField", "QMJE", 0, false},
+    {"TFloatField", "XYED", 0, false},
+    {"TBooleanField", "ZT", 0, false},
+    {"TWideStringField", "BZ", 40, false},
+    {"TIntegerField", "ITMP", 0, false},
+    {"TBlobField", "Cardimg", 0, false},
+    {"TDateTimeField", "CreateDate", 0, false},
+    {"TIntegerField", "FactID", 0, false},
+    {"TDateTimeField", "ExpireDate", 0, false},
+    {"TWideStringField", "ExpireInfo", 100, false},
+    {"TMemoField", "config", 0, false},
+    {"TWideStringField", "aDQMC", 12, true},
+    {"TFloatField", "aSJJE", 0, true},
+    {"TWideStringField", "factname", 30, true},
+};
+
+DesignEntry field(const char* className, const char* dataSet, const char* name, Props extra = {}) {
+    Props props{{"DataSet", dataSet}, {"FieldName", name}};
+    props.insert(props.end(), extra.begin(), extra.end());
+    return {className, std::string(dataSet) + name, std::move(props)};
+}
+
+// The stored design of TfDM: the components in declaration order with their settings.
+const std::vector<DesignEntry>& design() {
+    static const std::vector<DesignEntry> entries = [] {
+        const Props dataSet{{"RemoteServer", "RODataSnapConnection1"}, {"Active", "False"}};
+        auto cds = [&](const char* name, const char* provider, Props extra = {}) {
+            Props props{{"ProviderName", provider}};
+            props.insert(props.end(), dataSet.begin(), dataSet.end());
+            props.insert(props.end(), extra.begin(), extra.end());
+            return DesignEntry{"TClientDataSet", name, std::move(props)};
+        };
+        std::vector<DesignEntry> d;
+        d.push_back({"TROBinMessage", "ROMessage", {{"CompressionBufferSize", "65536"}, {"Envelopes", ""}}});
+        d.push_back({"TRODataSnapConnection",
+                     "RODataSnapConnection1",
+                     {{"ServerName", "XO_OrvaneWebS"}, {"Message", "ROMessage"}, {"Channel", "ROChannel"}}});
+        d.push_back({"TROWinInetHTTPChannel",
+                     "ROChannel",
+                     {{"UserAgent", "RemObjects SDK"},
+                      {"TargetURL", "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin"},
+                      {"DispatchOptions", "0"},
+                      {"TrustInvalidCA", "False"}}});
+        d.push_back(cds("cdsRMethod", "dpRemoteMethod"));
+        d.push_back(cds("qryExec", "dpExec"));
+        d.push_back(cds("cdsGetRoleRights", "pGetRoleRights",
+                        {{"Params", "ROLE_KEY:Integer"},
+                         {"FieldDefs", "ROLE_KEY:Integer:0:Required;RESOURCE_KEY:Integer:0:Required;"
+                                       "RIGHT_VALUE:Integer"},
+                         {"IndexDefs", "cdsGetRoleRightsIndex1=RESOURCE_KEY"},
+                         {"IndexFieldNames", "RESOURCE_KEY"}}));
+        d.push_back(field("TIntegerField", "cdsGetRoleRights", "ROLE_KEY", {{"Required", "True"}}));
+        d.push_back(field("TIntegerField", "cdsGetRoleRights", "RESOURCE_KEY", {{"Required", "True"}}));
+        d.push_back(field("TIntegerField", "cdsGetRoleRights", "RIGHT_VALUE"));
+        d.push_back(cds("cdsRoleAppletRights", "pRoleAppletRights", {{"Params", "ROLE_KEY:Integer"}}));
+        d.push_back(field("TIntegerField", "cdsRoleAppletRights", "APPLET_KEY", {{"Required", "True"}}));
+        d.push_back(field("TIntegerField", "cdsRoleAppletRights", "ROLE_KEY", {{"Required", "True"}}));
+        d.push_back(field("TIntegerField", "cdsRoleAppletRights", "RIGHT_VALUE"));
+        d.push_back(field("TIntegerField", "cdsRoleAppletRights", "TARGET_DIR_TYPE"));
+        d.push_back(field("TStringField", "cdsRoleAppletRights", "APPLET_DISCRIPTION", {{"Size", "120"}}));
+        d.push_back(cds("ClientDataSet1", "pJxs"));
+        d.push_back(cds("ClientDataSet2", "pJxs", {{"Params", "ROLE_KEY:Integer"}}));
+        for (const char* owner : {"ClientDataSet1", "ClientDataSet2"})
+            for (const JxsField& f : jxsFields) {
+                Props extra;
+                if (f.size)
+                    extra.push_back({"Size", std::to_string(f.size)});
+                if (f.readOnly)
+                    extra.push_back({"ReadOnly", "True"});
+                d.push_back(field(f.className, owner, f.field, std::move(extra)));
+            }
+        return d;
+    }();
+    return entries;
+}
+
+remote::FieldType typeNamed(const std::string& name) {
+    static const std::map<std::string, remote::FieldType> types{
+        {"Integer", remote::FieldType::Integer}, {"WideString", remote::FieldType::WideString},
+        {"String", remote::FieldType::String},   {"Float", remote::FieldType::Float},
+        {"Boolean", remote::FieldType::Boolean}, {"DateTime", remote::FieldType::DateTime},
+        {"Blob", remote::FieldType::Blob},       {"Memo", remote::FieldType::Memo},
+    };
+    return types.at(name);
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t at = text.find(sep, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            break;
+        start = at + 1;
+    }
+    return parts;
+}
+
+const std::string* prop(const Props& props, const char* name) {
+    for (const auto& [key, value] : props)
+        if (key == name)
+            return &value;
+    return nullptr;
+}
+
+TField* makeField(vcl::TComponent* owner, const DesignEntry& e) {
+    const std::string& fieldName = *prop(e.props, "FieldName");
+    const std::string* size = prop(e.props, "Size");
+    using Maker = std::function<TField*(const std::string&, const std::string*)>;
+    auto sized = [&](auto* tag) -> Maker {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        return [owner](const std::string& n, const std::string* s) -> TField* {
+            return s ? new T(owner, n, std::stoi(*s)) : new T(owner, n);
+        };
+    };
+    static const std::map<std::string, int> kinds{
+        {"TIntegerField", 0}, {"TWideStringField", 1}, {"TStringField", 2}, {"TFloatField", 3},
+        {"TBooleanField", 4}, {"TDateTimeField", 5},   {"TBlobField", 6},   {"TMemoField", 7}};
+    Maker make;
+    switch (kinds.at(e.className)) {
+    case 0:
+        make = sized(static_cast<TIntegerField*>(nullptr));
+        break;
+    case 1:
+        make = sized(static_cast<TWideStringField*>(nullptr));
+        break;
+    case 2:
+        make = sized(static_cast<TStringField*>(nullptr));
+        break;
+    case 3:
+        make = sized(static_cast<TFloatField*>(nullptr));
+        break;
+    case 4:
+        make = sized(static_cast<TBooleanField*>(nullptr));
+        break;
+    case 5:
+        make = sized(static_cast<TDateTimeField*>(nullptr));
+        break;
+    case 6:
+        make = sized(static_cast<TBlobField*>(nullptr));
+        break;
+    default:
+        make = sized(static_cast<TMemoField*>(nullptr));
+        break;
+    }
+    TField* f = make(fieldName, size);
+    if (const std::string* v = prop(e.props, "Required"))
+        f->Required = *v == "True";
+    if (const std::string* v = prop(e.props, "ReadOnly"))
+        f->ReadOnly = *v == "True";
+    return f;
+}
+
+void applyDataSet(TClientDataSet& ds, const Props& props) {
+    if (const std::string* v = prop(props, "ProviderName"))
+        ds.ProviderName = *v;
+    if (const std::string* v = prop(props, "Params"))
+        for (const std::string& p : split(*v, ';')) {
+            auto parts = split(p, ':');
+            ds.Params.Add(parts.at(0), typeNamed(parts.at(1)));
+        }
+    if (const std::string* v = prop(props, "FieldDefs"))
+        for (const std::string& d : split(*v, ';')) {
+            auto parts = split(d, ':');
+            remote::FieldDef def{parts.at(0), typeNamed(parts.at(1)), 0, false};
+            if (parts.size() > 2)
+                def.Size = std::stoi(parts[2]);
+            def.Required = parts.size() > 3 && parts[3] == "Required";
+            ds.FieldDefs.push_back(def);
+        }
+    if (const std::string* v = prop(props, "IndexDefs"))
+        for (const std::string& d : split(*v, ';')) {
+            auto eq = d.find('=');
+            ds.IndexDefs.push_back({d.substr(0, eq), d.substr(eq + 1)});
+        }
+    if (const std::string* v = prop(props, "IndexFieldNames"))
+        ds.IndexFieldNames = *v;
+}
+
+} // namespace
+
+TfDM::TfDM(vcl::TComponent* owner) : vcl::TComponent(owner) {
+    SetName("fDM");
+    // Components first, then the references between them (a component may name one declared later).
+    for (const DesignEntry& e : design()) {
+        vcl::TComponent* c = nullptr;
+        if (e.className == "TROBinMessage") {
+            auto* m = new TROBinMessage(this);
+            m->CompressionBufferSize = std::stoul(*prop(e.props, "CompressionBufferSize"));
+            c = m;
+        } else if (e.className == "TRODataSnapConnection") {
+            auto* conn = new TRODataSnapConnection(this);
+            conn->ServerName = *prop(e.props, "ServerName");
+            c = conn;
+        } else if (e.className == "TROWinInetHTTPChannel") {
+            auto* ch = new TROWinInetHTTPChannel(this);
+            ch->UserAgent = *prop(e.props, "UserAgent");
+            ch->TargetURL = *prop(e.props, "TargetURL");
+            ch->DispatchOptions = unsigned(std::stoul(*prop(e.props, "DispatchOptions")));
+            ch->TrustInvalidCA = *prop(e.props, "TrustInvalidCA") == "True";
+            c = ch;
+        } else if (e.className == "TClientDataSet") {
+            auto* ds = new TClientDataSet(this);
+            applyDataSet(*ds, e.props);
+            c = ds;
+        } else {
+            c = makeField(this, e);
+        }
+        c->SetName(e.name);
+    }
+    for (const DesignEntry& e : design()) {
+        vcl::TComponent* c = FindComponent(e.name);
+        if (auto* conn = dynamic_cast<TRODataSnapConnection*>(c)) {
+            conn->message = dynamic_cast<TROBinMessage*>(FindComponent(*prop(e.props, "Message")));
+            conn->channel = dynamic_cast<TROWinInetHTTPChannel*>(FindComponent(*prop(e.props, "Channel")));
+        } else if (auto* ds = dynamic_cast<TClientDataSet*>(c)) {
+            ds->RemoteServer =
+                dynamic_cast<TRODataSnapConnection*>(FindComponent(*prop(e.props, "RemoteServer")));
+        } else if (auto* f = dynamic_cast<TField*>(c)) {
+            f->SetDataSet(dynamic_cast<TClientDataSet*>(FindComponent(*prop(e.props, "DataSet"))));
+        }
+    }
+    bindMembers();
+    // Construction is complete (old creation order off): the create handler runs now, and an error of it
+    // is reported without undoing the module, as the platform's data module does.
+    try {
+        DataModuleCreate(this);
+    } catch (const std::exception& e) {
+        rtl::ReportException(e);
+    }
+}
+
+void TfDM::bindMembers() {
+    auto bind = [this](auto*& member, const char* name) {
+        member = dynamic_cast<std::remove_reference_t<decltype(member)>>(FindComponent(name));
+    };
+    bind(ROMessage, "ROMessage");
+    bind(RODataSnapConnection1, "RODataSnapConnection1");
+    bind(ROChannel, "ROChannel");
+    bind(cdsRMethod, "cdsRMethod");
+    bind(qryExec, "qryExec");
+    bind(cdsGetRoleRights, "cdsGetRoleRights");
+    bind(cdsGetRoleRightsROLE_KEY, "cdsGetRoleRightsROLE_KEY");
+    bind(cdsGetRoleRightsRESOURCE_KEY, "cdsGetRoleRightsRESOURCE_KEY");
+    bind(cdsGetRoleRightsRIGHT_VALUE, "cdsGetRoleRightsRIGHT_VALUE");
+    bind(cdsRoleAppletRights, "cdsRoleAppletRights");
+    bind(cdsRoleAppletRightsAPPLET_KEY, "cdsRoleAppletRightsAPPLET_KEY");
+    bind(cdsRoleAppletRightsROLE_KEY, "cdsRoleAppletRightsROLE_KEY");
+    bind(cdsRoleAppletRightsRIGHT_VALUE, "cdsRoleAppletRightsRIGHT_VALUE");
+    bind(cdsRoleAppletRightsTARGET_DIR_TYPE, "cdsRoleAppletRightsTARGET_DIR_TYPE");
+    bind(cdsRoleAppletRightsAPPLET_DISCRIPTION, "cdsRoleAppletRightsAPPLET_DISCRIPTION");
+    bind(ClientDataSet1, "ClientDataSet1");
+    bind(ClientDataSet2, "ClientDataSet2");
+#define QUORL_UDM_BIND1(Class, Field) bind(ClientDataSet1##Field, "ClientDataSet1" #Field);
+#define QUORL_UDM_BIND2(Class, Field) bind(ClientDataSet2##Field, "ClientDataSet2" #Field);
+    QUORL_UDM_JXS_FIELDS(QUORL_UDM_BIND1)
+    QUORL_UDM_JXS_FIELDS(QUORL_UDM_BIND2)
+#undef QUORL_UDM_BIND1
+#undef QUORL_UDM_BIND2
+}
+
+void TfDM::DataModuleCreate(vcl::TComponent* /*Sender*/) {
+    // The host's executable, never the library's file or the current folder.
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    AnsiString folder = ec ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+    const AnsiString fileName = folder + "\\ConfigIP.ini";
+
+    rtl::TIniFile ini(fileName);
+    // Errors show the name as the system writes it, so an administrator finds the file.
+    const AnsiString shownName = rtl::GbkPathFromNative(rtl::NativePath(fileName));
+    const AnsiString section = "ServerAddress";
+    auto read = [&](const char* key, const char* fallback) -> AnsiString {
+        if (!ini.ValueExists(section, key))
+            return fallback;
+        AnsiString value = ini.ReadString(section, key, "");
+        try {
+            return uGlobal::Decrypt(value);
+        } catch (const rtl::Exception& e) {
+            throw EConfigError(rtl::Utf8ToGbk("配置文件 ") + shownName + rtl::Utf8ToGbk(" 的 [") + section +
+                                   "] " + key + rtl::Utf8ToGbk(" 无法解密：") + e.Message(),
+                               shownName, section, key);
+        }
+    };
+    // Address first, then server name, as the values are deciphered in that order.
+    AnsiString address = read("MainIP", "127.0.0.1");
+    AnsiString serverName = read("ServerName", "XO_OrvaneWebS");
+
+    ROChannel->TargetURL = "http://" + rtl::GbkToUtf8(address) + "/ENT/AppSvr.dll/Bin";
+    RODataSnapConnection1->ServerName = serverName;
+}
+
+} // namespace uDM

@@ -1,0 +1,422 @@
+#include "ClientDataSet.h"
+
+#include "DateTime.h"
+#include "GbkText.h"
+#include "RemoteErrors.h"
+#include "Utf.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace remote {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        return fold(x) == fold(y);
+    });
+}
+
+// -1, 0, 1; nulls first.
+int compareCells(FieldType type, const Cell& a, const Cell& b) {
+    if (a.null || b.null)
+        return int(b.null) - int(a.null);
+    switch (type) {
+    case FieldType::Integer:
+        return (a.v.i > b.v.i) - (a.v.i < b.v.i);
+    case FieldType::Float:
+    case FieldType::DateTime:
+        return (a.v.d > b.v.d) - (a.v.d < b.v.d);
+    case FieldType::Boolean:
+        return int(a.v.b) - int(b.v.b);
+    default:
+        return a.text.compare(b.text) < 0 ? -1 : a.text == b.text ? 0 : 1;
+    }
+}
+
+std::vector<std::string> splitNames(const std::string& list) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t semi = list.find(';', start);
+        std::string name = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        auto first = name.find_first_not_of(' ');
+        if (first != std::string::npos)
+            names.push_back(name.substr(first, name.find_last_not_of(' ') - first + 1));
+        if (semi == std::string::npos)
+            break;
+        start = semi + 1;
+    }
+    return names;
+}
+
+// The parameter's value as its declared type, so the server sees an integer parameter as an integer
+// whatever the host assigned.
+rtl::Variant typedValue(const Param& p) {
+    const rtl::Variant& v = p.Value;
+    if (v.IsEmpty() || v.IsNull())
+        return rtl::Variant::Null();
+    switch (p.DataType) {
+    case FieldType::Integer:
+        return rtl::Variant(rtl::VarToInteger(v));
+    case FieldType::Float:
+        return rtl::Variant(rtl::VarToDouble(v));
+    case FieldType::Boolean:
+        return rtl::Variant(rtl::VarToBool(v));
+    case FieldType::DateTime:
+        return rtl::Variant::FromDate(rtl::VarToDouble(v));
+    default:
+        return v;
+    }
+}
+
+} // namespace
+
+// ---- Connection -----------------------------------------------------------------------------------
+
+DataPacket DataSnapConnection::Call(const std::string& provider, const std::string& method,
+                                    std::vector<RequestParam> params) {
+    if (!message || !channel)
+        throw EDataSetError(Text("远程连接缺少消息或通道"));
+    Request request{rtl::GbkToUtf8(ServerName), provider, method, std::move(params)};
+    std::string answer = channel->Dispatch(message->EncodeRequest(request), message->ContentType());
+    return message->DecodeAnswer(answer);
+}
+
+// ---- Parameters -----------------------------------------------------------------------------------
+
+Param& ParamList::Add(std::string name, FieldType type) {
+    m_items.push_back(Param{std::move(name), type, {}});
+    return m_items.back();
+}
+
+Param* ParamList::FindParam(const std::string& name) {
+    for (Param& p : m_items)
+        if (sameName(p.Name, name))
+            return &p;
+    return nullptr;
+}
+
+Param& ParamList::ParamByName(const std::string& name) {
+    if (Param* p = FindParam(name))
+        return *p;
+    throw EDataSetError(Text("参数 " + name + " 不存在"));
+}
+
+// ---- Fields ---------------------------------------------------------------------------------------
+
+Field::Field(FieldType type, std::string fieldName, int size)
+    : m_type(type), m_fieldName(std::move(fieldName)), m_size(size) {}
+
+Field::~Field() {
+    if (m_dataSet)
+        m_dataSet->detach(this);
+}
+
+void Field::SetDataSet(ClientDataSet* dataSet) {
+    if (dataSet == m_dataSet)
+        return;
+    if (m_dataSet)
+        m_dataSet->detach(this);
+    if (dataSet)
+        dataSet->attach(this);
+}
+
+const Cell& Field::cell() const {
+    if (!m_dataSet || !m_dataSet->m_active)
+        throw EDataSetError(Text("数据集未打开，不能读取字段 " + m_fieldName));
+    if (m_dataSet->m_packet.rows.empty())
+        throw EDataSetError(Text("数据集 " + m_dataSet->DataSetName() + " 没有当前记录"));
+    return m_dataSet->m_packet.rows[m_dataSet->m_recNo][m_column];
+}
+
+bool Field::IsNull() const {
+    return cell().null;
+}
+
+rtl::Variant Field::AsVariant() const {
+    const Cell& c = cell();
+    if (c.null)
+        return rtl::Variant::Null();
+    switch (m_type) {
+    case FieldType::Integer:
+        return rtl::Variant(c.v.i);
+    case FieldType::Float:
+        return rtl::Variant(c.v.d);
+    case FieldType::Boolean:
+        return rtl::Variant(c.v.b);
+    case FieldType::DateTime:
+        return rtl::Variant::FromDate(c.v.d);
+    case FieldType::WideString:
+        return rtl::Variant(Utf8ToUtf16(c.text));
+    case FieldType::String:
+    case FieldType::Memo:
+        return rtl::Variant(rtl::Utf8ToGbk(c.text));
+    case FieldType::Blob:
+        return rtl::Variant(c.text);
+    }
+    return {};
+}
+
+int32_t Field::AsInteger() const {
+    const Cell& c = cell();
+    if (c.null)
+        return 0;
+    if (m_type == FieldType::Integer)
+        return c.v.i;
+    return rtl::VarToInteger(AsVariant());
+}
+
+double Field::AsFloat() const {
+    const Cell& c = cell();
+    if (c.null)
+        return 0;
+    if (m_type == FieldType::Float || m_type == FieldType::DateTime)
+        return c.v.d;
+    return rtl::VarToDouble(AsVariant());
+}
+
+bool Field::AsBoolean() const {
+    const Cell& c = cell();
+    if (c.null)
+        return false;
+    if (m_type == FieldType::Boolean)
+        return c.v.b;
+    return rtl::VarToBool(AsVariant());
+}
+
+rtl::TDateTime Field::AsDateTime() const {
+    const Cell& c = cell();
+    if (c.null)
+        return 0;
+    if (m_type == FieldType::DateTime || m_type == FieldType::Float)
+        return c.v.d;
+    if (m_type == FieldType::Integer)
+        return c.v.i;
+    throw EDataSetError(Text("字段 " + m_fieldName + " 不能作为日期时间读取"));
+}
+
+rtl::AnsiString Field::AsString() const {
+    const Cell& c = cell();
+    if (c.null)
+        return {};
+    switch (m_type) {
+    case FieldType::WideString:
+    case FieldType::String:
+    case FieldType::Memo:
+        return rtl::Utf8ToGbk(c.text);
+    case FieldType::Blob:
+        return c.text;
+    case FieldType::DateTime:
+        return rtl::DateTimeToStr(c.v.d);
+    default:
+        return rtl::VarToStr(AsVariant());
+    }
+}
+
+rtl::WideString Field::AsWideString() const {
+    const Cell& c = cell();
+    if (c.null)
+        return {};
+    if (m_type == FieldType::WideString || m_type == FieldType::String || m_type == FieldType::Memo)
+        return Utf8ToUtf16(c.text);
+    return rtl::GbkToWide(AsString());
+}
+
+std::string Field::AsBytes() const {
+    const Cell& c = cell();
+    if (c.null)
+        return {};
+    if (m_type == FieldType::Blob)
+        return c.text;
+    return AsString();
+}
+
+// ---- Dataset --------------------------------------------------------------------------------------
+
+ClientDataSet::~ClientDataSet() {
+    for (Field* f : m_fields)
+        f->m_dataSet = nullptr;
+}
+
+void ClientDataSet::attach(Field* field) {
+    if (m_active)
+        throw EDataSetError(Text("数据集 " + DataSetName() + " 已打开，不能增加字段"));
+    m_fields.push_back(field);
+    field->m_dataSet = this;
+}
+
+void ClientDataSet::detach(Field* field) {
+    auto it = std::find(m_fields.begin(), m_fields.end(), field);
+    if (it != m_fields.end())
+        m_fields.erase(it);
+    field->m_dataSet = nullptr;
+    // Records no longer line up with a field that went away.
+    if (m_active && m_dynamic.empty())
+        Close();
+}
+
+Field* ClientDataSet::FindField(const std::string& name) const {
+    for (Field* f : m_fields)
+        if (sameName(f->FieldName(), name))
+            return f;
+    return nullptr;
+}
+
+Field& ClientDataSet::FieldByName(const std::string& name) const {
+    if (Field* f = FindField(name))
+        return *f;
+    throw EDataSetError(Text("数据集 " + DataSetName() + " 中没有字段 " + name));
+}
+
+DataPacket ClientDataSet::fetch() const {
+    if (!RemoteServer)
+        throw EDataSetError(Text("数据集 " + DataSetName() + " 没有指定远程服务器"));
+    if (ProviderName.empty())
+        throw EDataSetError(Text("数据集 " + DataSetName() + " 没有指定数据提供者"));
+    std::vector<RequestParam> params;
+    for (const Param& p : Params.Items())
+        params.push_back({p.Name, typedValue(p)});
+    return RemoteServer->Call(ProviderName, "GetRecords", std::move(params));
+}
+
+void ClientDataSet::prepare(DataPacket& packet, std::vector<std::unique_ptr<Field>>& dynamic,
+                            std::vector<std::size_t>& columns) const {
+    const std::string name = DataSetName();
+    std::vector<Field*> fields = m_fields;
+    if (m_fields.empty() || !m_dynamic.empty()) {
+        fields.clear();
+        for (const FieldDesc& d : packet.fields) {
+            dynamic.push_back(std::make_unique<Field>(d.type, d.name, d.size));
+            dynamic.back()->Required = d.required;
+            dynamic.back()->ReadOnly = d.readOnly;
+            fields.push_back(dynamic.back().get());
+        }
+    }
+    columns.clear();
+    for (Field* f : fields) {
+        auto it = std::find_if(packet.fields.begin(), packet.fields.end(),
+                               [&](const FieldDesc& d) { return sameName(d.name, f->FieldName()); });
+        if (it == packet.fields.end())
+            throw EFieldMismatch(
+                Text("数据集 " + name + " 的字段 " + f->FieldName() + " 不在服务器返回的数据中"), name,
+                f->FieldName());
+        if (it->type != f->DataType())
+            throw EFieldMismatch(Text("数据集 " + name + " 的字段 " + f->FieldName() + " 类型不符：应为 " +
+                                      FieldTypeName(f->DataType()) + "，服务器返回 " +
+                                      FieldTypeName(it->type)),
+                                 name, f->FieldName());
+        columns.push_back(std::size_t(it - packet.fields.begin()));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!fields[i]->Required)
+            continue;
+        for (std::size_t r = 0; r < packet.rows.size(); ++r)
+            if (packet.rows[r][columns[i]].null)
+                throw ERequiredValueMissing(Text("数据集 " + name + " 的第 " + std::to_string(r + 1) +
+                                                 " 条记录缺少必填字段 " + fields[i]->FieldName() + " 的值"),
+                                            name, fields[i]->FieldName());
+    }
+    std::vector<std::pair<std::size_t, FieldType>> keys;
+    for (const std::string& key : splitNames(IndexFieldNames)) {
+        auto it = std::find_if(packet.fields.begin(), packet.fields.end(),
+                               [&](const FieldDesc& d) { return sameName(d.name, key); });
+        if (it == packet.fields.end())
+            throw EFieldMismatch(Text("数据集 " + name + " 的索引字段 " + key + " 不在服务器返回的数据中"),
+                                 name, key);
+        keys.emplace_back(std::size_t(it - packet.fields.begin()), it->type);
+    }
+    if (!keys.empty())
+        std::stable_sort(packet.rows.begin(), packet.rows.end(), [&](const auto& a, const auto& b) {
+            for (auto [col, type] : keys)
+                if (int c = compareCells(type, a[col], b[col]))
+                    return c < 0;
+            return false;
+        });
+}
+
+void ClientDataSet::install(DataPacket&& packet, std::vector<std::unique_ptr<Field>>&& dynamic,
+                            const std::vector<std::size_t>& columns) {
+    if (!dynamic.empty()) {
+        for (auto& f : m_dynamic)
+            detachQuietly(f.get());
+        m_dynamic = std::move(dynamic);
+        for (auto& f : m_dynamic) {
+            m_fields.push_back(f.get());
+            f->m_dataSet = this;
+        }
+    }
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        m_fields[i]->m_column = columns[i];
+    m_packet = std::move(packet);
+    m_active = true;
+}
+
+void ClientDataSet::detachQuietly(Field* field) {
+    auto it = std::find(m_fields.begin(), m_fields.end(), field);
+    if (it != m_fields.end())
+        m_fields.erase(it);
+    field->m_dataSet = nullptr;
+}
+
+void ClientDataSet::Open() {
+    if (m_active)
+        return;
+    DataPacket packet = fetch();
+    std::vector<std::unique_ptr<Field>> dynamic;
+    std::vector<std::size_t> columns;
+    prepare(packet, dynamic, columns);
+    install(std::move(packet), std::move(dynamic), columns);
+    First();
+}
+
+void ClientDataSet::Close() {
+    if (!m_active && m_dynamic.empty())
+        return;
+    m_active = false;
+    m_packet = {};
+    for (auto& f : m_dynamic)
+        detachQuietly(f.get());
+    m_dynamic.clear();
+    m_recNo = 0;
+    m_eof = true;
+}
+
+void ClientDataSet::Refresh() {
+    if (!m_active)
+        throw EDataSetError(Text("数据集 " + DataSetName() + " 未打开，不能刷新"));
+    DataPacket packet = fetch();
+    std::vector<std::unique_ptr<Field>> dynamic;
+    std::vector<std::size_t> columns;
+    prepare(packet, dynamic, columns);
+    std::size_t keep = m_recNo;
+    install(std::move(packet), std::move(dynamic), columns);
+    m_recNo = m_packet.rows.empty() ? 0 : std::min(keep, m_packet.rows.size() - 1);
+    m_eof = m_packet.rows.empty();
+}
+
+void ClientDataSet::First() {
+    m_recNo = 0;
+    m_eof = !m_active || m_packet.rows.empty();
+}
+
+void ClientDataSet::Next() {
+    if (!m_active)
+        throw EDataSetError(Text("数据集 " + DataSetName() + " 未打开"));
+    if (m_recNo + 1 < m_packet.rows.size())
+        ++m_recNo;
+    else
+        m_eof = true;
+}
+
+bool ClientDataSet::Eof() const {
+    return !m_active || m_eof;
+}
+
+int ClientDataSet::RecordCount() const {
+    return m_active ? int(m_packet.rows.size()) : 0;
+}
+
+} // namespace remote

@@ -1,0 +1,49 @@
+#pragma once
+// The binary envelope that carries a call to the server and its answer (see PROTOCOL.md). Client and
+// server share these routines, so both ends read and write exactly one form.
+
+#include "Variant.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace remote {
+
+struct RequestParam {
+    std::string name;   // UTF-8
+    rtl::Variant value; // Null, integers, double, date-time, boolean, GBK or wide text
+};
+
+struct Request {
+    std::string serverName; // UTF-8
+    std::string provider;
+    std::string method;
+    std::vector<RequestParam> params;
+};
+
+struct Answer {
+    bool fault = false;
+    std::string body;       // the data packet's XML, or the fault's message (UTF-8)
+    std::string faultClass; // the server's class name of the fault
+};
+
+inline constexpr std::size_t MaxRequestBytes = std::size_t(1) << 20;
+// The largest answer body once inflated; the data packet decoder has its own limit on top.
+inline constexpr std::size_t MaxAnswerPlainBytes = std::size_t(128) << 20;
+// Answers with a larger body travel compressed.
+inline constexpr std::size_t DefaultCompressThreshold = 4096;
+
+// EMalformedAnswer for a request that is not one (the server turns it into a fault).
+std::string EncodeRequest(const Request& request);
+Request DecodeRequest(std::string_view bytes);
+
+std::string EncodeAnswer(std::string_view xml, std::size_t compressThreshold = DefaultCompressThreshold);
+std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8);
+// EMalformedAnswer / EAnswerTooLarge when the bytes are not a complete answer. `bufferSize` is the
+// inflate step (the message's compression buffer).
+Answer DecodeAnswer(std::string_view bytes, std::size_t bufferSize = 65536);
+
+} // namespace remote

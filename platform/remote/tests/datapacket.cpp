@@ -1,0 +1,425 @@
+// The wire codec and the client dataset over a channel that hands back prepared bytes.
+#include "DataPacket.h"
+#include "ClientDataSet.h"
+#include "GbkText.h"
+#include "RemoteErrors.h"
+#include "Utf.h"
+#include "WireCodec.h"
+
+#include <gtest/gtest.h>
+
+using namespace remote;
+
+namespace {
+
+Cell intCell(int32_t v) {
+    Cell c;
+    c.null = false;
+    c.v.i = v;
+    return c;
+}
+Cell textCell(std::string s) {
+    Cell c;
+    c.null = false;
+    c.text = std::move(s);
+    return c;
+}
+Cell doubleCell(double d) {
+    Cell c;
+    c.null = false;
+    c.v.d = d;
+    return c;
+}
+Cell boolCell(bool b) {
+    Cell c;
+    c.null = false;
+    c.v.b = b;
+    return c;
+}
+
+DataPacket everyType() {
+    DataPacket p;
+    p.fields = {{"ID", FieldType::Integer, 0, true, false},   {"MC", FieldType::WideString, 20, false, false},
+                {"GB", FieldType::String, 120, false, false}, {"JE", FieldType::Float, 0, false, false},
+                {"ZT", FieldType::Boolean, 0, false, false},  {"RQ", FieldType::DateTime, 0, false, false},
+                {"IMG", FieldType::Blob, 0, false, false},    {"CFG", FieldType::Memo, 0, false, true}};
+    p.rows.push_back({intCell(-2147483647 - 1), textCell("华美家具 <&\"'>\n\t末"), textCell("订单管理"),
+                      doubleCell(0.1 + 0.2), boolCell(true), doubleCell(45292.5),
+                      textCell(std::string("\0\x89PNG\xff", 6)), textCell("{\"折扣\":0.95}\r\n第二行")});
+    p.rows.push_back(std::vector<Cell>(p.fields.size())); // every value null but the required one
+    p.rows.back()[0] = intCell(0);
+    p.rows.push_back({intCell(7), textCell(""), textCell(""), doubleCell(-1e300), boolCell(false),
+                      doubleCell(-700.25), textCell(""), textCell("")});
+    return p;
+}
+
+TEST(DataPacket, EveryTypeSurvivesWritingAndReading) {
+    DataPacket in = everyType();
+    DataPacket out = ParseDataPacket(WriteDataPacket(in));
+    ASSERT_EQ(out.fields.size(), in.fields.size());
+    for (std::size_t f = 0; f < in.fields.size(); ++f) {
+        EXPECT_EQ(out.fields[f].name, in.fields[f].name);
+        EXPECT_EQ(out.fields[f].type, in.fields[f].type);
+        EXPECT_EQ(out.fields[f].size, in.fields[f].size);
+        EXPECT_EQ(out.fields[f].required, in.fields[f].required);
+        EXPECT_EQ(out.fields[f].readOnly, in.fields[f].readOnly);
+    }
+    ASSERT_EQ(out.rows.size(), in.rows.size());
+    for (std::size_t r = 0; r < in.rows.size(); ++r)
+        for (std::size_t f = 0; f < in.fields.size(); ++f) {
+            const Cell& a = in.rows[r][f];
+            const Cell& b = out.rows[r][f];
+            SCOPED_TRACE(in.fields[f].name + " row " + std::to_string(r));
+            ASSERT_EQ(b.null, a.null);
+            if (a.null)
+                continue;
+            switch (in.fields[f].type) {
+            case FieldType::Integer:
+                EXPECT_EQ(b.v.i, a.v.i);
+                break;
+            case FieldType::Float:
+                EXPECT_EQ(b.v.d, a.v.d);
+                break;
+            case FieldType::DateTime:
+                EXPECT_NEAR(b.v.d, a.v.d, 1e-8);
+                break;
+            case FieldType::Boolean:
+                EXPECT_EQ(b.v.b, a.v.b);
+                break;
+            default:
+                EXPECT_EQ(b.text, a.text);
+            }
+        }
+}
+
+TEST(DataPacket, ReadsPacketsWrittenByHandWithTheirUsualExtras) {
+    const std::string xml = "\xEF\xBB\xBF"
+                            "<?xml version=\"1.0\" standalone=\"yes\"?>\n<!-- saved -->\n"
+                            "<DATAPACKET Version=\"2.0\">\n <METADATA>\n  <FIELDS>\n"
+                            "   <FIELD attrname='ID' fieldtype='i4'></FIELD>\n"
+                            "   <FIELD attrname=\"MC\" fieldtype=\"string.uni\" WIDTH=\"40\"/>\n"
+                            "  </FIELDS>\n  <PARAMS LCID=\"2052\"/>\n </METADATA>\n"
+                            " <ROWDATA>\n  <ROW RowState=\"4\" MC=\"&#x534E;&#32654;\" ID=\"2\"/>\n"
+                            "  <ROW ID=\"1\"></ROW>\n </ROWDATA>\n</DATAPACKET>\n";
+    std::string withoutBom = xml.substr(3);
+    DataPacket p = ParseDataPacket(withoutBom);
+    ASSERT_EQ(p.fields.size(), 2u);
+    EXPECT_EQ(p.fields[1].size, 20);
+    ASSERT_EQ(p.rows.size(), 2u);
+    EXPECT_EQ(p.rows[0][1].text, "华美");
+    EXPECT_EQ(p.rows[0][0].v.i, 2);
+    EXPECT_TRUE(p.rows[1][1].null);
+}
+
+TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
+    const std::string head = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
+                             "<FIELD attrname=\"RQ\" fieldtype=\"dateTime\"/></FIELDS></METADATA><ROWDATA>";
+    const std::string tail = "</ROWDATA></DATAPACKET>";
+    const std::string whole = head + "<ROW ID=\"1\"/>" + tail;
+    struct Case {
+        const char* what;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"not XML", "HTTP/1.1 200 OK"},
+        {"cut in the middle", whole.substr(0, whole.size() / 2)},
+        {"cut before the end tag", head + "<ROW ID=\"1\"/></ROWDATA>"},
+        {"cut inside a value", head + "<ROW ID=\"1"},
+        {"other root", "<PACKET/>"},
+        {"rows before fields", "<DATAPACKET><ROWDATA/><METADATA><FIELDS/></METADATA></DATAPACKET>"},
+        {"no rows", "<DATAPACKET><METADATA><FIELDS/></METADATA></DATAPACKET>"},
+        {"integer with letters", head + "<ROW ID=\"12a\"/>" + tail},
+        {"integer too large", head + "<ROW ID=\"2147483648\"/>" + tail},
+        {"date that is no date", head + "<ROW RQ=\"20241301T00:00:00000\"/>" + tail},
+        {"unknown field in a row", head + "<ROW XX=\"1\"/>" + tail},
+        {"value twice", head + "<ROW ID=\"1\" ID=\"2\"/>" + tail},
+        {"unknown type", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i9\"/></FIELDS>"
+                         "</METADATA><ROWDATA/></DATAPACKET>"},
+        {"bad reference", head + "<ROW ID=\"&#xD800;\"/>" + tail},
+        {"doctype", "<!DOCTYPE x [<!ENTITY a \"b\">]>" + whole},
+        {"trailing garbage", whole + "<X/>"},
+        {"text between rows", head + "<ROW ID=\"1\"/>junk" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(ParseDataPacket(c.xml), EMalformedAnswer);
+    }
+}
+
+TEST(DataPacket, DateTimesAndBase64) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case dates[] = {{"18991230T00:00:00000", 0},
+                          {"20240101T12:00:00000", 45292.5},
+                          {"19000101T06:00:00000", 2.25},
+                          {"20240101", 45292}};
+    for (const Case& c : dates) {
+        double v = -1;
+        ASSERT_TRUE(ParsePacketDateTime(c.text, v)) << c.text;
+        EXPECT_NEAR(v, c.value, 1e-9) << c.text;
+    }
+    EXPECT_EQ(FormatPacketDateTime(45292.5), "20240101T12:00:00000");
+    double ignored;
+    for (const char* bad : {"2024010", "20240101T1200", "20240230T00:00:00000", "2024-1-01T00:00:00000"})
+        EXPECT_FALSE(ParsePacketDateTime(bad, ignored)) << bad;
+
+    std::string bytes;
+    for (const char* s : {"", "a", "ab", "abc", "abcd"}) {
+        ASSERT_TRUE(Base64Decode(Base64Encode(s), bytes));
+        EXPECT_EQ(bytes, s);
+    }
+    for (const char* bad : {"abc", "ab=c", "a===", "ab!d"})
+        EXPECT_FALSE(Base64Decode(bad, bytes)) << bad;
+}
+
+// ---- Envelope -------------------------------------------------------------------------------------
+
+TEST(WireCodec, RequestCarriesServerProviderAndTypedParameters) {
+    Request in{"XO_OrvaneWebS", "pJxs", "GetRecords", {}};
+    in.params = {{"ROLE_KEY", rtl::Variant(7)},
+                 {"NAME", rtl::Variant(rtl::Utf8ToGbk("华美"))},
+                 {"WIDE", rtl::Variant(Utf8ToUtf16("岭南"))},
+                 {"BIG", rtl::Variant(5000000000LL)},
+                 {"RATE", rtl::Variant(0.95)},
+                 {"DAY", rtl::Variant::FromDate(45292.5)},
+                 {"ON", rtl::Variant(true)},
+                 {"NONE", rtl::Variant::Null()}};
+    Request out = DecodeRequest(EncodeRequest(in));
+    EXPECT_EQ(out.serverName, in.serverName);
+    EXPECT_EQ(out.provider, "pJxs");
+    EXPECT_EQ(out.method, "GetRecords");
+    ASSERT_EQ(out.params.size(), in.params.size());
+    EXPECT_EQ(out.params[0].value.IntValue(), 7);
+    EXPECT_EQ(Utf16ToUtf8(out.params[1].value.OleStrValue()), "华美");
+    EXPECT_EQ(Utf16ToUtf8(out.params[2].value.OleStrValue()), "岭南");
+    EXPECT_EQ(out.params[3].value.IntValue(), 5000000000LL);
+    EXPECT_EQ(out.params[4].value.DoubleValue(), 0.95);
+    EXPECT_EQ(out.params[5].value.VarType(), rtl::varDate);
+    EXPECT_TRUE(out.params[6].value.BoolValue());
+    EXPECT_TRUE(out.params[7].value.IsNull());
+}
+
+TEST(WireCodec, LargeAnswersTravelCompressedAndSmallOnesPlain) {
+    std::string small = WriteDataPacket(everyType());
+    std::string large;
+    while (large.size() < 100000)
+        large += small;
+    for (const std::string* body : {&small, &large}) {
+        std::string bytes = EncodeAnswer(*body, 4096);
+        EXPECT_EQ(bytes.size() < body->size(), body == &large);
+        for (std::size_t buffer : {std::size_t(1), std::size_t(7), std::size_t(65536)}) {
+            Answer a = DecodeAnswer(bytes, buffer);
+            EXPECT_FALSE(a.fault);
+            EXPECT_EQ(a.body, *body);
+        }
+    }
+}
+
+TEST(WireCodec, BrokenEnvelopesAreRefused) {
+    std::string plain = EncodeAnswer(std::string(100, 'x'), 4096);
+    std::string packed = EncodeAnswer(std::string(100000, 'x'), 4096);
+    std::string longer = packed;
+    longer[12] = char(uint8_t(longer[12]) - 1); // declares one byte less than the stream inflates to
+    std::string shorter = packed;
+    shorter[12] = char(uint8_t(shorter[12]) + 1);
+    std::string corrupt = packed;
+    corrupt[20] = char(~corrupt[20]);
+    std::string huge = plain;
+    huge[15] = char(0x7F); // declares about 2 GiB
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"HTML error page", "<html><body>Bad gateway</body></html>"},
+        {"header only", plain.substr(0, 10)},
+        {"body cut", plain.substr(0, plain.size() - 1)},
+        {"compressed body cut", packed.substr(0, packed.size() - 3)},
+        {"bytes after the body", plain + "x"},
+        {"inflates longer than declared", longer},
+        {"inflates shorter than declared", shorter},
+        {"corrupt stream", corrupt},
+        {"request instead of answer", EncodeRequest({"a", "b", "c", {}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(DecodeAnswer(c.bytes), EMalformedAnswer);
+    }
+    EXPECT_THROW(DecodeAnswer(huge), EAnswerTooLarge);
+}
+
+// ---- Datasets over a prepared channel ------------------------------------------------------------
+
+class PreparedChannel : public Channel {
+public:
+    std::string answer;
+    std::string lastRequest;
+    int calls = 0;
+    std::string Dispatch(std::string_view request, const std::string&) override {
+        ++calls;
+        lastRequest.assign(request);
+        return answer;
+    }
+};
+
+DataPacket rights(std::vector<std::pair<int, int>> rows) {
+    DataPacket p;
+    p.fields = {{"ROLE_KEY", FieldType::Integer, 0, true, false},
+                {"RESOURCE_KEY", FieldType::Integer, 0, true, false},
+                {"RIGHT_VALUE", FieldType::Integer, 0, false, false}};
+    for (auto [resource, value] : rows)
+        p.rows.push_back({intCell(1), intCell(resource), value < 0 ? Cell{} : intCell(value)});
+    return p;
+}
+
+struct Rig {
+    BinMessage message;
+    PreparedChannel channel;
+    DataSnapConnection connection;
+    ClientDataSet ds;
+    std::vector<std::unique_ptr<Field>> fields;
+    Rig() {
+        connection.message = &message;
+        connection.channel = &channel;
+        connection.ServerName = "XO_OrvaneWebS";
+        ds.SetDataSetName("cdsGetRoleRights");
+        ds.ProviderName = "pGetRoleRights";
+        ds.RemoteServer = &connection;
+        ds.Params.Add("ROLE_KEY", FieldType::Integer).Value = rtl::Variant("1"); // sent as an integer
+        ds.IndexFieldNames = "RESOURCE_KEY";
+        for (const char* name : {"ROLE_KEY", "RESOURCE_KEY", "RIGHT_VALUE"}) {
+            fields.push_back(std::make_unique<Field>(FieldType::Integer, name));
+            fields.back()->Required = std::string(name) != "RIGHT_VALUE";
+            fields.back()->SetDataSet(&ds);
+        }
+    }
+    void answer(const DataPacket& p) { channel.answer = EncodeAnswer(WriteDataPacket(p)); }
+};
+
+TEST(ClientDataSet, OpensOrderedByIndexFieldsAndSendsTypedParameters) {
+    Rig rig;
+    rig.answer(rights({{30, 1}, {10, 1}, {20, -1}, {5, 0}, {10, 2}}));
+    rig.ds.Open();
+    Request sent = DecodeRequest(rig.channel.lastRequest);
+    EXPECT_EQ(sent.provider, "pGetRoleRights");
+    ASSERT_EQ(sent.params.size(), 1u);
+    EXPECT_EQ(sent.params[0].value.VarType(), rtl::varInteger);
+    EXPECT_EQ(sent.params[0].value.IntValue(), 1);
+
+    ASSERT_EQ(rig.ds.RecordCount(), 5);
+    std::vector<std::pair<int, int>> seen;
+    for (rig.ds.First(); !rig.ds.Eof(); rig.ds.Next())
+        seen.emplace_back(
+            rig.ds.FieldByName("resource_key").AsInteger(),
+            rig.ds.FieldByName("RIGHT_VALUE").IsNull() ? -1 : rig.ds.FieldByName("RIGHT_VALUE").AsInteger());
+    // Equal keys keep the server's order.
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{5, 0}, {10, 1}, {10, 2}, {20, -1}, {30, 1}}));
+    EXPECT_EQ(rig.ds.FieldByName("RIGHT_VALUE").AsString(), "1");
+}
+
+TEST(ClientDataSet, AFailedOpenLeavesNothingOpenAndNamesDataSetAndField) {
+    Rig rig;
+    DataPacket wrongType = rights({{1, 1}});
+    wrongType.fields[2].type = FieldType::Float;
+    wrongType.rows[0][2] = doubleCell(1);
+    DataPacket missingField = rights({{1, 1}});
+    missingField.fields.pop_back();
+    for (auto& row : missingField.rows)
+        row.pop_back();
+    DataPacket missingRequired = rights({{1, 1}, {2, 1}});
+    missingRequired.rows[1][1] = Cell{};
+
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"type mismatch", EncodeAnswer(WriteDataPacket(wrongType)), "RIGHT_VALUE"},
+        {"field missing", EncodeAnswer(WriteDataPacket(missingField)), "RIGHT_VALUE"},
+        {"required value missing", EncodeAnswer(WriteDataPacket(missingRequired)), "RESOURCE_KEY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.channel.answer = c.answer;
+        try {
+            rig.ds.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EFieldError& e) {
+            EXPECT_EQ(e.DataSetName(), "cdsGetRoleRights");
+            EXPECT_EQ(e.FieldName(), c.field);
+            std::string text = rtl::GbkToUtf8(e.Message());
+            EXPECT_NE(text.find("cdsGetRoleRights"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.field), std::string::npos) << text;
+            EXPECT_EQ(std::string(c.what) == "required value missing",
+                      dynamic_cast<const ERequiredValueMissing*>(&e) != nullptr);
+        }
+        EXPECT_FALSE(rig.ds.Active());
+        EXPECT_EQ(rig.ds.RecordCount(), 0);
+        EXPECT_THROW(rig.ds.FieldByName("ROLE_KEY").AsInteger(), EDataSetError);
+    }
+
+    rig.channel.answer = EncodeFault("EProviderError", "没有名为 x 的数据提供者");
+    try {
+        rig.ds.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EServerFault& e) {
+        EXPECT_EQ(rtl::GbkToUtf8(e.Message()), "没有名为 x 的数据提供者");
+        EXPECT_EQ(e.ServerClassName(), "EProviderError");
+    }
+    EXPECT_FALSE(rig.ds.Active());
+}
+
+TEST(ClientDataSet, RefreshReplacesRecordsAndAFailedRefreshKeepsThem) {
+    Rig rig;
+    rig.answer(rights({{1, 1}}));
+    rig.ds.Open();
+    rig.answer(rights({{2, 1}, {1, 1}}));
+    rig.ds.Refresh();
+    EXPECT_EQ(rig.ds.RecordCount(), 2);
+    EXPECT_EQ(rig.ds.FieldByName("RESOURCE_KEY").AsInteger(), 1);
+    rig.channel.answer = "garbage";
+    EXPECT_THROW(rig.ds.Refresh(), EMalformedAnswer);
+    EXPECT_TRUE(rig.ds.Active());
+    EXPECT_EQ(rig.ds.RecordCount(), 2);
+    rig.ds.Close();
+    EXPECT_EQ(rig.ds.RecordCount(), 0);
+    EXPECT_THROW(rig.ds.Refresh(), EDataSetError);
+}
+
+TEST(ClientDataSet, WithoutPersistentFieldsTakesThePacketsFields) {
+    BinMessage message;
+    PreparedChannel channel;
+    DataSnapConnection connection;
+    connection.message = &message;
+    connection.channel = &channel;
+    ClientDataSet ds;
+    ds.ProviderName = "dpExec";
+    ds.RemoteServer = &connection;
+    channel.answer = EncodeAnswer(WriteDataPacket(everyType()));
+    ds.Open();
+    ASSERT_EQ(ds.FieldCount(), 8);
+    EXPECT_EQ(ds.FieldByName("GB").AsString(), rtl::Utf8ToGbk("订单管理"));
+    EXPECT_EQ(ds.FieldByName("MC").AsWideString(), Utf8ToUtf16("华美家具 <&\"'>\n\t末"));
+    EXPECT_TRUE(ds.FieldByName("ZT").AsBoolean());
+    EXPECT_DOUBLE_EQ(ds.FieldByName("JE").AsFloat(), 0.1 + 0.2);
+    EXPECT_DOUBLE_EQ(ds.FieldByName("RQ").AsDateTime(), 45292.5);
+    EXPECT_EQ(ds.FieldByName("IMG").AsBytes(), std::string("\0\x89PNG\xff", 6));
+    EXPECT_TRUE(ds.FieldByName("CFG").ReadOnly);
+    ds.Next();
+    EXPECT_TRUE(ds.FieldByName("JE").IsNull());
+    EXPECT_EQ(ds.FieldByName("JE").AsInteger(), 0);
+    EXPECT_EQ(ds.FieldByName("MC").AsString(), "");
+    ds.Close();
+    EXPECT_EQ(ds.FieldCount(), 0);
+    EXPECT_THROW(ds.FieldByName("ID"), EDataSetError);
+
+    ClientDataSet unconnected;
+    EXPECT_THROW(unconnected.Open(), EDataSetError);
+}
+
+} // namespace
