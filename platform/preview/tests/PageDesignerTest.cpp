@@ -205,3 +205,26 @@ TEST(PageDesigner, CancelAsksAndKeepsPagesUntouched) {
     TfrxPreviewPages empty;
     EXPECT_FALSE(preview::EditPreparedPage(empty, 0, nullptr));
 }
+
+// The canvas sits inside the window; codes are drawn in device pixels and must still land in their box.
+TEST(PageDesigner, BarcodeIsDrawnInsideItsBox) {
+    TfrxPreviewPages pages;
+    ASSERT_TRUE(pages.LoadFromFile(label("a-single-label.fp3").string()));
+    preview::PageDesignerDialog d(*pages.GetPage(0), pages.Report().get(), 0, 1);
+    d.resize(1000, 800);
+    const QImage shot = d.grab().toImage();
+    const QRectF box = sheetRectOf(d, "barZM");
+    ASSERT_FALSE(box.isNull());
+    auto darkShare = [&](QRectF sheet) {
+        QRect r(d.canvas()->mapTo(&d, d.canvasPoint(sheet.topLeft())),
+                d.canvas()->mapTo(&d, d.canvasPoint(sheet.bottomRight())));
+        int dark = 0, all = 0;
+        for (int y = r.top() + 2; y < r.bottom() - 2; ++y)
+            for (int x = r.left() + 2; x < r.right() - 2; ++x, ++all)
+                dark += shot.pixelColor(x, y).lightness() < 100;
+        return all ? double(dark) / all : 0.0;
+    };
+    // The bars fill the upper part of the box; the strip just below the box stays white.
+    EXPECT_GT(darkShare(QRectF(box.left(), box.top(), box.width() / 2, box.height() / 3)), 0.3);
+    EXPECT_LT(darkShare(QRectF(box.left(), box.bottom() + 1, box.width(), box.height() / 2)), 0.02);
+}
