@@ -7,6 +7,9 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdlib>
 
 namespace {
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
     if (exporting)
         return veltrin::runExportCommand(arguments, out, err);
 
+    // The toolkit's own dialogs (file dialog, message box buttons) speak the users' language.
+    QTranslator toolkitTexts;
+    if (toolkitTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&toolkitTexts);
     rtl::SetApplicationTitle(rtl::Utf8ToGbk("岚川软件标签查看器"));
     vcl::InstallQtHooks();
     if (arguments.size() == 1)

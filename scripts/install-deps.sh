@@ -10,6 +10,7 @@ packages=(
   libmuparser-dev libpugixml-dev zlib1g-dev libzint-dev libzxing-dev
   fonts-wqy-microhei xvfb xauth imagemagick poppler-utils
   fonts-liberation
+  qt6-translations-l10n
 )
 
 missing=()
