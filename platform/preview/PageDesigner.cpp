@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -30,11 +32,12 @@ using report::ReportObject;
 
 namespace {
 
-constexpr std::size_t kUndoDepth = 200;
+constexpr std::size_t kUndoDepth = 100;
 constexpr double kMinSide = 2;    // layout px
 constexpr int kHandle = 7;        // screen px
 constexpr int kCanvasBorder = 24; // screen px around the sheet
 constexpr int kMergeText = 1;
+constexpr double kMinZoom = 0.25, kMaxZoom = 8;
 
 FontDialogHook& fontHook() {
     static FontDialogHook hook;
@@ -74,13 +77,19 @@ public:
         m_context.report = report;
         m_context.totalPages = std::max(1, pageCount);
         const Page& page = designer.page();
-        // Labels are small: show them large enough to grip, a big sheet at about screen size.
-        m_zoom = std::clamp(820.0 / std::max(1.0, page.widthPx()), 0.5, 5.0);
-        m_zoom = std::min(m_zoom, std::max(0.5, 620.0 / std::max(1.0, page.heightPx())));
+        // Labels are small: show them large enough to grip; a big sheet fills the width and scrolls.
+        setZoom(std::clamp(820.0 / std::max(1.0, page.widthPx()), kMinZoom, kMaxZoom));
         setFocusPolicy(Qt::StrongFocus);
         setMouseTracking(true);
+    }
+
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom) {
+        m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+        const Page& page = m_designer.page();
         setFixedSize(int(page.widthPx() * m_zoom) + 2 * kCanvasBorder,
                      int(page.heightPx() * m_zoom) + 2 * kCanvasBorder);
+        update();
     }
 
     QPointF toScreen(const QPointF& sheet) const {
@@ -278,6 +287,11 @@ PageDesignerDialog::PageDesignerDialog(const Page& page, const report::PreparedR
     m_deleteAction = toolbar->addAction(QStringLiteral("删除"), this, [this] { deleteSelected(); });
     m_deleteAction->setShortcut(QKeySequence::Delete);
     m_fontAction = toolbar->addAction(QStringLiteral("字体..."), this, [this] { chooseFont(); });
+    toolbar->addSeparator();
+    toolbar->addAction(QStringLiteral("放大"), this, [this] { m_canvas->setZoom(m_canvas->zoom() * 1.25); })
+        ->setShortcut(QKeySequence::ZoomIn);
+    toolbar->addAction(QStringLiteral("缩小"), this, [this] { m_canvas->setZoom(m_canvas->zoom() / 1.25); })
+        ->setShortcut(QKeySequence::ZoomOut);
 
     rebuildItems();
     m_canvas = new PageCanvas(*this, report, pageCount);
@@ -312,7 +326,10 @@ PageDesignerDialog::PageDesignerDialog(const Page& page, const report::PreparedR
     bottom->addWidget(m_status, 1);
     bottom->addWidget(buttons);
     layout->addLayout(bottom);
-    resize(std::max(640, m_canvas->width() + 60), std::min(900, m_canvas->height() + 240));
+    QSize wanted(std::max(640, m_canvas->width() + 60), m_canvas->height() + 240);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size() * 0.9);
+    resize(wanted);
     refresh();
 }
 
