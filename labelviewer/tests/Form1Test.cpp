@@ -7,9 +7,11 @@
 #include <Preview.h>
 #include <QtDialogs.h>
 
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -218,4 +220,34 @@ TEST(Form1, PreviewLabelFileFromTheCommandLine) {
         EXPECT_TRUE(desk.messages[0].contains(f.says)) << desk.messages[0].toStdString();
         EXPECT_TRUE(desk.previews.empty());
     }
+}
+
+// With the toolkit's own dialog: it offers the one filter, takes a typed name of a missing file and
+// completes it with ".fp3", and the form then says the file does not exist.
+TEST(Form1, RealDialogAcceptsTypedNameOfMissingFile) {
+    Desk desk;
+    vcl::SetOpenDialogHook({});
+    QTemporaryDir dir;
+    Unit1::TForm1 form;
+    QString seenFilter, seenSuffix;
+    QFileDialog::FileMode seenMode = QFileDialog::ExistingFiles;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seenFilter = dialog->nameFilters().join("|");
+        seenSuffix = dialog->defaultSuffix();
+        seenMode = dialog->fileMode();
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(QStringLiteral("新标签"));
+        static_cast<QDialog*>(dialog)->accept(); // as the Open button does
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    form.Button2Click(form.form().Button2);
+    EXPECT_EQ(seenFilter, QStringLiteral("标签文件 (*.fp3)"));
+    EXPECT_EQ(seenSuffix, "fp3");
+    EXPECT_EQ(seenMode, QFileDialog::AnyFile);
+    EXPECT_EQ(utf8(form.dlgOpen.FileName), dir.filePath(QStringLiteral("新标签.fp3")));
+    EXPECT_EQ(desk.messages, QStringList{QStringLiteral("报表文件不存在,请重新选择!")});
+    EXPECT_TRUE(desk.previews.empty());
 }

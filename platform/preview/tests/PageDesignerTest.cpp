@@ -5,6 +5,7 @@
 #include <ReportExport.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -227,4 +228,38 @@ TEST(PageDesigner, BarcodeIsDrawnInsideItsBox) {
     // The bars fill the upper part of the box; the strip just below the box stays white.
     EXPECT_GT(darkShare(QRectF(box.left(), box.top(), box.width() / 2, box.height() / 3)), 0.3);
     EXPECT_LT(darkShare(QRectF(box.left(), box.bottom() + 1, box.width(), box.height() / 2)), 0.02);
+}
+
+// Arrow keys nudge the selection by a quarter millimetre, a tenth with Ctrl; with Shift they resize it.
+TEST(PageDesigner, ArrowKeysNudgeAndResize) {
+    TfrxPreviewPages pages;
+    ASSERT_TRUE(pages.LoadFromFile(label("a-single-label.fp3").string()));
+    preview::PageDesignerDialog d(*pages.GetPage(0), pages.Report().get(), 0, 1);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QRectF change; // mm: dx, dy, dwidth, dheight
+    } cases[] = {
+        {Qt::Key_Right, Qt::NoModifier, {0.25, 0, 0, 0}},
+        {Qt::Key_Up, Qt::NoModifier, {0, -0.25, 0, 0}},
+        {Qt::Key_Left, Qt::ControlModifier, {-0.1, 0, 0, 0}},
+        {Qt::Key_Down, Qt::ShiftModifier, {0, 0, 0, 0.25}},
+        {Qt::Key_Left, Qt::ShiftModifier, {0, 0, -0.25, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.key));
+        ASSERT_TRUE(d.selectByName("Memo2"));
+        const QRectF before = sheetRectOf(d, "Memo2");
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(d.canvas(), &press);
+        const QRectF after = sheetRectOf(d, "Memo2");
+        EXPECT_NEAR((after.left() - before.left()) / kPxPerMm, c.change.x(), 1e-6);
+        EXPECT_NEAR((after.top() - before.top()) / kPxPerMm, c.change.y(), 1e-6);
+        EXPECT_NEAR((after.width() - before.width()) / kPxPerMm, c.change.width(), 1e-6);
+        EXPECT_NEAR((after.height() - before.height()) / kPxPerMm, c.change.height(), 1e-6);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        d.undo();
+    EXPECT_FALSE(d.canUndo());
+    EXPECT_EQ(d.page(), *pages.GetPage(0));
 }
