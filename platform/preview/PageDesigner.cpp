@@ -192,6 +192,12 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent*) override { m_dragging = false; }
 
+    // A double click on a memo goes to its text, as in any drawing program.
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            m_designer.editSelectedText();
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         double step = (event->modifiers() & Qt::ControlModifier) ? 0.1 * kPxPerMm : kPxPerMm / 4;
         double dx = 0, dy = 0;
@@ -446,6 +452,13 @@ void PageDesignerDialog::setSelectedText(const QString& text) {
     report::setObjectText(*selectedObject(), text);
     m_lastMergeKey = kMergeText;
     m_canvas->update();
+}
+
+void PageDesignerDialog::editSelectedText() {
+    if (!m_text->isEnabled())
+        return;
+    m_text->setFocus();
+    m_text->selectAll();
 }
 
 void PageDesignerDialog::chooseFont() {

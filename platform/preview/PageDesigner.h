@@ -58,6 +58,8 @@ public:
     void setSelectedSheetRect(const QRectF& sheetRect);
     void moveSelected(double dx, double dy);
     void setSelectedText(const QString& text);
+    // Puts the keyboard into the text box when a memo is selected.
+    void editSelectedText();
     void chooseFont();
     void deleteSelected();
     void undo();

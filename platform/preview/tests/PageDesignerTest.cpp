@@ -114,8 +114,15 @@ TEST(PageDesigner, EditIsWrittenBackSavedAndExported) {
         d.undo();
         EXPECT_EQ(sheetRectOf(d, "Memo1"), memoAfter);
 
-        // New text through the text box, a new font through the font dialog.
-        d.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("改过的板"));
+        // A double click on the memo leads to its text; new text there, a new font through the font dialog.
+        auto* textBox = d.findChild<QPlainTextEdit*>();
+        QPoint inside = d.canvasPoint(sheetRectOf(d, "Memo1").center());
+        QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(inside), canvas->mapToGlobal(QPointF(inside)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &twice);
+        EXPECT_EQ(d.focusWidget(), textBox);
+        EXPECT_EQ(textBox->textCursor().selectedText(), QStringLiteral("侧板"));
+        textBox->setPlainText(QStringLiteral("改过的板"));
         EXPECT_EQ(d.selected()->text, QStringLiteral("改过的板"));
         preview::SetFontDialogHook([](const Font& current) {
             Font f = current;
