@@ -284,12 +284,14 @@ private:
 
 PageDesignerDialog::PageDesignerDialog(const Page& page, const report::PreparedReport* report, int pageIndex,
                                        int pageCount, QWidget* parent)
-    : QDialog(parent), m_page(page) {
+    : QDialog(parent), m_original(page), m_page(page) {
     setWindowTitle(QStringLiteral("编辑页面 - 第 %1 页").arg(pageIndex + 1));
     auto* toolbar = new QToolBar(this);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_undoAction = toolbar->addAction(QStringLiteral("撤销"), this, [this] { undo(); });
     m_undoAction->setShortcut(QKeySequence::Undo);
+    m_redoAction = toolbar->addAction(QStringLiteral("重做"), this, [this] { redo(); });
+    m_redoAction->setShortcut(QKeySequence::Redo);
     m_deleteAction = toolbar->addAction(QStringLiteral("删除"), this, [this] { deleteSelected(); });
     m_deleteAction->setShortcut(QKeySequence::Delete);
     m_fontAction = toolbar->addAction(QStringLiteral("字体..."), this, [this] { chooseFont(); });
@@ -411,7 +413,7 @@ void PageDesignerDialog::beginEdit(int mergeKey) {
     m_undo.push_back(m_page);
     if (m_undo.size() > kUndoDepth)
         m_undo.erase(m_undo.begin());
-    m_modified = true;
+    m_redo.clear();
 }
 
 void PageDesignerDialog::setSelectedSheetRect(const QRectF& sheetRect) {
@@ -487,10 +489,23 @@ void PageDesignerDialog::deleteSelected() {
 void PageDesignerDialog::undo() {
     if (m_undo.empty())
         return;
+    m_redo.push_back(std::move(m_page));
     m_page = std::move(m_undo.back());
     m_undo.pop_back();
+    afterHistoryStep();
+}
+
+void PageDesignerDialog::redo() {
+    if (m_redo.empty())
+        return;
+    m_undo.push_back(std::move(m_page));
+    m_page = std::move(m_redo.back());
+    m_redo.pop_back();
+    afterHistoryStep();
+}
+
+void PageDesignerDialog::afterHistoryStep() {
     m_lastMergeKey = 0;
-    m_modified = !m_undo.empty();
     rebuildItems();
     if (m_selected && !report::objectAt(m_page, *m_selected))
         m_selected.reset();
@@ -498,7 +513,7 @@ void PageDesignerDialog::undo() {
 }
 
 void PageDesignerDialog::reject() {
-    if (m_modified && rtl::ShowMessageBox(vcl::FromQString(QStringLiteral("放弃对本页所做的修改吗？")),
+    if (modified() && rtl::ShowMessageBox(vcl::FromQString(QStringLiteral("放弃对本页所做的修改吗？")),
                                           vcl::FromQString(windowTitle()), rtl::MsgIcon::Question,
                                           rtl::mbYes | rtl::mbNo) != rtl::mrYes)
         return;
@@ -518,6 +533,7 @@ void PageDesignerDialog::refresh() {
     m_fontAction->setEnabled(memo);
     m_deleteAction->setEnabled(object != nullptr);
     m_undoAction->setEnabled(canUndo());
+    m_redoAction->setEnabled(canRedo());
     if (object) {
         QRectF r;
         for (const auto& item : m_items)

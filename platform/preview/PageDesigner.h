@@ -41,7 +41,8 @@ public:
     ~PageDesignerDialog() override;
 
     const report::Page& page() const { return m_page; }
-    bool modified() const { return m_modified; }
+    // The page differs from the one the designer opened on.
+    bool modified() const { return !(m_page == m_original); }
 
     // Selectable objects (bands are not) in drawing order, with their rectangles on the sheet in layout px.
     struct Item {
@@ -63,7 +64,9 @@ public:
     void chooseFont();
     void deleteSelected();
     void undo();
+    void redo();
     bool canUndo() const { return !m_undo.empty(); }
+    bool canRedo() const { return !m_redo.empty(); }
 
     // Starts one undoable step; consecutive calls with the same `mergeKey` (not 0) make one step.
     void beginEdit(int mergeKey = 0);
@@ -76,18 +79,20 @@ public:
 
 private:
     void rebuildItems();
+    void afterHistoryStep();
     void refresh();
 
+    const report::Page m_original;
     report::Page m_page;
-    std::vector<report::Page> m_undo;
+    std::vector<report::Page> m_undo, m_redo;
     int m_lastMergeKey = 0;
-    bool m_modified = false;
     std::vector<Item> m_items;
     std::optional<report::ObjectPath> m_selected;
     PageCanvas* m_canvas = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QLabel* m_status = nullptr;
-    QAction *m_undoAction = nullptr, *m_deleteAction = nullptr, *m_fontAction = nullptr;
+    QAction *m_undoAction = nullptr, *m_redoAction = nullptr, *m_deleteAction = nullptr,
+            *m_fontAction = nullptr;
     bool m_updatingText = false;
 };
 

@@ -111,8 +111,13 @@ TEST(PageDesigner, EditIsWrittenBackSavedAndExported) {
         drag(canvas, handle, handle + QPoint(30, 0));
         EXPECT_GT(sheetRectOf(d, "Memo1").width(), memoAfter.width() + 5);
         EXPECT_DOUBLE_EQ(sheetRectOf(d, "Memo1").left(), memoAfter.left());
+        const QRectF widened = sheetRectOf(d, "Memo1");
         d.undo();
         EXPECT_EQ(sheetRectOf(d, "Memo1"), memoAfter);
+        d.redo();
+        EXPECT_EQ(sheetRectOf(d, "Memo1"), widened);
+        d.undo();
+        EXPECT_TRUE(d.canRedo());
 
         // A double click on the memo leads to its text; new text there, a new font through the font dialog.
         auto* textBox = d.findChild<QPlainTextEdit*>();
@@ -123,6 +128,7 @@ TEST(PageDesigner, EditIsWrittenBackSavedAndExported) {
         EXPECT_EQ(d.focusWidget(), textBox);
         EXPECT_EQ(textBox->textCursor().selectedText(), QStringLiteral("侧板"));
         textBox->setPlainText(QStringLiteral("改过的板"));
+        EXPECT_FALSE(d.canRedo());
         EXPECT_EQ(d.selected()->text, QStringLiteral("改过的板"));
         preview::SetFontDialogHook([](const Font& current) {
             Font f = current;
