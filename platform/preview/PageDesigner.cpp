@@ -1,11 +1,13 @@
 #include "PageDesigner.h"
 
+#include <Handlers.h>
 #include <Hooks.h>
 #include <QtDialogs.h>
 #include <ReportRenderer.h>
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -56,10 +58,6 @@ std::optional<report::Font> qtFontDialog(const report::Font& current, QWidget* p
     font.style = (chosen.bold() ? 1 : 0) | (chosen.italic() ? 2 : 0) | (chosen.underline() ? 4 : 0) |
                  (chosen.strikeOut() ? 8 : 0);
     return font;
-}
-
-QString mm(double px) {
-    return QString::number(px / kPxPerMm, 'f', 2);
 }
 
 } // namespace
@@ -288,17 +286,23 @@ PageDesignerDialog::PageDesignerDialog(const Page& page, const report::PreparedR
     setWindowTitle(QStringLiteral("编辑页面 - 第 %1 页").arg(pageIndex + 1));
     auto* toolbar = new QToolBar(this);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_undoAction = toolbar->addAction(QStringLiteral("撤销"), this, [this] { undo(); });
+    // Every handler runs through RunHandler, so no error reaches Qt's event loop.
+    auto guard = [](auto fn) { return [fn] { vcl::RunHandler(fn); }; };
+    m_undoAction = toolbar->addAction(QStringLiteral("撤销"), this, guard([this] { undo(); }));
     m_undoAction->setShortcut(QKeySequence::Undo);
-    m_redoAction = toolbar->addAction(QStringLiteral("重做"), this, [this] { redo(); });
+    m_redoAction = toolbar->addAction(QStringLiteral("重做"), this, guard([this] { redo(); }));
     m_redoAction->setShortcut(QKeySequence::Redo);
-    m_deleteAction = toolbar->addAction(QStringLiteral("删除"), this, [this] { deleteSelected(); });
+    m_deleteAction = toolbar->addAction(QStringLiteral("删除"), this, guard([this] { deleteSelected(); }));
     m_deleteAction->setShortcut(QKeySequence::Delete);
-    m_fontAction = toolbar->addAction(QStringLiteral("字体..."), this, [this] { chooseFont(); });
+    m_fontAction = toolbar->addAction(QStringLiteral("字体..."), this, guard([this] { chooseFont(); }));
     toolbar->addSeparator();
-    toolbar->addAction(QStringLiteral("放大"), this, [this] { m_canvas->setZoom(m_canvas->zoom() * 1.25); })
+    toolbar
+        ->addAction(QStringLiteral("放大"), this,
+                    guard([this] { m_canvas->setZoom(m_canvas->zoom() * 1.25); }))
         ->setShortcut(QKeySequence::ZoomIn);
-    toolbar->addAction(QStringLiteral("缩小"), this, [this] { m_canvas->setZoom(m_canvas->zoom() / 1.25); })
+    toolbar
+        ->addAction(QStringLiteral("缩小"), this,
+                    guard([this] { m_canvas->setZoom(m_canvas->zoom() / 1.25); }))
         ->setShortcut(QKeySequence::ZoomOut);
 
     rebuildItems();
@@ -311,11 +315,30 @@ PageDesignerDialog::PageDesignerDialog(const Page& page, const report::PreparedR
     m_text = new QPlainTextEdit(this);
     m_text->setPlaceholderText(QStringLiteral("选中一个文本对象后在此修改其内容"));
     m_text->setMaximumHeight(90);
-    connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_updatingText)
-            setSelectedText(m_text->toPlainText());
-    });
+    connect(m_text, &QPlainTextEdit::textChanged, this, guard([this] {
+                if (!m_updatingControls)
+                    setSelectedText(m_text->toPlainText());
+            }));
     m_status = new QLabel(this);
+    auto* geometryRow = new QHBoxLayout;
+    geometryRow->addWidget(m_status, 1);
+    const QString captions[4] = {QStringLiteral("左"), QStringLiteral("上"), QStringLiteral("宽"),
+                                 QStringLiteral("高")};
+    for (int i = 0; i < 4; ++i) {
+        auto* box = new QDoubleSpinBox(this);
+        box->setDecimals(2);
+        box->setRange(i < 2 ? -10000 : 0.1, 10000);
+        box->setSingleStep(0.1);
+        box->setSuffix(QStringLiteral(" 毫米"));
+        box->setKeyboardTracking(false);
+        m_geometry[i] = box;
+        geometryRow->addWidget(new QLabel(captions[i], this));
+        geometryRow->addWidget(box);
+        connect(box, &QDoubleSpinBox::valueChanged, this, guard([this] {
+                    if (!m_updatingControls)
+                        applyGeometryBoxes();
+                }));
+    }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
@@ -330,8 +353,9 @@ PageDesignerDialog::PageDesignerDialog(const Page& page, const report::PreparedR
     textRow->addWidget(new QLabel(QStringLiteral("文本："), this), 0, Qt::AlignTop);
     textRow->addWidget(m_text, 1);
     layout->addLayout(textRow);
+    layout->addLayout(geometryRow);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(m_status, 1);
+    bottom->addStretch(1);
     bottom->addWidget(buttons);
     layout->addLayout(bottom);
     QSize wanted(std::max(640, m_canvas->width() + 60), m_canvas->height() + 240);
@@ -456,6 +480,16 @@ void PageDesignerDialog::setSelectedText(const QString& text) {
     m_canvas->update();
 }
 
+void PageDesignerDialog::applyGeometryBoxes() {
+    if (!selected())
+        return;
+    QRectF r(m_page.leftMargin * kPxPerMm + m_geometry[0]->value() * kPxPerMm,
+             m_page.topMargin * kPxPerMm + m_geometry[1]->value() * kPxPerMm,
+             m_geometry[2]->value() * kPxPerMm, m_geometry[3]->value() * kPxPerMm);
+    beginEdit();
+    setSelectedSheetRect(r);
+}
+
 void PageDesignerDialog::editSelectedText() {
     if (!m_text->isEnabled())
         return;
@@ -524,28 +558,35 @@ void PageDesignerDialog::refresh() {
     const ReportObject* object = selected();
     const bool memo = object && object->kind == report::ObjectKind::Memo;
     {
-        m_updatingText = true;
+        m_updatingControls = true;
         if (!memo || m_text->toPlainText() != object->text)
             m_text->setPlainText(memo ? object->text : QString());
-        m_updatingText = false;
+        m_updatingControls = false;
     }
     m_text->setEnabled(memo);
     m_fontAction->setEnabled(memo);
     m_deleteAction->setEnabled(object != nullptr);
     m_undoAction->setEnabled(canUndo());
     m_redoAction->setEnabled(canRedo());
-    if (object) {
-        QRectF r;
+    // Positions in millimetres from the printable area's top-left corner, as label layouts are measured.
+    QRectF r;
+    if (object)
         for (const auto& item : m_items)
             if (item.path == *m_selected)
                 r = item.sheetRect;
-        m_status->setText(QStringLiteral("%1  左 %2  上 %3  宽 %4  高 %5 毫米")
-                              .arg(object->name.isEmpty() ? object->className : object->name,
-                                   mm(r.left() - m_page.leftMargin * kPxPerMm),
-                                   mm(r.top() - m_page.topMargin * kPxPerMm), mm(r.width()), mm(r.height())));
-    } else {
-        m_status->setText(QStringLiteral("单击选择对象；拖动移动，拖动控制点改变大小；方向键微调"));
+    const double values[4] = {(r.left() - m_page.leftMargin * kPxPerMm) / kPxPerMm,
+                              (r.top() - m_page.topMargin * kPxPerMm) / kPxPerMm, r.width() / kPxPerMm,
+                              r.height() / kPxPerMm};
+    m_updatingControls = true;
+    for (int i = 0; i < 4; ++i) {
+        m_geometry[i]->setEnabled(object != nullptr);
+        m_geometry[i]->setValue(object ? values[i] : m_geometry[i]->minimum());
+        if (!object)
+            m_geometry[i]->clear();
     }
+    m_updatingControls = false;
+    m_status->setText(object ? (object->name.isEmpty() ? object->className : object->name)
+                             : QStringLiteral("单击选择对象；拖动移动，拖动控制点改变大小；方向键微调"));
     if (m_canvas)
         m_canvas->update();
 }

@@ -16,6 +16,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QAction;
+class QDoubleSpinBox;
 
 namespace preview {
 
@@ -80,6 +81,7 @@ public:
 private:
     void rebuildItems();
     void afterHistoryStep();
+    void applyGeometryBoxes();
     void refresh();
 
     const report::Page m_original;
@@ -91,9 +93,10 @@ private:
     PageCanvas* m_canvas = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QLabel* m_status = nullptr;
+    QDoubleSpinBox* m_geometry[4] = {}; // left, top, width, height in mm
     QAction *m_undoAction = nullptr, *m_redoAction = nullptr, *m_deleteAction = nullptr,
             *m_fontAction = nullptr;
-    bool m_updatingText = false;
+    bool m_updatingControls = false;
 };
 
 } // namespace preview

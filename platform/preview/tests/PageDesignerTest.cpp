@@ -5,6 +5,7 @@
 #include <ReportExport.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -275,4 +276,24 @@ TEST(PageDesigner, ArrowKeysNudgeAndResize) {
         d.undo();
     EXPECT_FALSE(d.canUndo());
     EXPECT_EQ(d.page(), *pages.GetPage(0));
+
+    // The boxes below the sheet show the selection in mm from the printable area and place it when typed in.
+    ASSERT_TRUE(d.selectByName("Memo2"));
+    auto boxes = d.findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(boxes.size(), 4);
+    EXPECT_NEAR(boxes[0]->value(), 4.56, 0.005);
+    EXPECT_NEAR(boxes[1]->value(), 17.04, 0.005);
+    EXPECT_NEAR(boxes[2]->value(), 22.00, 0.005);
+    EXPECT_NEAR(boxes[3]->value(), 4.20, 0.005);
+    boxes[0]->setValue(10);
+    boxes[3]->setValue(6.5);
+    const QRectF placed = sheetRectOf(d, "Memo2");
+    EXPECT_NEAR(placed.left() / kPxPerMm, 1 + 10, 1e-6);
+    EXPECT_NEAR(placed.height() / kPxPerMm, 6.5, 1e-6);
+    EXPECT_NEAR(placed.width() / kPxPerMm, 22.00, 0.005);
+    d.undo();
+    d.undo();
+    EXPECT_FALSE(d.modified());
+    d.select(std::nullopt);
+    EXPECT_FALSE(boxes[0]->isEnabled());
 }
