@@ -1,25 +1,67 @@
-// Veltrin: the label viewer. Until its window is built, the program offers the headless export only.
+// Veltrin: the label viewer. Without arguments it shows its window; with a label file it opens the preview
+// on that file; "--export" writes pages as images or PDF without a window.
 #include "ExportCommand.h"
+#include "GbkText.h"
+#include "Hooks.h"
+#include "QtDialogs.h"
+#include "Unit1.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdlib>
+
+namespace {
+
+const char* const kUsage = "用法：\n"
+                           "  Veltrin                 打开标签查看器窗口\n"
+                           "  Veltrin 标签文件.fp3     直接预览该标签文件\n"
+                           "  Veltrin --export 格式 [--dpi 分辨率] [--pages 页码范围] 标签文件 输出文件\n";
+
+} // namespace
 
 int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    bool exporting = veltrin::isExportCommand(arguments);
-    // Exports run from scripts and services without a display; without a display there is nothing but
-    // the usage text to show either.
+    const bool exporting = veltrin::isExportCommand(arguments);
+    if (!exporting) {
+        if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arguments.size() > 1 || (arguments.size() == 1 && arguments[0].startsWith(QLatin1Char('-')))) {
+            std::fprintf(stderr, "Veltrin：无法识别的参数\n%s", kUsage);
+            return 2;
+        }
+    }
+    // Exports run from scripts and services without a display. The window needs one: say so rather than
+    // let the toolkit abort.
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if ((exporting || !hasDisplay) && !std::getenv("QT_QPA_PLATFORM"))
+    if (exporting && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!exporting && !hasDisplay && !std::getenv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "Veltrin：没有可用的显示，无法打开窗口；没有显示时可使用命令行导出。\n%s",
+                     kUsage);
+        return 2;
+    }
     QApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
     if (exporting)
         return veltrin::runExportCommand(arguments, out, err);
-    err << QStringLiteral("本程序的窗口尚未提供；请使用命令行导出：") << '\n'
-        << QStringLiteral("Veltrin --export 格式 [--dpi 分辨率] [--pages 页码范围] 标签文件 输出文件")
-        << '\n';
-    return 2;
+
+    // The toolkit's own dialogs (file dialog, message box buttons) speak the users' language.
+    QTranslator toolkitTexts;
+    if (toolkitTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&toolkitTexts);
+    rtl::SetApplicationTitle(rtl::Utf8ToGbk("岚川软件标签查看器"));
+    vcl::InstallQtHooks();
+    if (arguments.size() == 1)
+        return Unit1::PreviewLabelFile(arguments[0]);
+    Unit1::TForm1 form;
+    Unit1::Form1 = &form;
+    form.show();
+    return app.exec();
 }

@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev libcpp-httplib-dev pkg-config
   fonts-wqy-microhei xvfb xauth imagemagick poppler-utils
   fonts-liberation
+  qt6-translations-l10n
 )
 
 missing=()

@@ -414,6 +414,8 @@ const std::vector<LogicalPageNumber>& PreparedReport::logicalPageNumbers() const
 std::shared_ptr<const Page> PreparedReport::page(int index) const {
     if (index < 0 || index >= pageCount())
         return nullptr;
+    if (auto edited = m_replaced.find(index); edited != m_replaced.end())
+        return edited->second;
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
         if (it->first == index) {
             m_cache.splice(m_cache.begin(), m_cache, it);
@@ -425,6 +427,13 @@ std::shared_ptr<const Page> PreparedReport::page(int index) const {
     while (m_cache.size() > std::max<std::size_t>(1, m_limits.pageCacheSize))
         m_cache.pop_back();
     return page;
+}
+
+void PreparedReport::replacePage(int index, Page page) {
+    if (index < 0 || index >= pageCount())
+        fail(-1, "页码 %d 超出范围", {std::to_string(index + 1)});
+    m_cache.remove_if([index](const auto& entry) { return entry.first == index; });
+    m_replaced[index] = std::make_shared<const Page>(std::move(page));
 }
 
 Page PreparedReport::materialise(int index) const {

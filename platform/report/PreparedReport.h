@@ -59,6 +59,10 @@ public:
     int pageCount() const { return int(m_pages.size()); }
     // The finished page, parsed on first use. Throws EReportError when its items are damaged.
     std::shared_ptr<const Page> page(int index) const;
+    // Puts an edited page in place of page `index` for good: it never leaves the cache, and the writer,
+    // renderer and search see it. Throws EReportError for an index out of range.
+    void replacePage(int index, Page page);
+    bool pageReplaced(int index) const { return m_replaced.count(index) != 0; }
 
     int sourcePageCount() const { return int(m_sourcePages.size()); }
     // Read on first use; a damaged outline or number list is left empty with a warning.
@@ -99,6 +103,7 @@ private:
     mutable std::vector<QString> m_warnings;
 
     mutable std::list<std::pair<int, std::shared_ptr<const Page>>> m_cache;
+    std::map<int, std::shared_ptr<const Page>> m_replaced;
     mutable std::map<int, QImage> m_images;
     mutable std::size_t m_imageBytes = 0;
 };

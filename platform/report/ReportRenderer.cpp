@@ -669,6 +669,7 @@ private:
         }
         BarcodeSymbol symbol = encodeBarcode(o);
         QTransform device = p.deviceTransform();
+        const QTransform world = p.worldTransform();
         double scale = std::hypot(device.m11(), device.m12());
         QRectF d = device.mapRect(rect);
         int ox = devicePixels(d.left(), -kMaxDeviceOffset, kMaxDeviceOffset);
@@ -695,7 +696,9 @@ private:
                 local.translate(ox + extentAcross, oy).rotate(90);
                 break;
             }
-            p.setTransform(local);
+            // `local` is in device pixels; a widget painted inside a window adds the window's own offset
+            // after the world transform, so that offset is taken out again here.
+            p.setTransform(local * device.inverted() * world);
         };
         p.save();
         place(along, across);

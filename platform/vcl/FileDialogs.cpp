@@ -1,5 +1,6 @@
 #include "FileDialogs.h"
 
+#include "Files.h"
 #include "QtDialogs.h"
 
 #include <QApplication>
@@ -23,10 +24,14 @@ OpenDialogHook SetOpenDialogHook(OpenDialogHook hook) {
     return previous;
 }
 
-std::optional<rtl::AnsiString> ExecuteOpenDialog(const OpenDialogRequest& request) {
-    if (hookSlot())
-        return hookSlot()(request);
-    return QtOpenDialog(request);
+std::optional<rtl::AnsiString> ExecuteOpenDialog(const OpenDialogRequest& request,
+                                                 const OpenDialogOptions& options) {
+    std::optional<rtl::AnsiString> chosen = hookSlot() ? hookSlot()(request) : QtOpenDialog(request, options);
+    // The dialog completes a name typed without extension; with a hook answering for the user it happens
+    // here, so the caller sees the same name either way.
+    if (chosen && !chosen->empty() && !options.defaultExt.empty() && rtl::ExtractFileExt(*chosen).empty())
+        *chosen += "." + options.defaultExt;
+    return chosen;
 }
 
 QString QtFilter(const rtl::AnsiString& filter) {
@@ -45,11 +50,22 @@ QString QtFilter(const rtl::AnsiString& filter) {
     return entries.join(QStringLiteral(";;"));
 }
 
-std::optional<rtl::AnsiString> QtOpenDialog(const OpenDialogRequest& request) {
+std::optional<rtl::AnsiString> QtOpenDialog(const OpenDialogRequest& request,
+                                            const OpenDialogOptions& options) {
     QString dir = ToQString(request.initialDir);
     if (!request.fileName.empty())
         dir = ToQString(request.fileName);
     dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!options.fileMustExist) {
+        QFileDialog dialog(QApplication::activeWindow(), ToQString(request.title), dir,
+                           QtFilter(request.filter));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(ToQString(options.defaultExt));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return FromQString(dialog.selectedFiles().constFirst());
+    }
     const QString chosen = QFileDialog::getOpenFileName(
         QApplication::activeWindow(), ToQString(request.title), dir, QtFilter(request.filter));
     if (chosen.isEmpty())

@@ -19,18 +19,29 @@ struct OpenDialogRequest {
     rtl::AnsiString fileName;
 };
 
+// How the dialog treats the name the user gives.
+struct OpenDialogOptions {
+    // Added to a chosen name that has no extension (given without the dot), by the dialog or, when a hook
+    // answers for the user, right after it.
+    rtl::AnsiString defaultExt;
+    // False: the user may also type the name of a file that does not exist, as the platform's dialog allows.
+    bool fileMustExist = true;
+};
+
 // The chosen file's full name (GBK), or nothing when the user cancelled.
 using OpenDialogHook = std::function<std::optional<rtl::AnsiString>(const OpenDialogRequest&)>;
 
 // Installs a hook and returns the previous one; an empty hook restores the Qt dialog.
 OpenDialogHook SetOpenDialogHook(OpenDialogHook hook);
-std::optional<rtl::AnsiString> ExecuteOpenDialog(const OpenDialogRequest& request);
+std::optional<rtl::AnsiString> ExecuteOpenDialog(const OpenDialogRequest& request,
+                                                 const OpenDialogOptions& options = {});
 
 // "Desc|*.a;*.b|All|*.*" as Qt writes it: "Desc (*.a *.b);;All (*.*)". A description that already shows
 // its patterns in brackets keeps them as they are.
 QString QtFilter(const rtl::AnsiString& filter);
 
 // The Qt dialog the default hook shows.
-std::optional<rtl::AnsiString> QtOpenDialog(const OpenDialogRequest& request);
+std::optional<rtl::AnsiString> QtOpenDialog(const OpenDialogRequest& request,
+                                            const OpenDialogOptions& options = {});
 
 } // namespace vcl

@@ -1,0 +1,166 @@
+#include "Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include <FileDialogs.h>
+#include <Files.h>
+#include <GbkText.h>
+#include <Handlers.h>
+#include <Hooks.h>
+#include <Preview.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cstdio>
+
+// The template is compiled into this static library; its resource registers only when asked.
+static void initLabelviewerResources() {
+    Q_INIT_RESOURCE(labelviewer);
+}
+
+namespace Unit1 {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const char* const kFieldAliases[] = {
+    "BillNo", "N",   "M",  "H",        "W",    "D",        "QTY",   "Rotate", "A1",    "A2",    "A3",
+    "A4",     "A5",  "A6", "A7",       "A8",   "A9",       "A10",   "A11",    "A12",   "A13",   "A14",
+    "AA8",    "AA9", "AW", "AD",       "page", "pagesort", "封边1", "封边2",  "封边3", "封边4", "s1",
+    "s2",     "s3",  "s4", "curpanel", "f1",   "f2",       "f3",    "f4",     "No",    "OrgNo", "RotaAngleF"};
+
+template <typename T> T* named(vcl::TComponent& owner, const char* name) {
+    T* component = new T(&owner);
+    component->SetName(name);
+    return component;
+}
+
+void configureDesigner(report::TfrxDesigner& designer) {
+    designer.DefaultFontName = "Arial";
+    designer.DefaultFontSize = 10;
+    designer.DefaultLeftMargin = designer.DefaultTopMargin = designer.DefaultRightMargin =
+        designer.DefaultBottomMargin = 10;
+    designer.DefaultPaperSize = 9;
+    designer.DefaultOrientation = report::TPrinterOrientation::poPortrait;
+    designer.TemplateExt = "fr3";
+    designer.Restrictions = 0;
+}
+
+void configureExport(report::TfrxCustomImageExport& e) {
+    e.UseFileCache = true;
+    e.ShowProgress = true;
+    e.OverwritePrompt = false;
+    e.DataOnly = false;
+}
+
+} // namespace
+
+const QByteArray& LabelTemplate() {
+    static const QByteArray xml = [] {
+        initLabelviewerResources();
+        QFile file(QStringLiteral(":/labelviewer/LabelTemplate.fr3"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return xml;
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), frxReport1(named<report::TfrxReport>(Components, "frxReport1")),
+      frxDBDataset1(named<report::TfrxDBDataset>(Components, "frxDBDataset1")),
+      frxDesigner1(named<report::TfrxDesigner>(Components, "frxDesigner1")),
+      frxDesigner2(named<report::TfrxDesigner>(Components, "frxDesigner2")),
+      frxBMPExport1(named<report::TfrxBMPExport>(Components, "frxBMPExport1")),
+      frxJPEGExport1(named<report::TfrxJPEGExport>(Components, "frxJPEGExport1")),
+      ui(std::make_unique<Ui::TForm1>()) {
+    ui->setupUi(this);
+    // A fixed dialog: no resizing, no minimise or maximise button.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(380, 160);
+    QFont font = this->font();
+    // Tahoma has no Chinese; the caption and button fall back to a CJK face of the same size.
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("SimSun")});
+    font.setPointSize(12);
+    setFont(font);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    frxReport1->EngineVersion = "5.4.6";
+    frxReport1->PreviewOptions.Buttons = report::pbPrint | report::pbLoad | report::pbSave |
+                                         report::pbExport | report::pbZoom | report::pbFind |
+                                         report::pbOutline | report::pbPageSetup | report::pbTools |
+                                         report::pbEdit | report::pbNavigator | report::pbExportQuick;
+    frxReport1->PreviewOptions.Zoom = 1.0;
+    frxReport1->PreviewOptions.Modal = true;
+    frxReport1->PreviewOptions.Maximized = true;
+
+    frxDBDataset1->UserName = "fxcutdata";
+    frxDBDataset1->Connected = false;
+    for (const char* alias : kFieldAliases)
+        frxDBDataset1->FieldAliases.push_back({alias, alias});
+    configureDesigner(*frxDesigner1);
+    configureDesigner(*frxDesigner2);
+    configureExport(*frxBMPExport1);
+    configureExport(*frxJPEGExport1);
+
+    connect(ui->Button2, &QPushButton::clicked, this,
+            [this] { vcl::RunHandler([this] { Button2Click(ui->Button2); }); });
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::Button2Click(QObject*) {
+    dlgOpen.FileName.clear();
+    dlgOpen.DefaultExt = "fp3";
+    dlgOpen.Filter = rtl::Utf8ToGbk("标签文件 (*.fp3)|*.fp3");
+    std::optional<rtl::AnsiString> chosen =
+        vcl::ExecuteOpenDialog({rtl::Utf8ToGbk("打开"), dlgOpen.Filter, "", dlgOpen.FileName},
+                               {dlgOpen.DefaultExt, /*fileMustExist=*/false});
+    if (!chosen)
+        return;
+    dlgOpen.FileName = *chosen;
+    if (!rtl::FileExists(dlgOpen.FileName)) {
+        rtl::ShowMessage(rtl::Utf8ToGbk("报表文件不存在,请重新选择!"));
+        return;
+    }
+    frxReport1->PreviewPages->LoadFromFile(dlgOpen.FileName, false);
+    preview::ShowPreparedReport(*frxReport1, this);
+}
+
+int PreviewLabelFile(const QString& fileName) {
+    const rtl::AnsiString name = rtl::Utf8ToGbk(fileName.toStdString());
+    auto refuse = [&](const QString& why) {
+        std::fprintf(stderr, "Veltrin：%s\n",
+                     QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why).toLocal8Bit().constData());
+        rtl::ShowMessageBox(
+            rtl::Utf8ToGbk(QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why).toStdString()),
+            rtl::ApplicationTitle(), rtl::MsgIcon::Error, rtl::mbOK);
+        return 1;
+    };
+    // A name the system's code page cannot spell would open some other file, or none.
+    if (rtl::GbkToUtf8(name) != fileName.toStdString())
+        return refuse(QStringLiteral("文件名含有系统代码页（GBK）无法表示的字符。"));
+    if (!rtl::FileExists(name))
+        return refuse(QStringLiteral("文件不存在。"));
+    TForm1 settings; // the report as the form sets it up, never shown
+    try {
+        settings.frxReport1->PreviewPages->LoadFromFile(name, true);
+    } catch (const std::exception& e) {
+        return refuse(QString::fromStdString(rtl::GbkToUtf8(vcl::ErrorBoxText(e))));
+    }
+    preview::ShowPreparedReport(*settings.frxReport1, nullptr);
+    return 0;
+}
+
+} // namespace Unit1

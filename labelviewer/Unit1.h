@@ -1,0 +1,60 @@
+#pragma once
+// The label viewer's one window: a button that asks for a label file and shows it in the preview. The form
+// also carries the report with its built-in label template, the dataset adaptor, two designers and two
+// image exports, which the preview's edit and export buttons use.
+
+#include <frxComponents.h>
+#include <frxPreviewPages.h>
+
+#include <QByteArray>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+namespace Unit1 {
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void Button2Click(QObject* Sender);
+
+    // The form's non-visual components; the form owns them.
+    vcl::TComponent Components;
+    report::TfrxReport* const frxReport1;
+    report::TfrxDBDataset* const frxDBDataset1;
+    report::TfrxDesigner* const frxDesigner1;
+    report::TfrxDesigner* const frxDesigner2;
+    report::TfrxBMPExport* const frxBMPExport1;
+    report::TfrxJPEGExport* const frxJPEGExport1;
+
+    // The dialog's settings, as the handler last set them (GBK).
+    struct OpenDialogSettings {
+        rtl::AnsiString FileName, DefaultExt, Filter;
+    } dlgOpen;
+
+    Ui::TForm1& form() { return *ui; }
+
+private:
+    std::unique_ptr<Ui::TForm1> ui;
+};
+
+// frxReport1's design: the 60 x 40 mm label template, as stored XML (UTF-8). Opening a label file never
+// uses it; it is what the report holds for designing new labels.
+const QByteArray& LabelTemplate();
+
+// `Veltrin FILE`: loads the label file into a report set up as frxReport1 and shows the preview. A missing
+// or unreadable file is reported in a message box; returns 0 when the preview was shown, 1 otherwise.
+int PreviewLabelFile(const QString& fileName);
+
+// The one window of the program, as the program created it.
+extern TForm1* Form1;
+
+} // namespace Unit1

@@ -1,0 +1,253 @@
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include <FileDialogs.h>
+#include <GbkText.h>
+#include <Hooks.h>
+#include <Preview.h>
+#include <QtDialogs.h>
+
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+std::filesystem::path label(const char* name) {
+    const char* shared = std::getenv("QUORL_SHARED_DIR");
+    return std::filesystem::path(shared ? shared : "../shared") / "fixtures" / "labels" / name;
+}
+
+QString utf8(const rtl::AnsiString& gbk) {
+    return QString::fromStdString(rtl::GbkToUtf8(gbk));
+}
+
+// Stands in for the user and the windows: answers the open dialog, records message boxes, error boxes
+// and previews.
+struct Desk {
+    Desk() {
+        vcl::SetOpenDialogHook([this](const vcl::OpenDialogRequest& r) -> std::optional<rtl::AnsiString> {
+            requests.push_back(r);
+            if (!answer)
+                return std::nullopt;
+            return rtl::Utf8ToGbk(answer->toStdString());
+        });
+        rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& r) {
+            messages.push_back(utf8(r.text));
+            buttons.push_back(r.buttons);
+            return int(rtl::mrOk);
+        });
+        rtl::SetErrorReportHook([this](const std::exception& e) { errors.push_back(e.what()); });
+        preview::SetShowPreviewHook([this](report::TfrxReport& report, QWidget* parent) {
+            previews.push_back({report.PreviewPages->Count(), parent, report.PreviewOptions});
+        });
+    }
+    ~Desk() {
+        vcl::SetOpenDialogHook({});
+        rtl::SetMessageBoxHook({});
+        rtl::SetErrorReportHook({});
+        preview::SetShowPreviewHook({});
+    }
+    struct Shown {
+        int pages;
+        QWidget* parent;
+        report::TfrxPreviewOptions options;
+    };
+    std::optional<QString> answer;
+    std::vector<vcl::OpenDialogRequest> requests;
+    QStringList messages;
+    std::vector<unsigned> buttons;
+    std::vector<std::string> errors;
+    std::vector<Shown> previews;
+};
+
+} // namespace
+
+TEST(Form1, DesignAndComponents) {
+    Unit1::TForm1 form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("岚川软件标签查看器"));
+    EXPECT_EQ(form.size(), QSize(380, 160));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form.font().families().value(0), QStringLiteral("Tahoma"));
+    EXPECT_EQ(form.font().pointSize(), 12);
+    QPushButton* button = form.form().Button2;
+    EXPECT_EQ(button->geometry(), QRect(59, 55, 258, 62));
+    EXPECT_EQ(button->text(), QStringLiteral("点击打开岚川标签文件并预览"));
+
+    EXPECT_EQ(form.Components.ComponentCount(), 6);
+    for (const char* name :
+         {"frxReport1", "frxDBDataset1", "frxDesigner1", "frxDesigner2", "frxBMPExport1", "frxJPEGExport1"})
+        EXPECT_TRUE(form.Components.FindComponent(name)) << name;
+    const auto& options = form.frxReport1->PreviewOptions;
+    EXPECT_EQ(options.Buttons, report::AllPreviewButtons);
+    EXPECT_DOUBLE_EQ(options.Zoom, 1.0);
+    EXPECT_TRUE(options.Modal);
+    EXPECT_TRUE(options.Maximized);
+    EXPECT_EQ(form.frxReport1->EngineVersion, "5.4.6");
+
+    EXPECT_EQ(form.frxDBDataset1->UserName, "fxcutdata");
+    EXPECT_FALSE(form.frxDBDataset1->Connected);
+    std::vector<std::string> aliases;
+    for (const auto& a : form.frxDBDataset1->FieldAliases) {
+        EXPECT_EQ(a.alias, a.field);
+        aliases.push_back(a.alias);
+    }
+    const std::vector<std::string> expected = {
+        "BillNo",   "N",     "M",     "H",     "W",     "D",   "QTY",   "Rotate",    "A1",
+        "A2",       "A3",    "A4",    "A5",    "A6",    "A7",  "A8",    "A9",        "A10",
+        "A11",      "A12",   "A13",   "A14",   "AA8",   "AA9", "AW",    "AD",        "page",
+        "pagesort", "封边1", "封边2", "封边3", "封边4", "s1",  "s2",    "s3",        "s4",
+        "curpanel", "f1",    "f2",    "f3",    "f4",    "No",  "OrgNo", "RotaAngleF"};
+    EXPECT_EQ(aliases, expected);
+    EXPECT_EQ(aliases.size(), 44u);
+
+    for (const report::TfrxDesigner* d : {form.frxDesigner1, form.frxDesigner2}) {
+        EXPECT_EQ(d->DefaultFontName, "Arial");
+        EXPECT_EQ(d->DefaultFontSize, 10);
+        EXPECT_EQ(d->DefaultLeftMargin, 10);
+        EXPECT_EQ(d->DefaultTopMargin, 10);
+        EXPECT_EQ(d->DefaultRightMargin, 10);
+        EXPECT_EQ(d->DefaultBottomMargin, 10);
+        EXPECT_EQ(d->DefaultPaperSize, 9);
+        EXPECT_EQ(d->DefaultOrientation, report::TPrinterOrientation::poPortrait);
+        EXPECT_EQ(d->TemplateExt, "fr3");
+        EXPECT_EQ(d->Restrictions, 0u);
+    }
+    for (const report::TfrxCustomImageExport* e : std::initializer_list<const report::TfrxCustomImageExport*>{
+             form.frxBMPExport1, form.frxJPEGExport1}) {
+        EXPECT_TRUE(e->UseFileCache);
+        EXPECT_TRUE(e->ShowProgress);
+        EXPECT_FALSE(e->OverwritePrompt);
+        EXPECT_FALSE(e->DataOnly);
+    }
+}
+
+// The button's flows, each press through the button itself: what the dialog was asked, what the user was
+// told and whether the preview opened.
+TEST(Form1, ButtonFlows) {
+    QTemporaryDir dir;
+    const QString typed = dir.filePath("标签一");
+    ASSERT_TRUE(std::filesystem::copy_file(label("b-three-labels.fp3"), (typed + ".fp3").toStdString()));
+    const QString damaged = dir.filePath("坏.fp3");
+    ASSERT_TRUE(std::filesystem::copy_file(label("f-truncated.fp3"), damaged.toStdString()));
+    const QString missingMessage = QStringLiteral("报表文件不存在,请重新选择!");
+
+    struct Case {
+        const char* what;
+        std::optional<QString> answer;
+        QString fileNameAfter; // dlgOpen.FileName once the dialog closed
+        QString message;       // empty: none
+        bool error;
+        int previewPages; // -1: no preview
+    };
+    const Case cases[] = {
+        {"cancel", std::nullopt, QString(), QString(), false, -1},
+        {"typed name completed", typed, typed + ".fp3", QString(), false, 3},
+        {"missing file", dir.filePath("没有这个"), dir.filePath("没有这个.fp3"), missingMessage, false, -1},
+        {"missing with extension", dir.filePath("x.fp3"), dir.filePath("x.fp3"), missingMessage, false, -1},
+        {"unreadable file", damaged, damaged, QString(), true, -1},
+        {"file again after an error", typed + ".fp3", typed + ".fp3", QString(), false, 3},
+    };
+    Desk desk;
+    Unit1::TForm1 form;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        desk.answer = c.answer;
+        desk.requests.clear();
+        desk.messages.clear();
+        desk.buttons.clear();
+        desk.errors.clear();
+        desk.previews.clear();
+        form.dlgOpen.FileName = "left over from before";
+        QTest::mouseClick(form.form().Button2, Qt::LeftButton);
+
+        ASSERT_EQ(desk.requests.size(), 1u);
+        EXPECT_EQ(desk.requests[0].fileName, "");
+        EXPECT_EQ(utf8(desk.requests[0].filter), QStringLiteral("标签文件 (*.fp3)|*.fp3"));
+        EXPECT_EQ(form.dlgOpen.DefaultExt, "fp3");
+        if (c.answer) {
+            EXPECT_EQ(utf8(form.dlgOpen.FileName), c.fileNameAfter);
+        }
+        EXPECT_EQ(desk.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(desk.buttons, std::vector<unsigned>{rtl::mbOK});
+        }
+        EXPECT_EQ(desk.errors.size(), c.error ? 1u : 0u);
+        if (c.previewPages < 0) {
+            EXPECT_TRUE(desk.previews.empty());
+        } else {
+            ASSERT_EQ(desk.previews.size(), 1u);
+            EXPECT_EQ(desk.previews[0].pages, c.previewPages);
+            EXPECT_EQ(desk.previews[0].parent, &form);
+            EXPECT_EQ(desk.previews[0].options.Buttons, report::AllPreviewButtons);
+        }
+        EXPECT_TRUE(form.form().Button2->isEnabled());
+    }
+}
+
+// `Veltrin FILE`: the preview on the file, or a clear message and a failure code.
+TEST(Form1, PreviewLabelFileFromTheCommandLine) {
+    Desk desk;
+    EXPECT_EQ(Unit1::PreviewLabelFile(QString::fromStdString(label("b-three-labels.fp3").string())), 0);
+    ASSERT_EQ(desk.previews.size(), 1u);
+    EXPECT_EQ(desk.previews[0].pages, 3);
+    EXPECT_TRUE(desk.previews[0].options.Maximized);
+
+    const struct {
+        QString file;
+        QString says;
+    } failures[] = {
+        {QString::fromStdString(label("nothing-here.fp3").string()), QStringLiteral("文件不存在")},
+        {QString::fromStdString(label("f-truncated.fp3").string()), QStringLiteral("文件不完整")},
+        {QString::fromStdString(label("").string()), QStringLiteral("文件不存在")},
+        {QStringLiteral("/tmp/\U0001F600.fp3"), QStringLiteral("GBK")},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.file.toStdString());
+        desk.messages.clear();
+        desk.previews.clear();
+        EXPECT_EQ(Unit1::PreviewLabelFile(f.file), 1);
+        ASSERT_EQ(desk.messages.size(), 1);
+        EXPECT_TRUE(desk.messages[0].startsWith(QStringLiteral("无法打开标签文件")))
+            << desk.messages[0].toStdString();
+        EXPECT_TRUE(desk.messages[0].contains(f.says)) << desk.messages[0].toStdString();
+        EXPECT_TRUE(desk.previews.empty());
+    }
+}
+
+// With the toolkit's own dialog: it offers the one filter, takes a typed name of a missing file and
+// completes it with ".fp3", and the form then says the file does not exist.
+TEST(Form1, RealDialogAcceptsTypedNameOfMissingFile) {
+    Desk desk;
+    vcl::SetOpenDialogHook({});
+    QTemporaryDir dir;
+    Unit1::TForm1 form;
+    QString seenFilter, seenSuffix;
+    QFileDialog::FileMode seenMode = QFileDialog::ExistingFiles;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seenFilter = dialog->nameFilters().join("|");
+        seenSuffix = dialog->defaultSuffix();
+        seenMode = dialog->fileMode();
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(QStringLiteral("新标签"));
+        static_cast<QDialog*>(dialog)->accept(); // as the Open button does
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    form.Button2Click(form.form().Button2);
+    EXPECT_EQ(seenFilter, QStringLiteral("标签文件 (*.fp3)"));
+    EXPECT_EQ(seenSuffix, "fp3");
+    EXPECT_EQ(seenMode, QFileDialog::AnyFile);
+    EXPECT_EQ(utf8(form.dlgOpen.FileName), dir.filePath(QStringLiteral("新标签.fp3")));
+    EXPECT_EQ(desk.messages, QStringList{QStringLiteral("报表文件不存在,请重新选择!")});
+    EXPECT_TRUE(desk.previews.empty());
+}
