@@ -3,12 +3,14 @@
 #include "Fp3Xml.h"
 #include "ReportProperties.h"
 
+#include <FileSets.h>
+#include <Files.h>
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <new>
 #include <set>
 #include <utility>
 #include <zlib.h>
@@ -30,34 +32,53 @@ namespace {
 
 constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
 
+[[noreturn]] void outOfMemory() {
+    fail(-1, "内存不足，无法读取标签文件");
+}
+
+// Inflates into a buffer grown by hand up to the limit, never past it: a bomb is stopped at the limit,
+// not after the string's doubling has taken twice as much.
 std::string inflateGzip(std::string_view in, std::size_t maxBytes) {
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
         fail(-1, "无法初始化解压缩");
+    struct End {
+        z_stream& zs;
+        ~End() { inflateEnd(&zs); }
+    } end{zs};
     std::string out;
+    std::size_t used = 0;
+    out.resize(std::min(maxBytes, std::max<std::size_t>(in.size() * 4, 1 << 16)));
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = uInt(std::min<std::size_t>(in.size(), 0x7FFFFFFF));
-    char buffer[1 << 16];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - zs.avail_out);
-        if (out.size() > maxBytes) {
-            inflateEnd(&zs);
-            fail(-1, "标签文件解压后超过 %d MB，拒绝读取", {std::to_string(maxBytes >> 20)});
+    for (;;) {
+        if (used == out.size()) {
+            if (out.size() >= maxBytes) {
+                // Full: one more byte decides between a file of exactly the limit and a larger one.
+                unsigned char probe;
+                zs.next_out = &probe;
+                zs.avail_out = 1;
+                int rc = inflate(&zs, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END && zs.avail_out == 1)
+                    break;
+                fail(-1, "标签文件解压后超过 %d MB，拒绝读取", {std::to_string(maxBytes >> 20)});
+            }
+            out.resize(std::min(maxBytes, out.size() + out.size() / 2));
         }
+        std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 30);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        zs.avail_out = uInt(room);
+        int rc = inflate(&zs, Z_NO_FLUSH);
+        used += room - zs.avail_out;
         if (rc == Z_STREAM_END)
             break;
-        if (rc != Z_OK) {
-            std::ptrdiff_t at = std::ptrdiff_t(zs.total_in);
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_out == 0 && zs.avail_in > 0)) {
             std::string why = zs.msg ? zs.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "error");
-            inflateEnd(&zs);
-            fail(at, "标签文件的压缩数据已损坏（%s）", {why});
+            fail(std::ptrdiff_t(zs.total_in), "标签文件的压缩数据已损坏（%s）", {why});
         }
     }
-    inflateEnd(&zs);
+    out.resize(used);
+    out.shrink_to_fit();
     return out;
 }
 
@@ -197,36 +218,39 @@ PreparedReport::~PreparedReport() = default;
 
 std::shared_ptr<PreparedReport> PreparedReport::open(const std::filesystem::path& file,
                                                      const ReadLimits& limits) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        int err = errno;
-        QString name = QString::fromStdString(file.string());
-        throw rtl::EFOpenError(rtl::FormatMessage(
-            "Cannot open file \"%s\". %s", {toGbk(name), toGbk(QString::fromLocal8Bit(std::strerror(err)))}));
-    }
+    return openFile(rtl::GbkPathFromNative(file), limits);
+}
+
+std::shared_ptr<PreparedReport> PreparedReport::openFile(const rtl::AnsiString& fileName,
+                                                         const ReadLimits& limits) {
     std::string bytes;
-    in.seekg(0, std::ios::end);
-    auto size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        if (std::size_t(size) > limits.maxDecompressedBytes)
+    try {
+        if (!rtl::ReadFileBytesLimited(fileName, limits.maxDecompressedBytes, bytes))
             fail(-1, "标签文件超过 %d MB，拒绝读取", {std::to_string(limits.maxDecompressedBytes >> 20)});
-        bytes.resize(std::size_t(size));
-        in.read(bytes.data(), size);
-        bytes.resize(std::size_t(in.gcount()));
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
     }
     return fromBytes(std::move(bytes), limits);
 }
 
 std::shared_ptr<PreparedReport> PreparedReport::fromBytes(std::string bytes, const ReadLimits& limits) {
-    std::shared_ptr<PreparedReport> report(new PreparedReport);
-    report->m_limits = limits;
-    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
-        static_cast<unsigned char>(bytes[1]) == 0x8B && bytes[2] == 8)
-        bytes = inflateGzip(bytes, limits.maxDecompressedBytes);
-    report->m_data = std::move(bytes);
-    report->parse();
-    return report;
+    try {
+        std::shared_ptr<PreparedReport> report(new PreparedReport);
+        report->m_limits = limits;
+        if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
+            static_cast<unsigned char>(bytes[1]) == 0x8B && bytes[2] == 8) {
+            std::string inflated = inflateGzip(bytes, limits.maxDecompressedBytes);
+            bytes = std::string();
+            bytes.swap(inflated);
+        } else if (bytes.size() > limits.maxDecompressedBytes) {
+            fail(-1, "标签文件超过 %d MB，拒绝读取", {std::to_string(limits.maxDecompressedBytes >> 20)});
+        }
+        report->m_data = std::move(bytes);
+        report->parse();
+        return report;
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
 }
 
 void PreparedReport::parse() {
@@ -273,9 +297,12 @@ void PreparedReport::parse() {
                 // checked when it is parsed.
                 std::size_t end =
                     tag.kind == TagKind::Empty ? tag.end : skipElement(data, tag, m_limits.maxDepth);
-                if (equalsNoCase(section, "previewpages"))
+                if (equalsNoCase(section, "previewpages")) {
+                    if (m_pages.size() >= m_limits.maxPages)
+                        fail(std::ptrdiff_t(q), "标签文件的页数超过 %d 页，拒绝读取",
+                             {std::to_string(m_limits.maxPages)});
                     m_pages.push_back({q, end});
-                else if (equalsNoCase(section, "picturecache"))
+                } else if (equalsNoCase(section, "picturecache"))
                     m_pictures.push_back({q, end});
                 p = end;
                 break;
@@ -309,12 +336,14 @@ void PreparedReport::parse() {
         fail(std::ptrdiff_t(data.size()), "文件不完整：元素 <%s> 没有结束，文件可能被截断",
              {std::string(stack.back())});
 
+    // Templates and settings are small in any real file; a flood of elements there is refused.
+    const std::size_t sectionElements = m_limits.maxObjectsPerPage * 4;
     auto sectionElement = [&](const char* name) -> std::unique_ptr<XmlElement> {
         auto it = sections.find(name);
         if (it == sections.end())
             return nullptr;
-        return std::make_unique<XmlElement>(
-            parseElement(data, it->second.begin, it->second.end, m_limits.maxDepth));
+        return std::make_unique<XmlElement>(parseElement(data, it->second.begin, it->second.end,
+                                                         m_limits.maxDepth, nullptr, sectionElements));
     };
 
     if (auto sources = sectionElement("sourcepages"))
@@ -378,7 +407,9 @@ const std::vector<OutlineItem>& PreparedReport::outline() const {
     if (m_outlineSpan.end > m_outlineSpan.begin) {
         Span span = std::exchange(m_outlineSpan, Span{});
         try {
-            XmlElement element = parseElement(m_data, span.begin, span.end, m_limits.maxDepth);
+            // A few entries per page at most in any real file.
+            XmlElement element = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
+                                              std::size_t(pageCount()) * 4 + 100000);
             readOutline(element, m_outline, pageCount());
         } catch (const EReportError& e) {
             m_outline.clear();
@@ -392,7 +423,8 @@ const std::vector<LogicalPageNumber>& PreparedReport::logicalPageNumbers() const
     if (m_numbersSpan.end > m_numbersSpan.begin) {
         Span span = std::exchange(m_numbersSpan, Span{});
         try {
-            XmlElement numbers = parseElement(m_data, span.begin, span.end, m_limits.maxDepth);
+            XmlElement numbers = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
+                                              std::size_t(pageCount()) + 100000);
             for (const auto& page : numbers.children) {
                 LogicalPageNumber number;
                 for (const auto& [name, value] : page.attrs) {
@@ -420,7 +452,13 @@ std::shared_ptr<const Page> PreparedReport::page(int index) const {
             return it->second;
         }
     }
-    auto page = std::make_shared<const Page>(materialise(index));
+    std::shared_ptr<const Page> page;
+    try {
+        page = std::make_shared<const Page>(materialise(index));
+    } catch (const std::bad_alloc&) {
+        m_cache.clear();
+        outOfMemory();
+    }
     m_cache.emplace_front(index, page);
     while (m_cache.size() > std::max<std::size_t>(1, m_limits.pageCacheSize))
         m_cache.pop_back();
@@ -429,14 +467,17 @@ std::shared_ptr<const Page> PreparedReport::page(int index) const {
 
 Page PreparedReport::materialise(int index) const {
     const Span& span = m_pages[std::size_t(index)];
-    XmlElement item = parseElement(m_data, span.begin, span.end, m_limits.maxDepth);
+    XmlElement item = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
+                                   m_limits.maxObjectsPerPage + 1);
     Page page;
     const XmlElement* settings = &item;
     if (startsWithNoCase(item.name, "page") && item.name.size() > 4) {
         auto source = parseInt(std::string_view(item.name).substr(4));
         if (!source || *source < 0 || *source >= (long long)m_sourcePages.size())
-            fail(std::ptrdiff_t(span.begin), "文件已损坏：第 %d 页引用的模板页 %s 不存在",
-                 {std::to_string(index + 1), item.name.substr(4)});
+            throw EMissingSourcePage(gbk(("第 " + std::to_string(index + 1) + " 页引用的模板页 " +
+                                          item.name.substr(4, 40) + " 不存在")
+                                             .c_str()),
+                                     std::ptrdiff_t(span.begin));
         page.sourcePage = int(*source);
         settings = m_sourcePages[std::size_t(*source)].get();
     } else if (classify(item.name) != ObjectKind::Unknown || !startsWithNoCase(item.name, "Tfrx")) {
