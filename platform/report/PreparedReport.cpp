@@ -36,9 +36,10 @@ constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
     fail(-1, "内存不足，无法读取标签文件");
 }
 
-// Inflates into a buffer grown by hand up to the limit, never past it: a bomb is stopped at the limit,
-// not after the string's doubling has taken twice as much.
-std::string inflateGzip(std::string_view in, std::size_t maxBytes) {
+// One inflating pass over the first gzip member. With `out` the bytes are appended to it (whose capacity is
+// already reserved), otherwise they are only counted. Returns false as soon as more than `cap` bytes come
+// out; fails on damaged data.
+bool inflatePass(std::string_view in, std::string* out, std::size_t cap, std::size_t& total) {
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
         fail(-1, "无法初始化解压缩");
@@ -46,39 +47,49 @@ std::string inflateGzip(std::string_view in, std::size_t maxBytes) {
         z_stream& zs;
         ~End() { inflateEnd(&zs); }
     } end{zs};
-    std::string out;
-    std::size_t used = 0;
-    out.resize(std::min(maxBytes, std::max<std::size_t>(in.size() * 4, 1 << 16)));
+    total = 0;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = uInt(std::min<std::size_t>(in.size(), 0x7FFFFFFF));
+    char buffer[1 << 16];
     for (;;) {
-        if (used == out.size()) {
-            if (out.size() >= maxBytes) {
-                // Full: one more byte decides between a file of exactly the limit and a larger one.
-                unsigned char probe;
-                zs.next_out = &probe;
-                zs.avail_out = 1;
-                int rc = inflate(&zs, Z_NO_FLUSH);
-                if (rc == Z_STREAM_END && zs.avail_out == 1)
-                    break;
-                fail(-1, "标签文件解压后超过 %d MB，拒绝读取", {std::to_string(maxBytes >> 20)});
-            }
-            out.resize(std::min(maxBytes, out.size() + out.size() / 2));
-        }
-        std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 30);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        zs.avail_out = uInt(room);
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
         int rc = inflate(&zs, Z_NO_FLUSH);
-        used += room - zs.avail_out;
+        std::size_t produced = sizeof buffer - zs.avail_out;
+        if (total + produced > cap)
+            return false;
+        total += produced;
+        if (out)
+            out->append(buffer, produced);
         if (rc == Z_STREAM_END)
-            break;
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_out == 0 && zs.avail_in > 0)) {
+            return true;
+        if (rc != Z_OK) {
             std::string why = zs.msg ? zs.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "error");
             fail(std::ptrdiff_t(zs.total_in), "标签文件的压缩数据已损坏（%s）", {why});
         }
     }
-    out.resize(used);
-    out.shrink_to_fit();
+}
+
+// Inflates without ever holding more than the limit: the size the trailer claims is reserved once (an
+// honest file is inflated once, into memory of its exact size); when the data runs past that claim, the
+// size is counted first without keeping anything, so a bomb is refused having taken no memory.
+std::string inflateGzip(std::string_view in, std::size_t maxBytes) {
+    std::size_t claimed = 0;
+    if (in.size() >= 18)
+        for (int i = 0; i < 4; ++i)
+            claimed |= std::size_t(static_cast<unsigned char>(in[in.size() - 4 + std::size_t(i)])) << (8 * i);
+    std::string out;
+    std::size_t total = 0;
+    if (claimed <= maxBytes) {
+        out.reserve(claimed);
+        if (inflatePass(in, &out, claimed, total))
+            return out;
+        std::string().swap(out);
+    }
+    if (!inflatePass(in, nullptr, maxBytes, total))
+        fail(-1, "标签文件解压后超过 %d MB，拒绝读取", {std::to_string(maxBytes >> 20)});
+    out.reserve(total);
+    inflatePass(in, &out, total, total);
     return out;
 }
 
