@@ -243,3 +243,37 @@ TEST(ExportCommand, APageWithoutItsTemplateIsExportedBlankWithAWarning) {
         EXPECT_EQ(pdf.code, 0) << pdf.err.toStdString();
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer cannot run under an address-space limit
+// Memory running out while a file is read is a message, not std::bad_alloc or a crash.
+TEST(ExportCommand, RunningOutOfMemoryIsAClearMessage) {
+    QTemporaryDir dir;
+    QString input = dir.filePath(QStringLiteral("big.fp3"));
+    QByteArray text(64 << 20, 'x');
+    writeAll(input,
+             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+             "<TfrxReportPage><TfrxMemoView Text=\"" +
+                 text + "\"/></TfrxReportPage></previewpages></preparedreport>");
+    QString pdf = dir.filePath(QStringLiteral("big.pdf"));
+    pid_t child = fork();
+    if (child == 0) {
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+            _exit(3);
+        std::fclose(statm);
+        rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(32) << 20);
+        rlimit limit{room, room};
+        setrlimit(RLIMIT_AS, &limit);
+        Outcome r = run({QStringLiteral("--export"), QStringLiteral("pdf"), input, pdf});
+        bool clear = r.code == 1 && r.err.contains(QStringLiteral("内存不足"));
+        if (!clear)
+            fprintf(stderr, "code %d: %s\n", r.code, r.err.toUtf8().constData());
+        _exit(clear ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+#endif
