@@ -44,7 +44,7 @@ struct ReadLimits {
     std::size_t maxDecompressedBytes = std::size_t(512) << 20;
     std::size_t maxPages = 2000000;
     // Elements in one page (objects and their children); also bounds the work of drawing it.
-    std::size_t maxObjectsPerPage = 50000;
+    std::size_t maxObjectsPerPage = 20000;
     int maxDepth = 200;
     int maxPictureSide = 20000;
     std::size_t maxPicturePixels = std::size_t(100) * 1000 * 1000;
