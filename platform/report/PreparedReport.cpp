@@ -229,7 +229,12 @@ PreparedReport::~PreparedReport() = default;
 
 std::shared_ptr<PreparedReport> PreparedReport::open(const std::filesystem::path& file,
                                                      const ReadLimits& limits) {
-    return openFile(rtl::GbkPathFromNative(file), limits);
+    rtl::AnsiString name = rtl::GbkPathFromNative(file);
+    // A name GBK cannot spell would come back as another file.
+    if (rtl::NativePath(name) != file)
+        throw rtl::EFOpenError(rtl::FormatMessage("Cannot open file \"%s\". %s",
+                                                  {name, gbk("文件名含有无法用 GBK 表示的字符或反斜杠")}));
+    return openFile(name, limits);
 }
 
 std::shared_ptr<PreparedReport> PreparedReport::openFile(const rtl::AnsiString& fileName,
