@@ -318,8 +318,12 @@ void PreparedReport::parse() {
                         fail(std::ptrdiff_t(q), "标签文件的页数超过 %d 页，拒绝读取",
                              {std::to_string(m_limits.maxPages)});
                     m_pages.push_back({q, end});
-                } else if (equalsNoCase(section, "picturecache"))
+                } else if (equalsNoCase(section, "picturecache")) {
+                    if (m_pictures.size() >= m_limits.maxPages)
+                        fail(std::ptrdiff_t(q), "标签文件的图片缓存超过 %d 项，拒绝读取",
+                             {std::to_string(m_limits.maxPages)});
                     m_pictures.push_back({q, end});
+                }
                 p = end;
                 break;
             }

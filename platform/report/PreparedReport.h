@@ -42,7 +42,7 @@ public:
 struct ReadLimits {
     // The XML of a file, plain or after inflating; a larger file is refused before it fills memory.
     std::size_t maxDecompressedBytes = std::size_t(512) << 20;
-    std::size_t maxPages = 2000000;
+    std::size_t maxPages = 2000000; // also the most items of the picture cache
     // Elements in one page (objects and their children); also bounds the work of drawing it.
     std::size_t maxObjectsPerPage = 20000;
     int maxDepth = 200;

@@ -282,37 +282,41 @@ exportPages(const PreparedReport& report, const std::filesystem::path& output, c
 }
 
 void printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pageList) {
-    std::vector<int> pages = allPages(report, pageList);
-    if (pages.empty())
-        return;
-    RenderContext context;
-    context.report = &report;
-    context.totalPages = report.pageCount();
-    context.target = RenderTarget::Print;
-    printer.setFullPage(true);
-    if (printer.docName().isEmpty())
-        printer.setDocName(report.settings().name);
-    auto first = exportedPage(report, pages.front(), nullptr, ExportOptions{});
-    printer.setPageSize(pageSizeOf(*first));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        detail::fail(-1, "无法开始打印");
-    std::shared_ptr<const Page> previous;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), ExportOptions{});
-        previous = page;
-        if (i > 0) {
-            printer.setPageSize(pageSizeOf(*page));
-            printer.newPage();
+    try {
+        std::vector<int> pages = allPages(report, pageList);
+        if (pages.empty())
+            return;
+        RenderContext context;
+        context.report = &report;
+        context.totalPages = report.pageCount();
+        context.target = RenderTarget::Print;
+        printer.setFullPage(true);
+        if (printer.docName().isEmpty())
+            printer.setDocName(report.settings().name);
+        auto first = exportedPage(report, pages.front(), nullptr, ExportOptions{});
+        printer.setPageSize(pageSizeOf(*first));
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        QPainter painter;
+        if (!painter.begin(&printer))
+            detail::fail(-1, "无法开始打印");
+        std::shared_ptr<const Page> previous;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), ExportOptions{});
+            previous = page;
+            if (i > 0) {
+                printer.setPageSize(pageSizeOf(*page));
+                printer.newPage();
+            }
+            painter.save();
+            double scale = printer.resolution() / 96.0;
+            painter.scale(scale, scale);
+            renderPage(painter, *page, context);
+            painter.restore();
         }
-        painter.save();
-        double scale = printer.resolution() / 96.0;
-        painter.scale(scale, scale);
-        renderPage(painter, *page, context);
-        painter.restore();
+        painter.end();
+    } catch (const std::bad_alloc&) {
+        detail::fail(-1, "内存不足，无法完成打印");
     }
-    painter.end();
 }
 
 } // namespace report
