@@ -179,15 +179,19 @@ void compareWithPeer(benchmark::State& state, const std::string& bytes, bool gzi
     app();
     openAndDrawFirst(bytes); // fonts loaded once, as in a running viewer
     peerParse(bytes, gzipped);
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, openOnly;
     for (auto _ : state) {
         peer.push_back(seconds([&] { peerParse(bytes, gzipped); }));
         ours.push_back(seconds([&] { openAndDrawFirst(bytes); }));
+        openOnly.push_back(
+            seconds([&] { benchmark::DoNotOptimize(report::PreparedReport::fromBytes(bytes)); }));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
     state.counters["file_MB"] = double(bytes.size()) / 1e6;
     state.counters["median_ms"] = median(ours) * 1e3;
     state.counters["peer_median_ms"] = median(peer) * 1e3;
+    // Opening alone, for where the time goes: drawing a label costs a fixed fraction of a millisecond.
+    state.counters["open_only_median_ms"] = median(openOnly) * 1e3;
     state.counters["ratio_vs_peer"] = median(ours) / median(peer);
     state.counters["best_ratio_vs_peer"] =
         *std::min_element(ours.begin(), ours.end()) / *std::min_element(peer.begin(), peer.end());
