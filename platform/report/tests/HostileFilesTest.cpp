@@ -40,6 +40,9 @@ long bound(long kib) {
     return kSanitized ? std::numeric_limits<long>::max() : kib;
 }
 
+// Sizes are cut there too, to keep the sanitizer run short; the paths taken are the same.
+constexpr std::size_t kShrink = kSanitized ? 8 : 1;
+
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>"
                           "<previewpages><TfrxReportPage PaperWidth=\"100\" PaperHeight=\"80\">";
 const std::string kTail = "</TfrxReportPage></previewpages></preparedreport>";
@@ -176,34 +179,36 @@ TEST(HostileFiles, HugeTextsAreReadAndDrawnWithinTheCeiling) {
         {"50 MB attribute of stray ampersands and damaged bytes",
          [] {
              std::string text;
-             text.reserve(50 << 20);
-             while (text.size() < (50u << 20))
+             text.reserve((50 << 20) / kShrink);
+             while (text.size() < (50u << 20) / kShrink)
                  text += "封边 & 1.0mm \xE6\x9D ";
              return kHead + memo(text) + kTail;
          }},
         {"20 MB memo of 1.9 million lines, top aligned",
          [] {
              std::string text;
-             for (int i = 0; i < 1900000; ++i)
+             for (std::size_t i = 0; i < 1900000 / kShrink; ++i)
                  text += "line&#13;&#10;";
              return kHead + memo(text) + kTail;
          }},
         {"the same, bottom aligned and justified",
          [] {
              std::string text;
-             for (int i = 0; i < 1900000; ++i)
+             for (std::size_t i = 0; i < 1900000 / kShrink; ++i)
                  text += "line&#13;&#10;";
              return kHead + memo(text, "VAlign=\"vaBottom\" HAlign=\"haBlock\"") + kTail;
          }},
         {"one 20 MB line, centred and not clipped",
          [] {
-             return kHead + memo(std::string(20 << 20, 'w'), "VAlign=\"vaCenter\" Clipped=\"False\"") + kTail;
+             return kHead +
+                    memo(std::string((20 << 20) / kShrink, 'w'), "VAlign=\"vaCenter\" Clipped=\"False\"") +
+                    kTail;
          }},
         {"gzip of 45 MB of lines",
          [] {
              std::string text;
-             text.reserve(46 << 20);
-             while (text.size() < (45u << 20))
+             text.reserve((46 << 20) / kShrink);
+             while (text.size() < (45u << 20) / kShrink)
                  text += "a\n";
              return gzip(kHead + memo(text, "AutoWidth=\"True\"") + kTail);
          }},
