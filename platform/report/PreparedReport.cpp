@@ -31,6 +31,7 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
+constexpr std::size_t kPageCacheXmlBytes = std::size_t(64) << 20;
 
 [[noreturn]] void outOfMemory() {
     fail(-1, "内存不足，无法读取标签文件");
@@ -362,6 +363,9 @@ void PreparedReport::parse() {
         auto it = sections.find(name);
         if (it == sections.end())
             return nullptr;
+        if (it->second.end - it->second.begin > m_limits.maxPageBytes)
+            fail(std::ptrdiff_t(it->second.begin), "标签文件的 <%s> 部分过大（超过 %d MB），拒绝读取",
+                 {name, std::to_string(m_limits.maxPageBytes >> 20)});
         return std::make_unique<XmlElement>(parseElement(data, it->second.begin, it->second.end,
                                                          m_limits.maxDepth, nullptr, sectionElements));
     };
@@ -480,13 +484,27 @@ std::shared_ptr<const Page> PreparedReport::page(int index) const {
         outOfMemory();
     }
     m_cache.emplace_front(index, page);
-    while (m_cache.size() > std::max<std::size_t>(1, m_limits.pageCacheSize))
+    // Bounded in count and in the bytes behind the cached pages: a page holds about four times the bytes
+    // of its XML, so a few huge pages do not stay in memory together.
+    auto cachedBytes = [&] {
+        std::size_t bytes = 0;
+        for (const auto& entry : m_cache)
+            if (entry.first < pageCount())
+                bytes += m_pages[std::size_t(entry.first)].end - m_pages[std::size_t(entry.first)].begin;
+        return bytes;
+    };
+    while (m_cache.size() > 1 &&
+           (m_cache.size() > m_limits.pageCacheSize || cachedBytes() > kPageCacheXmlBytes))
         m_cache.pop_back();
     return page;
 }
 
 Page PreparedReport::materialise(int index) const {
     const Span& span = m_pages[std::size_t(index)];
+    // A page's objects take several times the bytes of its XML; beyond this no page is a label.
+    if (span.end - span.begin > m_limits.maxPageBytes)
+        fail(std::ptrdiff_t(span.begin), "第 %d 页过大（超过 %d MB），拒绝读取",
+             {std::to_string(index + 1), std::to_string(m_limits.maxPageBytes >> 20)});
     XmlElement item = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
                                    m_limits.maxObjectsPerPage + 1);
     Page page;

@@ -45,6 +45,8 @@ struct ReadLimits {
     std::size_t maxPages = 2000000; // also the most items of the picture cache
     // Elements in one page (objects and their children); also bounds the work of drawing it.
     std::size_t maxObjectsPerPage = 20000;
+    // The XML of one page, or of the templates, dictionary or settings read when the file is opened.
+    std::size_t maxPageBytes = std::size_t(96) << 20;
     int maxDepth = 200;
     int maxPictureSide = 20000;
     std::size_t maxPicturePixels = std::size_t(100) * 1000 * 1000;

@@ -246,6 +246,15 @@ TEST(HostileFiles, FloodsOfElementsAreRefusedWithAClearMessage) {
                     objects +
                     "</TfrxReportPage></sourcepages><previewpages><page0/></previewpages></preparedreport>";
          }},
+        {"a page of 100 MB", [] { return kHead + memo(std::string(100 << 20, 'p')) + kTail; }},
+        {"a template page of 100 MB",
+         [] {
+             return "<?xml version=\"1.0\" encoding=\"utf-8\" "
+                    "standalone=\"no\"?><preparedreport><sourcepages>"
+                    "<TfrxReportPage Name=\"" +
+                    std::string(100 << 20, 't') +
+                    "\"/></sourcepages><previewpages><page0/></previewpages></preparedreport>";
+         }},
     };
     for (const auto& c : cases) {
         Outcome r = readAndDraw(c.make);
