@@ -131,6 +131,8 @@ QPen penFor(const FrameLine& line) {
     return pen;
 }
 
+constexpr std::size_t kMaxFormatRuns = 100000;
+
 // The tags a memo with AllowHTMLTags may carry: <b> <i> <u> <s> <sub> <sup> <font color=...> and <br>. The
 // tags leave the text; what they mark comes back as formats over the plain text. Other '<' stay as text.
 QString parseHtmlTags(const QString& html, std::vector<QTextLayout::FormatRange>& formats) {
@@ -143,7 +145,8 @@ QString parseHtmlTags(const QString& html, std::vector<QTextLayout::FormatRange>
     QString plain;
     plain.reserve(html.size());
     auto flush = [&](qsizetype from) {
-        if (plain.size() <= from)
+        // Runs of format are kept in order and not beyond what any label could show.
+        if (plain.size() <= from || formats.size() >= kMaxFormatRuns)
             return;
         QTextCharFormat format;
         if (state.bold)
@@ -546,12 +549,17 @@ private:
         // Top-aligned text shows its first lines; otherwise every line of the window is placed (a box
         // narrower than a glyph holds one character a line).
         const int lineCap = o.vAlign == VAlign::Top ? window.maxLines : 16 * window.maxLines;
+        std::size_t nextFormat = 0;
         for (const auto& [start, length] : paragraphs) {
             if (lines >= lineCap)
                 break;
-            // The paragraph's own share of the formats.
+            // The paragraph's own share of the formats, which come in order and do not overlap.
             QList<QTextLayout::FormatRange> own;
-            for (const auto& f : formats) {
+            while (nextFormat < formats.size() &&
+                   formats[nextFormat].start + formats[nextFormat].length <= start)
+                ++nextFormat;
+            for (std::size_t k = nextFormat; k < formats.size() && formats[k].start < start + length; ++k) {
+                const auto& f = formats[k];
                 qsizetype from = std::max<qsizetype>(f.start, start);
                 qsizetype to = std::min<qsizetype>(f.start + f.length, start + length);
                 if (from < to)

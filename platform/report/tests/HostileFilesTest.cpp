@@ -204,6 +204,13 @@ TEST(HostileFiles, HugeTextsAreReadAndDrawnWithinTheCeiling) {
                     memo(std::string((20 << 20) / kShrink, 'w'), "VAlign=\"vaCenter\" Clipped=\"False\"") +
                     kTail;
          }},
+        {"20 MB of formatting tags",
+         [] {
+             std::string text;
+             while (text.size() < (20u << 20) / kShrink)
+                 text += "&#60;b&#62;x&#60;/b&#62;&#60;i&#62;y&#60;/i&#62;&#13;&#10;";
+             return kHead + memo(text, "AllowHTMLTags=\"True\" VAlign=\"vaBottom\"") + kTail;
+         }},
         {"gzip of 45 MB of lines",
          [] {
              std::string text;
