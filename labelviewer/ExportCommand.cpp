@@ -4,14 +4,20 @@
 #include "PreparedReport.h"
 #include "ReportExport.h"
 
+#include <Files.h>
+#include <QFileInfo>
+#include <cmath>
 #include <filesystem>
+#include <new>
 
 namespace veltrin {
 
 namespace {
 
-const char* const kUsage = "用法：Veltrin --export 格式 [--dpi 分辨率] [--pages 页码范围] 标签文件 输出文件\n"
-                           "  格式：pdf、png、bmp、jpg；分辨率默认 300；页码范围如 1-3,5（默认全部页）";
+const char* const kUsage =
+    "用法：Veltrin --export 格式 [--dpi 分辨率] [--pages 页码范围] [--max-xml-mb 上限] 标签文件 输出文件\n"
+    "  格式：pdf、png、bmp、jpg；分辨率默认 300；页码范围如 1-3,5（默认全部页）；\n"
+    "  上限：标签文件（解压后）最多读取的 MB 数，默认 512";
 
 QString fromGbk(const std::string& gbk) {
     return report::detail::decodeGbk(gbk);
@@ -19,6 +25,12 @@ QString fromGbk(const std::string& gbk) {
 
 std::filesystem::path toPath(const QString& s) {
     return std::filesystem::path(s.toStdString());
+}
+
+// True when both names lead to one file (through links too); a file that does not exist yet is no other.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 } // namespace
@@ -33,7 +45,7 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         err.flush();
         return 2;
     };
-    QString formatName, dpiText = QStringLiteral("300"), range;
+    QString formatName, dpiText = QStringLiteral("300"), range, limitText;
     QStringList positional;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -52,6 +64,9 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         } else if (a == QLatin1String("--pages")) {
             if (!value(range))
                 return usage(QStringLiteral("--pages 后缺少页码范围"));
+        } else if (a == QLatin1String("--max-xml-mb")) {
+            if (!value(limitText))
+                return usage(QStringLiteral("--max-xml-mb 后缺少上限"));
         } else if (a.startsWith(QLatin1String("--"))) {
             return usage(QStringLiteral("未知的选项：%1").arg(a));
         } else {
@@ -63,25 +78,37 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         return usage(QStringLiteral("不支持的导出格式：%1").arg(formatName));
     bool ok = false;
     double dpi = dpiText.toDouble(&ok);
-    if (!ok || dpi < 10 || dpi > 2400)
+    if (!ok || !std::isfinite(dpi) || dpi < 10 || dpi > 2400)
         return usage(QStringLiteral("分辨率无效：%1（应为 10 到 2400 之间的数字）").arg(dpiText));
+    report::ReadLimits limits;
+    if (!limitText.isEmpty()) {
+        qlonglong mb = limitText.toLongLong(&ok);
+        if (!ok || mb < 1 || mb > 4096)
+            return usage(QStringLiteral("上限无效：%1（应为 1 到 4096 之间的整数，单位 MB）").arg(limitText));
+        limits.maxDecompressedBytes = std::size_t(mb) << 20;
+    }
     if (positional.size() != 2)
         return usage(QStringLiteral("需要一个标签文件和一个输出文件"));
     const QString& input = positional[0];
     const QString& output = positional[1];
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(toPath(input), ec)) {
-        err << QStringLiteral("标签文件不存在：%1").arg(input) << '\n';
+    auto fail = [&](const QString& message) {
+        err << message << '\n';
         err.flush();
         return 1;
-    }
+    };
+    const QFileInfo inputInfo(input);
+    if (inputInfo.isDir())
+        return fail(QStringLiteral("%1 是文件夹，不是标签文件").arg(input));
+    if (!inputInfo.exists())
+        return fail(QStringLiteral("标签文件不存在：%1").arg(input));
     try {
-        auto file = report::PreparedReport::open(toPath(input));
-        if (file->pageCount() == 0) {
-            err << QStringLiteral("标签文件 %1 中没有页面").arg(input) << '\n';
-            err.flush();
-            return 1;
-        }
+        const rtl::AnsiString inputName = report::detail::toGbk(input);
+        if (rtl::NativePath(inputName) != toPath(input))
+            return fail(
+                QStringLiteral("无法打开标签文件 %1：文件名含有无法用 GBK 表示的字符或反斜杠").arg(input));
+        auto file = report::PreparedReport::openFile(inputName, limits);
+        if (file->pageCount() == 0)
+            return fail(QStringLiteral("标签文件 %1 中没有页面").arg(input));
         report::ExportOptions options;
         options.format = *format;
         options.dpi = dpi;
@@ -92,6 +119,16 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
                 return usage(problem);
             options.pages = *pages;
         }
+        // Writing over the label file would lose it: it is the one thing the export must not touch.
+        for (const auto& target :
+             report::exportFileNames(toPath(output), options.format, options.pages, file->pageCount()))
+            if (sameFile(target, toPath(input)))
+                return usage(QStringLiteral("输出文件 %1 就是标签文件本身，请另选输出文件")
+                                 .arg(QString::fromStdString(target.string())));
+        options.warn = [&](const QString& warning) {
+            err << warning << '\n';
+            err.flush();
+        };
         const auto written = report::exportPages(*file, toPath(output), options);
         for (const auto& path : written)
             out << QString::fromStdString(path.string()) << '\n';
@@ -99,6 +136,8 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         return 0;
     } catch (const rtl::Exception& e) {
         err << QStringLiteral("无法导出标签文件 %1：%2").arg(input, fromGbk(e.Message())) << '\n';
+    } catch (const std::bad_alloc&) {
+        err << QStringLiteral("无法导出标签文件 %1：内存不足").arg(input) << '\n';
     } catch (const std::exception& e) {
         err << QStringLiteral("无法导出标签文件 %1：%2").arg(input, QString::fromLocal8Bit(e.what())) << '\n';
     }

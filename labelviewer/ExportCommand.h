@@ -1,5 +1,6 @@
 #pragma once
-// Veltrin's headless export: `Veltrin --export FORMAT [--dpi N] [--pages RANGE] FILE OUTPUT`, for scripts.
+// Veltrin's headless export, for scripts:
+// `Veltrin --export FORMAT [--dpi N] [--pages RANGE] [--max-xml-mb N] FILE OUTPUT`.
 
 #include <QStringList>
 #include <QTextStream>
@@ -9,8 +10,9 @@ namespace veltrin {
 // True when the arguments (without the program name) ask for the headless export.
 bool isExportCommand(const QStringList& arguments);
 
-// Runs the export; messages go to `out` (files written) and `err` (what went wrong).
-// Returns 0 on success, 1 when the file cannot be read or written, 2 for wrong arguments.
+// Runs the export; messages go to `out` (files written) and `err` (what went wrong, and pages written
+// blank). Returns 0 on success, 1 when the file cannot be read or written (an existing output is then
+// left as it was), 2 for wrong arguments (an output that is the label file itself among them).
 int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 } // namespace veltrin

@@ -1,10 +1,16 @@
 #include "ExportCommand.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +32,48 @@ Outcome run(const QStringList& args) {
     QTextStream o(&out), e(&err);
     int code = veltrin::runExportCommand(args, o, e);
     return {code, out, err};
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The three-label fixture with page `page` (1-based) naming template page `source` instead of page 0.
+QByteArray withPageSource(int page, const char* source) {
+    QByteArray bytes = readAll(fixture("b-three-labels.fp3"));
+    qsizetype at = -1;
+    for (int i = 0; i < page; ++i)
+        at = bytes.indexOf("<page0>", at + 1);
+    qsizetype close = bytes.indexOf("</page0>", at);
+    bytes.replace(close, 8, QByteArray("</page") + source + ">");
+    bytes.replace(at, 7, QByteArray("<page") + source + ">");
+    return bytes;
+}
+
+// The three-label fixture with page 3's band closed by a wrong tag.
+QByteArray withDamagedThirdPage() {
+    QByteArray bytes = readAll(fixture("b-three-labels.fp3"));
+    qsizetype at = bytes.indexOf("<page0>");
+    at = bytes.indexOf("<page0>", at + 1);
+    at = bytes.indexOf("<page0>", at + 1);
+    qsizetype close = bytes.indexOf("</b1>", at);
+    bytes.replace(close, 5, "</bX>");
+    return bytes;
+}
+
+QStringList names(const QString& dir) {
+    QStringList out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.toStdString()))
+        out << QString::fromStdString(e.path().filename().string());
+    out.sort();
+    return out;
 }
 
 } // namespace
@@ -72,6 +120,13 @@ TEST(ExportCommand, BadInputGivesAClearMessageAndNonZeroExit) {
         {{"--export", "png", fixture("a-single-label.fp3"), dir.filePath("no/such/dir/x.png")},
          1,
          "Cannot create file"},
+        {{"--export", "pdf", "--dpi", "nan", fixture("a-single-label.fp3"), out}, 2, "分辨率无效"},
+        {{"--export", "pdf", "--dpi", "inf", fixture("a-single-label.fp3"), out}, 2, "分辨率无效"},
+        {{"--export", "pdf", "--pages", "3-2", fixture("b-three-labels.fp3"), out}, 2, "起始页大于结束页"},
+        {{"--export", "pdf", "--pages", "5-2", fixture("b-three-labels.fp3"), out}, 2, "起始页大于结束页"},
+        {{"--export", "pdf", "--pages", "2-5", fixture("b-three-labels.fp3"), out}, 2, "超出"},
+        {{"--export", "pdf", dir.path(), out}, 1, "是文件夹"},
+        {{"--export", "pdf", "--max-xml-mb", "0", fixture("a-single-label.fp3"), out}, 2, "上限无效"},
     };
     for (const auto& c : cases) {
         Outcome r = run(c.args);
@@ -85,3 +140,140 @@ TEST(ExportCommand, RecognisesTheExportMode) {
     EXPECT_TRUE(veltrin::isExportCommand({QStringLiteral("--export"), QStringLiteral("pdf")}));
     EXPECT_FALSE(veltrin::isExportCommand({QStringLiteral("a.fp3")}));
 }
+
+TEST(ExportCommand, AnOutputThatIsTheInputIsRefused) {
+    QTemporaryDir dir;
+    QString input = dir.filePath(QStringLiteral("label.fp3"));
+    writeAll(input, readAll(fixture("b-three-labels.fp3")));
+    QString link = dir.filePath(QStringLiteral("link.pdf"));
+    ASSERT_TRUE(QFile::link(input, link));
+    writeAll(dir.filePath(QStringLiteral("other_2.fp3")), "x");
+    const QByteArray before = readAll(input);
+    for (const QStringList& args : {QStringList{"--export", "pdf", input, input},
+                                    QStringList{"--export", "png", "--pages", "1", input, input},
+                                    QStringList{"--export", "pdf", input, link}}) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("就是标签文件本身"))) << r.err.toStdString();
+    }
+    EXPECT_EQ(readAll(input), before);
+}
+
+TEST(ExportCommand, FailedWritesLeaveEveryExistingOutputAsItWas) {
+    QTemporaryDir dir;
+    // A read-only output is refused by name and keeps its bytes.
+    QString locked = dir.filePath(QStringLiteral("locked.png"));
+    writeAll(locked, "old picture");
+    ::chmod(locked.toLocal8Bit().constData(), 0444);
+    Outcome r =
+        run({QStringLiteral("--export"), QStringLiteral("png"), fixture("a-single-label.fp3"), locked});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(locked)) << r.err.toStdString();
+    EXPECT_EQ(readAll(locked), "old picture");
+
+    // Page 3 cannot be read: no image of pages 1 and 2 is left behind, an older page 1 stays.
+    QString damaged = dir.filePath(QStringLiteral("damaged.fp3"));
+    writeAll(damaged, withDamagedThirdPage());
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    QString png = dir.filePath(QStringLiteral("out/label.png"));
+    writeAll(dir.filePath(QStringLiteral("out/label_1.png")), "older page 1");
+    r = run({QStringLiteral("--export"), QStringLiteral("png"), QStringLiteral("--dpi"), QStringLiteral("96"),
+             damaged, png});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("damaged.fp3"))) << r.err.toStdString();
+    EXPECT_EQ(names(dir.filePath(QStringLiteral("out"))), QStringList{QStringLiteral("label_1.png")});
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("out/label_1.png"))), "older page 1");
+}
+
+// A disk that fills up while the PDF is written, simulated by a file size limit in a child process.
+TEST(ExportCommand, AFullDiskExitsNonZeroAndKeepsTheOldPdf) {
+    QTemporaryDir dir;
+    QString pdf = dir.filePath(QStringLiteral("order.pdf"));
+    writeAll(pdf, "old pdf");
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Outcome r =
+            run({QStringLiteral("--export"), QStringLiteral("pdf"), fixture("c-picture-cache-gbk.fp3"), pdf});
+        bool honest = r.code == 1 && r.err.contains(pdf) && r.out.isEmpty();
+        if (!honest)
+            fprintf(stderr, "code %d: %s\n", r.code, r.err.toUtf8().constData());
+        _exit(honest ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readAll(pdf), "old pdf");
+    EXPECT_EQ(names(dir.path()), QStringList{QStringLiteral("order.pdf")});
+}
+
+TEST(ExportCommand, APageWithoutItsTemplateIsExportedBlankWithAWarning) {
+    QTemporaryDir dir;
+    struct Case {
+        int page;
+        int expectedWidth; // of the blank page's image at 96 dpi
+    };
+    // Page 2 takes the size of page 1 (60 x 40 mm); a first page has none before it and is A4.
+    for (Case c : {Case{2, 227}, Case{1, 794}}) {
+        QString input = dir.filePath(QStringLiteral("hostile%1.fp3").arg(c.page));
+        writeAll(input, withPageSource(c.page, "999"));
+        QString png = dir.filePath(QStringLiteral("p%1.png").arg(c.page));
+        Outcome r = run({QStringLiteral("--export"), QStringLiteral("png"), QStringLiteral("--dpi"),
+                         QStringLiteral("96"), input, png});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("999"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("空白页"))) << r.err.toStdString();
+        for (int page = 1; page <= 3; ++page) {
+            QImage image(dir.filePath(QStringLiteral("p%1_%2.png").arg(c.page).arg(page)));
+            ASSERT_FALSE(image.isNull()) << page;
+            EXPECT_EQ(image.width(), page == c.page ? c.expectedWidth : 227) << page;
+            if (page == c.page) {
+                QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+                int darkest = 255;
+                for (int y = 0; y < gray.height(); ++y)
+                    for (int x = 0; x < gray.width(); ++x)
+                        darkest = std::min(darkest, qGray(gray.pixel(x, y)));
+                EXPECT_EQ(darkest, 255) << "the blank page has ink";
+            }
+        }
+        Outcome pdf = run({QStringLiteral("--export"), QStringLiteral("pdf"), input,
+                           dir.filePath(QStringLiteral("p%1.pdf").arg(c.page))});
+        EXPECT_EQ(pdf.code, 0) << pdf.err.toStdString();
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer cannot run under an address-space limit
+// Memory running out while a file is read is a message, not std::bad_alloc or a crash.
+TEST(ExportCommand, RunningOutOfMemoryIsAClearMessage) {
+    QTemporaryDir dir;
+    QString input = dir.filePath(QStringLiteral("big.fp3"));
+    QByteArray text(64 << 20, 'x');
+    writeAll(input,
+             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+             "<TfrxReportPage><TfrxMemoView Text=\"" +
+                 text + "\"/></TfrxReportPage></previewpages></preparedreport>");
+    QString pdf = dir.filePath(QStringLiteral("big.pdf"));
+    pid_t child = fork();
+    if (child == 0) {
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+            _exit(3);
+        std::fclose(statm);
+        rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(32) << 20);
+        rlimit limit{room, room};
+        setrlimit(RLIMIT_AS, &limit);
+        Outcome r = run({QStringLiteral("--export"), QStringLiteral("pdf"), input, pdf});
+        bool clear = r.code == 1 && r.err.contains(QStringLiteral("内存不足"));
+        if (!clear)
+            fprintf(stderr, "code %d: %s\n", r.code, r.err.toUtf8().constData());
+        _exit(clear ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+#endif

@@ -4,7 +4,7 @@
 #include "PreparedReport.h"
 #include "ReportProperties.h"
 
-#include <QSaveFile>
+#include <Files.h>
 #include <map>
 
 namespace report {
@@ -155,13 +155,11 @@ std::string writePreparedReport(const PreparedReport& report, const std::vector<
 
 void savePreparedReport(const PreparedReport& report, const std::filesystem::path& file,
                         const std::vector<int>& pages) {
-    std::string bytes = writePreparedReport(report, pages);
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !out.commit())
-        throw rtl::EFCreateError(
-            rtl::FormatMessage("Cannot create file \"%s\". %s",
-                               {toGbk(QString::fromStdString(file.string())), toGbk(out.errorString())}));
+    rtl::AnsiString name = rtl::GbkPathFromNative(file);
+    if (rtl::NativePath(name) != file)
+        throw rtl::EFCreateError(rtl::FormatMessage("Cannot create file \"%s\". %s",
+                                                    {name, gbk("文件名含有无法用 GBK 表示的字符或反斜杠")}));
+    rtl::WriteFileAtomically(name, writePreparedReport(report, pages));
 }
 
 } // namespace report

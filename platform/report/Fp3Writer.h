@@ -14,7 +14,8 @@ class PreparedReport;
 // The file's bytes: one line, new-format declaration, '.' decimals. `pages` are 0-based; empty = all.
 std::string writePreparedReport(const PreparedReport& report, const std::vector<int>& pages = {});
 
-// Writes the file atomically (a temporary file beside it renamed over it). Throws rtl::EFCreateError.
+// Writes the file through the file layer (a temporary file beside it renamed over it). Throws
+// rtl::EFCreateError when it cannot be created and rtl::EInOutError when writing it fails.
 void savePreparedReport(const PreparedReport& report, const std::filesystem::path& file,
                         const std::vector<int>& pages = {});
 

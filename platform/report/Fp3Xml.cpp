@@ -175,7 +175,11 @@ void parseAttributes(std::string_view data, const Tag& tag,
 
 namespace {
 
-XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDepth, std::size_t& endOut) {
+XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDepth, std::size_t& endOut,
+                    std::size_t& budget) {
+    if (budget == 0)
+        fail(std::ptrdiff_t(pos), "文件过大：一个页面或部分的元素超过上限，拒绝读取");
+    --budget;
     if (depth > maxDepth)
         fail(std::ptrdiff_t(pos), "文件已损坏：元素嵌套超过 %d 层", {std::to_string(maxDepth)});
     Tag tag = readTag(data, pos);
@@ -207,7 +211,7 @@ XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDe
             continue;
         }
         std::size_t childEnd = 0;
-        element.children.push_back(parseRec(data, q, depth + 1, maxDepth, childEnd));
+        element.children.push_back(parseRec(data, q, depth + 1, maxDepth, childEnd, budget));
         p = childEnd;
     }
 }
@@ -215,9 +219,9 @@ XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDe
 } // namespace
 
 XmlElement parseElement(std::string_view data, std::size_t pos, std::size_t limit, int maxDepth,
-                        std::size_t* endOut) {
+                        std::size_t* endOut, std::size_t maxElements) {
     std::size_t end = 0;
-    XmlElement element = parseRec(data.substr(0, limit), pos, 0, maxDepth, end);
+    XmlElement element = parseRec(data.substr(0, limit), pos, 0, maxDepth, end, maxElements);
     if (endOut)
         *endOut = end;
     return element;
@@ -234,8 +238,12 @@ std::string unescape(std::string_view raw) {
             out += c;
             continue;
         }
-        std::size_t semi = raw.find(';', i + 1);
-        if (semi == std::string_view::npos || semi - i > 12) {
+        // Only a short reference can end at the ';': looking further would make a value full of stray
+        // '&' quadratic.
+        std::size_t semi = raw.substr(i + 1, 12).find(';');
+        if (semi != std::string_view::npos)
+            semi += i + 1;
+        if (semi == std::string_view::npos) {
             out += c;
             continue;
         }
@@ -316,6 +324,71 @@ std::string escape(std::string_view utf8) {
         }
     }
     return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], 0 when the bytes there are not one.
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
+    const std::size_t n = s.size();
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80)
+        return 1;
+    std::size_t len;
+    uint32_t min;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > n)
+        return 0;
+    uint32_t cp = c & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) {
+        unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+QString decodeUtf8Text(std::string_view bytes) {
+    if (isValidUtf8(bytes))
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    std::string utf8;
+    utf8.reserve(bytes.size() + bytes.size() / 2);
+    std::size_t i = 0, n = bytes.size();
+    while (i < n) {
+        std::size_t len = utf8SequenceAt(bytes, i);
+        if (len > 0) {
+            utf8.append(bytes.substr(i, len));
+            i += len;
+            continue;
+        }
+        // A run of bytes that are not UTF-8, decoded together so that a GBK pair stays one character. A
+        // GBK lead byte takes its trail byte with it even when that byte could begin a UTF-8 sequence.
+        std::size_t from = i;
+        while (i < n && utf8SequenceAt(bytes, i) == 0) {
+            auto b = static_cast<unsigned char>(bytes[i]);
+            i +=
+                (rtl::IsLeadByte(b) && i + 1 < n && static_cast<unsigned char>(bytes[i + 1]) >= 0x40) ? 2 : 1;
+        }
+        i = std::min(i, n);
+        utf8 += rtl::GbkToUtf8(bytes.substr(from, i - from));
+    }
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
 bool isValidUtf8(std::string_view s) {

@@ -33,9 +33,10 @@ struct Tag {
 Tag readTag(std::string_view data, std::size_t pos);
 // The next '<' at or after pos, npos when none.
 std::size_t nextTag(std::string_view data, std::size_t pos);
-// Parses the element whose start tag begins at `pos` (with its subtree) up to `limit`.
+// Parses the element whose start tag begins at `pos` (with its subtree) up to `limit`. More than
+// `maxElements` elements in the subtree fail rather than fill memory.
 XmlElement parseElement(std::string_view data, std::size_t pos, std::size_t limit, int maxDepth,
-                        std::size_t* endOut = nullptr);
+                        std::size_t* endOut = nullptr, std::size_t maxElements = std::size_t(-1));
 // Attributes of a start tag's text (between the name and '>'), values unescaped.
 void parseAttributes(std::string_view data, const Tag& tag,
                      std::vector<std::pair<std::string, std::string>>& out);
@@ -46,8 +47,11 @@ std::string unescape(std::string_view raw);
 std::string escape(std::string_view utf8);
 
 bool isValidUtf8(std::string_view bytes);
-// UTF-8 when the bytes are valid UTF-8, otherwise GBK.
+// UTF-8 when the bytes are valid UTF-8, otherwise GBK (other strings of files from older hosts).
 QString decodeText(std::string_view bytes);
+// Text meant as UTF-8 (memo texts in every file): each valid UTF-8 sequence as UTF-8, and only the bytes
+// that are not valid UTF-8 as GBK, so one damaged byte does not turn the whole text into mojibake.
+QString decodeUtf8Text(std::string_view bytes);
 QString decodeGbk(std::string_view bytes);
 rtl::AnsiString toGbk(const QString& text);
 rtl::AnsiString gbk(const char* utf8); // for message texts written in the sources

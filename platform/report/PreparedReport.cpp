@@ -3,12 +3,14 @@
 #include "Fp3Xml.h"
 #include "ReportProperties.h"
 
+#include <FileSets.h>
+#include <Files.h>
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <new>
 #include <set>
 #include <utility>
 #include <zlib.h>
@@ -29,35 +31,66 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
+constexpr std::size_t kPageCacheXmlBytes = std::size_t(64) << 20;
 
-std::string inflateGzip(std::string_view in, std::size_t maxBytes) {
+[[noreturn]] void outOfMemory() {
+    fail(-1, "内存不足，无法读取标签文件");
+}
+
+// One inflating pass over the first gzip member. With `out` the bytes are appended to it (whose capacity is
+// already reserved), otherwise they are only counted. Returns false as soon as more than `cap` bytes come
+// out; fails on damaged data.
+bool inflatePass(std::string_view in, std::string* out, std::size_t cap, std::size_t& total) {
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
         fail(-1, "无法初始化解压缩");
-    std::string out;
+    struct End {
+        z_stream& zs;
+        ~End() { inflateEnd(&zs); }
+    } end{zs};
+    total = 0;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = uInt(std::min<std::size_t>(in.size(), 0x7FFFFFFF));
     char buffer[1 << 16];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
+    for (;;) {
         zs.next_out = reinterpret_cast<Bytef*>(buffer);
         zs.avail_out = sizeof buffer;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - zs.avail_out);
-        if (out.size() > maxBytes) {
-            inflateEnd(&zs);
-            fail(-1, "标签文件解压后超过 %d MB，拒绝读取", {std::to_string(maxBytes >> 20)});
-        }
+        int rc = inflate(&zs, Z_NO_FLUSH);
+        std::size_t produced = sizeof buffer - zs.avail_out;
+        if (total + produced > cap)
+            return false;
+        total += produced;
+        if (out)
+            out->append(buffer, produced);
         if (rc == Z_STREAM_END)
-            break;
+            return true;
         if (rc != Z_OK) {
-            std::ptrdiff_t at = std::ptrdiff_t(zs.total_in);
             std::string why = zs.msg ? zs.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "error");
-            inflateEnd(&zs);
-            fail(at, "标签文件的压缩数据已损坏（%s）", {why});
+            fail(std::ptrdiff_t(zs.total_in), "标签文件的压缩数据已损坏（%s）", {why});
         }
     }
-    inflateEnd(&zs);
+}
+
+// Inflates without ever holding more than the limit: the size the trailer claims is reserved once (an
+// honest file is inflated once, into memory of its exact size); when the data runs past that claim, the
+// size is counted first without keeping anything, so a bomb is refused having taken no memory.
+std::string inflateGzip(std::string_view in, std::size_t maxBytes) {
+    std::size_t claimed = 0;
+    if (in.size() >= 18)
+        for (int i = 0; i < 4; ++i)
+            claimed |= std::size_t(static_cast<unsigned char>(in[in.size() - 4 + std::size_t(i)])) << (8 * i);
+    std::string out;
+    std::size_t total = 0;
+    if (claimed <= maxBytes) {
+        out.reserve(claimed);
+        if (inflatePass(in, &out, claimed, total))
+            return out;
+        std::string().swap(out);
+    }
+    if (!inflatePass(in, nullptr, maxBytes, total))
+        fail(-1, "标签文件解压后超过 %d MB，拒绝读取", {std::to_string(maxBytes >> 20)});
+    out.reserve(total);
+    inflatePass(in, &out, total, total);
     return out;
 }
 
@@ -197,36 +230,44 @@ PreparedReport::~PreparedReport() = default;
 
 std::shared_ptr<PreparedReport> PreparedReport::open(const std::filesystem::path& file,
                                                      const ReadLimits& limits) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        int err = errno;
-        QString name = QString::fromStdString(file.string());
-        throw rtl::EFOpenError(rtl::FormatMessage(
-            "Cannot open file \"%s\". %s", {toGbk(name), toGbk(QString::fromLocal8Bit(std::strerror(err)))}));
-    }
+    rtl::AnsiString name = rtl::GbkPathFromNative(file);
+    // A name GBK cannot spell would come back as another file.
+    if (rtl::NativePath(name) != file)
+        throw rtl::EFOpenError(rtl::FormatMessage("Cannot open file \"%s\". %s",
+                                                  {name, gbk("文件名含有无法用 GBK 表示的字符或反斜杠")}));
+    return openFile(name, limits);
+}
+
+std::shared_ptr<PreparedReport> PreparedReport::openFile(const rtl::AnsiString& fileName,
+                                                         const ReadLimits& limits) {
     std::string bytes;
-    in.seekg(0, std::ios::end);
-    auto size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        if (std::size_t(size) > limits.maxDecompressedBytes)
+    try {
+        if (!rtl::ReadFileBytesLimited(fileName, limits.maxDecompressedBytes, bytes))
             fail(-1, "标签文件超过 %d MB，拒绝读取", {std::to_string(limits.maxDecompressedBytes >> 20)});
-        bytes.resize(std::size_t(size));
-        in.read(bytes.data(), size);
-        bytes.resize(std::size_t(in.gcount()));
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
     }
     return fromBytes(std::move(bytes), limits);
 }
 
 std::shared_ptr<PreparedReport> PreparedReport::fromBytes(std::string bytes, const ReadLimits& limits) {
-    std::shared_ptr<PreparedReport> report(new PreparedReport);
-    report->m_limits = limits;
-    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
-        static_cast<unsigned char>(bytes[1]) == 0x8B && bytes[2] == 8)
-        bytes = inflateGzip(bytes, limits.maxDecompressedBytes);
-    report->m_data = std::move(bytes);
-    report->parse();
-    return report;
+    try {
+        std::shared_ptr<PreparedReport> report(new PreparedReport);
+        report->m_limits = limits;
+        if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
+            static_cast<unsigned char>(bytes[1]) == 0x8B && bytes[2] == 8) {
+            std::string inflated = inflateGzip(bytes, limits.maxDecompressedBytes);
+            bytes = std::string();
+            bytes.swap(inflated);
+        } else if (bytes.size() > limits.maxDecompressedBytes) {
+            fail(-1, "标签文件超过 %d MB，拒绝读取", {std::to_string(limits.maxDecompressedBytes >> 20)});
+        }
+        report->m_data = std::move(bytes);
+        report->parse();
+        return report;
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
 }
 
 void PreparedReport::parse() {
@@ -273,10 +314,17 @@ void PreparedReport::parse() {
                 // checked when it is parsed.
                 std::size_t end =
                     tag.kind == TagKind::Empty ? tag.end : skipElement(data, tag, m_limits.maxDepth);
-                if (equalsNoCase(section, "previewpages"))
+                if (equalsNoCase(section, "previewpages")) {
+                    if (m_pages.size() >= m_limits.maxPages)
+                        fail(std::ptrdiff_t(q), "标签文件的页数超过 %d 页，拒绝读取",
+                             {std::to_string(m_limits.maxPages)});
                     m_pages.push_back({q, end});
-                else if (equalsNoCase(section, "picturecache"))
+                } else if (equalsNoCase(section, "picturecache")) {
+                    if (m_pictures.size() >= m_limits.maxPages)
+                        fail(std::ptrdiff_t(q), "标签文件的图片缓存超过 %d 项，拒绝读取",
+                             {std::to_string(m_limits.maxPages)});
                     m_pictures.push_back({q, end});
+                }
                 p = end;
                 break;
             }
@@ -309,12 +357,17 @@ void PreparedReport::parse() {
         fail(std::ptrdiff_t(data.size()), "文件不完整：元素 <%s> 没有结束，文件可能被截断",
              {std::string(stack.back())});
 
+    // Templates and settings are small in any real file; a flood of elements there is refused.
+    const std::size_t sectionElements = m_limits.maxObjectsPerPage * 4;
     auto sectionElement = [&](const char* name) -> std::unique_ptr<XmlElement> {
         auto it = sections.find(name);
         if (it == sections.end())
             return nullptr;
-        return std::make_unique<XmlElement>(
-            parseElement(data, it->second.begin, it->second.end, m_limits.maxDepth));
+        if (it->second.end - it->second.begin > m_limits.maxPageBytes)
+            fail(std::ptrdiff_t(it->second.begin), "标签文件的 <%s> 部分过大（超过 %d MB），拒绝读取",
+                 {name, std::to_string(m_limits.maxPageBytes >> 20)});
+        return std::make_unique<XmlElement>(parseElement(data, it->second.begin, it->second.end,
+                                                         m_limits.maxDepth, nullptr, sectionElements));
     };
 
     if (auto sources = sectionElement("sourcepages"))
@@ -378,7 +431,9 @@ const std::vector<OutlineItem>& PreparedReport::outline() const {
     if (m_outlineSpan.end > m_outlineSpan.begin) {
         Span span = std::exchange(m_outlineSpan, Span{});
         try {
-            XmlElement element = parseElement(m_data, span.begin, span.end, m_limits.maxDepth);
+            // A few entries per page at most in any real file.
+            XmlElement element = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
+                                              std::size_t(pageCount()) * 4 + 100000);
             readOutline(element, m_outline, pageCount());
         } catch (const EReportError& e) {
             m_outline.clear();
@@ -392,7 +447,8 @@ const std::vector<LogicalPageNumber>& PreparedReport::logicalPageNumbers() const
     if (m_numbersSpan.end > m_numbersSpan.begin) {
         Span span = std::exchange(m_numbersSpan, Span{});
         try {
-            XmlElement numbers = parseElement(m_data, span.begin, span.end, m_limits.maxDepth);
+            XmlElement numbers = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
+                                              std::size_t(pageCount()) + 100000);
             for (const auto& page : numbers.children) {
                 LogicalPageNumber number;
                 for (const auto& [name, value] : page.attrs) {
@@ -422,9 +478,25 @@ std::shared_ptr<const Page> PreparedReport::page(int index) const {
             return it->second;
         }
     }
-    auto page = std::make_shared<const Page>(materialise(index));
+    std::shared_ptr<const Page> page;
+    try {
+        page = std::make_shared<const Page>(materialise(index));
+    } catch (const std::bad_alloc&) {
+        m_cache.clear();
+        outOfMemory();
+    }
     m_cache.emplace_front(index, page);
-    while (m_cache.size() > std::max<std::size_t>(1, m_limits.pageCacheSize))
+    // Bounded in count and in the bytes behind the cached pages: a page holds about four times the bytes
+    // of its XML, so a few huge pages do not stay in memory together.
+    auto cachedBytes = [&] {
+        std::size_t bytes = 0;
+        for (const auto& entry : m_cache)
+            if (entry.first < pageCount())
+                bytes += m_pages[std::size_t(entry.first)].end - m_pages[std::size_t(entry.first)].begin;
+        return bytes;
+    };
+    while (m_cache.size() > 1 &&
+           (m_cache.size() > m_limits.pageCacheSize || cachedBytes() > kPageCacheXmlBytes))
         m_cache.pop_back();
     return page;
 }
@@ -438,14 +510,21 @@ void PreparedReport::replacePage(int index, Page page) {
 
 Page PreparedReport::materialise(int index) const {
     const Span& span = m_pages[std::size_t(index)];
-    XmlElement item = parseElement(m_data, span.begin, span.end, m_limits.maxDepth);
+    // A page's objects take several times the bytes of its XML; beyond this no page is a label.
+    if (span.end - span.begin > m_limits.maxPageBytes)
+        fail(std::ptrdiff_t(span.begin), "第 %d 页过大（超过 %d MB），拒绝读取",
+             {std::to_string(index + 1), std::to_string(m_limits.maxPageBytes >> 20)});
+    XmlElement item = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
+                                   m_limits.maxObjectsPerPage + 1);
     Page page;
     const XmlElement* settings = &item;
     if (startsWithNoCase(item.name, "page") && item.name.size() > 4) {
         auto source = parseInt(std::string_view(item.name).substr(4));
         if (!source || *source < 0 || *source >= (long long)m_sourcePages.size())
-            fail(std::ptrdiff_t(span.begin), "文件已损坏：第 %d 页引用的模板页 %s 不存在",
-                 {std::to_string(index + 1), item.name.substr(4)});
+            throw EMissingSourcePage(gbk(("第 " + std::to_string(index + 1) + " 页引用的模板页 " +
+                                          item.name.substr(4, 40) + " 不存在")
+                                             .c_str()),
+                                     std::ptrdiff_t(span.begin));
         page.sourcePage = int(*source);
         settings = m_sourcePages[std::size_t(*source)].get();
     } else if (classify(item.name) != ObjectKind::Unknown || !startsWithNoCase(item.name, "Tfrx")) {

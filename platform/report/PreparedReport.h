@@ -32,8 +32,21 @@ private:
     std::ptrdiff_t m_offset;
 };
 
+// A page whose template page is not in the file: the page can only be shown blank.
+class EMissingSourcePage : public EReportError {
+public:
+    using EReportError::EReportError;
+    const char* ClassName() const noexcept override { return "EMissingSourcePage"; }
+};
+
 struct ReadLimits {
-    std::size_t maxDecompressedBytes = std::size_t(1) << 30;
+    // The XML of a file, plain or after inflating; a larger file is refused before it fills memory.
+    std::size_t maxDecompressedBytes = std::size_t(512) << 20;
+    std::size_t maxPages = 2000000; // also the most items of the picture cache
+    // Elements in one page (objects and their children); also bounds the work of drawing it.
+    std::size_t maxObjectsPerPage = 20000;
+    // The XML of one page, or of the templates, dictionary or settings read when the file is opened.
+    std::size_t maxPageBytes = std::size_t(96) << 20;
     int maxDepth = 200;
     int maxPictureSide = 20000;
     std::size_t maxPicturePixels = std::size_t(100) * 1000 * 1000;
@@ -49,15 +62,20 @@ class PreparedReport {
 public:
     // Reads the file (plain or gzip). Throws rtl::EFOpenError when it cannot be opened and
     // EReportError when it is not a readable prepared report.
+    // Out of memory is reported as EReportError too.
     static std::shared_ptr<PreparedReport> open(const std::filesystem::path& file,
                                                 const ReadLimits& limits = {});
+    // The same for a GBK file name in which '\' or '/' separate folders.
+    static std::shared_ptr<PreparedReport> openFile(const rtl::AnsiString& fileName,
+                                                    const ReadLimits& limits = {});
     static std::shared_ptr<PreparedReport> fromBytes(std::string bytes, const ReadLimits& limits = {});
     ~PreparedReport();
     PreparedReport(const PreparedReport&) = delete;
     PreparedReport& operator=(const PreparedReport&) = delete;
 
     int pageCount() const { return int(m_pages.size()); }
-    // The finished page, parsed on first use. Throws EReportError when its items are damaged.
+    // The finished page, parsed on first use. Throws EReportError when its items are damaged, and
+    // EMissingSourcePage when it names a template page the file does not have.
     std::shared_ptr<const Page> page(int index) const;
     // Puts an edited page in place of page `index` for good: it never leaves the cache, and the writer,
     // renderer and search see it. Throws EReportError for an index out of range.

@@ -3,12 +3,17 @@
 #include "Fp3Xml.h"
 #include "PreparedReport.h"
 
+#include <FileSets.h>
+#include <Files.h>
+#include <QIODevice>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <cmath>
+#include <exception>
+#include <new>
 
 namespace report {
 
@@ -23,18 +28,76 @@ std::vector<int> allPages(const PreparedReport& report, const std::vector<int>& 
     return all;
 }
 
+// Pixels of one exported image: 400 MB of RGB32, an A4 page at about 1000 dpi.
+constexpr qint64 kMaxImagePixels = qint64(100) * 1000 * 1000;
+// The largest side the JPEG format can record.
+constexpr int kMaxJpegSide = 65500;
+
 [[noreturn]] void cannotCreate(const std::filesystem::path& file, const QString& why) {
     throw rtl::EFCreateError(
         rtl::FormatMessage("Cannot create file \"%s\". %s",
                            {detail::toGbk(QString::fromStdString(file.string())), detail::toGbk(why)}));
 }
 
-std::shared_ptr<const Page> pageOrFail(const PreparedReport& report, int index) {
-    auto page = report.page(index);
-    if (!page)
-        detail::fail(-1, "页码 %d 超出范围（共 %d 页）",
-                     {std::to_string(index + 1), std::to_string(report.pageCount())});
-    return page;
+// The GBK name the file layer takes. A name that GBK cannot spell would come back as another file.
+rtl::AnsiString fileLayerName(const std::filesystem::path& file) {
+    rtl::AnsiString name = rtl::GbkPathFromNative(file);
+    if (rtl::NativePath(name) != file)
+        cannotCreate(file, QStringLiteral("文件名含有无法用 GBK 表示的字符或反斜杠"));
+    return name;
+}
+
+// Output of Qt's writers into a file of the set. The file layer's error is kept and raised once the
+// writer gives up, so the message names the file and the system's reason.
+class FileSetDevice : public QIODevice {
+public:
+    FileSetDevice(rtl::AtomicFileSet& set, int index) : m_set(set), m_index(index) { open(WriteOnly); }
+    bool isSequential() const override { return true; }
+    void raiseError() const {
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (m_error)
+            return -1;
+        try {
+            m_set.Write(m_index, std::string_view(data, std::size_t(size)));
+            return size;
+        } catch (...) {
+            m_error = std::current_exception();
+            return -1;
+        }
+    }
+
+private:
+    rtl::AtomicFileSet& m_set;
+    int m_index;
+    std::exception_ptr m_error;
+};
+
+// The page to export: a page whose template is missing becomes a blank sheet of the previous page's size.
+std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index, const Page* previous,
+                                         const ExportOptions& options) {
+    try {
+        auto page = report.page(index);
+        if (!page)
+            detail::fail(-1, "页码 %d 超出范围（共 %d 页）",
+                         {std::to_string(index + 1), std::to_string(report.pageCount())});
+        return page;
+    } catch (const EMissingSourcePage& e) {
+        auto blank = std::make_shared<Page>();
+        if (previous) {
+            blank->paperWidth = previous->paperWidth;
+            blank->paperHeight = previous->paperHeight;
+            blank->orientation = previous->orientation;
+        }
+        if (options.warn)
+            options.warn(QStringLiteral("警告：%1，已导出为空白页").arg(detail::decodeGbk(e.Message())));
+        return blank;
+    }
 }
 
 QPageSize pageSizeOf(const Page& page) {
@@ -70,117 +133,190 @@ std::optional<std::vector<int>> parsePageRange(const QString& text, int pageCoun
     for (QString part : parts) {
         part = part.trimmed();
         int dash = int(part.indexOf(QLatin1Char('-')));
-        bool ok1 = true, ok2 = true;
+        bool ok1 = true, ok2 = true, bothEnds = false;
         int first, last;
         if (dash < 0) {
             first = last = part.toInt(&ok1);
         } else {
             QString a = part.left(dash).trimmed(), b = part.mid(dash + 1).trimmed();
+            bothEnds = !a.isEmpty() && !b.isEmpty();
             first = a.isEmpty() ? 1 : a.toInt(&ok1);
             last = b.isEmpty() ? pageCount : b.toInt(&ok2);
         }
         if (!ok1 || !ok2)
             return bad(QStringLiteral("页码范围“%1”无法识别").arg(part));
+        if (bothEnds && first > last)
+            return bad(QStringLiteral("页码范围“%1”的起始页大于结束页（应写作 %2-%3）")
+                           .arg(part)
+                           .arg(last)
+                           .arg(first));
         if (first < 1 || last > pageCount || first > last)
             return bad(QStringLiteral("页码范围“%1”超出 1 到 %2").arg(part).arg(pageCount));
+        // Pages may repeat, but not without end.
+        if (pages.size() + std::size_t(last - first + 1) > std::size_t(pageCount) * 10 + 1000)
+            return bad(QStringLiteral("页码范围过长：页面重复太多次"));
         for (int i = first; i <= last; ++i)
             pages.push_back(i - 1);
     }
     return pages;
 }
 
+std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& output, ExportFormat format,
+                                                   const std::vector<int>& pages, int pageCount) {
+    std::size_t count = pages.empty() ? std::size_t(std::max(0, pageCount)) : pages.size();
+    if (format == ExportFormat::Pdf || count <= 1)
+        return {output};
+    std::vector<std::filesystem::path> names;
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        int index = pages.empty() ? int(i) : pages[i];
+        names.push_back(output.parent_path() / (output.stem().string() + "_" + std::to_string(index + 1) +
+                                                output.extension().string()));
+    }
+    return names;
+}
+
+namespace {
+
+void exportPdf(const PreparedReport& report, const std::filesystem::path& output,
+               const std::vector<int>& pages, double dpi, const ExportOptions& options,
+               const RenderContext& context, rtl::AtomicFileSet& set) {
+    FileSetDevice device(set, set.Add(fileLayerName(output)));
+    QPdfWriter writer(&device);
+    writer.setResolution(int(std::lround(dpi)));
+    writer.setCreator(QStringLiteral("Veltrin"));
+    writer.setTitle(report.settings().name);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    auto first = exportedPage(report, pages.front(), nullptr, options);
+    writer.setPageSize(pageSizeOf(*first));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        device.raiseError();
+        cannotCreate(output, QStringLiteral("无法写入 PDF"));
+    }
+    std::shared_ptr<const Page> previous;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), options);
+        if (i > 0) {
+            writer.setPageSize(pageSizeOf(*page));
+            writer.newPage();
+        }
+        painter.save();
+        painter.scale(writer.resolution() / 96.0, writer.resolution() / 96.0);
+        renderPage(painter, *page, context);
+        painter.restore();
+        previous = page;
+        device.raiseError(); // a full disk stops the export at once
+    }
+    bool ended = painter.end();
+    device.raiseError();
+    if (!ended)
+        cannotCreate(output, QStringLiteral("无法写入 PDF"));
+}
+
+void exportImages(const PreparedReport& report, const std::vector<std::filesystem::path>& files,
+                  const std::vector<int>& pages, double dpi, const ExportOptions& options,
+                  const RenderContext& context, rtl::AtomicFileSet& set) {
+    const char* format = options.format == ExportFormat::Bmp    ? "BMP"
+                         : options.format == ExportFormat::Jpeg ? "JPEG"
+                                                                : "PNG";
+    std::shared_ptr<const Page> previous;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::filesystem::path& file = files[i];
+        auto page = exportedPage(report, pages[i], previous.get(), options);
+        previous = page;
+        QSize size = pageSizeAt(*page, dpi);
+        if (qint64(size.width()) * size.height() > kMaxImagePixels)
+            cannotCreate(file, QStringLiteral("第 %1 页在 %2 dpi 下的图像过大（%3 × %4 像素），请降低分辨率")
+                                   .arg(pages[i] + 1)
+                                   .arg(dpi)
+                                   .arg(size.width())
+                                   .arg(size.height()));
+        if (options.format == ExportFormat::Jpeg && std::max(size.width(), size.height()) > kMaxJpegSide)
+            cannotCreate(file,
+                         QStringLiteral("JPEG 图像的边长不能超过 %1 像素（第 %2 页为 %3 × %4），请降低分辨率")
+                             .arg(kMaxJpegSide)
+                             .arg(pages[i] + 1)
+                             .arg(size.width())
+                             .arg(size.height()));
+        QImage image = renderPageImage(*page, dpi, context);
+        if (image.isNull())
+            cannotCreate(file, QStringLiteral("页面图像过大"));
+        FileSetDevice device(set, set.Add(fileLayerName(file)));
+        QImageWriter imageWriter(&device, format);
+        if (options.format == ExportFormat::Jpeg)
+            imageWriter.setQuality(options.jpegQuality);
+        bool ok = imageWriter.write(image);
+        device.raiseError();
+        if (!ok)
+            cannotCreate(file, imageWriter.errorString());
+    }
+}
+
+} // namespace
+
 std::vector<std::filesystem::path>
 exportPages(const PreparedReport& report, const std::filesystem::path& output, const ExportOptions& options) {
     std::vector<int> pages = allPages(report, options.pages);
-    std::vector<std::filesystem::path> written;
-    double dpi = std::clamp(options.dpi, 10.0, 2400.0);
+    if (pages.empty())
+        detail::fail(-1, "没有可导出的页面");
+    double dpi = std::isfinite(options.dpi) ? std::clamp(options.dpi, 10.0, 2400.0) : 300.0;
     RenderContext context;
     context.report = &report;
     context.totalPages = report.pageCount();
     context.target = RenderTarget::Export;
-    if (pages.empty())
-        detail::fail(-1, "没有可导出的页面");
-
-    if (options.format == ExportFormat::Pdf) {
-        QPdfWriter writer(QString::fromStdString(output.string()));
-        writer.setResolution(int(std::lround(dpi)));
-        writer.setCreator(QStringLiteral("Veltrin"));
-        writer.setTitle(report.settings().name);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        auto first = pageOrFail(report, pages.front());
-        writer.setPageSize(pageSizeOf(*first));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            cannotCreate(output, QStringLiteral("无法写入 PDF"));
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            auto page = i == 0 ? first : pageOrFail(report, pages[i]);
-            if (i > 0) {
-                writer.setPageSize(pageSizeOf(*page));
-                writer.newPage();
-            }
-            painter.save();
-            painter.scale(writer.resolution() / 96.0, writer.resolution() / 96.0);
-            renderPage(painter, *page, context);
-            painter.restore();
-        }
-        if (!painter.end())
-            cannotCreate(output, QStringLiteral("无法写入 PDF"));
-        written.push_back(output);
-        return written;
+    std::vector<std::filesystem::path> files =
+        exportFileNames(output, options.format, pages, report.pageCount());
+    try {
+        // Nothing replaces a target before every file is on disk.
+        rtl::AtomicFileSet set;
+        if (options.format == ExportFormat::Pdf)
+            exportPdf(report, output, pages, dpi, options, context, set);
+        else
+            exportImages(report, files, pages, dpi, options, context, set);
+        set.Commit();
+    } catch (const std::bad_alloc&) {
+        detail::fail(-1, "内存不足，无法完成导出");
     }
-
-    const char* format = options.format == ExportFormat::Bmp    ? "BMP"
-                         : options.format == ExportFormat::Jpeg ? "JPEG"
-                                                                : "PNG";
-    for (int index : pages) {
-        auto page = pageOrFail(report, index);
-        std::filesystem::path file = output;
-        if (pages.size() > 1)
-            file = output.parent_path() /
-                   (output.stem().string() + "_" + std::to_string(index + 1) + output.extension().string());
-        QImage image = renderPageImage(*page, dpi, context);
-        if (image.isNull())
-            cannotCreate(file, QStringLiteral("页面图像过大"));
-        QImageWriter imageWriter(QString::fromStdString(file.string()), format);
-        if (options.format == ExportFormat::Jpeg)
-            imageWriter.setQuality(options.jpegQuality);
-        if (!imageWriter.write(image))
-            cannotCreate(file, imageWriter.errorString());
-        written.push_back(file);
-    }
-    return written;
+    return files;
 }
 
 void printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pageList) {
-    std::vector<int> pages = allPages(report, pageList);
-    if (pages.empty())
-        return;
-    RenderContext context;
-    context.report = &report;
-    context.totalPages = report.pageCount();
-    context.target = RenderTarget::Print;
-    printer.setFullPage(true);
-    if (printer.docName().isEmpty())
-        printer.setDocName(report.settings().name);
-    auto first = pageOrFail(report, pages.front());
-    printer.setPageSize(pageSizeOf(*first));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        detail::fail(-1, "无法开始打印");
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto page = i == 0 ? first : pageOrFail(report, pages[i]);
-        if (i > 0) {
-            printer.setPageSize(pageSizeOf(*page));
-            printer.newPage();
+    try {
+        std::vector<int> pages = allPages(report, pageList);
+        if (pages.empty())
+            return;
+        RenderContext context;
+        context.report = &report;
+        context.totalPages = report.pageCount();
+        context.target = RenderTarget::Print;
+        printer.setFullPage(true);
+        if (printer.docName().isEmpty())
+            printer.setDocName(report.settings().name);
+        auto first = exportedPage(report, pages.front(), nullptr, ExportOptions{});
+        printer.setPageSize(pageSizeOf(*first));
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        QPainter painter;
+        if (!painter.begin(&printer))
+            detail::fail(-1, "无法开始打印");
+        std::shared_ptr<const Page> previous;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), ExportOptions{});
+            previous = page;
+            if (i > 0) {
+                printer.setPageSize(pageSizeOf(*page));
+                printer.newPage();
+            }
+            painter.save();
+            double scale = printer.resolution() / 96.0;
+            painter.scale(scale, scale);
+            renderPage(painter, *page, context);
+            painter.restore();
         }
-        painter.save();
-        double scale = printer.resolution() / 96.0;
-        painter.scale(scale, scale);
-        renderPage(painter, *page, context);
-        painter.restore();
+        painter.end();
+    } catch (const std::bad_alloc&) {
+        detail::fail(-1, "内存不足，无法完成打印");
     }
-    painter.end();
 }
 
 } // namespace report

@@ -520,7 +520,10 @@ void applyObjectProperty(ReportObject& o, std::string_view rawName, std::string_
         setProperty(o.properties, QStringLiteral("Font.Height"), QString::number(o.font.height));
         return;
     }
-    QString text = ansiText ? decodeGbk(value) : decodeText(value);
+    // Memo texts are UTF-8 in every file kind; the short "x" form holds the host's ANSI (GBK) bytes.
+    QString text = ansiText                     ? decodeGbk(value)
+                   : equalsNoCase(name, "Text") ? decodeUtf8Text(value)
+                                                : decodeText(value);
     setProperty(o.properties, QString::fromLatin1(name.data(), qsizetype(name.size())), text);
 
     auto f = [&](double& target) {

@@ -131,6 +131,8 @@ QPen penFor(const FrameLine& line) {
     return pen;
 }
 
+constexpr std::size_t kMaxFormatRuns = 100000;
+
 // The tags a memo with AllowHTMLTags may carry: <b> <i> <u> <s> <sub> <sup> <font color=...> and <br>. The
 // tags leave the text; what they mark comes back as formats over the plain text. Other '<' stay as text.
 QString parseHtmlTags(const QString& html, std::vector<QTextLayout::FormatRange>& formats) {
@@ -143,7 +145,8 @@ QString parseHtmlTags(const QString& html, std::vector<QTextLayout::FormatRange>
     QString plain;
     plain.reserve(html.size());
     auto flush = [&](qsizetype from) {
-        if (plain.size() <= from)
+        // Runs of format are kept in order and not beyond what any label could show.
+        if (plain.size() <= from || formats.size() >= kMaxFormatRuns)
             return;
         QTextCharFormat format;
         if (state.bold)
@@ -214,6 +217,45 @@ QString parseHtmlTags(const QString& html, std::vector<QTextLayout::FormatRange>
     return plain;
 }
 
+// Calls visit(start, length) for each paragraph of the text (parts between "\r\n", "\n" and "\r") until
+// it returns false, without copying the text.
+template <typename Visit> void forEachParagraph(const QString& text, Visit&& visit) {
+    const QChar* data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = data[i].unicode();
+        if (c != u'\n' && c != u'\r')
+            continue;
+        if (!visit(start, i - start))
+            return;
+        if (c == u'\r' && i + 1 < n && data[i + 1].unicode() == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    visit(start, n - start);
+}
+
+// What of a memo's text can show: a text far larger than its box (or the sheet, when it is not clipped)
+// is laid out only as far as it can be seen, so no text makes drawing a page slow or memory-hungry.
+struct TextWindow {
+    int maxLines = 0;
+    qsizetype maxChars = 0; // over all lines laid out
+};
+
+TextWindow textWindow(const QRectF& box, bool clipped, double sheetDiagonal, double pitch, const QFont& font,
+                      double charSpacing) {
+    double reachDown = clipped ? box.height() : box.height() + 2 * sheetDiagonal;
+    double reachAcross = clipped ? box.width() : box.width() + 2 * sheetDiagonal;
+    TextWindow w;
+    w.maxLines = int(std::clamp(std::ceil(reachDown / std::max(pitch, 0.5)) + 2, 2.0, 5000.0));
+    // The narrowest glyphs are about a sixth of the font's size wide.
+    double narrowest = std::max(1.0, std::max(1.0, double(font.pixelSize())) / 6 + charSpacing);
+    double perLine = std::clamp(std::ceil(reachAcross / narrowest) + 8, 16.0, 20000.0);
+    w.maxChars = qsizetype(std::min(perLine * w.maxLines, 4e6));
+    return w;
+}
+
 class Renderer {
 public:
     Renderer(QPainter& painter, const Page& page, const RenderContext& context)
@@ -246,6 +288,8 @@ private:
     QPainter& p;
     const Page& page;
     const RenderContext& ctx;
+
+    double sheetDiagonal() const { return std::hypot(page.widthPx(), page.heightPx()); }
 
     int visibilityBit() const {
         switch (ctx.target) {
@@ -383,8 +427,13 @@ private:
             double widest = 0;
             QTextOption single;
             single.setWrapMode(QTextOption::NoWrap);
-            for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
-                QTextLayout layout(line, font);
+            const TextWindow window =
+                textWindow(rect, false, sheetDiagonal(), QFontMetricsF(font).height() + o.lineSpacing, font,
+                           o.charSpacing);
+            int measuredLines = 0;
+            forEachParagraph(text, [&](qsizetype from, qsizetype length) {
+                QTextLayout layout(
+                    text.mid(from, std::min<qsizetype>(length, window.maxChars / window.maxLines)), font);
                 layout.setTextOption(single);
                 layout.beginLayout();
                 QTextLine measured = layout.createLine();
@@ -393,7 +442,8 @@ private:
                     widest = std::max(widest, measured.naturalTextWidth());
                 }
                 layout.endLayout();
-            }
+                return ++measuredLines < window.maxLines;
+            });
             double w = widest + 2 * o.gapX;
             if (o.hAlign == HAlign::Right)
                 rect.setLeft(rect.right() - w);
@@ -451,7 +501,9 @@ private:
             align = Qt::AlignJustify;
             break;
         }
-        option.setAlignment(align | Qt::AlignAbsolute);
+        // Qt justifies only when the horizontal alignment is exactly AlignJustify; the absolute flag would
+        // leave justified memos ragged.
+        option.setAlignment(align == Qt::AlignJustify ? align : align | Qt::AlignAbsolute);
         option.setTextDirection(o.rtlReading ? Qt::RightToLeft : Qt::LeftToRight);
         QFontMetricsF fm(font);
         double lineHeight = fm.height();
@@ -459,27 +511,69 @@ private:
         std::vector<std::unique_ptr<QTextLayout>> layouts;
         int lines = 0;
         double y = 0;
-        static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
         bool indent = o.paragraphGap != 0 && (o.hAlign == HAlign::Left || o.hAlign == HAlign::Block);
-        qsizetype start = 0;
-        for (const QString& paragraph : text.split(breaks)) {
-            // The paragraph's own share of the formats; breaks are one or two characters long.
-            start = text.indexOf(paragraph, start);
+        // Which paragraphs can show: the first ones of top-aligned text, the last ones of bottom-aligned
+        // text, the middle ones of centred text.
+        const TextWindow window = textWindow(r, o.clipped, sheetDiagonal(), pitch, font, o.charSpacing);
+        std::vector<std::pair<qsizetype, qsizetype>> paragraphs;
+        qsizetype paragraphCount = 0;
+        forEachParagraph(text, [&](qsizetype, qsizetype) { return ++paragraphCount > 0; });
+        qsizetype firstShown = 0;
+        if (paragraphCount > window.maxLines) {
+            if (o.vAlign == VAlign::Bottom)
+                firstShown = paragraphCount - window.maxLines;
+            else if (o.vAlign == VAlign::Center)
+                firstShown = (paragraphCount - window.maxLines) / 2;
+        }
+        qsizetype number = 0;
+        forEachParagraph(text, [&](qsizetype from, qsizetype length) {
+            if (number++ >= firstShown)
+                paragraphs.emplace_back(from, length);
+            return qsizetype(paragraphs.size()) < window.maxLines;
+        });
+        // The characters laid out stay within what the window can hold; bottom-aligned text keeps its end.
+        qsizetype budget = window.maxChars;
+        if (o.vAlign == VAlign::Bottom) {
+            for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) {
+                qsizetype keep = std::min(it->second, budget);
+                it->first += it->second - keep;
+                it->second = keep;
+                budget -= keep;
+            }
+        } else {
+            for (auto& [from, length] : paragraphs) {
+                length = std::min(length, budget);
+                budget -= length;
+            }
+        }
+        // Top-aligned text shows its first lines; otherwise every line of the window is placed (a box
+        // narrower than a glyph holds one character a line).
+        const int lineCap = o.vAlign == VAlign::Top ? window.maxLines : 16 * window.maxLines;
+        std::size_t nextFormat = 0;
+        for (const auto& [start, length] : paragraphs) {
+            if (lines >= lineCap)
+                break;
+            // The paragraph's own share of the formats, which come in order and do not overlap.
             QList<QTextLayout::FormatRange> own;
-            for (const auto& f : formats) {
+            while (nextFormat < formats.size() &&
+                   formats[nextFormat].start + formats[nextFormat].length <= start)
+                ++nextFormat;
+            for (std::size_t k = nextFormat; k < formats.size() && formats[k].start < start + length; ++k) {
+                const auto& f = formats[k];
                 qsizetype from = std::max<qsizetype>(f.start, start);
-                qsizetype to = std::min<qsizetype>(f.start + f.length, start + paragraph.size());
+                qsizetype to = std::min<qsizetype>(f.start + f.length, start + length);
                 if (from < to)
                     own.append({int(from - start), int(to - from), f.format});
             }
-            start += paragraph.size();
-            auto layout = std::make_unique<QTextLayout>(paragraph, font);
+            auto layout = std::make_unique<QTextLayout>(text.mid(start, length), font);
             layout->setTextOption(option);
             layout->setFormats(own);
             layout->setCacheEnabled(true);
             layout->beginLayout();
             bool first = true;
             for (;;) {
+                if (lines >= lineCap)
+                    break;
                 QTextLine line = layout->createLine();
                 if (!line.isValid())
                     break;

@@ -3,6 +3,7 @@
 #include "Fp3Writer.h"
 #include "Fp3Xml.h"
 
+#include <Files.h>
 #include <system_error>
 
 namespace report {
@@ -15,22 +16,22 @@ std::filesystem::path nativeReportPath(const rtl::AnsiString& fileName) {
 
 bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound) {
     m_report.reset();
-    std::filesystem::path path = nativeReportPath(fileName);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!rtl::FileExists(fileName)) {
         if (exceptionIfNotFound)
-            throw rtl::EFOpenError(
-                rtl::FormatMessage("Cannot open file \"%s\". %s", {fileName, detail::gbk("文件不存在")}));
+            throw rtl::EFOpenError(rtl::FormatMessage(
+                "Cannot open file \"%s\". %s",
+                {fileName,
+                 detail::gbk(rtl::DirectoryExists(fileName) ? "这是文件夹，不是标签文件" : "文件不存在")}));
         return false;
     }
-    m_report = PreparedReport::open(path);
+    m_report = PreparedReport::openFile(fileName);
     return true;
 }
 
 void TfrxPreviewPages::SaveToFile(const rtl::AnsiString& fileName) const {
     if (!m_report)
         detail::fail(-1, "没有可保存的页面");
-    savePreparedReport(*m_report, nativeReportPath(fileName));
+    rtl::WriteFileAtomically(fileName, writePreparedReport(*m_report));
 }
 
 } // namespace report

@@ -18,7 +18,8 @@ public:
     // readable prepared report raises EReportError and leaves the pages empty. `fileName` is GBK; '\' and '/'
     // both separate folders.
     bool LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound = true);
-    // Saves the pages as a plain .fp3 file (atomically). Throws rtl::EFCreateError.
+    // Saves the pages as a plain .fp3 file through the file layer (atomically). Throws rtl::EFCreateError
+    // when the file cannot be created and rtl::EInOutError when writing it fails.
     void SaveToFile(const rtl::AnsiString& fileName) const;
     void Clear() { m_report.reset(); }
 

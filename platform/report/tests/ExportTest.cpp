@@ -173,3 +173,44 @@ TEST(PreviewPages, GbkNamesWithBackslashesAndSaving) {
     ASSERT_TRUE(again.PreviewPages->LoadFromFile(detail::toGbk(folder + QStringLiteral("/副本.fp3")), true));
     EXPECT_EQ(again.PreviewPages->Count(), 1);
 }
+
+TEST(Export, PagesTooLargeForTheImageAreRefusedByNameAndTheOldFileStays) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* paper;
+        ExportFormat format;
+        const char* file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"PaperWidth=\"700\" PaperHeight=\"5\"", ExportFormat::Jpeg, "wide.jpg", "JPEG"},
+        {"PaperWidth=\"210\" PaperHeight=\"297\"", ExportFormat::Png, "a4.png", "请降低分辨率"},
+    };
+    for (const auto& c : cases) {
+        auto report = PreparedReport::fromBytes(
+            std::string(
+                "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+                "<TfrxReportPage ") +
+            c.paper + "/></previewpages></preparedreport>");
+        QString path = dir.filePath(QString::fromLatin1(c.file));
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        ExportOptions options;
+        options.format = c.format;
+        options.dpi = 2400;
+        try {
+            exportPages(*report, path.toStdString(), options);
+            ADD_FAILURE() << c.file;
+        } catch (const rtl::EFCreateError& e) {
+            QString message = detail::decodeGbk(e.Message());
+            EXPECT_TRUE(message.contains(path)) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
+        }
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("old"));
+    }
+}

@@ -419,3 +419,79 @@ TEST(Reader, RichTextShowsItsPlainText) {
                                   hex + "\"/></TfrxReportPage></previewpages></preparedreport>");
     EXPECT_EQ(report->page(0)->objects.at(0).text.toStdString(), "封边 1.0\nA{B}\t板");
 }
+
+TEST(Reader, SizeLimitHoldsToTheByte) {
+    const std::string body =
+        "<?xml version=\"1.0\"?><preparedreport>" + std::string(100000, ' ') + "</preparedreport>";
+    auto gzip = [](const std::string& in) {
+        std::string out(compressBound(uLong(in.size())) + 32, '\0');
+        z_stream zs{};
+        deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        zs.avail_in = uInt(in.size());
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = uInt(out.size());
+        deflate(&zs, Z_FINISH);
+        out.resize(zs.total_out);
+        deflateEnd(&zs);
+        return out;
+    };
+    std::string packed = gzip(body);
+    std::string lying = packed;
+    lying[lying.size() - 4] = 1; // the trailer claims far less than the data holds
+    lying[lying.size() - 3] = lying[lying.size() - 2] = lying[lying.size() - 1] = 0;
+    ReadLimits limits;
+    limits.maxDecompressedBytes = body.size();
+    EXPECT_NO_THROW(PreparedReport::fromBytes(body, limits));
+    EXPECT_NO_THROW(PreparedReport::fromBytes(packed, limits));
+    limits.maxDecompressedBytes = body.size() - 1;
+    for (const std::string& bytes : {body, packed, lying}) {
+        try {
+            PreparedReport::fromBytes(bytes, limits);
+            ADD_FAILURE() << "one byte over the limit";
+        } catch (const EReportError& e) {
+            EXPECT_NE(detail::decodeGbk(e.Message()).indexOf(QStringLiteral("超过")), -1);
+        }
+    }
+    EXPECT_EQ(ReadLimits{}.maxDecompressedBytes, std::size_t(512) << 20);
+}
+
+TEST(Reader, MemoTextsDecodeByTheCharacter) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* expected; // UTF-8
+    };
+    const Case cases[] = {
+        {"UTF-8 with a cut sequence at the end", "封边 1.0mm \xE6\x9D", "封边 1.0mm 鏉"},
+        {"cut sequence right after Chinese", "封边\xE6\x9D", "封边鏉"},
+        {"stray byte in the middle", "暖白\xFF橡木", "暖白\xEF\xBF\xBD橡木"},
+        {"GBK pair between UTF-8", "门板\xB7\xE2边", "门板封边"},
+        {"valid UTF-8 stays as it is", "门板 796*396*18", "门板 796*396*18"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detail::decodeUtf8Text(c.bytes).toStdString(), c.expected) << c.what;
+        auto report = PreparedReport::fromBytes(
+            "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+            "<TfrxReportPage><TfrxMemoView Name=\"M\" Text=\"" +
+            c.bytes + "\"/></TfrxReportPage></previewpages></preparedreport>");
+        EXPECT_EQ(report->page(0)->objects.at(0).text.toStdString(), c.expected) << c.what;
+    }
+    // Other strings of files from older hosts are GBK as a whole, as they always were.
+    EXPECT_EQ(detail::decodeText("\xCB\xCE\xCC\xE5").toStdString(), "宋体");
+}
+
+TEST(Reader, APageWithoutItsTemplateSaysSo) {
+    auto report = PreparedReport::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><sourcepages>"
+        "<TfrxReportPage PaperWidth=\"60\" PaperHeight=\"40\"/></sourcepages><previewpages><page0/><page999/>"
+        "</previewpages></preparedreport>");
+    ASSERT_EQ(report->pageCount(), 2);
+    EXPECT_NO_THROW(report->page(0));
+    try {
+        report->page(1);
+        ADD_FAILURE() << "page 2 has no template";
+    } catch (const EMissingSourcePage& e) {
+        EXPECT_NE(detail::decodeGbk(e.Message()).indexOf(QStringLiteral("999")), -1);
+    }
+}

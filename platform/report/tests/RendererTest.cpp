@@ -502,3 +502,52 @@ TEST(Renderer, CodesLongerThanTheirBoxGrowFromItsTopLeftCorner) {
         EXPECT_EQ(decode(image, ZXing::BarcodeFormat::Code128), "1605010010011") << rotation;
     }
 }
+
+TEST(Renderer, JustifiedMemoStretchesEveryLineButTheLast) {
+    struct Case {
+        const char* text;
+        int lines; // at least
+        int paragraphs;
+    };
+    const Case cases[] = {
+        {"Panel edge banding one millimetre warm white oak grain runs along the long side of the part", 3, 1},
+        {"封边一点零毫米暖白橡木纹路竖纹封边一点零毫米暖白橡木纹路竖纹封边一点零", 2, 1},
+        {"first paragraph has words enough to wrap twice over here&#13;&#10;second one also wraps "
+         "because it is long enough to",
+         4, 2},
+    };
+    for (const auto& c : cases) {
+        auto report = single(std::string("<TfrxMemoView Name=\"J\" Left=\"20\" Top=\"10\" Width=\"200\" "
+                                         "Height=\"200\" HAlign=\"haBlock\" Font.Height=\"-13\" "
+                                         "ParentFont=\"False\" Text=\"") +
+                             c.text + "\"/>");
+        QImage image = render(*report, 96);
+        // Rows with ink, grouped into lines.
+        std::vector<QRect> lines;
+        int y = 10;
+        while (y < 210) {
+            QRect row = inkBox(image, QRect(0, y, image.width(), 1));
+            if (row.isEmpty()) {
+                ++y;
+                continue;
+            }
+            QRect line;
+            while (y < 210 && !(row = inkBox(image, QRect(0, y, image.width(), 1))).isEmpty()) {
+                line = line.united(row);
+                ++y;
+            }
+            if (line.height() > 3)
+                lines.push_back(line);
+        }
+        ASSERT_GE(int(lines.size()), c.lines) << c.text;
+        // Lines that end a paragraph keep their natural width; every other one reaches the right edge.
+        int stretched = 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            EXPECT_GE(lines[i].left(), 20) << c.text;
+            EXPECT_LE(lines[i].right(), 222) << c.text;
+            stretched += lines[i].right() >= 214;
+        }
+        EXPECT_EQ(stretched, int(lines.size()) - c.paragraphs) << c.text;
+        EXPECT_LT(lines.back().right(), 205) << c.text;
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Reading a file with a ceiling on its size, and writing several files that replace their old versions
+// all together or not at all (the pages of an image export, for example).
+
+#include "RtlTypes.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtl {
+
+// Reads the whole regular file into `out`. Returns false (and leaves `out` empty) when the file holds more
+// than `maxBytes`, before reading any of it. EFOpenError "Cannot open file \"%s\". <os text>" when it cannot
+// be opened or is not a regular file (a folder, a pipe, a device).
+bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out);
+
+// Files written to temporary files beside their targets, flushed to disk, and renamed over the targets
+// only by Commit(). A set that is destroyed uncommitted removes its temporary files and leaves every
+// target as it was. Errors name the target: EFCreateError when a temporary file cannot be created or the
+// target may not be replaced (read-only, a folder, a pipe or device), EInOutError (with errno) when
+// writing, syncing or renaming fails.
+class AtomicFileSet {
+public:
+    AtomicFileSet() = default;
+    ~AtomicFileSet();
+    AtomicFileSet(const AtomicFileSet&) = delete;
+    AtomicFileSet& operator=(const AtomicFileSet&) = delete;
+
+    // Starts a file of the set; returns its number for Write.
+    int Add(const AnsiString& fileName);
+    // Appends bytes to file `index` of the set.
+    void Write(int index, std::string_view bytes);
+    // Adds a file with all its bytes.
+    void AddFile(const AnsiString& fileName, std::string_view bytes) { Write(Add(fileName), bytes); }
+    // Syncs every file and renames them over their targets. When a rename fails, the targets already
+    // replaced get their old files back (or are removed when they had none) before the error is raised.
+    void Commit();
+
+    // The targets, in the order they were added.
+    std::vector<AnsiString> FileNames() const;
+
+private:
+    struct Entry {
+        AnsiString name;
+        std::filesystem::path target, temp;
+        int fd = -1;
+        bool replacing = false;
+        unsigned mode = 0;
+    };
+    void discard();
+    std::vector<Entry> m_entries;
+    bool m_committed = false;
+};
+
+} // namespace rtl

@@ -1,0 +1,166 @@
+#include "Exceptions.h"
+#include "FileSets.h"
+#include "GbkText.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace rtl;
+
+namespace {
+
+std::string readNative(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeNative(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Names in the folder other than the ones given: leftovers of temporary files.
+std::vector<std::string> others(const std::filesystem::path& dir, std::initializer_list<std::string> known) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            out.push_back(name);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FileSets, CommitReplacesEveryFileAndLeavesNoTemporaryFiles) {
+    TempDir dir;
+    writeNative(dir.path() / "a.png", "old a");
+    ::chmod((dir.path() / "a.png").c_str(), 0640);
+    {
+        AtomicFileSet set;
+        set.AddFile(dir.gbk() + "a.png", "new a");
+        int b = set.Add(Utf8ToGbk((dir.path() / "标签_2.png").string()));
+        set.Write(b, "new ");
+        set.Write(b, "b");
+        // Nothing changes before the commit.
+        EXPECT_EQ(readNative(dir.path() / "a.png"), "old a");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "标签_2.png"));
+        set.Commit();
+    }
+    EXPECT_EQ(readNative(dir.path() / "a.png"), "new a");
+    EXPECT_EQ(readNative(dir.path() / "标签_2.png"), "new b");
+    struct stat st {};
+    ::stat((dir.path() / "a.png").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(others(dir.path(), {"a.png", "标签_2.png"}).empty());
+}
+
+TEST(FileSets, UncommittedOrFailedSetsLeaveEveryTargetAsItWas) {
+    TempDir dir;
+    auto a = dir.path() / "a.txt", b = dir.path() / "b.txt", c = dir.path() / "c.txt";
+    writeNative(a, "old a");
+    // Dropped without a commit.
+    {
+        AtomicFileSet set;
+        set.AddFile(a.string(), "new a");
+        set.AddFile(b.string(), "new b");
+    }
+    EXPECT_EQ(readNative(a), "old a");
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_TRUE(others(dir.path(), {"a.txt"}).empty());
+
+    // The last rename fails (its target became a folder): the files already renamed are rolled back.
+    {
+        AtomicFileSet set;
+        set.AddFile(a.string(), "new a");
+        set.AddFile(b.string(), "new b");
+        set.AddFile(c.string(), "new c");
+        std::filesystem::create_directories(c / "inside");
+        try {
+            set.Commit();
+            ADD_FAILURE() << "the commit should fail";
+        } catch (const EInOutError& e) {
+            EXPECT_NE(e.Message().find("c.txt"), std::string::npos) << e.Message();
+        }
+    }
+    EXPECT_EQ(readNative(a), "old a");
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_TRUE(others(dir.path(), {"a.txt", "c.txt"}).empty());
+}
+
+TEST(FileSets, TargetsThatMayNotBeReplacedAreRefusedByName) {
+    TempDir dir;
+    auto readOnly = dir.path() / "locked.pdf";
+    writeNative(readOnly, "keep");
+    ::chmod(readOnly.c_str(), 0444);
+    std::filesystem::create_directory(dir.path() / "folder.pdf");
+    ::mkfifo((dir.path() / "pipe.pdf").c_str(), 0666);
+    std::filesystem::create_symlink("loop2.pdf", dir.path() / "loop1.pdf");
+    std::filesystem::create_symlink("loop1.pdf", dir.path() / "loop2.pdf");
+    for (const char* name : {"locked.pdf", "folder.pdf", "pipe.pdf", "loop1.pdf", "no/such/folder.pdf"}) {
+        AtomicFileSet set;
+        try {
+            set.Add((dir.path() / name).string());
+            ADD_FAILURE() << name;
+        } catch (const EFCreateError& e) {
+            EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
+        }
+    }
+    EXPECT_EQ(readNative(readOnly), "keep");
+}
+
+TEST(FileSets, WritesThroughALinkReplaceTheFileItPointsAt) {
+    TempDir dir;
+    writeNative(dir.path() / "real.txt", "old");
+    std::filesystem::create_symlink("real.txt", dir.path() / "link.txt");
+    AtomicFileSet set;
+    set.AddFile((dir.path() / "link.txt").string(), "new");
+    set.Commit();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
+    EXPECT_EQ(readNative(dir.path() / "real.txt"), "new");
+}
+
+// A disk that fills up mid-write (a file size limit stands in for it, in a child process).
+TEST(FileSets, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+    TempDir dir;
+    auto target = dir.path() / "out.pdf";
+    writeNative(target, "the old file");
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            AtomicFileSet set;
+            set.AddFile(target.string(), std::string(100000, 'x'));
+            set.Commit();
+        } catch (const EInOutError& e) {
+            bool named = std::string(e.Message()).find("out.pdf") != std::string::npos;
+            _exit(named && e.ErrorCode() == EFBIG ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readNative(target), "the old file");
+    EXPECT_TRUE(others(dir.path(), {"out.pdf"}).empty());
+}
+
+TEST(FileSets, BoundedReadStopsAtItsLimit) {
+    TempDir dir;
+    writeNative(dir.path() / "f.bin", std::string(1000, 'a'));
+    std::string out = "stale";
+    EXPECT_TRUE(ReadFileBytesLimited((dir.path() / "f.bin").string(), 1000, out));
+    EXPECT_EQ(out.size(), 1000u);
+    EXPECT_FALSE(ReadFileBytesLimited((dir.path() / "f.bin").string(), 999, out));
+    EXPECT_TRUE(out.empty());
+    ::mkfifo((dir.path() / "pipe").c_str(), 0666);
+    for (const char* name : {"pipe", ".", "missing"})
+        EXPECT_THROW(ReadFileBytesLimited((dir.path() / name).string(), 1000, out), EFOpenError) << name;
+}
