@@ -14,7 +14,7 @@ std::filesystem::path nativeReportPath(const rtl::AnsiString& fileName) {
 }
 
 bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound) {
-    m_report.reset();
+    Clear();
     std::filesystem::path path = nativeReportPath(fileName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -24,6 +24,7 @@ bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool except
         return false;
     }
     m_report = PreparedReport::open(path);
+    m_fileName = fileName;
     return true;
 }
 

@@ -20,7 +20,12 @@ public:
     bool LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound = true);
     // Saves the pages as a plain .fp3 file (atomically). Throws rtl::EFCreateError.
     void SaveToFile(const rtl::AnsiString& fileName) const;
-    void Clear() { m_report.reset(); }
+    void Clear() {
+        m_report.reset();
+        m_fileName.clear();
+    }
+    // The file the pages were loaded from (GBK, as given), empty when none.
+    const rtl::AnsiString& FileName() const { return m_fileName; }
 
     int Count() const { return m_report ? m_report->pageCount() : 0; }
     std::shared_ptr<const Page> GetPage(int index) const {
@@ -31,6 +36,7 @@ public:
 
 private:
     std::shared_ptr<PreparedReport> m_report;
+    rtl::AnsiString m_fileName;
 };
 
 // The preview window's buttons, as the report's preview options name them.
