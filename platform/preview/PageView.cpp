@@ -71,8 +71,7 @@ void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     m_programmaticScroll = false;
-    if (m_indexed < count)
-        m_indexer.start();
+    m_firstPainted = false;
     viewport()->update();
     emit currentPageChanged(0);
 }
@@ -365,11 +364,19 @@ void PageView::paintEvent(QPaintEvent* event) {
     int first = std::max(0, int(it - m_tops.begin()) - 1);
     QElapsedTimer clock;
     clock.start();
+    bool drewAny = false;
     for (int i = first; i < count && m_tops[std::size_t(i)] < bottom; ++i) {
         QRectF target = pageRect(i).translated(-scroll);
         if (target.bottom() < exposed.top())
             continue;
         drawPage(painter, i, target, exposed, clock.elapsed() < kPaintBudgetMs);
+        drewAny = true;
+    }
+    if (!m_firstPainted && drewAny) {
+        m_firstPainted = true;
+        if (!indexingDone())
+            m_indexer.start();
+        QTimer::singleShot(0, this, &PageView::firstPagePainted);
     }
 }
 

@@ -55,6 +55,9 @@ signals:
     void currentPageChanged(int index);
     void zoomChanged(double zoom);
     void indexingProgress(int measured, int total);
+    // The first page drawn after setReport: work that can wait (indexing, outline, thumbnails) starts now,
+    // so that it never holds back the first sight of the file.
+    void firstPagePainted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -85,6 +88,7 @@ private:
     int m_indexed = 0;
     int m_rendered = 0;
     bool m_programmaticScroll = false;
+    bool m_firstPainted = false;
     QTimer m_indexer;
     std::list<Drawing> m_drawings; // most recently used first
     std::size_t m_drawingBytes = 0;

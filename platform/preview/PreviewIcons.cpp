@@ -1,5 +1,7 @@
 #include "PreviewIcons.h"
 
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -169,22 +171,46 @@ void draw(QPainter& p, IconKind kind) {
     }
 }
 
+// Draws the pictogram at the size asked for, when it is asked for: a toolbar needs one size of each.
+class PictogramEngine : public QIconEngine {
+public:
+    explicit PictogramEngine(IconKind kind) : m_kind(kind) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        painter->save();
+        painter->translate(rect.topLeft());
+        painter->scale(rect.width() / 32.0, rect.height() / 32.0);
+        if (mode == QIcon::Disabled)
+            painter->setOpacity(0.35);
+        draw(*painter, m_kind);
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QString key = QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(int(mode));
+        auto it = m_pixmaps.find(key);
+        if (it != m_pixmaps.end())
+            return *it;
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        painter.end();
+        m_pixmaps.insert(key, pixmap);
+        return pixmap;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new PictogramEngine(m_kind); }
+
+private:
+    IconKind m_kind;
+    QHash<QString, QPixmap> m_pixmaps;
+};
+
 } // namespace
 
 QIcon previewIcon(const QString& themeName, IconKind fallback) {
     if (QIcon::hasThemeIcon(themeName))
         return QIcon::fromTheme(themeName);
-    QIcon icon;
-    for (int side : {16, 24, 32, 48, 64}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.scale(side / 32.0, side / 32.0);
-        draw(painter, fallback);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(new PictogramEngine(fallback));
 }
 
 } // namespace preview

@@ -210,6 +210,7 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
 
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
+    status->setContentsMargins(4, 0, 12, 0);
     m_status = new QLabel(status);
     m_zoomLabel = new QLabel(status);
     m_pageCount = new QLabel(status);
@@ -218,6 +219,13 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     status->addPermanentWidget(m_pageCount);
     layout->addWidget(status);
 
+    // Thumbnails and the outline come once the first page shows: a long outline or a list of many pages
+    // must not hold the window back.
+    connect(m_view, &PageView::firstPagePainted, this, [this] {
+        m_thumbnailModel->setReport(m_shown);
+        buildOutline();
+        updateNavigator();
+    });
     connect(m_view, &PageView::currentPageChanged, this, [this] { updateNavigator(); });
     connect(m_view, &PageView::zoomChanged, this, [this] { updateNavigator(); });
     connect(m_view, &PageView::indexingProgress, this, [this](int measured, int total) {
@@ -301,6 +309,7 @@ void PreviewWindow::buildActions() {
     QAction* outline = addAction("outline", QStringLiteral("大纲"), "view-list-tree", int(IconKind::Outline),
                                  QStringLiteral("显示或隐藏大纲和缩略图"), {});
     outline->setCheckable(true);
+    outline->setChecked(true);
     connect(outline, &QAction::toggled, this, [this](bool on) {
         m_side->setVisible(on);
         if (on && m_side->count() > 1 && m_outlineModel && m_outlineModel->rowCount() > 0)
@@ -451,7 +460,8 @@ void PreviewWindow::buildToolbar() {
 void PreviewWindow::buildSidePanel() {
     m_side = new QTabWidget(this);
     m_side->setDocumentMode(true);
-    m_outline = new QTreeView(m_side);
+    m_outline = new QTreeView(this); // a tab of the side panel only while the file has an outline
+    m_outline->hide();
     m_outline->setHeaderHidden(true);
     m_outline->setUniformRowHeights(true);
     m_outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -489,26 +499,25 @@ void PreviewWindow::showReport() {
     if (m_findResult)
         m_findResult->clear();
     m_view->setReport(m_shown);
-    m_thumbnailModel->setReport(m_shown);
+    m_thumbnailModel->setReport(nullptr);
     int outlineTab = m_side->indexOf(m_outline);
-    if (outlineTab >= 0)
+    if (outlineTab >= 0) {
         m_side->removeTab(outlineTab);
+        m_outline->setParent(this);
+        m_outline->hide();
+    }
     m_outline->setModel(nullptr);
     m_outlineModel.reset();
-    // The outline is read after the first page shows: a long one must not hold the window back.
-    QTimer::singleShot(0, this, [this, shown = m_shown] {
-        if (shown == m_shown)
-            buildOutline();
-    });
     bool hasPages = m_shown && m_shown->pageCount() > 0;
     for (const char* name : {"print", "save", "export", "quickExport", "find", "edit", "copyPage"})
         m_actions[QString::fromLatin1(name)]->setEnabled(hasPages);
     QString file = sourceFileName();
     setWindowTitle(file.isEmpty() ? QStringLiteral("打印预览")
                                   : QStringLiteral("打印预览 - %1").arg(QFileInfo(file).fileName()));
+    // The side panel shows unless the user closed it; a file may ask for its outline to show.
     bool sideShown = m_actions["outline"]->isChecked() || (m_shown && m_shown->settings().outlineVisible);
-    m_side->setVisible(sideShown);
     m_actions["outline"]->setChecked(sideShown);
+    m_side->setVisible(sideShown);
     updateNavigator();
 }
 
@@ -597,7 +606,7 @@ void PreviewWindow::updateNavigator() {
     m_actions["last"]->setEnabled(current + 1 < count);
     m_actions["zoomIn"]->setEnabled(zoom() < PageView::kMaxZoom - 1e-6);
     m_actions["zoomOut"]->setEnabled(zoom() > PageView::kMinZoom + 1e-6);
-    if (count && m_thumbnails->isVisible()) {
+    if (count) {
         QModelIndex index = m_thumbnailModel->index(current);
         if (m_thumbnails->currentIndex() != index) {
             m_thumbnails->setCurrentIndex(index);
