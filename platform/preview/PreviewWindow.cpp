@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -38,6 +39,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <climits>
 #include <cmath>
 
 namespace preview {
@@ -532,6 +534,10 @@ void PreviewWindow::buildOutline() {
     if (!m_outlineModel || m_outlineModel->rowCount() == 0)
         return;
     m_outline->setModel(m_outlineModel.get());
+    bool nested = false;
+    for (int row = 0; row < m_outlineModel->rowCount() && !nested; ++row)
+        nested = m_outlineModel->item(row)->hasChildren();
+    m_outline->setRootIsDecorated(nested); // a flat list of labels needs no room for branches
     m_side->insertTab(0, m_outline, QStringLiteral("大纲"));
     m_side->setCurrentIndex(0);
 }
@@ -679,8 +685,19 @@ void PreviewWindow::print() {
             printer.setCopyCount(1);
         }
         vcl::BusyCursor busy;
-        report::printPages(*m_shown, printer, pages, m_layout);
-        m_status->setText(QStringLiteral("已打印 %1 张").arg(pages.size()));
+        // Long jobs show their progress and can be cancelled; the window repaints meanwhile.
+        QProgressDialog progress(QStringLiteral("正在打印…"), QStringLiteral("取消"), 0,
+                                 int(std::min<std::size_t>(pages.size(), INT_MAX)), this);
+        progress.setWindowTitle(QStringLiteral("打印"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        bool done =
+            report::printPages(*m_shown, printer, pages, m_layout, [&](std::size_t printed, std::size_t) {
+                progress.setValue(int(printed));
+                return !progress.wasCanceled();
+            });
+        m_status->setText(done ? QStringLiteral("已打印 %1 张").arg(pages.size())
+                               : QStringLiteral("打印已取消"));
     });
 }
 

@@ -185,11 +185,11 @@ void printPageOn(QPainter& painter, const Page& page, const RenderContext& conte
     painter.restore();
 }
 
-void printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pageList,
-                const PrintLayout& layout) {
+bool printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pageList,
+                const PrintLayout& layout, const PrintProgress& progress) {
     std::vector<int> pages = allPages(report, pageList);
     if (pages.empty())
-        return;
+        return true;
     RenderContext context;
     context.report = &report;
     context.totalPages = report.pageCount();
@@ -215,8 +215,14 @@ void printPages(const PreparedReport& report, QPrinter& printer, const std::vect
             printer.newPage();
         }
         printPageOn(painter, *page, context, layout);
+        if (progress && !progress(i + 1, pages.size())) {
+            printer.abort();
+            painter.end();
+            return false;
+        }
     }
     painter.end();
+    return true;
 }
 
 } // namespace report

@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,9 +56,12 @@ QSizeF printSheetSize(const Page& page, const PrintLayout& layout = {});
 void printPageOn(QPainter& painter, const Page& page, const RenderContext& context,
                  const PrintLayout& layout = {});
 
+// Called after each sheet with the sheets printed and the total; false cancels the rest of the job.
+using PrintProgress = std::function<bool(std::size_t printed, std::size_t total)>;
+
 // Draws the pages (0-based; empty = all; a page may come more than once) on the printer, each on a sheet
-// of its own size.
-void printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pages = {},
-                const PrintLayout& layout = {});
+// of its own size. Returns false when `progress` cancelled the job (the printer aborts it).
+bool printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pages = {},
+                const PrintLayout& layout = {}, const PrintProgress& progress = {});
 
 } // namespace report

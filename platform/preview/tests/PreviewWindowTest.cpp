@@ -67,6 +67,27 @@ TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
             << tip.toStdString();
 }
 
+TEST(PreviewWindow, WithoutModalTheCallStillReturnsWhenTheWindowCloses) {
+    report::TfrxReport report;
+    load(report, reportData("a-single-label.fp3"));
+    report.PreviewOptions.Modal = false;
+    report.PreviewOptions.Maximized = false;
+    bool modal = true, maximised = true, closed = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<PreviewWindow*>(widget); window && window->isVisible()) {
+                modal = window->isModal();
+                maximised = window->windowState() & Qt::WindowMaximized;
+                closed = true;
+                window->close();
+            }
+    });
+    preview::ShowPreparedReport(report);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(modal);
+    EXPECT_FALSE(maximised);
+}
+
 TEST(PreviewWindow, LeavesOutTheButtonsTheOptionsLeaveOut) {
     report::TfrxReport report;
     load(report, reportData("b-three-labels.fp3"));

@@ -8,6 +8,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <numeric>
 
 using namespace previewtest;
@@ -130,4 +132,29 @@ TEST(PrintResolution, TurnedSheetAndRotatedCodeKeepWholeDots) {
     EXPECT_EQ(module, 6);
     for (int run : column)
         EXPECT_EQ(run % module, 0);
+}
+
+TEST(PrintJob, ProgressSeesEverySheetAndCanCancel) {
+    auto file = report::PreparedReport::open(reportData("b-three-labels.fp3"));
+    QTemporaryDir dir;
+    struct Case {
+        std::size_t cancelAfter; // 0: never
+        std::size_t calls;
+        bool finished;
+    };
+    const Case cases[] = {{0, 4, true}, {2, 2, false}};
+    for (const Case& c : cases) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("job%1.pdf").arg(c.cancelAfter)));
+        std::vector<std::pair<std::size_t, std::size_t>> seen;
+        bool finished =
+            report::printPages(*file, printer, {0, 1, 2, 0}, {}, [&](std::size_t done, std::size_t total) {
+                seen.emplace_back(done, total);
+                return c.cancelAfter == 0 || done < c.cancelAfter;
+            });
+        EXPECT_EQ(finished, c.finished);
+        ASSERT_EQ(seen.size(), c.calls);
+        EXPECT_EQ(seen.back(), std::make_pair(c.calls, std::size_t(4)));
+    }
 }
