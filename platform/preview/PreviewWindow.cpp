@@ -266,10 +266,10 @@ void PreviewWindow::buildActions() {
     connect(addAction("save", QStringLiteral("保存"), "document-save", int(IconKind::Save),
                       QStringLiteral("把页面保存为标签文件 (.fp3)"), {K(K::Save)}),
             &QAction::triggered, this, run(&PreviewWindow::save));
-    connect(addAction("export", QStringLiteral("导出"), "document-send", int(IconKind::Export),
+    connect(addAction("export", QStringLiteral("导出"), "document-export", int(IconKind::Export),
                       QStringLiteral("导出为 PDF、PNG、BMP 或 JPEG"), {K(Qt::CTRL | Qt::Key_E)}),
             &QAction::triggered, this, run(&PreviewWindow::exportPages));
-    connect(addAction("quickExport", QStringLiteral("快速导出"), "x-office-document",
+    connect(addAction("quickExport", QStringLiteral("快速导出"), "application-pdf",
                       int(IconKind::QuickExport), QStringLiteral("在标签文件旁边导出同名 PDF"), {}),
             &QAction::triggered, this, run(&PreviewWindow::quickExport));
 
@@ -625,7 +625,6 @@ void PreviewWindow::attempt(const QString& what, const std::function<void()>& wo
     try {
         work();
     } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
         showError(QStringLiteral("%1：%2").arg(what, reasonOf(e)));
     } catch (...) {
         showError(QStringLiteral("%1：未知错误").arg(what));
@@ -639,7 +638,6 @@ void PreviewWindow::print() {
         int count = m_shown->pageCount();
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(windowTitle());
-        printer.setFromTo(1, count);
         if (!ExecutePrintDialog(printer, count, this))
             return;
         std::vector<int> pages;
