@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -834,6 +835,17 @@ void PreviewWindow::edit() {
     if (!m_hitsFor.isEmpty())
         find(m_hitsFor, m_findCase->isChecked());
     updateNavigator();
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape in the find bar closes the bar, not the window.
+    if (event->key() == Qt::Key_Escape && m_findBar->isVisible() && m_findBar->isAncestorOf(focusWidget())) {
+        m_findBar->hide();
+        m_view->setFocus();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void PreviewWindow::showFindBar() {

@@ -18,6 +18,7 @@
 
 class QAction;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -82,6 +83,9 @@ public slots:
     void findNext();
     void findPrevious();
     void showFindBar();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildActions();

@@ -247,6 +247,10 @@ TEST(PreviewWindow, FindHighlightsHitsAndStepsThroughThem) {
     EXPECT_EQ(window.currentPage(), 1);
     EXPECT_EQ(window.find(QStringLiteral("没有这段文字")), 0);
     paintNow(window);
+    // Escape in the find bar closes the bar and leaves the window open.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.findBar()->isVisible());
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST(PreviewWindow, OutlineAndThumbnailsLeadToTheirPages) {
