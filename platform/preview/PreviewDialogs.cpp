@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -63,6 +64,10 @@ std::optional<report::PrintLayout> qtPageSetup(const report::PrintLayout& curren
     form->addRow(QStringLiteral("上边距："), top);
     form->addRow(QStringLiteral("右边距："), right);
     form->addRow(QStringLiteral("下边距："), bottom);
+    auto* note =
+        new QLabel(QStringLiteral("标签总按实际尺寸打印，不缩放；\n边距是加在标签四周的空白。"), &dialog);
+    note->setStyleSheet(QStringLiteral("color: palette(dark)"));
+    form->addRow(note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
