@@ -330,3 +330,21 @@ TEST(PreviewActions, EditWithoutChangesKeepsThePages) {
     EXPECT_EQ(report.PreviewPages->Report(), shown);
     EXPECT_EQ(window.currentPage(), 1);
 }
+
+TEST(PreviewActions, EmptyWindowOffersLoadOnly) {
+    report::TfrxReport report; // nothing loaded
+    PreviewWindow window(report);
+    Answers answers;
+    MessageLog log;
+    EXPECT_EQ(window.pageCount(), 0);
+    EXPECT_EQ(window.pageCounterText(), QStringLiteral("无页面"));
+    for (auto button : {report::pbPrint, report::pbSave, report::pbExport, report::pbExportQuick,
+                        report::pbFind, report::pbEdit})
+        EXPECT_FALSE(window.buttonAction(button)->isEnabled()) << button;
+    window.pageView()->viewport()->grab();
+    answers.openFile = gbkName(QString::fromStdString(reportData("b-three-labels.fp3").string()));
+    window.buttonAction(report::pbLoad)->trigger();
+    EXPECT_EQ(window.pageCount(), 3);
+    EXPECT_TRUE(window.buttonAction(report::pbPrint)->isEnabled());
+    EXPECT_TRUE(log.texts.empty());
+}
