@@ -613,6 +613,19 @@ void PreviewWindow::updateNavigator() {
     m_actions["last"]->setEnabled(current + 1 < count);
     m_actions["zoomIn"]->setEnabled(zoom() < PageView::kMaxZoom - 1e-6);
     m_actions["zoomOut"]->setEnabled(zoom() > PageView::kMinZoom + 1e-6);
+    // The outline follows the page in view: the last top-level entry that starts on or before it.
+    if (count && m_outlineModel && m_side->isVisible() && m_side->currentWidget() == m_outline) {
+        int best = -1;
+        for (int row = 0; row < m_outlineModel->rowCount(); ++row)
+            if (m_outlineModel->item(row)->data(report::OutlinePageRole).toInt() <= current)
+                best = row;
+        QModelIndex entry = best >= 0 ? m_outlineModel->index(best, 0) : QModelIndex();
+        if (entry.isValid() && m_outline->currentIndex().parent() != entry &&
+            m_outline->currentIndex() != entry) {
+            m_outline->setCurrentIndex(entry);
+            m_outline->scrollTo(entry);
+        }
+    }
     if (count) {
         QModelIndex index = m_thumbnailModel->index(current);
         if (m_thumbnails->currentIndex() != index) {

@@ -267,6 +267,8 @@ TEST(PreviewWindow, OutlineAndThumbnailsLeadToTheirPages) {
     QModelIndex third = outline->model()->index(2, 0);
     emit outline->clicked(third);
     EXPECT_EQ(window.currentPage(), 2);
+    window.goToPage(1); // the outline follows the page in view
+    EXPECT_EQ(outline->currentIndex().row(), 1);
 
     window.namedAction("thumbnails")->trigger();
     EXPECT_TRUE(window.sidePanel()->isVisible());
