@@ -49,6 +49,7 @@ namespace {
 
 constexpr int kThumbnailSide = 120;
 constexpr int kMaxHits = 100000;
+constexpr int kFindSlice = 200;
 // Sheets sent in one print job at most (pages times copies the program repeats itself).
 constexpr std::size_t kMaxPrintedSheets = 1000000;
 const double kZoomSteps[] = {0.1, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8};
@@ -880,10 +881,27 @@ int PreviewWindow::find(const QString& text, bool caseSensitive) {
     if (m_shown && !text.isEmpty()) {
         attempt(QStringLiteral("查找失败"), [&] {
             vcl::BusyCursor busy;
-            report::SearchOptions options;
-            options.caseSensitive = caseSensitive;
-            options.maxHits = kMaxHits;
-            m_hits = report::findText(*m_shown, text, options);
+            // A slice of pages at a time, so that a long order shows progress, can be cancelled and keeps
+            // the window painting.
+            int count = m_shown->pageCount();
+            QProgressDialog progress(QStringLiteral("正在查找“%1”…").arg(text), QStringLiteral("取消"), 0,
+                                     count, this);
+            progress.setWindowTitle(QStringLiteral("查找"));
+            progress.setWindowModality(Qt::WindowModal);
+            progress.setMinimumDuration(400);
+            auto shown = m_shown;
+            for (int from = 0; from < count && int(m_hits.size()) < kMaxHits; from += kFindSlice) {
+                report::SearchOptions options;
+                options.caseSensitive = caseSensitive;
+                options.fromPage = from;
+                options.toPage = from + kFindSlice;
+                options.maxHits = kMaxHits - int(m_hits.size());
+                auto slice = report::findText(*shown, text, options);
+                m_hits.insert(m_hits.end(), slice.begin(), slice.end());
+                progress.setValue(std::min(count, from + kFindSlice));
+                if (progress.wasCanceled() || shown != m_shown)
+                    break;
+            }
         });
     }
     int first = -1, page = currentPage();

@@ -219,6 +219,11 @@ TEST(PreviewWindow, DrawsOnlyThePagesInViewAndIndexesTheRestLater) {
     view->verticalScrollBar()->setValue(int(view->pageRect(100).top()) + 5);
     EXPECT_EQ(window.currentPage(), 100);
     EXPECT_EQ(window.pageCounterText(), QStringLiteral("第 101 / 600 页"));
+    // Find goes through the order a slice of pages at a time and misses none.
+    EXPECT_EQ(window.find(QStringLiteral("BILL-")), 600);
+    EXPECT_EQ(window.currentHit(), 100); // the first hit from the page in view on
+    EXPECT_EQ(window.find(QStringLiteral("BILL-450-")), 1);
+    EXPECT_EQ(window.currentPage(), 449);
 }
 
 TEST(PreviewWindow, FindHighlightsHitsAndStepsThroughThem) {
