@@ -4,6 +4,7 @@
 // the engine writes it, and a file shaped like those of the older hosts (raw '&' in texts, an outline of a
 // few hundred entries) plain and gzipped. Both sides of every comparison are timed alike: the same number
 // of rounds, one of each in turn, so load on the machine weighs on both equally.
+#include "LabelOrder.h"
 #include "PreparedReport.h"
 #include "ReportExport.h"
 #include "ReportRenderer.h"
@@ -29,50 +30,8 @@ namespace {
 
 constexpr int kPages = 10000;
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::filesystem::path sourceRoot() {
-    if (const char* source = std::getenv("QUORL_SOURCE_DIR"))
-        return source;
-    return std::filesystem::path(__FILE__).parent_path().parent_path();
-}
-
-// The single-label fixture with its one finished page replaced by kPages pages of different data.
 const std::string& bigFile() {
-    static const std::string bytes = [] {
-        std::string label =
-            readFile(sourceRoot() / "platform" / "report" / "tests" / "data" / "a-single-label.fp3");
-        std::size_t begin = label.find("<previewpages>") + 14;
-        std::size_t itemBegin = label.find("<b2 ", begin), itemEnd = label.find("/>", itemBegin) + 2;
-        std::string barcode = label.substr(itemBegin, itemEnd - itemBegin);
-        static const char* const parts[] = {"门板", "侧板", "背板", "顶板", "底板", "层板"};
-        static const char* const colours[] = {"暖白橡木", "胡桃木纹", "暖白&#38;胡桃", "浅灰"};
-        std::string pages, outline = "<outline>", numbers = "<logicalpagenumbers>";
-        for (int i = 0; i < kPages; ++i) {
-            std::string code = std::to_string(1605010000000LL + i);
-            std::string item = barcode;
-            std::size_t text = item.find("Text=\"1605010010011\"");
-            item.replace(text + 6, 13, code);
-            pages += std::string("<page0") + (i >= 2 ? " ld=\"0\"" : "") + "><b1 t=\"0\"><m1 u=\"XS2405" +
-                     std::to_string(10 + i / 1000) + "-" + std::to_string(i % 1000) + "\"/><m2 u=\"" +
-                     parts[i % 6] + "\"/><m3 u=\"封边 " + std::to_string(i % 3) + ".0mm\"/><m4 u=\"" +
-                     std::to_string(300 + i % 500) + "*" + std::to_string(200 + i % 300) + "*18\"/><m5 u=\"" +
-                     colours[i % 4] + "\"/>" + item + "<p1  ImageIndex=\"0\"/><s1/><s2/></b1></page0>";
-            outline += "<item text=\"" + code + "\" page=\"" + std::to_string(i) + "\" top=\"0\"/>";
-            numbers += "<page n=\"" + std::to_string(i + 1) + "\" t=\"" + std::to_string(kPages) + "\"/>";
-        }
-        outline += "</outline>";
-        numbers += "</logicalpagenumbers>";
-        std::string out = label.substr(0, begin) + pages + "</previewpages>" + outline + numbers;
-        std::size_t rest = label.find("<report>");
-        out += label.substr(rest);
-        return out;
-    }();
+    static const std::string bytes = bench::labelOrder(kPages);
     return bytes;
 }
 

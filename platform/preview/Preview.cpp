@@ -1,6 +1,8 @@
 #include "Preview.h"
 
-#include <QDialog>
+#include "PreviewWindow.h"
+
+#include <QEventLoop>
 
 namespace preview {
 
@@ -20,11 +22,19 @@ void ShowPreparedReport(report::TfrxReport& report, QWidget* parent) {
         previewHook()(report, parent);
         return;
     }
-    QDialog window(parent);
+    PreviewWindow window(report, parent);
     window.setModal(report.PreviewOptions.Modal);
     if (report.PreviewOptions.Maximized)
-        window.showMaximized();
-    window.exec();
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    if (report.PreviewOptions.Modal) {
+        window.exec();
+        return;
+    }
+    // Not modal: the rest of the program stays usable, and the call still returns when the window closes.
+    QEventLoop loop;
+    QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
 }
 
 } // namespace preview

@@ -281,11 +281,46 @@ exportPages(const PreparedReport& report, const std::filesystem::path& output, c
     return files;
 }
 
-void printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pageList) {
+namespace {
+// True when the layout asks for the other orientation than the page's own (a square page never turns).
+bool turnedOnSheet(const Page& page, const PrintLayout& layout) {
+    if (page.paperWidth == page.paperHeight)
+        return false;
+    bool landscape = page.paperWidth > page.paperHeight;
+    return (layout.orientation == PrintLayout::Orientation::Portrait && landscape) ||
+           (layout.orientation == PrintLayout::Orientation::Landscape && !landscape);
+}
+} // namespace
+
+QSizeF printSheetSize(const Page& page, const PrintLayout& layout) {
+    QSizeF size(page.paperWidth, page.paperHeight);
+    if (turnedOnSheet(page, layout))
+        size.transpose();
+    return size.grownBy(layout.margins);
+}
+
+void printPageOn(QPainter& painter, const Page& page, const RenderContext& context,
+                 const PrintLayout& layout) {
+    QPaintDevice* device = painter.device();
+    double sx = device ? device->logicalDpiX() / 96.0 : 1, sy = device ? device->logicalDpiY() / 96.0 : 1;
+    bool turned = turnedOnSheet(page, layout);
+    painter.save();
+    painter.scale(sx, sy);
+    painter.translate(layout.margins.left() * kPxPerMm, layout.margins.top() * kPxPerMm);
+    if (turned) { // a quarter turn clockwise: the page's top edge runs down the sheet's right side
+        painter.translate(page.heightPx(), 0);
+        painter.rotate(90);
+    }
+    renderPage(painter, page, context);
+    painter.restore();
+}
+
+bool printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pageList,
+                const PrintLayout& layout, const PrintProgress& progress) {
     try {
         std::vector<int> pages = allPages(report, pageList);
         if (pages.empty())
-            return;
+            return true;
         RenderContext context;
         context.report = &report;
         context.totalPages = report.pageCount();
@@ -293,8 +328,13 @@ void printPages(const PreparedReport& report, QPrinter& printer, const std::vect
         printer.setFullPage(true);
         if (printer.docName().isEmpty())
             printer.setDocName(report.settings().name);
+        auto sheetOf = [&](const Page& page) {
+            return QPageSize(printSheetSize(page, layout), QPageSize::Millimeter, QString(),
+                             QPageSize::ExactMatch);
+        };
         auto first = exportedPage(report, pages.front(), nullptr, ExportOptions{});
-        printer.setPageSize(pageSizeOf(*first));
+        printer.setPageOrientation(QPageLayout::Portrait);
+        printer.setPageSize(sheetOf(*first));
         printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         QPainter painter;
         if (!painter.begin(&printer))
@@ -304,19 +344,23 @@ void printPages(const PreparedReport& report, QPrinter& printer, const std::vect
             auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), ExportOptions{});
             previous = page;
             if (i > 0) {
-                printer.setPageSize(pageSizeOf(*page));
+                printer.setPageSize(sheetOf(*page));
                 printer.newPage();
             }
-            painter.save();
-            double scale = printer.resolution() / 96.0;
-            painter.scale(scale, scale);
-            renderPage(painter, *page, context);
-            painter.restore();
+            printPageOn(painter, *page, context, layout);
+            if (progress && !progress(i + 1, pages.size())) {
+                printer.abort();
+                painter.end();
+                return false;
+            }
         }
         painter.end();
+        return true;
     } catch (const std::bad_alloc&) {
         detail::fail(-1, "内存不足，无法完成打印");
     }
+}
+
 }
 
 } // namespace report

@@ -4,6 +4,8 @@
 
 #include "ReportRenderer.h"
 
+#include <QMarginsF>
+#include <QSizeF>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -48,7 +50,28 @@ std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& 
 std::vector<std::filesystem::path>
 exportPages(const PreparedReport& report, const std::filesystem::path& output, const ExportOptions& options);
 
-// Draws the pages (0-based; empty = all) on the printer, each on a sheet of its own size.
-void printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pages = {});
+// How printed pages sit on their sheets. Nothing is ever scaled: a forced orientation turns the sheet and
+// draws the page turned on it, and the margins are blank space added around the page.
+struct PrintLayout {
+    enum class Orientation { AsPage, Portrait, Landscape };
+    Orientation orientation = Orientation::AsPage;
+    QMarginsF margins; // mm
+};
+
+// The sheet, in mm, that the page is printed on under the layout.
+QSizeF printSheetSize(const Page& page, const PrintLayout& layout = {});
+
+// Draws the page at its true size on the painter's device, at the device's own resolution in each
+// direction (a 300 x 600 dpi printer gets 300 x 600 dpi, barcodes on whole dots both ways).
+void printPageOn(QPainter& painter, const Page& page, const RenderContext& context,
+                 const PrintLayout& layout = {});
+
+// Called after each sheet with the sheets printed and the total; false cancels the rest of the job.
+using PrintProgress = std::function<bool(std::size_t printed, std::size_t total)>;
+
+// Draws the pages (0-based; empty = all; a page may come more than once) on the printer, each on a sheet
+// of its own size. Returns false when `progress` cancelled the job (the printer aborts it).
+bool printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pages = {},
+                const PrintLayout& layout = {}, const PrintProgress& progress = {});
 
 } // namespace report

@@ -14,6 +14,7 @@
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace report {
 
@@ -764,11 +765,18 @@ private:
         BarcodeSymbol symbol = encodeBarcode(o);
         QTransform device = p.deviceTransform();
         const QTransform world = p.worldTransform();
-        double scale = std::hypot(device.m11(), device.m12());
         QRectF d = device.mapRect(rect);
         int ox = devicePixels(d.left(), -kMaxDeviceOffset, kMaxDeviceOffset);
         int oy = devicePixels(d.top(), -kMaxDeviceOffset, kMaxDeviceOffset);
-        int quarter = ((o.rotation + 45) / 90) % 4;
+        // A sheet printed turned (the painter rotated by quarter turns, clockwise on the device) turns
+        // the code with it; printers with different resolutions across and down (300 x 600 dpi) get
+        // whole dots in each direction.
+        int deviceTurn = int(std::lround(std::atan2(device.m12(), device.m11()) / (std::numbers::pi / 2)));
+        int quarter = ((((o.rotation + 45) / 90) - deviceTurn) % 4 + 4) % 4;
+        double scaleX = std::hypot(device.m11(), device.m21()),
+               scaleY = std::hypot(device.m12(), device.m22());
+        double scale = quarter % 2 ? scaleY : scaleX;       // along the bars' run
+        double scaleAcross = quarter % 2 ? scaleX : scaleY; // along the bars' height
         int along = devicePixels(quarter % 2 ? d.height() : d.width(), 0, kMaxDeviceSide);
         int across = devicePixels(quarter % 2 ? d.width() : d.height(), 0, kMaxDeviceSide);
         // Bars run along the local x axis. A code longer or taller than its box grows towards the right and
@@ -817,7 +825,9 @@ private:
             int px = f.height < 0 ? -f.height : std::max(1, f.height * 4 / 5);
             f.height = -std::min(px, 12); // the readable line is never larger than 9 pt
             textFont = toQFont(f);
-            textFont.setPixelSize(std::max(1, int(std::lround(-f.height * scale))));
+            textFont.setPixelSize(std::max(1, int(std::lround(-f.height * scaleAcross))));
+            if (std::abs(scale - scaleAcross) > 1e-6 * scaleAcross)
+                textFont.setStretch(std::clamp(int(std::lround(100 * scale / scaleAcross)), 1, 4000));
             textHeight = int(std::ceil(QFontMetricsF(textFont).height()));
         }
         const QBrush ink(Qt::black);
@@ -858,14 +868,18 @@ private:
             double exact = modulePx * zoom * scale;
             double m = moduleWidth(exact, symbol.columns, along);
             double rowH = m;
+            double exactAcross = modulePx * zoom * scaleAcross;
             if (pdf417)
-                rowH = moduleWidth(number("PixelHeight", modulePx * 3) * zoom * scale, symbol.rows, across);
-            else
+                rowH = moduleWidth(number("PixelHeight", modulePx * 3) * zoom * scaleAcross, symbol.rows,
+                                   across);
+            else if (exactAcross == exact)
                 m = rowH = std::min(m, moduleWidth(exact, symbol.rows, across));
+            else // square modules on a device whose dots are not square
+                rowH = moduleWidth(exactAcross, symbol.rows, across);
             symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
             symbolHeight = devicePixels(symbol.rows * rowH, 0, kMaxDeviceOffset);
             place(o.hAlign == HAlign::Left ? symbolWidth : along,
-                  symbolHeight + (showText ? int(std::ceil(m)) + textHeight : 0));
+                  symbolHeight + (showText ? int(std::ceil(rowH)) + textHeight : 0));
             int x0 = alignOffset(o.hAlign, along, symbolWidth);
             for (int r = 0; r < symbol.rows; ++r)
                 fillRow(symbol, r, x0, r * rowH, m, rowH, ink);
@@ -873,9 +887,9 @@ private:
                 p.setFont(textFont);
                 p.setPen(Qt::black);
                 // One module of space keeps the text out of the symbol's quiet zone.
-                p.drawText(
-                    QRect(x0 - along, symbolHeight + int(std::ceil(m)), symbolWidth + 2 * along, textHeight),
-                    Qt::AlignHCenter | Qt::AlignTop, o.text);
+                p.drawText(QRect(x0 - along, symbolHeight + int(std::ceil(rowH)), symbolWidth + 2 * along,
+                                 textHeight),
+                           Qt::AlignHCenter | Qt::AlignTop, o.text);
             }
         }
         p.restore();

@@ -28,7 +28,8 @@ std::vector<SearchHit> findText(const PreparedReport& report, const QString& nee
     if (needle.isEmpty())
         return hits;
     Qt::CaseSensitivity cs = options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (int i = std::max(0, options.fromPage); i < report.pageCount(); ++i) {
+    int end = options.toPage < 0 ? report.pageCount() : std::min(options.toPage, report.pageCount());
+    for (int i = std::max(0, options.fromPage); i < end; ++i) {
         auto page = report.page(i);
         bool full = false;
         std::function<void(const std::vector<ReportObject>&, QPointF)> walk =

@@ -25,6 +25,7 @@ struct SearchOptions {
     bool caseSensitive = false;
     int fromPage = 0;
     int maxHits = -1; // -1: every hit
+    int toPage = -1;  // one past the last page searched; -1: to the end
 };
 
 // Memos (and barcodes, by their data) whose text contains `needle`, in page and drawing order.

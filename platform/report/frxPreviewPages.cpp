@@ -15,7 +15,7 @@ std::filesystem::path nativeReportPath(const rtl::AnsiString& fileName) {
 }
 
 bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound) {
-    m_report.reset();
+    Clear();
     if (!rtl::FileExists(fileName)) {
         if (exceptionIfNotFound)
             throw rtl::EFOpenError(rtl::FormatMessage(
@@ -25,6 +25,7 @@ bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool except
         return false;
     }
     m_report = PreparedReport::openFile(fileName);
+    m_fileName = fileName;
     return true;
 }
 

@@ -21,7 +21,12 @@ public:
     // Saves the pages as a plain .fp3 file through the file layer (atomically). Throws rtl::EFCreateError
     // when the file cannot be created and rtl::EInOutError when writing it fails.
     void SaveToFile(const rtl::AnsiString& fileName) const;
-    void Clear() { m_report.reset(); }
+    void Clear() {
+        m_report.reset();
+        m_fileName.clear();
+    }
+    // The file the pages were loaded from (GBK, as given), empty when none.
+    const rtl::AnsiString& FileName() const { return m_fileName; }
 
     int Count() const { return m_report ? m_report->pageCount() : 0; }
     std::shared_ptr<const Page> GetPage(int index) const {
@@ -32,6 +37,7 @@ public:
 
 private:
     std::shared_ptr<PreparedReport> m_report;
+    rtl::AnsiString m_fileName;
 };
 
 // The preview window's buttons, as the report's preview options name them.

@@ -1,0 +1,383 @@
+#include "PageView.h"
+
+#include <QtDialogs.h>
+#include <ReportRenderer.h>
+
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace preview {
+
+namespace {
+
+constexpr double kGap = 12;    // between pages, view px
+constexpr double kMargin = 16; // around the pages
+// Page drawings kept for scrolling back; a page larger than this at the zoom is drawn straight into the
+// view, clipped to what shows, so high zooms of big pages never allocate huge images.
+constexpr qsizetype kMaxDrawingPixels = 4 * 1024 * 1024;
+constexpr std::size_t kMaxDrawingBytes = 96u * 1024 * 1024;
+constexpr std::size_t kMaxDrawings = 64;
+// A paint event draws new pages for this long at most; the rest show as blank sheets and are drawn in the
+// next event, so the window answers while a zoomed-out view fills with many pages.
+constexpr qint64 kPaintBudgetMs = 40;
+constexpr qint64 kIndexSliceMs = 8;
+
+QString brokenText(const std::exception& e) {
+    return QStringLiteral("本页无法显示：%1").arg(vcl::ToQString(e.what()));
+}
+
+} // namespace
+
+PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setSingleStep(40);
+    m_indexer.setInterval(0);
+    connect(&m_indexer, &QTimer::timeout, this, &PageView::indexSlice);
+}
+
+void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
+    m_indexer.stop();
+    m_report = std::move(report);
+    m_hits.clear();
+    m_currentHit = -1;
+    m_current = 0;
+    m_rendered = 0;
+    forgetDrawings();
+    int count = m_report ? m_report->pageCount() : 0;
+    QSizeF first(210 * report::kPxPerMm, 297 * report::kPxPerMm);
+    m_broken.assign(std::size_t(count), QString());
+    m_indexed = 0;
+    if (count > 0) {
+        try {
+            auto page = m_report->page(0);
+            first = QSizeF(page->widthPx(), page->heightPx());
+        } catch (const std::exception& e) {
+            m_broken[0] = brokenText(e);
+        }
+        m_indexed = 1;
+    }
+    m_sizes.assign(std::size_t(count), first);
+    relayout();
+    m_programmaticScroll = true;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    m_programmaticScroll = false;
+    m_firstPainted = false;
+    viewport()->update();
+    emit currentPageChanged(0);
+}
+
+void PageView::pagesChanged() {
+    forgetDrawings();
+    std::fill(m_broken.begin(), m_broken.end(), QString());
+    m_indexed = 0;
+    indexSlice();
+    if (!indexingDone())
+        m_indexer.start();
+    viewport()->update();
+}
+
+void PageView::finishIndexing() {
+    while (!indexingDone())
+        indexSlice();
+}
+
+void PageView::indexSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    bool changed = false;
+    int count = pageCount();
+    while (m_indexed < count && (clock.elapsed() < kIndexSliceMs || m_indexed == 0)) {
+        std::size_t i = std::size_t(m_indexed);
+        try {
+            auto page = m_report->page(m_indexed);
+            QSizeF size(page->widthPx(), page->heightPx());
+            if (size != m_sizes[i]) {
+                m_sizes[i] = size;
+                changed = true;
+            }
+        } catch (const std::exception& e) {
+            m_broken[i] = brokenText(e);
+        }
+        ++m_indexed;
+    }
+    if (changed) {
+        int page = m_current;
+        double offset =
+            m_tops.empty() ? 0 : (verticalScrollBar()->value() - m_tops[std::size_t(page)]) / m_zoom;
+        relayout();
+        m_programmaticScroll = true;
+        verticalScrollBar()->setValue(int(std::lround(m_tops[std::size_t(page)] + offset * m_zoom)));
+        m_programmaticScroll = false;
+        viewport()->update();
+    }
+    if (indexingDone())
+        m_indexer.stop();
+    emit indexingProgress(m_indexed, count);
+}
+
+void PageView::relayout() {
+    std::size_t count = m_sizes.size();
+    m_tops.resize(count + 1);
+    double y = kMargin, width = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        m_tops[i] = y;
+        y += m_sizes[i].height() * m_zoom + kGap;
+        width = std::max(width, m_sizes[i].width() * m_zoom);
+    }
+    m_tops[count] = y - (count ? kGap : 0) + kMargin;
+    m_contentWidth = width + 2 * kMargin;
+    QSize view = viewport()->size();
+    m_programmaticScroll = true;
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_tops[count])) - view.height()));
+    verticalScrollBar()->setPageStep(view.height());
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_contentWidth)) - view.width()));
+    horizontalScrollBar()->setPageStep(view.width());
+    m_programmaticScroll = false;
+}
+
+QRectF PageView::pageRect(int index) const {
+    QSizeF size = m_sizes[std::size_t(index)] * m_zoom;
+    double room = std::max(double(viewport()->width()), m_contentWidth);
+    return QRectF(QPointF(std::floor((room - size.width()) / 2), m_tops[std::size_t(index)]), size);
+}
+
+void PageView::goToPage(int index, double topPx) {
+    if (pageCount() == 0)
+        return;
+    index = std::clamp(index, 0, pageCount() - 1);
+    m_programmaticScroll = true;
+    double top = index == 0 && topPx <= 0 ? 0 : m_tops[std::size_t(index)] - kGap / 2 + topPx * m_zoom;
+    verticalScrollBar()->setValue(int(std::lround(top)));
+    m_programmaticScroll = false;
+    if (index != m_current) {
+        m_current = index;
+        emit currentPageChanged(index);
+    }
+    viewport()->update();
+}
+
+void PageView::setZoom(double zoom) {
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (std::abs(zoom - m_zoom) < 1e-9)
+        return;
+    int page = m_current;
+    double offset = pageCount() ? (verticalScrollBar()->value() - m_tops[std::size_t(page)]) / m_zoom : 0;
+    m_zoom = zoom;
+    forgetDrawings();
+    relayout();
+    if (pageCount()) {
+        m_programmaticScroll = true;
+        verticalScrollBar()->setValue(int(std::lround(m_tops[std::size_t(page)] + offset * m_zoom)));
+        m_programmaticScroll = false;
+    }
+    viewport()->update();
+    emit zoomChanged(m_zoom);
+}
+
+double PageView::fitWidthZoom() const {
+    double widest = 0;
+    for (const QSizeF& s : m_sizes)
+        widest = std::max(widest, s.width());
+    if (widest <= 0)
+        return 1;
+    int bar = verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width();
+    return std::clamp((viewport()->width() - bar - 2 * kMargin) / widest, kMinZoom, kMaxZoom);
+}
+
+double PageView::wholePageZoom() const {
+    if (pageCount() == 0)
+        return 1;
+    QSizeF size = m_sizes[std::size_t(m_current)];
+    double z = std::min((viewport()->width() - 2 * kMargin) / size.width(),
+                        (viewport()->height() - 2 * kMargin) / size.height());
+    return std::clamp(z, kMinZoom, kMaxZoom);
+}
+
+void PageView::setHighlights(std::vector<report::SearchHit> hits, int current) {
+    m_hits = std::move(hits);
+    m_currentHit = current >= 0 && current < int(m_hits.size()) ? current : -1;
+    if (m_currentHit >= 0) {
+        const auto& hit = m_hits[std::size_t(m_currentHit)];
+        int page = hit.page;
+        if (page >= 0 && page < pageCount()) {
+            QRectF r = pageRect(page);
+            double y = r.top() + hit.rect.top() * m_zoom;
+            int value = verticalScrollBar()->value();
+            if (y < value || y + hit.rect.height() * m_zoom > value + viewport()->height()) {
+                m_programmaticScroll = true;
+                verticalScrollBar()->setValue(int(std::lround(y - viewport()->height() / 3.0)));
+                m_programmaticScroll = false;
+            }
+            if (page != m_current) {
+                m_current = page;
+                emit currentPageChanged(page);
+            }
+        }
+    }
+    viewport()->update();
+}
+
+void PageView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void PageView::scrollContentsBy(int, int) {
+    viewport()->update();
+    if (!m_programmaticScroll)
+        updateCurrentFromScroll();
+}
+
+void PageView::updateCurrentFromScroll() {
+    int count = pageCount();
+    if (count == 0)
+        return;
+    double y = verticalScrollBar()->value();
+    auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + count, y);
+    int page = std::max(0, int(it - m_tops.begin()) - 1);
+    if (page + 1 < count && y > pageRect(page).bottom())
+        ++page;
+    if (page != m_current) {
+        m_current = page;
+        emit currentPageChanged(page);
+    }
+}
+
+void PageView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        double steps = event->angleDelta().y() / 120.0;
+        if (steps != 0)
+            setZoom(m_zoom * std::pow(1.1, steps));
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+double PageView::deviceScale() const {
+    return std::max(1.0, viewport()->devicePixelRatioF());
+}
+
+void PageView::forgetDrawings() {
+    m_drawings.clear();
+    m_drawingBytes = 0;
+}
+
+const QImage* PageView::drawing(int index) {
+    for (auto it = m_drawings.begin(); it != m_drawings.end(); ++it)
+        if (it->page == index) {
+            m_drawings.splice(m_drawings.begin(), m_drawings, it);
+            return &m_drawings.front().image;
+        }
+    return nullptr;
+}
+
+void PageView::drawPage(QPainter& painter, int index, const QRectF& target, const QRect& exposed,
+                        bool mayRender) {
+    QString& broken = m_broken[std::size_t(index)];
+    painter.fillRect(target.translated(3, 3), QColor(0, 0, 0, 60));
+    painter.fillRect(target, Qt::white);
+    if (broken.isEmpty() && !mayRender && !drawing(index)) {
+        QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
+        return;
+    }
+    try {
+        if (broken.isEmpty()) {
+            double scale = deviceScale();
+            QSizeF pixels = target.size() * scale;
+            if (pixels.width() * pixels.height() <= double(kMaxDrawingPixels)) {
+                const QImage* image = drawing(index);
+                if (!image) {
+                    auto page = m_report->page(index);
+                    report::RenderContext context{
+                        m_report.get(), m_report->pageCount(), {}, report::RenderTarget::Preview};
+                    QImage drawn = report::renderPageImage(*page, 96 * m_zoom * scale, context);
+                    drawn.setDevicePixelRatio(scale);
+                    ++m_rendered;
+                    m_drawingBytes += std::size_t(drawn.sizeInBytes());
+                    m_drawings.push_front({index, std::move(drawn)});
+                    while (m_drawings.size() > 1 &&
+                           (m_drawings.size() > kMaxDrawings || m_drawingBytes > kMaxDrawingBytes)) {
+                        m_drawingBytes -= std::size_t(m_drawings.back().image.sizeInBytes());
+                        m_drawings.pop_back();
+                    }
+                    image = &m_drawings.front().image;
+                }
+                painter.drawImage(target.topLeft(), *image);
+            } else {
+                auto page = m_report->page(index);
+                report::RenderContext context{
+                    m_report.get(), m_report->pageCount(), {}, report::RenderTarget::Preview};
+                painter.save();
+                painter.setClipRect(target.intersected(QRectF(exposed)));
+                painter.translate(target.topLeft());
+                painter.scale(m_zoom, m_zoom);
+                painter.setRenderHint(QPainter::TextAntialiasing);
+                report::renderPage(painter, *page, context);
+                painter.restore();
+                ++m_rendered;
+            }
+        }
+    } catch (const std::exception& e) {
+        broken = brokenText(e);
+    }
+    if (!broken.isEmpty()) {
+        painter.save();
+        painter.setPen(QColor(0xB0, 0x20, 0x20));
+        painter.drawText(target.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, broken);
+        painter.restore();
+    }
+    for (std::size_t h = 0; h < m_hits.size(); ++h) {
+        if (m_hits[h].page != index)
+            continue;
+        QRectF r(target.topLeft() + m_hits[h].rect.topLeft() * m_zoom, m_hits[h].rect.size() * m_zoom);
+        bool current = int(h) == m_currentHit;
+        painter.fillRect(r, current ? QColor(255, 120, 0, 110) : QColor(255, 210, 0, 90));
+        painter.setPen(QPen(current ? QColor(230, 90, 0) : QColor(220, 170, 0), current ? 2 : 1));
+        painter.drawRect(r);
+    }
+}
+
+void PageView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    QRect exposed = event->rect();
+    painter.fillRect(exposed, QColor(0x70, 0x74, 0x78));
+    int count = pageCount();
+    if (count == 0) {
+        painter.setPen(Qt::white);
+        painter.drawText(viewport()->rect(), Qt::AlignCenter, QStringLiteral("没有可显示的页面"));
+        return;
+    }
+    QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    double top = scroll.y() + exposed.top(), bottom = scroll.y() + exposed.bottom() + 1;
+    auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + count, top);
+    int first = std::max(0, int(it - m_tops.begin()) - 1);
+    QElapsedTimer clock;
+    clock.start();
+    bool drewAny = false;
+    for (int i = first; i < count && m_tops[std::size_t(i)] < bottom; ++i) {
+        QRectF target = pageRect(i).translated(-scroll);
+        if (target.bottom() < exposed.top())
+            continue;
+        drawPage(painter, i, target, exposed, clock.elapsed() < kPaintBudgetMs);
+        drewAny = true;
+    }
+    if (!m_firstPainted && drewAny) {
+        m_firstPainted = true;
+        if (!indexingDone())
+            m_indexer.start();
+        QTimer::singleShot(0, this, &PageView::firstPagePainted);
+    }
+}
+
+} // namespace preview

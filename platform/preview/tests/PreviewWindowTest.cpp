@@ -1,0 +1,322 @@
+// The preview window on the offscreen platform: buttons, navigator, zoom, find, outline, thumbnails, lazy
+// drawing and the window staying usable with damaged files.
+#include "PreviewTestSupport.h"
+
+#include <PageView.h>
+#include <Preview.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWheelEvent>
+
+using namespace previewtest;
+using preview::PreviewWindow;
+
+namespace {
+
+void paintNow(PreviewWindow& window) {
+    window.pageView()->viewport()->grab();
+}
+
+// Shown and active, so that its shortcuts answer the keys.
+void showActive(PreviewWindow& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+} // namespace
+
+TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    bool modal = false, maximised = false;
+    double zoom = 0;
+    int shownPage = -1;
+    std::vector<QString> tips;
+    QTimer::singleShot(0, [&] {
+        auto* window = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        modal = window->isModal();
+        maximised = window->windowState() & Qt::WindowMaximized;
+        zoom = window->zoom();
+        shownPage = window->currentPage();
+        for (unsigned bit = 1; bit <= report::pbExportQuick; bit <<= 1)
+            if (QAction* action = window->buttonAction(report::TfrxPreviewButton(bit)))
+                tips.push_back(action->toolTip());
+        window->accept();
+    });
+    preview::ShowPreparedReport(report);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(maximised);
+    EXPECT_DOUBLE_EQ(zoom, 1.0);
+    EXPECT_EQ(shownPage, 0);
+    ASSERT_EQ(tips.size(), 12u);
+    for (const QString& tip : tips) // every tooltip speaks Chinese
+        EXPECT_TRUE(std::any_of(tip.begin(), tip.end(), [](QChar c) { return c.unicode() >= 0x4E00; }))
+            << tip.toStdString();
+}
+
+TEST(PreviewWindow, WithoutModalTheCallStillReturnsWhenTheWindowCloses) {
+    report::TfrxReport report;
+    load(report, reportData("a-single-label.fp3"));
+    report.PreviewOptions.Modal = false;
+    report.PreviewOptions.Maximized = false;
+    bool modal = true, maximised = true, closed = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<PreviewWindow*>(widget); window && window->isVisible()) {
+                modal = window->isModal();
+                maximised = window->windowState() & Qt::WindowMaximized;
+                closed = true;
+                window->close();
+            }
+    });
+    preview::ShowPreparedReport(report);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(modal);
+    EXPECT_FALSE(maximised);
+}
+
+TEST(PreviewWindow, LeavesOutTheButtonsTheOptionsLeaveOut) {
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    report.PreviewOptions.Buttons = report::pbPrint | report::pbNavigator;
+    report.PreviewOptions.Zoom = 0.5;
+    PreviewWindow window(report);
+    EXPECT_NE(window.buttonAction(report::pbPrint), nullptr);
+    EXPECT_NE(window.buttonAction(report::pbNavigator), nullptr);
+    for (auto button :
+         {report::pbLoad, report::pbSave, report::pbExport, report::pbZoom, report::pbFind, report::pbOutline,
+          report::pbPageSetup, report::pbTools, report::pbEdit, report::pbExportQuick})
+        EXPECT_EQ(window.buttonAction(button), nullptr) << button;
+    EXPECT_DOUBLE_EQ(window.zoom(), 0.5);
+    // A left-out button's shortcut does nothing.
+    showActive(window);
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(window.findBar()->isVisible());
+}
+
+TEST(PreviewWindow, NavigatorMovesThroughThePages) {
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    PreviewWindow window(report);
+    window.resize(900, 600);
+    showActive(window);
+    struct Step {
+        const char* action;
+        int key;
+        int page;
+    };
+    const Step steps[] = {
+        {"next", 0, 1},
+        {"next", 0, 2},
+        {"next", 0, 2},
+        {"first", 0, 0},
+        {"last", 0, 2},
+        {"previous", 0, 1},
+        {nullptr, Qt::Key_PageDown, 2},
+        {nullptr, Qt::Key_Home, 0},
+        {nullptr, Qt::Key_End, 2},
+        {nullptr, Qt::Key_PageUp, 1},
+    };
+    for (const Step& step : steps) {
+        if (step.action)
+            window.namedAction(QString::fromLatin1(step.action))->trigger();
+        else
+            QTest::keyClick(window.pageView(), Qt::Key(step.key));
+        EXPECT_EQ(window.currentPage(), step.page) << (step.action ? step.action : "key") << " " << step.key;
+        EXPECT_EQ(window.pageNumberBox()->value(), step.page + 1);
+        EXPECT_EQ(window.pageCounterText(), QStringLiteral("第 %1 / 3 页").arg(step.page + 1));
+    }
+    window.pageNumberBox()->setValue(3);
+    EXPECT_EQ(window.currentPage(), 2);
+    EXPECT_FALSE(window.namedAction("next")->isEnabled());
+    EXPECT_TRUE(window.namedAction("previous")->isEnabled());
+}
+
+TEST(PreviewWindow, ZoomStepsShortcutsAndWheel) {
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    PreviewWindow window(report);
+    window.resize(900, 600);
+    showActive(window);
+    struct Step {
+        const char* action;
+        QKeyCombination key;
+        double zoom;
+    };
+    const Step steps[] = {
+        {"zoomIn", {}, 1.25},
+        {"zoomIn", {}, 1.5},
+        {"actualSize", {}, 1.0},
+        {"zoomOut", {}, 0.75},
+        {nullptr, QKeyCombination(Qt::CTRL, Qt::Key_Equal), 1.0},
+        {nullptr, QKeyCombination(Qt::CTRL, Qt::Key_Minus), 0.75},
+        {nullptr, QKeyCombination(Qt::CTRL, Qt::Key_0), 1.0},
+    };
+    for (const Step& step : steps) {
+        if (step.action)
+            window.namedAction(QString::fromLatin1(step.action))->trigger();
+        else
+            QTest::keyClick(&window, step.key.key(), step.key.keyboardModifiers());
+        EXPECT_DOUBLE_EQ(window.zoom(), step.zoom) << (step.action ? step.action : "key");
+    }
+    for (int i = 0; i < 30; ++i)
+        window.namedAction("zoomIn")->trigger();
+    EXPECT_DOUBLE_EQ(window.zoom(), preview::PageView::kMaxZoom);
+    EXPECT_FALSE(window.namedAction("zoomIn")->isEnabled());
+    window.setZoom(1);
+
+    QPoint centre = window.pageView()->viewport()->rect().center();
+    QWheelEvent wheel(centre, window.pageView()->viewport()->mapToGlobal(centre), {}, {0, 120}, Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window.pageView()->viewport(), &wheel);
+    EXPECT_NEAR(window.zoom(), 1.1, 1e-9);
+
+    window.namedAction("fitWidth")->trigger(); // a 60 mm label in a 900 px window: larger than life
+    EXPECT_GT(window.zoom(), 2.5);
+    double width = window.pageView()->pageRect(0).width();
+    EXPECT_LE(width, window.pageView()->viewport()->width());
+    window.namedAction("wholePage")->trigger();
+    QRectF page = window.pageView()->pageRect(0);
+    EXPECT_LE(page.height(), window.pageView()->viewport()->height());
+}
+
+TEST(PreviewWindow, DrawsOnlyThePagesInViewAndIndexesTheRestLater) {
+    QTemporaryDir dir;
+    std::filesystem::path file = dir.filePath("many.fp3").toStdString();
+    writeBytes(file, repeatedLabel(600));
+    report::TfrxReport report;
+    load(report, file);
+    PreviewWindow window(report);
+    window.resize(900, 700);
+    window.show();
+    preview::PageView* view = window.pageView();
+    EXPECT_FALSE(view->indexingDone()); // the window shows before every page is measured
+    paintNow(window);
+    int drawn = view->pagesRendered();
+    EXPECT_GE(drawn, 1);
+    EXPECT_LE(drawn, 6); // 40 mm labels: a handful fill 700 px
+    window.goToPage(450);
+    paintNow(window);
+    EXPECT_EQ(window.currentPage(), 450);
+    EXPECT_LE(view->pagesRendered() - drawn, 6);
+    view->finishIndexing();
+    EXPECT_TRUE(view->indexingDone());
+    EXPECT_EQ(window.currentPage(), 450);
+    // Scrolling by hand moves the page counter with it.
+    view->verticalScrollBar()->setValue(int(view->pageRect(100).top()) + 5);
+    EXPECT_EQ(window.currentPage(), 100);
+    EXPECT_EQ(window.pageCounterText(), QStringLiteral("第 101 / 600 页"));
+    // Find goes through the order a slice of pages at a time and misses none.
+    EXPECT_EQ(window.find(QStringLiteral("BILL-")), 600);
+    EXPECT_EQ(window.currentHit(), 100); // the first hit from the page in view on
+    EXPECT_EQ(window.find(QStringLiteral("BILL-450-")), 1);
+    EXPECT_EQ(window.currentPage(), 449);
+}
+
+TEST(PreviewWindow, FindHighlightsHitsAndStepsThroughThem) {
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    PreviewWindow window(report);
+    window.resize(900, 600);
+    showActive(window);
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window.findBar()->isVisible());
+    EXPECT_EQ(window.find(QStringLiteral("xs240518")), 3);
+    EXPECT_EQ(window.currentHit(), 0);
+    const int pages[] = {1, 2, 0};
+    for (int page : pages) {
+        QTest::keyClick(&window, Qt::Key_F3);
+        EXPECT_EQ(window.currentPage(), page);
+    }
+    QTest::keyClick(&window, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(window.currentHit(), 2);
+    EXPECT_EQ(window.currentPage(), 2);
+    EXPECT_EQ(window.find(QStringLiteral("xs240518"), true), 0); // case-sensitive: no hit
+    EXPECT_EQ(window.find(QStringLiteral("背板")), 1);
+    EXPECT_EQ(window.currentPage(), 2);
+    window.goToPage(0);
+    EXPECT_EQ(window.find(QStringLiteral("1605010010012")), 1); // a barcode's data
+    EXPECT_EQ(window.currentPage(), 1);
+    EXPECT_EQ(window.find(QStringLiteral("没有这段文字")), 0);
+    paintNow(window);
+    // Escape in the find bar closes the bar and leaves the window open.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.findBar()->isVisible());
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(PreviewWindow, OutlineAndThumbnailsLeadToTheirPages) {
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    PreviewWindow window(report);
+    window.resize(900, 600);
+    showActive(window);
+    QApplication::processEvents(); // the outline is read after the first page shows
+    QTreeView* outline = window.outlineView();
+    ASSERT_NE(outline->model(), nullptr);
+    ASSERT_EQ(outline->model()->rowCount(), 3);
+    EXPECT_EQ(window.sidePanel()->tabText(0), QStringLiteral("大纲"));
+    QModelIndex third = outline->model()->index(2, 0);
+    emit outline->clicked(third);
+    EXPECT_EQ(window.currentPage(), 2);
+    window.goToPage(1); // the outline follows the page in view
+    EXPECT_EQ(outline->currentIndex().row(), 1);
+
+    window.namedAction("thumbnails")->trigger();
+    EXPECT_TRUE(window.sidePanel()->isVisible());
+    QListView* thumbnails = window.thumbnailView();
+    ASSERT_EQ(thumbnails->model()->rowCount(), 3);
+    QPixmap picture = thumbnails->model()->index(1, 0).data(Qt::DecorationRole).value<QPixmap>();
+    EXPECT_EQ(std::max(picture.width(), picture.height()), 120);
+    emit thumbnails->clicked(thumbnails->model()->index(1, 0));
+    EXPECT_EQ(window.currentPage(), 1);
+    window.namedAction("outline")->trigger(); // the button hides the side panel again
+    EXPECT_FALSE(window.sidePanel()->isVisible());
+
+    report::TfrxReport single;
+    load(single, reportData("a-single-label.fp3"));
+    PreviewWindow plain(single);
+    QApplication::processEvents();
+    EXPECT_EQ(plain.sidePanel()->indexOf(plain.outlineView()), -1); // no outline, no outline tab
+}
+
+TEST(PreviewWindow, DamagedPageShowsItsFaultAndTheRestStaysUsable) {
+    QTemporaryDir dir;
+    std::string bytes = readBytes(reportData("b-three-labels.fp3"));
+    // The second page names a source page the file does not have: readable index, unreadable page.
+    std::size_t second = bytes.find("<page0>", bytes.find("</page0>"));
+    bytes.replace(second, 7, "<page7>");
+    bytes.replace(bytes.find("</page0>", second), 8, "</page7>");
+    std::filesystem::path file = dir.filePath("damaged.fp3").toStdString();
+    writeBytes(file, bytes);
+    report::TfrxReport report;
+    load(report, file);
+    MessageLog log;
+    PreviewWindow window(report);
+    window.resize(900, 900);
+    window.show();
+    paintNow(window);
+    window.pageView()->finishIndexing();
+    window.goToPage(1);
+    paintNow(window);
+    window.goToPage(2);
+    paintNow(window);
+    EXPECT_EQ(window.currentPage(), 2);
+    EXPECT_EQ(window.find(QStringLiteral("XS240518")), 0); // find reports the damaged page instead
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(log.texts[0].startsWith(QStringLiteral("查找失败："))) << log.texts[0].toStdString();
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("不存在"))) << log.texts[0].toStdString();
+}
