@@ -3,17 +3,22 @@
 #include "PreviewTestSupport.h"
 
 #include <FileDialogs.h>
+#include <PageDesigner.h>
 #include <PageView.h>
 #include <PreparedReport.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 using namespace previewtest;
 using preview::PreviewWindow;
@@ -320,15 +325,47 @@ TEST(PreviewActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     EXPECT_EQ(window.currentPage(), 0);
 }
 
-TEST(PreviewActions, EditWithoutChangesKeepsThePages) {
+namespace {
+// Runs `act` on the page designer once the edit button has opened it; the designer never stays open.
+void whenDesignerOpens(std::function<void(preview::PageDesignerDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* designer = qobject_cast<preview::PageDesignerDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(designer);
+        act(*designer);
+        if (designer->isVisible())
+            designer->done(QDialog::Rejected);
+    });
+}
+} // namespace
+
+// A designer closed without changes keeps the pages; a memo changed there is what the window then draws.
+TEST(PreviewActions, EditIsShownInThePreview) {
     report::TfrxReport report;
     load(report, reportData("b-three-labels.fp3"));
     auto shown = report.PreviewPages->Report();
     PreviewWindow window(report);
+    window.resize(900, 700);
     window.goToPage(1);
+    const QImage before = window.pageView()->viewport()->grab().toImage();
+
+    whenDesignerOpens([](preview::PageDesignerDialog& d) { d.reject(); });
     window.buttonAction(report::pbEdit)->trigger();
     EXPECT_EQ(report.PreviewPages->Report(), shown);
     EXPECT_EQ(window.currentPage(), 1);
+    EXPECT_EQ(window.pageView()->viewport()->grab().toImage(), before);
+
+    whenDesignerOpens([](preview::PageDesignerDialog& d) {
+        ASSERT_TRUE(d.selectByName(QStringLiteral("Memo1")));
+        auto* textBox = d.findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(textBox);
+        textBox->setPlainText(QStringLiteral("改过的板"));
+        d.accept();
+    });
+    window.buttonAction(report::pbEdit)->trigger();
+    EXPECT_EQ(window.currentPage(), 1);
+    EXPECT_NE(window.pageView()->viewport()->grab().toImage(), before);
+    window.namedAction("first")->trigger(); // still usable
+    EXPECT_EQ(window.currentPage(), 0);
 }
 
 TEST(PreviewActions, EmptyWindowOffersLoadOnly) {
