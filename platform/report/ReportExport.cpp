@@ -361,6 +361,4 @@ bool printPages(const PreparedReport& report, QPrinter& printer, const std::vect
     }
 }
 
-}
-
 } // namespace report

@@ -346,13 +346,15 @@ TEST(PreviewActions, EditIsShownInThePreview) {
     PreviewWindow window(report);
     window.resize(900, 700);
     window.goToPage(1);
-    const QImage before = window.pageView()->viewport()->grab().toImage();
+    const auto pageBefore = report.PreviewPages->GetPage(1);
 
     whenDesignerOpens([](preview::PageDesignerDialog& d) { d.reject(); });
     window.buttonAction(report::pbEdit)->trigger();
     EXPECT_EQ(report.PreviewPages->Report(), shown);
+    EXPECT_EQ(report.PreviewPages->GetPage(1), pageBefore);
     EXPECT_EQ(window.currentPage(), 1);
-    EXPECT_EQ(window.pageView()->viewport()->grab().toImage(), before);
+    QTest::qWait(50); // lets the page indexer settle, so the next drawing differs only by the edit
+    const QImage before = window.pageView()->viewport()->grab().toImage();
 
     whenDesignerOpens([](preview::PageDesignerDialog& d) {
         ASSERT_TRUE(d.selectByName(QStringLiteral("Memo1")));
@@ -362,6 +364,7 @@ TEST(PreviewActions, EditIsShownInThePreview) {
         d.accept();
     });
     window.buttonAction(report::pbEdit)->trigger();
+    EXPECT_NE(report.PreviewPages->GetPage(1), pageBefore);
     EXPECT_EQ(window.currentPage(), 1);
     EXPECT_NE(window.pageView()->viewport()->grab().toImage(), before);
     window.namedAction("first")->trigger(); // still usable
