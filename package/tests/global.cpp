@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <type_traits>
 #include <unistd.h>
@@ -174,6 +175,15 @@ TEST_F(DailyFiles, ReadOnlyDailyFileRaisesAndKeepsItsLines) {
     fs::permissions(m_appDir / "logs" / "20150307.log", fs::perms::owner_read | fs::perms::group_read);
     EXPECT_THROW(Wrlog("second"), rtl::EInOutError);
     EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07 08:05:09  :first\r\n");
+}
+
+TEST_F(DailyFiles, DayFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
+    // A pipe in place of the day's file would block the program until someone read it.
+    ASSERT_EQ(::mkfifo((m_appDir / "logs" / "20150307.log").c_str(), 0600), 0);
+    EXPECT_THROW(Wrlog("blocked"), rtl::EInOutError);
+    fs::create_directory(m_appDir / "logs" / "20150307.txt");
+    EXPECT_THROW(CreateIniFile("line"), rtl::EInOutError);
+    EXPECT_EQ(fileCount(), 2u);
 }
 
 TEST_F(DailyFiles, ProcessesSharingTheDaysFileNeverInterleaveWithinALine) {
