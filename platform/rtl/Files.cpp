@@ -217,10 +217,16 @@ AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
 }
 
 std::string ReadFileBytes(const AnsiString& fileName) {
+    std::filesystem::path path;
+    if (!nativeName(fileName, path))
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
+    return ReadFileBytes(path, fileName);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& fileName) {
     // Non-blocking, so that a name that is a pipe fails instead of waiting for a writer; only regular
     // files are read, so a device cannot feed bytes for ever.
-    std::filesystem::path path;
-    Fd fd(nativeName(fileName, path) ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -245,10 +251,19 @@ std::string ReadFileBytes(const AnsiString& fileName) {
 }
 
 void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
+    std::filesystem::path path;
+    if (!nativeName(fileName, path))
+        throw EFCreateError(
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
+    WriteFileAtomically(path, bytes, fileName);
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const AnsiString& fileName) {
     // Through a link the file it points at is replaced (or created, when the link dangles), as writing
     // to the name would; the link stays. A loop of links has no file to write.
-    std::filesystem::path target;
-    if (!nativeName(fileName, target) || !followLinks(target)) {
+    std::filesystem::path target = path;
+    if (!followLinks(target)) {
         const int err = errno;
         throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
     }
