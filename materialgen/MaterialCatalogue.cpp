@@ -107,10 +107,12 @@ void ToggleGrain(Tmaterial& t) {
 
 MaterialCatalogue::MaterialCatalogue(const rtl::AnsiString& exeDir)
     : MaterialCatalogue(rtl::NativePath(rtl::IncludeTrailingPathDelimiter(exeDir)),
-                        rtl::IncludeTrailingPathDelimiter(exeDir)) {}
+                        rtl::IncludeTrailingPathDelimiter(exeDir), '\\') {}
 
-MaterialCatalogue::MaterialCatalogue(const std::filesystem::path& root, const rtl::AnsiString& exeDir)
-    : m_root(root), m_exeDir(exeDir), m_textureDir(m_exeDir + "texture\\") {}
+MaterialCatalogue::MaterialCatalogue(const std::filesystem::path& root, const rtl::AnsiString& exeDir,
+                                     char separator)
+    : m_root(root), m_exeDir(exeDir), m_textureDir(m_exeDir + "texture" + separator), m_separator(separator) {
+}
 
 std::unique_ptr<MaterialCatalogue> MaterialCatalogue::InFolder(const std::filesystem::path& folder) {
     const std::filesystem::path root = folder / "";
@@ -118,7 +120,8 @@ std::unique_ptr<MaterialCatalogue> MaterialCatalogue::InFolder(const std::filesy
     if (rtl::GbkToUtf8(shown) != root.native())
         throw rtl::EFOpenError(rtl::FormatMessage(
             "Folder \"%s\" has characters the system's code page (GBK) cannot hold", {shown}));
-    return std::unique_ptr<MaterialCatalogue>(new MaterialCatalogue(root, shown));
+    // Its names are shown as the system writes them, '/' between the parts.
+    return std::unique_ptr<MaterialCatalogue>(new MaterialCatalogue(root, shown, '/'));
 }
 
 std::filesystem::path MaterialCatalogue::below(const rtl::AnsiString& relGbk) const {
@@ -183,7 +186,7 @@ std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl:
 }
 
 rtl::AnsiString MaterialCatalogue::IniFileName(const rtl::AnsiString& folder) const {
-    return m_textureDir + folder + "\\texture.ini";
+    return m_textureDir + folder + m_separator + "texture.ini";
 }
 
 void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriManage& category) const {
@@ -243,7 +246,7 @@ rtl::AnsiString MaterialCatalogue::imageExtension(const TmateriManage& c, const 
 }
 
 rtl::AnsiString MaterialCatalogue::ImagePath(const TmateriManage& c, const Tmaterial& t) const {
-    const rtl::AnsiString folder = m_textureDir + c.DirName + "\\";
+    const rtl::AnsiString folder = m_textureDir + c.DirName + m_separator;
     if (t.ImageFile != t.Name + ".jpg")
         return folder + t.ImageFile;
     return folder + t.Name + imageExtension(c, t);

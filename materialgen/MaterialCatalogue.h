@@ -105,7 +105,7 @@ public:
     void SaveMaterialFile() const;
 
 private:
-    MaterialCatalogue(const std::filesystem::path& root, const rtl::AnsiString& exeDir);
+    MaterialCatalogue(const std::filesystem::path& root, const rtl::AnsiString& exeDir, char separator);
     // Native paths below the catalogue folder; relGbk is joined with '/' wherever it says '\'.
     std::filesystem::path nativeTextureDir(const rtl::AnsiString& path) const;
     std::filesystem::path below(const rtl::AnsiString& relGbk) const;
@@ -115,6 +115,7 @@ private:
     std::filesystem::path m_root;
     rtl::AnsiString m_exeDir;
     rtl::AnsiString m_textureDir;
+    char m_separator; // between the parts of the names shown
     mutable std::vector<std::string> m_leftOut;
 };
 
