@@ -49,9 +49,9 @@ void forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
         // such as 淺 or 禱, which are fine.
         const rtl::AnsiString gbk = rtl::Utf8ToGbk(name);
         if (name.find('\\') != std::string_view::npos || (!isAscii(name) && rtl::GbkToUtf8(gbk) != name))
-            leftOut(name);
+            leftOut(name, entry->d_type);
         else
-            fn(gbk);
+            fn(gbk, entry->d_type);
     }
 }
 
@@ -80,6 +80,16 @@ bool isLink(const std::filesystem::path& p) {
 bool isDirectory(const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether a listed entry is a folder: the listing says so for most entries, so only links (whose target
+// decides) and file systems that do not say need a stat.
+bool isDirectory(const std::filesystem::path& dir, std::string_view name, unsigned char type) {
+    if (type == DT_DIR)
+        return true;
+    if (type != DT_LNK && type != DT_UNKNOWN)
+        return false;
+    return isDirectory(dir / name);
 }
 
 bool isFile(const std::filesystem::path& p) {
@@ -148,19 +158,19 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
         return list;
     forEachEntry(
         dir,
-        [&](const rtl::AnsiString& name) {
+        [&](const rtl::AnsiString& name, unsigned char type) {
             if (processMessages)
                 processMessages();
             // Hidden folders (a leading dot on this system) are not categories.
             if (name.empty() || name[0] == '.')
                 return;
-            if (isDirectory(dir / rtl::GbkToUtf8(name)))
+            if (isDirectory(dir, rtl::GbkToUtf8(name), type))
                 list->Add(name);
         },
-        [&](std::string_view name) {
+        [&](std::string_view name, unsigned char type) {
             if (processMessages)
                 processMessages();
-            if (name[0] != '.' && isDirectory(dir / name))
+            if (name[0] != '.' && isDirectory(dir, name, type))
                 m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
         });
     sortAsListed(*list);
@@ -172,12 +182,12 @@ std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl:
     const std::filesystem::path dir = below("texture\\" + folder);
     forEachEntry(
         dir,
-        [&](const rtl::AnsiString& name) {
+        [&](const rtl::AnsiString& name, unsigned char) {
             // Every kind of entry counts, hidden files and subfolders included.
             if (hasJpgExtension(name))
                 list->Add(name.substr(0, name.size() - 4));
         },
-        [&](std::string_view name) {
+        [&](std::string_view name, unsigned char) {
             if (hasJpgExtension(rtl::AnsiString(name)))
                 m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
         });
