@@ -191,10 +191,10 @@ void Tfmaterialmain::setUp() {
 }
 
 void Tfmaterialmain::reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName,
-                                     const std::exception& e) {
-    const rtl::AnsiString text = rtl::Utf8ToGbk(whatUtf8) + rtl::Utf8ToGbk("“") + fileName +
-                                 rtl::Utf8ToGbk("”：") + rtl::Utf8ToGbk(reasonOf(e)) + "\r\n" +
-                                 vcl::ErrorBoxText(e);
+                                     const std::exception& e, const char* reasonUtf8) {
+    const rtl::AnsiString text =
+        rtl::Utf8ToGbk(whatUtf8) + rtl::Utf8ToGbk("“") + fileName + rtl::Utf8ToGbk("”：") +
+        rtl::Utf8ToGbk(reasonUtf8 ? reasonUtf8 : reasonOf(e)) + "\r\n" + vcl::ErrorBoxText(e);
     rtl::ShowMessageBox(text, errorTitle(), rtl::MsgIcon::Error, rtl::mbOK);
 }
 
@@ -234,7 +234,8 @@ void Tfmaterialmain::FormCreate(QObject* /*Sender*/) {
     try {
         m_catalogue = MaterialCatalogue::InFolder(folder);
     } catch (const rtl::Exception& e) {
-        reportFileError("无法使用程序文件夹", vcl::FromQString(QString::fromStdString(folder.string())), e);
+        reportFileError("无法使用程序文件夹", vcl::FromQString(QString::fromStdString(folder.string())), e,
+                        "文件夹名含有系统代码页（GBK）无法表示的字符");
     }
 }
 

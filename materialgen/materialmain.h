@@ -68,8 +68,9 @@ private:
     void connectHandlers();
     void setUp();
     // The error box for a file: a Chinese line naming what failed, the file and why, the error's own
-    // message beneath.
-    void reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName, const std::exception& e);
+    // message beneath. reasonUtf8 says why where the error's kind does not tell.
+    void reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName, const std::exception& e,
+                         const char* reasonUtf8 = nullptr);
     // Stores the editor's value into the selected category's field; see vLengthExit.
     void storeEditor(vcl::SpinEdit& editor, int32_t TmateriManage::*field);
     TmateriManage* selectedCategory();

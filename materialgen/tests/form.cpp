@@ -448,8 +448,12 @@ TEST(FormFolder, AProgramFolderGbkCannotNameIsRefusedUpFront) {
     Tfmaterialmain form(nullptr, ProgramFolder{emoji});
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
-    EXPECT_EQ(captured.lastText().rfind("无法使用程序文件夹“", 0), 0u) << captured.lastText();
-    EXPECT_NE(captured.lastText().find("GBK"), std::string::npos);
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
+    EXPECT_EQ(captured.lastText().rfind("无法使用程序文件夹“" + dir.root().string() +
+                                            "/x?”：文件夹名含有系统代码页（GBK）无法表示的字符\r\nFolder \"",
+                                        0),
+              0u)
+        << captured.lastText();
     EXPECT_FALSE(form.form().btnSearch->isEnabled());
     EXPECT_FALSE(form.form().btnCreate->isEnabled());
     form.btnCreateClick(nullptr);
