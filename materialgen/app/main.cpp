@@ -27,8 +27,10 @@ const char* const kUsage =
     "Usage: Sarnic [--batch [--dir <folder>]]\n"
     "  (no option)     open the window on the folder texture beside the program\n"
     "  --batch         search the folders and write every texture.ini and xtMaterial.txt\n"
-    "                  without a window; prints the material file's path\n"
-    "  --dir <folder>  with --batch: the folder holding texture/ and receiving the file\n";
+    "                  without a window; prints the material file's path, and lists on\n"
+    "                  standard error the folders and pictures whose names it cannot write\n"
+    "  --dir <folder>  with --batch: the folder holding texture/ and receiving the file,\n"
+    "                  taken as it is named (a '\\' in a Linux name is part of it)\n";
 
 int runBatch(const std::optional<std::string>& dir) {
     try {
