@@ -179,8 +179,22 @@ TEST_F(DailyFiles, ReadOnlyDailyFileRaisesAndKeepsItsLines) {
 
 TEST_F(DailyFiles, DayFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
     // A pipe in place of the day's file would block the program until someone read it.
+    // Tried in a child that a watchdog ends, so a return of the fault fails instead of hanging.
     ASSERT_EQ(::mkfifo((m_appDir / "logs" / "20150307.log").c_str(), 0600), 0);
-    EXPECT_THROW(Wrlog("blocked"), rtl::EInOutError);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        try {
+            Wrlog("blocked");
+        } catch (const rtl::EInOutError&) {
+            _exit(0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     fs::create_directory(m_appDir / "logs" / "20150307.txt");
     EXPECT_THROW(CreateIniFile("line"), rtl::EInOutError);
     EXPECT_EQ(fileCount(), 2u);

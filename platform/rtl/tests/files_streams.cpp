@@ -243,9 +243,23 @@ TEST(Files, NamesThatAreNotGbkAreRefused) {
 TEST(Files, AppendOnlyToRegularFilesAndNeverHalfALine) {
     TempDir dir;
     // A pipe would block the program until someone read it; a folder or a device takes no lines either.
+    // The pipe is tried in a child that a watchdog ends, so a return of the fault fails instead of hanging.
     const AnsiString pipe = dir.gbk() + "20240105.log";
     ASSERT_EQ(::mkfifo(NativePath(pipe).c_str(), 0600), 0);
-    EXPECT_THROW(AppendToFile(pipe, "x\r\n"), EInOutError);
+    const pid_t pipeChild = ::fork();
+    ASSERT_GE(pipeChild, 0);
+    if (pipeChild == 0) {
+        ::alarm(30);
+        try {
+            AppendToFile(pipe, "x\r\n");
+        } catch (const EInOutError&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int pipeStatus = 0;
+    ASSERT_EQ(::waitpid(pipeChild, &pipeStatus, 0), pipeChild);
+    EXPECT_TRUE(WIFEXITED(pipeStatus) && WEXITSTATUS(pipeStatus) == 0) << pipeStatus;
     EXPECT_THROW(AppendToFile(dir.gbk(), "x\r\n"), EInOutError);
     EXPECT_THROW(AppendToFile("/dev/null", "x\r\n"), EInOutError);
     // A full disk, played by a file size limit a few bytes past the first line: the second line does not
