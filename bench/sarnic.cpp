@@ -1,6 +1,7 @@
 // The material generator on a catalogue of 100 categories x 100 textures: the search plus the material
-// file against a bare std::filesystem walk listing the same tree (target: at most 3 times the walk), and
-// the JSON of 10,000 textures (target: well under a millisecond per thousand).
+// file against a bare std::filesystem walk listing the same tree (target: at most 3 times the walk) and
+// against a readdir walk, the cheapest listing and the one the scan itself uses (x_readdir), and the JSON
+// of 10,000 textures (target: well under a millisecond per thousand).
 #include "Files.h"
 #include "MaterialCatalogue.h"
 
@@ -8,9 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,23 +63,62 @@ size_t bareWalk(const fs::path& texture) {
     return names.size();
 }
 
-// One walk of the peer, timed; each measured iteration runs one beside it (outside its own timing), so
-// the ratio compares the two under the same machine load.
-double timedWalk(benchmark::State& state) {
+// The same names listed with readdir, folders told apart by the entry's type (a stat only where the file
+// system does not say).
+size_t readdirWalk(const fs::path& texture) {
+    std::vector<std::string> names;
+    const auto isDir = [](const fs::path& dir, const dirent* e) {
+        if (e->d_type != DT_UNKNOWN)
+            return e->d_type == DT_DIR;
+        struct stat st {};
+        return ::stat((dir / e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    DIR* top = ::opendir(texture.c_str());
+    if (!top)
+        return 0;
+    while (const dirent* c = ::readdir(top)) {
+        const std::string_view name(c->d_name);
+        if (name == "." || name == ".." || !isDir(texture, c))
+            continue;
+        names.emplace_back(name);
+        const fs::path sub = texture / name;
+        if (DIR* d = ::opendir(sub.c_str())) {
+            while (const dirent* e = ::readdir(d))
+                if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                    names.emplace_back(e->d_name);
+            ::closedir(d);
+        }
+    }
+    ::closedir(top);
+    return names.size();
+}
+
+struct PeerTimes {
+    double walk = 0;
+    double readdir = 0;
+};
+
+// One walk of each peer, timed; each measured iteration runs them beside it (outside its own timing), so
+// the ratios compare under the same machine load.
+void timedWalks(benchmark::State& state, PeerTimes& total) {
     state.PauseTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bareWalk(catalogueRoot() / "texture"));
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const fs::path texture = catalogueRoot() / "texture";
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bareWalk(texture));
+    auto t1 = std::chrono::steady_clock::now();
+    total.walk += std::chrono::duration<double>(t1 - t0).count();
+    benchmark::DoNotOptimize(readdirWalk(texture));
+    total.readdir += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     state.ResumeTiming();
-    return s;
 }
 
 materialmain::MaterialCatalogue makeCatalogue() {
     return materialmain::MaterialCatalogue(rtl::GbkPathFromNative(catalogueRoot() / ""));
 }
 
-void setRatio(benchmark::State& state, double seconds, double walkSeconds) {
-    state.counters["x_walk"] = seconds / walkSeconds;
+void setRatio(benchmark::State& state, double seconds, const PeerTimes& peers) {
+    state.counters["x_walk"] = seconds / peers.walk;
+    state.counters["x_readdir"] = seconds / peers.readdir;
 }
 
 } // namespace
@@ -88,11 +131,20 @@ static void BM_BareFilesystemWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFilesystemWalk)->Unit(benchmark::kMillisecond);
 
+static void BM_BareReaddirWalk(benchmark::State& state) {
+    const fs::path texture = catalogueRoot() / "texture";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readdirWalk(texture));
+    state.counters["entries"] = static_cast<double>(readdirWalk(texture));
+}
+BENCHMARK(BM_BareReaddirWalk)->Unit(benchmark::kMillisecond);
+
 static void BM_SearchPlusMaterialJson(benchmark::State& state) {
     auto catalogue = makeCatalogue();
-    double seconds = 0, walk = 0;
+    double seconds = 0;
+    PeerTimes walk;
     for (auto _ : state) {
-        walk += timedWalk(state);
+        timedWalks(state, walk);
         const auto t0 = std::chrono::steady_clock::now();
         catalogue.Search();
         benchmark::DoNotOptimize(catalogue.MaterialJson());
@@ -105,9 +157,10 @@ BENCHMARK(BM_SearchPlusMaterialJson)->Unit(benchmark::kMillisecond);
 // The same with the file written to disk (temporary file, flushed, renamed over the old one).
 static void BM_SearchPlusMaterialFile(benchmark::State& state) {
     auto catalogue = makeCatalogue();
-    double seconds = 0, walk = 0;
+    double seconds = 0;
+    PeerTimes walk;
     for (auto _ : state) {
-        walk += timedWalk(state);
+        timedWalks(state, walk);
         const auto t0 = std::chrono::steady_clock::now();
         catalogue.Search();
         catalogue.SaveMaterialFile();
@@ -120,9 +173,10 @@ BENCHMARK(BM_SearchPlusMaterialFile)->Unit(benchmark::kMillisecond);
 // The whole create button: every texture.ini rewritten, then the material file.
 static void BM_SearchPlusCreate(benchmark::State& state) {
     auto catalogue = makeCatalogue();
-    double seconds = 0, walk = 0;
+    double seconds = 0;
+    PeerTimes walk;
     for (auto _ : state) {
-        walk += timedWalk(state);
+        timedWalks(state, walk);
         const auto t0 = std::chrono::steady_clock::now();
         catalogue.Search();
         catalogue.WriteAllCategoryInis();

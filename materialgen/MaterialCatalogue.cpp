@@ -11,7 +11,10 @@
 #include <memory>
 #include <string_view>
 
+#include <QChar>
+
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace materialmain {
 
@@ -26,12 +29,13 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
-// Calls fn with the GBK name of every entry of dir, in the order the system lists them. A folder that
-// cannot be read lists nothing, as the platform's folder enumeration does. Read with readdir rather than
-// a directory_iterator: a catalogue has thousands of entries, and only their names are wanted, not a
-// path object built and taken apart again for each.
-template <class Fn> void forEachEntry(const rtl::AnsiString& dir, Fn fn) {
-    DIR* d = ::opendir(rtl::NativePath(dir).c_str());
+// Calls fn with the GBK name of every entry of dir that 8-bit paths can address, and leftOut with the
+// system's name of every other one. A folder that cannot be read lists nothing, as the platform's folder
+// enumeration does. Read with readdir rather than a directory_iterator: a catalogue has thousands of
+// entries, and only their names are wanted, not a path object built and taken apart again for each.
+template <class Fn, class LeftOut>
+void forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
+    DIR* d = ::opendir(dir.c_str());
     if (!d)
         return;
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
@@ -43,13 +47,54 @@ template <class Fn> void forEachEntry(const rtl::AnsiString& dir, Fn fn) {
         // opened again through an 8-bit path; listing it would only produce a path to nothing. The
         // backslash is looked for in the system's name: in GBK it is also the second byte of characters
         // such as 淺 or 禱, which are fine.
-        if (name.find('\\') != std::string_view::npos)
-            continue;
         const rtl::AnsiString gbk = rtl::Utf8ToGbk(name);
-        if (!isAscii(name) && rtl::GbkToUtf8(gbk) != name)
-            continue;
-        fn(gbk);
+        if (name.find('\\') != std::string_view::npos || (!isAscii(name) && rtl::GbkToUtf8(gbk) != name))
+            leftOut(name, entry->d_type);
+        else
+            fn(gbk, entry->d_type);
     }
+}
+
+// The order the platform's file system lists a folder in: names compared case-insensitively, as
+// upper-cased UTF-16 code units; names equal that way keep a fixed order by their bytes.
+void sortAsListed(rtl::TStringList& list) {
+    std::vector<std::pair<std::u16string, rtl::AnsiString>> keyed;
+    keyed.reserve(static_cast<size_t>(list.Count()));
+    for (const auto& name : list) {
+        std::u16string key = rtl::GbkToWide(name);
+        for (char16_t& c : key)
+            c = QChar::toUpper(c);
+        keyed.emplace_back(std::move(key), name);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    list.Clear();
+    for (auto& [key, name] : keyed)
+        list.Add(std::move(name));
+}
+
+bool isLink(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool isDirectory(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether a listed entry is a folder: the listing says so for most entries, so only links (whose target
+// decides) and file systems that do not say need a stat.
+bool isDirectory(const std::filesystem::path& dir, std::string_view name, unsigned char type) {
+    if (type == DT_DIR)
+        return true;
+    if (type != DT_LNK && type != DT_UNKNOWN)
+        return false;
+    return isDirectory(dir / name);
+}
+
+bool isFile(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // The extension (from the last dot) is ".jpg" in any letter case.
@@ -71,44 +116,91 @@ void ToggleGrain(Tmaterial& t) {
 }
 
 MaterialCatalogue::MaterialCatalogue(const rtl::AnsiString& exeDir)
-    : m_exeDir(rtl::IncludeTrailingPathDelimiter(exeDir)), m_textureDir(m_exeDir + "texture\\") {}
+    : MaterialCatalogue(rtl::NativePath(rtl::IncludeTrailingPathDelimiter(exeDir)),
+                        rtl::IncludeTrailingPathDelimiter(exeDir), '\\') {}
+
+MaterialCatalogue::MaterialCatalogue(const std::filesystem::path& root, const rtl::AnsiString& exeDir,
+                                     char separator)
+    : m_root(root), m_exeDir(exeDir), m_textureDir(m_exeDir + "texture" + separator), m_separator(separator) {
+}
+
+std::unique_ptr<MaterialCatalogue> MaterialCatalogue::InFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path root = folder / "";
+    const rtl::AnsiString shown = rtl::GbkPathFromNative(root);
+    if (rtl::GbkToUtf8(shown) != root.native())
+        throw rtl::EFOpenError(rtl::FormatMessage(
+            "Folder \"%s\" has characters the system's code page (GBK) cannot hold", {shown}));
+    // Its names are shown as the system writes them, '/' between the parts.
+    return std::unique_ptr<MaterialCatalogue>(new MaterialCatalogue(root, shown, '/'));
+}
+
+std::filesystem::path MaterialCatalogue::below(const rtl::AnsiString& relGbk) const {
+    return m_root / rtl::NativePath(relGbk);
+}
+
+std::filesystem::path MaterialCatalogue::nativeTextureDir(const rtl::AnsiString& dir) const {
+    // The catalogue's own texture folder lies in a folder named natively; any other path is 8-bit text.
+    if (dir == m_textureDir)
+        return m_root / "texture";
+    try {
+        return rtl::NativePath(dir);
+    } catch (const rtl::Exception&) {
+        return {}; // a name that is not GBK is no folder
+    }
+}
 
 std::unique_ptr<rtl::TStringList>
 MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMessages& processMessages) const {
     auto list = std::make_unique<rtl::TStringList>();
     // The last character, not the last byte, decides: a GBK name may end in a byte 0x5C.
-    const rtl::AnsiString dir = rtl::IncludeTrailingPathDelimiter(rtl::Trim(path));
-    if (!rtl::DirectoryExists(dir))
+    const std::filesystem::path dir = nativeTextureDir(rtl::IncludeTrailingPathDelimiter(rtl::Trim(path)));
+    if (dir.empty() || !isDirectory(dir))
         return list;
-    forEachEntry(dir, [&](const rtl::AnsiString& name) {
-        if (processMessages)
-            processMessages();
-        // Hidden folders (a leading dot on this system) are not categories.
-        if (name.empty() || name[0] == '.')
-            return;
-        if (rtl::DirectoryExists(dir + name))
-            list->Add(name);
-    });
+    forEachEntry(
+        dir,
+        [&](const rtl::AnsiString& name, unsigned char type) {
+            if (processMessages)
+                processMessages();
+            // Hidden folders (a leading dot on this system) are not categories.
+            if (name.empty() || name[0] == '.')
+                return;
+            if (isDirectory(dir, rtl::GbkToUtf8(name), type))
+                list->Add(name);
+        },
+        [&](std::string_view name, unsigned char type) {
+            if (processMessages)
+                processMessages();
+            if (name[0] != '.' && isDirectory(dir, name, type))
+                m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
+        });
+    sortAsListed(*list);
     return list;
 }
 
 std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl::AnsiString& folder) const {
     auto list = std::make_unique<rtl::TStringList>();
-    const rtl::AnsiString dir = rtl::IncludeTrailingPathDelimiter(m_textureDir + folder);
-    forEachEntry(dir, [&](const rtl::AnsiString& name) {
-        // Every kind of entry counts, hidden files and subfolders included.
-        if (hasJpgExtension(name))
-            list->Add(name.substr(0, name.size() - 4));
-    });
+    const std::filesystem::path dir = below("texture\\" + folder);
+    forEachEntry(
+        dir,
+        [&](const rtl::AnsiString& name, unsigned char) {
+            // Every kind of entry counts, hidden files and subfolders included.
+            if (hasJpgExtension(name))
+                list->Add(name.substr(0, name.size() - 4));
+        },
+        [&](std::string_view name, unsigned char) {
+            if (hasJpgExtension(rtl::AnsiString(name)))
+                m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
+        });
+    sortAsListed(*list);
     return list;
 }
 
-rtl::AnsiString MaterialCatalogue::iniFileName(const rtl::AnsiString& folder) const {
-    return m_textureDir + folder + "\\texture.ini";
+rtl::AnsiString MaterialCatalogue::IniFileName(const rtl::AnsiString& folder) const {
+    return m_textureDir + folder + m_separator + "texture.ini";
 }
 
 void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriManage& category) const {
-    rtl::TIniFile ini(iniFileName(folder));
+    rtl::TIniFile ini(below("texture\\" + folder + "\\texture.ini"), IniFileName(folder));
     category.Length = ini.ReadInteger(kConfig, "Length", 1000);
     category.Width = ini.ReadInteger(kConfig, "Width", 1000);
     category.Alpha = ini.ReadInteger(kConfig, "Alpha", 100);
@@ -117,15 +209,20 @@ void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriMa
 void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const TmateriManage& category) const {
     // The three keys are set as three INI writes would set them, but the file is replaced once: every
     // replacement waits for the disk, and a catalogue has hundreds of these files.
-    const rtl::AnsiString fileName = iniFileName(folder);
+    const rtl::AnsiString fileName = IniFileName(folder);
+    const std::filesystem::path dir = below("texture\\" + folder);
+    const std::filesystem::path path = dir / "texture.ini";
     const auto unableToWrite = [&] {
         return rtl::EIniFileException(rtl::FormatMessage("Unable to write to %s", {fileName}));
     };
-    const bool existed = rtl::FileExists(fileName);
+    // The scan found these names; a link among them could send the lines into any file of the user's.
+    if (isLink(path) || isLink(dir))
+        throw ELinkedFile(rtl::FormatMessage("Unable to write to %s", {fileName}));
+    const bool existed = isFile(path);
     rtl::IniDocument doc;
     if (existed) {
         try {
-            doc = rtl::IniDocument(rtl::ReadFileBytes(fileName));
+            doc = rtl::IniDocument(rtl::ReadFileBytes(path, fileName));
         } catch (const rtl::Exception&) {
             throw unableToWrite(); // replacing a file we could not read would lose it
         }
@@ -137,26 +234,39 @@ void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const Tm
     if (!changed && existed)
         return;
     try {
-        rtl::WriteFileAtomically(fileName, doc.Bytes());
+        rtl::WriteFileAtomically(path, doc.Bytes(), fileName);
     } catch (const rtl::Exception&) {
         throw unableToWrite();
     }
 }
 
-rtl::AnsiString MaterialCatalogue::ImagePath(const TmateriManage& c, const Tmaterial& t) const {
-    const rtl::AnsiString folder = m_textureDir + c.DirName + "\\";
-    const rtl::AnsiString path = folder + t.ImageFile;
-    if (rtl::FileExists(path) || t.ImageFile != t.Name + ".jpg")
-        return path;
+rtl::AnsiString MaterialCatalogue::imageExtension(const TmateriManage& c, const Tmaterial& t) const {
+    const rtl::AnsiString folder = "texture\\" + c.DirName + "\\";
+    if (isFile(below(folder + t.ImageFile)))
+        return ".jpg";
     for (unsigned mask = 1; mask < 8; ++mask) {
         rtl::AnsiString ext = ".jpg";
         for (unsigned i = 0; i < 3; ++i)
             if (mask & (1u << i))
                 ext[i + 1] = static_cast<char>(ext[i + 1] - 'a' + 'A');
-        if (rtl::FileExists(folder + t.Name + ext))
-            return folder + t.Name + ext;
+        if (isFile(below(folder + t.Name + ext)))
+            return ext;
     }
-    return path;
+    return ".jpg";
+}
+
+rtl::AnsiString MaterialCatalogue::ImagePath(const TmateriManage& c, const Tmaterial& t) const {
+    const rtl::AnsiString folder = m_textureDir + c.DirName + m_separator;
+    if (t.ImageFile != t.Name + ".jpg")
+        return folder + t.ImageFile;
+    return folder + t.Name + imageExtension(c, t);
+}
+
+std::filesystem::path MaterialCatalogue::ImageFilePath(const TmateriManage& c, const Tmaterial& t) const {
+    const rtl::AnsiString folder = "texture\\" + c.DirName + "\\";
+    if (t.ImageFile != t.Name + ".jpg")
+        return below(folder + t.ImageFile);
+    return below(folder + t.Name + imageExtension(c, t));
 }
 
 std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringList& folders) const {
@@ -179,6 +289,7 @@ std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringL
 }
 
 std::unique_ptr<rtl::TStringList> MaterialCatalogue::Search(const ProcessMessages& processMessages) {
+    m_leftOut.clear();
     auto folders = ListSubFolders(m_textureDir, processMessages);
     Categories = BuildCatalogue(*folders);
     return folders;
@@ -249,7 +360,10 @@ std::string MaterialCatalogue::MaterialJson() const {
 }
 
 void MaterialCatalogue::SaveMaterialFile() const {
-    rtl::WriteFileAtomically(MaterialFileName(), MaterialJson());
+    // Written through no link either: the folder is the user's, but what stands in it may not be.
+    if (isLink(MaterialFilePath()))
+        throw ELinkedFile(rtl::FormatMessage("Unable to write to %s", {MaterialFileName()}));
+    rtl::WriteFileAtomically(MaterialFilePath(), MaterialJson(), MaterialFileName());
 }
 
 } // namespace materialmain

@@ -3,10 +3,12 @@
 // settings file texture.ini and the material file xtMaterial.txt. The form binds it to its controls;
 // scripts and tests drive it directly on any folder.
 
+#include "Exceptions.h"
 #include "RtlTypes.h"
 #include "TStringList.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +38,14 @@ rtl::AnsiString ListLine(const Tmaterial& t);
 // "-" becomes "+", anything else "-".
 void ToggleGrain(Tmaterial& t);
 
+// A file of the catalogue that is a symbolic link, or lies in a category folder that is one: the scan found
+// it, and writing through it could reach any file of the user's. Left alone: "Unable to write to <file>".
+class ELinkedFile : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+    const char* ClassName() const noexcept override { return "ELinkedFile"; }
+};
+
 class MaterialCatalogue {
 public:
     // Lets a window handle its pending events while a long scan runs.
@@ -44,19 +54,32 @@ public:
     // exeDir is the folder the catalogue lives in (the program's folder): it holds the folder "texture"
     // and receives the material file.
     explicit MaterialCatalogue(const rtl::AnsiString& exeDir);
+    // The catalogue in a folder the user or the system names natively, taken as it is: a '\' in its name
+    // stays part of that name. EFOpenError when GBK cannot hold the folder's name, since every path of the
+    // catalogue is also 8-bit text and the files would otherwise be named after another folder.
+    static std::unique_ptr<MaterialCatalogue> InFolder(const std::filesystem::path& folder);
 
+    // The folders and files as 8-bit text, for messages and the form.
     const rtl::AnsiString& ExeDir() const { return m_exeDir; }
     const rtl::AnsiString& TextureDir() const { return m_textureDir; }
     rtl::AnsiString MaterialFileName() const { return m_exeDir + "xtMaterial.txt"; }
+    rtl::AnsiString IniFileName(const rtl::AnsiString& folder) const;
+    std::filesystem::path MaterialFilePath() const { return m_root / "xtMaterial.txt"; }
 
     std::vector<TmateriManage> Categories;
 
-    // The visible subfolders of path in the order the system lists them; empty when path is no folder.
-    // processMessages runs once per folder entry.
+    // The entries the last listings left out because their names cannot be written (GBK cannot hold
+    // them, or they hold the '\' our paths separate with): category folders and ".jpg" files, as paths
+    // below the catalogue folder in the system's own (UTF-8) spelling. Search starts the list afresh.
+    const std::vector<std::string>& LeftOut() const { return m_leftOut; }
+    void ClearLeftOut() { m_leftOut.clear(); }
+
+    // The visible subfolders of path, names compared case-insensitively (upper-cased UTF-16 code units);
+    // empty when path is no folder. processMessages runs once per folder entry.
     std::unique_ptr<rtl::TStringList> ListSubFolders(const rtl::AnsiString& path,
                                                      const ProcessMessages& processMessages = {}) const;
     // The names of the entries of a category folder whose extension is ".jpg" in any letter case, less
-    // that extension, in the order the system lists them.
+    // that extension, in the order of ListSubFolders.
     std::unique_ptr<rtl::TStringList> ListTextureFiles(const rtl::AnsiString& folder) const;
 
     // Length, Width and Alpha from the category's texture.ini; 1000, 1000 and 100 where missing.
@@ -67,6 +90,7 @@ public:
     // The picture file of texture t of category c. ImageFile always says ".jpg"; where this system tells
     // letter cases apart and the file is really called ".JPG" or ".Jpg", that is the file meant.
     rtl::AnsiString ImagePath(const TmateriManage& c, const Tmaterial& t) const;
+    std::filesystem::path ImageFilePath(const TmateriManage& c, const Tmaterial& t) const;
 
     // A fresh catalogue for the given category folders, read from disk; every grain flag is "-".
     std::vector<TmateriManage> BuildCatalogue(const rtl::TStringList& folders) const;
@@ -81,10 +105,18 @@ public:
     void SaveMaterialFile() const;
 
 private:
-    rtl::AnsiString iniFileName(const rtl::AnsiString& folder) const;
+    MaterialCatalogue(const std::filesystem::path& root, const rtl::AnsiString& exeDir, char separator);
+    // Native paths below the catalogue folder; relGbk is joined with '/' wherever it says '\'.
+    std::filesystem::path nativeTextureDir(const rtl::AnsiString& path) const;
+    std::filesystem::path below(const rtl::AnsiString& relGbk) const;
+    // The extension of ImagePath, or ".jpg" when no letter case of it exists.
+    rtl::AnsiString imageExtension(const TmateriManage& c, const Tmaterial& t) const;
 
+    std::filesystem::path m_root;
     rtl::AnsiString m_exeDir;
     rtl::AnsiString m_textureDir;
+    char m_separator; // between the parts of the names shown
+    mutable std::vector<std::string> m_leftOut;
 };
 
 } // namespace materialmain

@@ -5,6 +5,7 @@
 #include "GbkText.h"
 #include "Handlers.h"
 #include "Hooks.h"
+#include "IniFile.h"
 #include "ListClick.h"
 #include "Picture.h"
 #include "QtDialogs.h"
@@ -13,9 +14,24 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace materialmain {
 
@@ -28,6 +44,103 @@ const rtl::AnsiString& savedMessage() {
     return text;
 }
 
+const rtl::AnsiString& errorTitle() {
+    static const rtl::AnsiString text = rtl::Utf8ToGbk("材料生成 - 错误");
+    return text;
+}
+
+// The window's icon, drawn rather than shipped: a board with its grain.
+QIcon windowIcon32() {
+    QIcon icon;
+    for (int side : {16, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal unit = side / 16.0;
+        p.setPen(QPen(QColor(92, 58, 28), unit));
+        p.setBrush(QColor(196, 142, 84));
+        p.drawRoundedRect(QRectF(unit, 2 * unit, 14 * unit, 12 * unit), 2 * unit, 2 * unit);
+        p.setPen(QPen(QColor(140, 92, 48), unit * 0.8));
+        for (int k = 0; k < 3; ++k) {
+            const qreal y = (5 + 3 * k) * unit;
+            QPainterPath grain(QPointF(3 * unit, y));
+            grain.cubicTo(QPointF(6 * unit, y - 1.5 * unit), QPointF(10 * unit, y + 1.5 * unit),
+                          QPointF(13 * unit, y));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(grain);
+        }
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// Makes each number editor wide enough for ten digits whatever the font: wider to the right as far as its
+// panel allows, then further left, up to its label's text.
+void widenEditors(std::initializer_list<std::pair<QLabel*, vcl::SpinEdit*>> rows) {
+    for (const auto& [label, editor] : rows) {
+        QStyleOptionSpinBox option;
+        option.initFrom(editor);
+        option.subControls = QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        option.frame = true;
+        const int field =
+            editor->style()
+                ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, editor)
+                .width();
+        // The line editor inside the field keeps a margin of its own on both sides.
+        const int wanted = editor->width() - field +
+                           editor->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 8;
+        if (wanted <= editor->width())
+            continue;
+        const int right = editor->parentWidget()->width() - 6;
+        const int leftmost = label->x() + label->fontMetrics().horizontalAdvance(label->text()) + 4;
+        int x = editor->x();
+        if (x + wanted > right)
+            x = std::max(leftmost, right - wanted);
+        editor->setGeometry(x, editor->y(), std::min(wanted, right - x), editor->height());
+    }
+}
+
+// Why a file operation failed, in the users' words.
+const char* reasonOf(const std::exception& e) {
+    if (dynamic_cast<const ELinkedFile*>(&e))
+        return "它是一个符号链接，程序不经由链接写入";
+    if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&e)) {
+        switch (io->ErrorCode()) {
+        case ENOSPC:
+            return "磁盘已满";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "没有写入权限";
+        default:
+            return "读写出错";
+        }
+    }
+    if (dynamic_cast<const vcl::EInvalidGraphic*>(&e))
+        return "不是有效的图片";
+    if (dynamic_cast<const rtl::EFOpenError*>(&e))
+        return "无法打开";
+    if (dynamic_cast<const rtl::EFCreateError*>(&e))
+        return "无法创建";
+    if (dynamic_cast<const rtl::EIniFileException*>(&e))
+        return "无法写入";
+    return "出错";
+}
+
+// The left-out names listed in one box; a long list is cut short rather than making a box taller
+// than the screen.
+rtl::AnsiString leftOutText(const std::vector<std::string>& names) {
+    constexpr size_t kShown = 20;
+    std::string text = "以下文件夹或图片的名称含有系统代码页（GBK）无法表示的字符或反斜杠，未列入材料：";
+    for (size_t i = 0; i < names.size() && i < kShown; ++i)
+        text += "\r\n" + names[i];
+    if (names.size() > kShown)
+        text += "\r\n……共 " + std::to_string(names.size()) + " 个";
+    return rtl::Utf8ToGbk(text);
+}
+
 // Selects row of a list without it counting as the user's click; the caller runs the handler itself.
 void selectRow(QListWidget* list, int row) {
     const QSignalBlocker block(list);
@@ -38,8 +151,25 @@ void selectRow(QListWidget* list, int row) {
 
 Tfmaterialmain::Tfmaterialmain(QWidget* parent, std::optional<rtl::AnsiString> catalogueDir)
     : QWidget(parent), ui(std::make_unique<Ui::Tfmaterialmain>()), m_catalogueDir(std::move(catalogueDir)) {
+    setUp();
+}
+
+Tfmaterialmain::Tfmaterialmain(QWidget* parent, ProgramFolder programFolder)
+    : QWidget(parent), ui(std::make_unique<Ui::Tfmaterialmain>()),
+      m_programFolder(std::move(programFolder.path)) {
+    setUp();
+}
+
+void Tfmaterialmain::setUp() {
     ui->setupUi(this);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    // A fixed dialog: no maximise button, no resizing.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(size());
+    setWindowIcon(windowIcon32());
+    // Wide enough for ten digits and a sign whatever the font, within the panel that holds them.
+    widenEditors({{ui->RzLabel2, ui->vLength}, {ui->RzLabel5, ui->vWidth}, {ui->RzLabel6, ui->vAlpha}});
     // The designed position, moved just far enough to be on a screen smaller than the designer's.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
@@ -51,8 +181,21 @@ Tfmaterialmain::Tfmaterialmain(QWidget* parent, std::optional<rtl::AnsiString> c
     connectHandlers();
     ui->vLength->setFocus();
     vcl::RunHandler([this] { FormCreate(this); });
-    if (!m_catalogue) // FormCreate failed; keep a usable, empty catalogue
+    if (!m_catalogue) {
+        // The folder was refused: the window stays, empty, and writes nothing anywhere.
         m_catalogue = std::make_unique<MaterialCatalogue>(m_catalogueDir.value_or("."));
+        m_refused = true;
+        ui->btnSearch->setEnabled(false);
+        ui->btnCreate->setEnabled(false);
+    }
+}
+
+void Tfmaterialmain::reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName,
+                                     const std::exception& e, const char* reasonUtf8) {
+    const rtl::AnsiString text =
+        rtl::Utf8ToGbk(whatUtf8) + rtl::Utf8ToGbk("“") + fileName + rtl::Utf8ToGbk("”：") +
+        rtl::Utf8ToGbk(reasonUtf8 ? reasonUtf8 : reasonOf(e)) + "\r\n" + vcl::ErrorBoxText(e);
+    rtl::ShowMessageBox(text, errorTitle(), rtl::MsgIcon::Error, rtl::mbOK);
 }
 
 Tfmaterialmain::~Tfmaterialmain() {
@@ -79,10 +222,21 @@ void Tfmaterialmain::connectHandlers() {
 }
 
 void Tfmaterialmain::FormCreate(QObject* /*Sender*/) {
-    rtl::AnsiString exeDir =
-        m_catalogueDir ? *m_catalogueDir
-                       : rtl::ExtractFilePath(vcl::FromQString(QCoreApplication::applicationFilePath()));
-    m_catalogue = std::make_unique<MaterialCatalogue>(rtl::IncludeTrailingPathDelimiter(exeDir));
+    if (m_catalogueDir) {
+        m_catalogue = std::make_unique<MaterialCatalogue>(rtl::IncludeTrailingPathDelimiter(*m_catalogueDir));
+        return;
+    }
+    // The program's folder is taken as the system names it; one GBK cannot name is refused here, as in
+    // batch mode, before anything is listed or written.
+    const std::filesystem::path folder =
+        m_programFolder ? *m_programFolder
+                        : std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    try {
+        m_catalogue = MaterialCatalogue::InFolder(folder);
+    } catch (const rtl::Exception& e) {
+        reportFileError("无法使用程序文件夹", vcl::FromQString(QString::fromStdString(folder.string())), e,
+                        "文件夹名含有系统代码页（GBK）无法表示的字符");
+    }
 }
 
 std::unique_ptr<rtl::TStringList> Tfmaterialmain::ListSubFolders(const rtl::AnsiString& path) {
@@ -111,8 +265,11 @@ TmateriManage* Tfmaterialmain::selectedCategory() {
 }
 
 void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
+    if (m_refused)
+        return;
     const vcl::BusyCursor busy;
     m_ready = false;
+    m_catalogue->ClearLeftOut();
     const auto folders = ListSubFolders(TextureDir());
     {
         const QSignalBlocker block(ui->cbdir);
@@ -135,6 +292,9 @@ void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
         selectRow(ui->cbolist, 0);
         cbolistClick(ui->cbolist);
     }
+    if (!m_catalogue->LeftOut().empty())
+        rtl::ShowMessageBox(leftOutText(m_catalogue->LeftOut()), rtl::Utf8ToGbk("材料生成 - 提示"),
+                            rtl::MsgIcon::Warning, rtl::mbOK);
 }
 
 void Tfmaterialmain::cbDirClick(QObject* /*Sender*/) {
@@ -162,7 +322,12 @@ void Tfmaterialmain::cbolistClick(QObject* /*Sender*/) {
         return;
     const vcl::BusyCursor busy;
     const Tmaterial& t = c->Items[static_cast<size_t>(row)];
-    ui->Image1->setPixmap(vcl::LoadPicture(m_catalogue->ImagePath(*c, t)));
+    const rtl::AnsiString shown = m_catalogue->ImagePath(*c, t);
+    try {
+        ui->Image1->setPixmap(vcl::LoadPicture(m_catalogue->ImageFilePath(*c, t), shown, ui->Image1->size()));
+    } catch (const rtl::Exception& e) {
+        reportFileError("无法显示图片", shown, e);
+    }
 }
 
 void Tfmaterialmain::cbolistDblClick(QObject* /*Sender*/) {
@@ -200,10 +365,23 @@ void Tfmaterialmain::vAlphaExit(QObject* /*Sender*/) {
 }
 
 void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
+    if (m_refused)
+        return;
     const auto& categories = m_catalogue->Categories;
-    for (int i = 0; i < ui->cbdir->count() && static_cast<size_t>(i) < categories.size(); ++i)
-        WriteCategoryIni(categories[static_cast<size_t>(i)].DirName, categories[static_cast<size_t>(i)]);
-    SaveMaterialFile();
+    for (int i = 0; i < ui->cbdir->count() && static_cast<size_t>(i) < categories.size(); ++i) {
+        const TmateriManage& c = categories[static_cast<size_t>(i)];
+        try {
+            WriteCategoryIni(c.DirName, c);
+        } catch (const rtl::Exception& e) {
+            reportFileError("无法写入文件", m_catalogue->IniFileName(c.DirName), e);
+            return;
+        }
+    }
+    try {
+        SaveMaterialFile();
+    } catch (const rtl::Exception& e) {
+        reportFileError("无法写入文件", m_catalogue->MaterialFileName(), e);
+    }
 }
 
 void Tfmaterialmain::SaveMaterialFile() {

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -21,12 +23,19 @@ class SpinEdit;
 
 namespace materialmain {
 
+// The folder the window takes for the program's own, named natively (tests).
+struct ProgramFolder {
+    std::filesystem::path path;
+};
+
 class Tfmaterialmain : public QWidget {
     Q_OBJECT
 
 public:
     // The catalogue lives beside the executable; catalogueDir puts it elsewhere (tests).
     explicit Tfmaterialmain(QWidget* parent = nullptr, std::optional<rtl::AnsiString> catalogueDir = {});
+    // The catalogue in the given folder as though the program lay there.
+    Tfmaterialmain(QWidget* parent, ProgramFolder programFolder);
     ~Tfmaterialmain() override;
 
     void FormCreate(QObject* Sender);
@@ -57,14 +66,21 @@ public:
 
 private:
     void connectHandlers();
+    void setUp();
+    // The error box for a file: a Chinese line naming what failed, the file and why, the error's own
+    // message beneath. reasonUtf8 says why where the error's kind does not tell.
+    void reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName, const std::exception& e,
+                         const char* reasonUtf8 = nullptr);
     // Stores the editor's value into the selected category's field; see vLengthExit.
     void storeEditor(vcl::SpinEdit& editor, int32_t TmateriManage::*field);
     TmateriManage* selectedCategory();
 
     std::unique_ptr<Ui::Tfmaterialmain> ui;
     std::optional<rtl::AnsiString> m_catalogueDir;
+    std::optional<std::filesystem::path> m_programFolder;
     std::unique_ptr<MaterialCatalogue> m_catalogue;
     bool m_ready = false;
+    bool m_refused = false; // the folder was refused: nothing is listed or written
 };
 
 // The one window of the program, as the program created it.

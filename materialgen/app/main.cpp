@@ -6,6 +6,7 @@
 #include "GbkText.h"
 #include "Handlers.h"
 #include "Hooks.h"
+#include "IniFile.h"
 #include "MaterialCatalogue.h"
 #include "QtDialogs.h"
 #include "materialmain.h"
@@ -26,32 +27,39 @@ const char* const kUsage =
     "Usage: Sarnic [--batch [--dir <folder>]]\n"
     "  (no option)     open the window on the folder texture beside the program\n"
     "  --batch         search the folders and write every texture.ini and xtMaterial.txt\n"
-    "                  without a window; prints the material file's path\n"
-    "  --dir <folder>  with --batch: the folder holding texture/ and receiving the file\n";
+    "                  without a window; prints the material file's path, and lists on\n"
+    "                  standard error the folders and pictures whose names it cannot write\n"
+    "  --dir <folder>  with --batch: the folder holding texture/ and receiving the file,\n"
+    "                  taken as it is named (a '\\' in a Linux name is part of it)\n";
 
 int runBatch(const std::optional<std::string>& dir) {
     try {
         namespace fs = std::filesystem;
+        // The folder is taken as the user wrote it: a '\\' in a Linux folder's name is part of that name.
         const fs::path folder = dir ? fs::absolute(*dir) : fs::canonical("/proc/self/exe").parent_path();
         if (!fs::is_directory(folder))
             throw rtl::EFOpenError(
                 rtl::FormatMessage("Folder \"%s\" does not exist", {rtl::GbkPathFromNative(folder)}));
-        const rtl::AnsiString exeDir = rtl::GbkPathFromNative(folder / "");
-        // Every path of the catalogue is 8-bit text; a folder GBK cannot spell would send the files to a
-        // folder of another name.
-        if (rtl::GbkToUtf8(exeDir) != (folder / "").native())
-            throw rtl::EFOpenError(rtl::FormatMessage(
-                "Folder \"%s\" has characters the system's code page (GBK) cannot hold", {exeDir}));
-        materialmain::MaterialCatalogue catalogue(exeDir);
-        catalogue.Search();
-        catalogue.WriteAllCategoryInis();
+        const auto catalogue = materialmain::MaterialCatalogue::InFolder(folder);
+        catalogue->Search();
+        // What cannot be written is named, not silently dropped; the rest is still written.
+        for (const std::string& name : catalogue->LeftOut())
+            std::fprintf(stderr,
+                         "Sarnic: left out \"%s\": its name has characters the system's code page (GBK) "
+                         "cannot hold, or a backslash\n",
+                         name.c_str());
         try {
-            catalogue.SaveMaterialFile();
+            catalogue->WriteAllCategoryInis();
+            catalogue->SaveMaterialFile();
+        } catch (const materialmain::ELinkedFile& e) {
+            throw rtl::Exception(e.Message() + ": it is a symbolic link, and nothing is written through one");
+        } catch (const rtl::EIniFileException&) {
+            throw;
         } catch (const rtl::Exception& e) {
             // Name the file: the system's write errors say only what went wrong.
-            throw rtl::Exception(catalogue.MaterialFileName() + ": " + e.Message());
+            throw rtl::Exception(catalogue->MaterialFileName() + ": " + e.Message());
         }
-        std::printf("%s\n", rtl::NativePath(catalogue.MaterialFileName()).c_str());
+        std::printf("%s\n", catalogue->MaterialFilePath().c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Sarnic: %s\n", rtl::GbkToUtf8(vcl::ErrorBoxText(e)).c_str());

@@ -60,6 +60,39 @@ TEST(Batch, WritesEverySettingsFileAndTheMaterialFile) {
               "[config]\r\nLength=1000\r\nWidth=1000\r\nAlpha=100\r\n");
 }
 
+TEST(Batch, SaysWhatItLeavesOutAndTakesTheFolderAsNamed) {
+    TempCatalogue dir;
+    // The folder's Linux name holds a backslash: it is that folder, not "back" and "slash" below it.
+    const auto root = dir.root() / "back\\slash";
+    std::filesystem::create_directories(root / "texture" / "W");
+    std::ofstream(root / "texture" / "W" / "a.jpg") << "x";
+    std::ofstream(root / "texture" / "W" / "b\xF0\x9F\x98\x80.jpg") << "x";
+    std::filesystem::create_directories(root / "texture" / "C\\D");
+    const Result r = run("--batch --dir '" + root.string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, (root / "xtMaterial.txt").string() + "\n");
+    EXPECT_TRUE(std::filesystem::exists(root / "texture" / "W" / "texture.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "back"));
+    for (const char* name : {"\"texture/C\\D\"", "\"texture/W/b\xF0\x9F\x98\x80.jpg\""})
+        EXPECT_NE(r.err.find(std::string("Sarnic: left out ") + name), std::string::npos) << name << "\n"
+                                                                                          << r.err;
+}
+
+TEST(Batch, LinksInTheCatalogueAreReportedAndLeftAlone) {
+    TempCatalogue dir;
+    const auto victim = dir.root() / "profile";
+    std::ofstream(victim) << "export PATH\n";
+    dir.folder("W");
+    std::filesystem::create_symlink(victim, dir.texture("W/texture.ini"));
+    const Result r = run("--batch --dir '" + dir.root().string() + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(
+        r.err.find("Unable to write to " + dir.texture("W/texture.ini").string() + ": it is a symbolic link"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.read(victim), "export PATH\n");
+}
+
 TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     TempCatalogue dir;
     std::filesystem::create_directories(dir.root() / "xtMaterial.txt" / "blocked");

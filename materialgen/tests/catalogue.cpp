@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sys/stat.h>
 
@@ -87,6 +88,88 @@ TEST_F(Catalogue, NamesThePathsCannotAddressAreLeftOut) {
     dir.folder("\xF0\x9F\x98\x80");
     EXPECT_EQ(utf8Set(*cat.ListTextureFiles("Wood")), (std::set<std::string>{"ok"}));
     EXPECT_EQ(utf8Set(*cat.ListSubFolders(cat.TextureDir())), (std::set<std::string>{"Wood"}));
+    // Left out, but not silently: the search names every category and texture it could not take.
+    dir.file("Wood/readme\xF0\x9F\x98\x80.txt"); // no texture, so nothing is lost
+    dir.file("\xF0\x9F\x98\x80.jpg");            // a file, no category
+    cat.Search();
+    std::vector<std::string> leftOut = cat.LeftOut();
+    std::sort(leftOut.begin(), leftOut.end());
+    EXPECT_EQ(leftOut, (std::vector<std::string>{"texture/Wood/back\\slash.jpg",
+                                                 "texture/Wood/smile\xF0\x9F\x98\x80.jpg",
+                                                 "texture/\xF0\x9F\x98\x80"}));
+    cat.Search(); // a fresh search, a fresh list
+    EXPECT_EQ(cat.LeftOut().size(), 3u);
+}
+
+// Folders and files come in the order the platform's file system lists them, not in the order of the
+// Linux directory: case-insensitively, as upper-cased UTF-16 code units.
+TEST_F(Catalogue, CategoriesAndTexturesAreListedInThePlatformsOrder) {
+    const std::vector<std::string> order = {"_x", "Apple", "banana", "Cherry", "é1", "Ž", "木", "淺"};
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        dir.folder(*it);
+        dir.file("Apple/" + *it + ".jpg");
+    }
+    cat.Search();
+    std::vector<std::string> folders, textures;
+    for (const auto& c : cat.Categories)
+        folders.push_back(rtl::GbkToUtf8(c.DirName));
+    for (const auto& t : cat.Categories[0].Items)
+        textures.push_back(rtl::GbkToUtf8(t.Name));
+    // Upper-cased, '_' (5F) comes after the letters, and é (E9, upper-cased C9) after it; GBK has no Ž,
+    // so that is left out.
+    const std::vector<std::string> expected = {"Apple", "banana", "Cherry", "_x", "é1", "木", "淺"};
+    EXPECT_EQ(folders, expected);
+    EXPECT_EQ(textures, expected);
+}
+
+TEST(CatalogueFolder, UserFoldersAreTakenAsTheyAreNamed) {
+    TempCatalogue dir;
+    // A Linux folder named "back\slash" is that folder; "back/slash" beside it gets nothing.
+    const auto slash = dir.root() / "back\\slash";
+    std::filesystem::create_directories(slash / "texture" / "W");
+    std::ofstream(slash / "texture" / "W" / "a.jpg") << "x";
+    std::ofstream(slash / "texture" / "W" / "texture.ini") << "[config]\r\nAlpha=7\r\n";
+    std::filesystem::create_directories(dir.root() / "back" / "slash" / "texture" / "Other");
+    const auto cat = MaterialCatalogue::InFolder(slash);
+    EXPECT_EQ(rtl::GbkToUtf8(cat->ExeDir()), slash.string() + "/");
+    cat->Search();
+    ASSERT_EQ(cat->Categories.size(), 1u);
+    EXPECT_EQ(cat->Categories[0].Alpha, 7);
+    EXPECT_EQ(cat->ImageFilePath(cat->Categories[0], cat->Categories[0].Items[0]), slash / "texture/W/a.jpg");
+    cat->WriteAllCategoryInis();
+    cat->SaveMaterialFile();
+    EXPECT_EQ(cat->MaterialFilePath(), slash / "xtMaterial.txt");
+    EXPECT_TRUE(std::filesystem::exists(slash / "xtMaterial.txt"));
+    EXPECT_EQ(dir.read(slash / "texture" / "W" / "texture.ini"),
+              "[config]\r\nAlpha=7\r\nLength=1000\r\nWidth=1000\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "back" / "slash" / "xtMaterial.txt"));
+    // A folder GBK cannot name is refused before anything is read or written.
+    EXPECT_THROW(MaterialCatalogue::InFolder(dir.root() / "x\xF0\x9F\x98\x80"), rtl::EFOpenError);
+}
+
+TEST_F(Catalogue, NothingIsWrittenThroughALinkTheScanFound) {
+    const auto outside = dir.root() / "outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "rc") << "keep\n";
+    dir.folder("Real");
+    std::filesystem::create_directory_symlink(outside, dir.texture("Linked"));
+    std::filesystem::create_symlink(outside / "rc", dir.texture("Real/texture.ini"));
+    cat.Search();
+    ASSERT_EQ(cat.Categories.size(), 2u);
+    for (const auto& c : cat.Categories) {
+        SCOPED_TRACE(rtl::GbkToUtf8(c.DirName));
+        try {
+            cat.WriteCategoryIni(c.DirName, c);
+            FAIL() << "no error";
+        } catch (const ELinkedFile& e) {
+            EXPECT_EQ(e.Message(), "Unable to write to " + cat.IniFileName(c.DirName));
+        }
+    }
+    EXPECT_EQ(dir.read(outside / "rc"), "keep\n");
+    EXPECT_FALSE(std::filesystem::exists(outside / "texture.ini"));
+    std::filesystem::create_symlink(outside / "rc", dir.root() / "xtMaterial.txt");
+    EXPECT_THROW(cat.SaveMaterialFile(), ELinkedFile);
+    EXPECT_EQ(dir.read(outside / "rc"), "keep\n");
 }
 
 // In GBK, 淺 and 禱 end in the byte 0x5C, the backslash: they are characters, not separators.

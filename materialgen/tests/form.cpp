@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -119,9 +120,6 @@ TEST_F(Form, DesignedControlsTextsAndTabOrder) {
         {ui().RzLabel2, {19, 38, 0, 0}, "材质长:"},
         {ui().RzLabel5, {19, 66, 0, 0}, "材质宽:"},
         {ui().RzLabel6, {19, 94, 0, 0}, "透明度:"},
-        {ui().vLength, {73, 34, 72, 0}, ""},
-        {ui().vWidth, {73, 64, 72, 0}, ""},
-        {ui().vAlpha, {73, 94, 72, 0}, ""},
         {ui().RzPanel1, {175, 399, 159, 128}, ""},
         {ui().btnSearch, {52, 548, 103, 25}, "1:搜索材质"},
         {ui().btnCreate, {161, 548, 101, 25}, "2:生成材质文件"},
@@ -145,6 +143,28 @@ TEST_F(Form, DesignedControlsTextsAndTabOrder) {
         }
     }
     EXPECT_EQ(u8(ui().RzGroupBox1->title()), "当前材质类别参数");
+    // A fixed dialog with an icon; the number editors hold ten digits, beside their labels and inside
+    // their panel.
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(w.windowIcon().isNull());
+    const struct {
+        QLabel* label;
+        vcl::SpinEdit* editor;
+        int y;
+    } rows[] = {{ui().RzLabel2, ui().vLength, 34},
+                {ui().RzLabel5, ui().vWidth, 64},
+                {ui().RzLabel6, ui().vAlpha, 94}};
+    for (const auto& [label, editor, y] : rows) {
+        SCOPED_TRACE(editor->objectName().toStdString());
+        editor->SetIntValue(2147483647);
+        const QLineEdit* field = editor->lineEdit();
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance("0000000000"));
+        EXPECT_GE(editor->width(), 72);
+        EXPECT_LE(editor->geometry().right(), ui().RzGroupBox1->width());
+        EXPECT_GT(editor->x(), label->x() + label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_EQ(editor->y(), y);
+    }
     EXPECT_EQ(ui().Image1->parentWidget(), ui().RzPanel1);
     EXPECT_TRUE(ui().Image1->hasScaledContents());
     EXPECT_EQ(ui().btnSearch->parentWidget(), form.get());
@@ -367,8 +387,89 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
     ui().btnCreate->click(); // through the button's signal: the error must not escape into Qt
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
-    EXPECT_EQ(captured.boxes[0].caption, "Sarnic");
+    // A Chinese title, a Chinese first line naming the file and the reason, the platform's words beneath.
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
+    const std::string file = rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt";
+    EXPECT_EQ(captured.lastText().rfind("无法写入文件“" + file + "”：读写出错\r\n", 0), 0u)
+        << captured.lastText();
     EXPECT_EQ(captured.lastText().find("文件已经保存到"), std::string::npos);
+}
+
+TEST_F(Form, LinksFoundInTheCatalogueAreNotWrittenThrough) {
+    // A settings file that is a link to a file of the user's: reported, the file left as it was.
+    const auto victim = dir.root() / "profile";
+    std::ofstream(victim) << "export PATH\n";
+    std::filesystem::create_symlink(victim, dir.texture("木纹/texture.ini.tmp"));
+    std::filesystem::rename(dir.texture("木纹/texture.ini"), dir.root() / "saved.ini");
+    std::filesystem::rename(dir.texture("木纹/texture.ini.tmp"), dir.texture("木纹/texture.ini"));
+    ui().btnSearch->click();
+    ui().btnCreate->click();
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
+    const std::string ini = rtl::GbkToUtf8(dir.exeDir()) + "texture\\木纹\\texture.ini";
+    EXPECT_EQ(captured.lastText(), "无法写入文件“" + ini +
+                                       "”：它是一个符号链接，程序不经由链接写入\r\nUnable to write to " +
+                                       ini + ".");
+    EXPECT_EQ(dir.read(victim), "export PATH\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.texture("木纹/texture.ini")));
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "xtMaterial.txt"));
+
+    // The material file is written through no link either.
+    std::filesystem::remove(dir.texture("木纹/texture.ini"));
+    std::filesystem::create_symlink(victim, dir.root() / "xtMaterial.txt");
+    ui().btnCreate->click();
+    ASSERT_EQ(captured.boxes.size(), 2u);
+    EXPECT_NE(captured.lastText().find("符号链接"), std::string::npos) << captured.lastText();
+    EXPECT_EQ(dir.read(victim), "export PATH\n");
+}
+
+TEST_F(Form, NamesThatCannotBeWrittenAreListedInOneBox) {
+    dir.folder("Bad\\Name");
+    dir.folder("x\xF0\x9F\x98\x80");
+    jpeg(dir.texture("木纹/y\xF0\x9F\x98\x80.jpg"), Qt::red);
+    dir.file("木纹/not\\a.txt"); // no texture: not worth a word
+    ui().btnSearch->click();
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Warning);
+    const std::string text = captured.lastText();
+    for (const char* name : {"texture/Bad\\Name", "texture/x?", "texture/木纹/y?.jpg"})
+        EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+    EXPECT_EQ(text.find("not\\a.txt"), std::string::npos) << text;
+    EXPECT_EQ(form->Categories().size(), 2u);
+    // Listed in the order the platform's file system gives: case-insensitively.
+    EXPECT_EQ(u8(ui().cbdir->item(0)->text()), "Empty");
+}
+
+TEST(FormFolder, AProgramFolderGbkCannotNameIsRefusedUpFront) {
+    CapturedBoxes captured;
+    TempCatalogue dir;
+    const auto emoji = dir.root() / "x\xF0\x9F\x98\x80";
+    std::filesystem::create_directories(emoji / "texture" / "W");
+    Tfmaterialmain form(nullptr, ProgramFolder{emoji});
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
+    EXPECT_EQ(captured.lastText().rfind("无法使用程序文件夹“" + dir.root().string() +
+                                            "/x?”：文件夹名含有系统代码页（GBK）无法表示的字符\r\nFolder \"",
+                                        0),
+              0u)
+        << captured.lastText();
+    EXPECT_FALSE(form.form().btnSearch->isEnabled());
+    EXPECT_FALSE(form.form().btnCreate->isEnabled());
+    form.btnCreateClick(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(emoji / "xtMaterial.txt"));
+    EXPECT_FALSE(std::filesystem::exists("xtMaterial.txt"));
+
+    // A folder whose Linux name holds a backslash is that folder, not one below another.
+    const auto slash = dir.root() / "back\\slash";
+    std::filesystem::create_directories(slash / "texture" / "W");
+    std::filesystem::create_directories(dir.root() / "back" / "slash" / "texture");
+    Tfmaterialmain second(nullptr, ProgramFolder{slash});
+    second.btnSearchClick(nullptr);
+    second.btnCreateClick(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(slash / "xtMaterial.txt"));
+    EXPECT_TRUE(std::filesystem::exists(slash / "texture" / "W" / "texture.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "back" / "slash" / "xtMaterial.txt"));
 }
 
 TEST_F(Form, CloseButtonClosesTheWindow) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <type_traits>
 #include <unistd.h>
@@ -174,6 +175,29 @@ TEST_F(DailyFiles, ReadOnlyDailyFileRaisesAndKeepsItsLines) {
     fs::permissions(m_appDir / "logs" / "20150307.log", fs::perms::owner_read | fs::perms::group_read);
     EXPECT_THROW(Wrlog("second"), rtl::EInOutError);
     EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07 08:05:09  :first\r\n");
+}
+
+TEST_F(DailyFiles, DayFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
+    // A pipe in place of the day's file would block the program until someone read it.
+    // Tried in a child that a watchdog ends, so a return of the fault fails instead of hanging.
+    ASSERT_EQ(::mkfifo((m_appDir / "logs" / "20150307.log").c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        try {
+            Wrlog("blocked");
+        } catch (const rtl::EInOutError&) {
+            _exit(0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    fs::create_directory(m_appDir / "logs" / "20150307.txt");
+    EXPECT_THROW(CreateIniFile("line"), rtl::EInOutError);
+    EXPECT_EQ(fileCount(), 2u);
 }
 
 TEST_F(DailyFiles, ProcessesSharingTheDaysFileNeverInterleaveWithinALine) {

@@ -304,6 +304,15 @@ TEST_F(Utf8Files, SavedFileIsBomPlusUtf8) {
     EXPECT_TRUE(m_boxes.empty());
 }
 
+// Text in the user-defined areas (a factory's own characters) and in codes GBK leaves unassigned goes to
+// the private-use area and comes back, as with code page 936.
+TEST_F(Utf8Files, UserDefinedCharactersSurviveTheRoundTrip) {
+    const std::string text = "\xAA\xA1 \xFE\xFE \xA1\x40 \xA2\xAB \xA9\xFE \xD7\xFA \xFE\x50";
+    ASSERT_TRUE(SaveUTF8File(text, path("own.txt")));
+    EXPECT_EQ(nativeBytes("own.txt"), "\xEF\xBB\xBF\uE000 \uE4C5 \uE4C6 \uE766 \uE80F \uE810 \uE815");
+    EXPECT_EQ(LoadUTF8File(path("own.txt")), text);
+}
+
 TEST_F(Utf8Files, SaveReplacesAnExistingFile) {
     writeNative("a.txt", std::string(5000, 'x'));
     ASSERT_TRUE(SaveUTF8File("short", path("a.txt")));

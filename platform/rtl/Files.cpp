@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -88,22 +90,67 @@ bool writeAll(int fd, const char* data, size_t size) {
     throw EInOutError(message, err);
 }
 
-std::string tempName(const std::filesystem::path& target) {
+// A short name beside the target, whatever the target's own length: a name near the system's limit of
+// 255 bytes must still be replaceable.
+std::filesystem::path tempName(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 rng{std::random_device{}()};
-    return target.string() + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
-           std::to_string(rng() & 0xFFFFFF) + ".tmp";
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    char name[32];
+    std::snprintf(name, sizeof name, ".~%08x%06x.tmp", static_cast<unsigned>(rng() & 0xFFFFFFFFu),
+                  (static_cast<unsigned>(::getpid()) * 2654435761u + counter++) & 0xFFFFFFu);
+    return target.parent_path() / name;
+}
+
+// The native path of a GBK file name; false (errno EILSEQ) when the name is not valid GBK. Such a name
+// would decode with replacement characters, and different names would then meet in one file.
+bool nativeName(const AnsiString& gbkPath, std::filesystem::path& out) {
+    std::string utf8 = GbkToUtf8(gbkPath);
+    // U+FFFD has no GBK form, so in the decoded text it only ever stands for bytes that are not GBK.
+    if (utf8.find("\xEF\xBF\xBD") != std::string::npos) {
+        errno = EILSEQ;
+        return false;
+    }
+    // Convert first: '\' may be the second byte of a GBK character, but never part of a UTF-8 sequence.
+    for (char& c : utf8)
+        if (c == '\\')
+            c = '/';
+    out = std::filesystem::path(std::move(utf8));
+    return true;
+}
+
+// Follows links from path to the name that finally stands for a file, even one that does not exist yet
+// (a dangling link names the file it will create). False with errno set for a loop or a link that
+// cannot be read.
+bool followLinks(std::filesystem::path& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno == ENOENT; // a missing folder on the way fails later, when the file is created
+        if (!S_ISLNK(st.st_mode))
+            return true;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) >= sizeof buffer) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::filesystem::path target(std::string(buffer, static_cast<size_t>(n)));
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 } // namespace
 
 std::filesystem::path NativePath(const AnsiString& gbkPath) {
-    // Convert first: '\' may be the second byte of a GBK character, but never part of a UTF-8 sequence.
-    std::string utf8 = GbkToUtf8(gbkPath);
-    for (char& c : utf8)
-        if (c == '\\')
-            c = '/';
-    return std::filesystem::path(utf8);
+    std::filesystem::path path;
+    if (!nativeName(gbkPath, path))
+        throw EConvertError(
+            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}));
+    return path;
 }
 
 AnsiString GbkPathFromNative(const std::filesystem::path& path) {
@@ -117,20 +164,25 @@ AnsiString SysErrorMessage(int errorCode) {
 }
 
 bool FileExists(const AnsiString& fileName) {
+    std::filesystem::path path;
     struct stat st {};
-    return !fileName.empty() && ::stat(NativePath(fileName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !fileName.empty() && nativeName(fileName, path) && ::stat(path.c_str(), &st) == 0 &&
+           !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const AnsiString& dirName) {
+    std::filesystem::path path;
     struct stat st {};
-    return !dirName.empty() && ::stat(NativePath(dirName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !dirName.empty() && nativeName(dirName, path) && ::stat(path.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 bool ForceDirectories(const AnsiString& dirName) {
-    if (dirName.empty())
+    std::filesystem::path path;
+    if (dirName.empty() || !nativeName(dirName, path))
         return false;
     std::error_code ec;
-    std::filesystem::create_directories(NativePath(dirName), ec);
+    std::filesystem::create_directories(path, ec);
     return DirectoryExists(dirName);
 }
 
@@ -165,9 +217,16 @@ AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
 }
 
 std::string ReadFileBytes(const AnsiString& fileName) {
+    std::filesystem::path path;
+    if (!nativeName(fileName, path))
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
+    return ReadFileBytes(path, fileName);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& fileName) {
     // Non-blocking, so that a name that is a pipe fails instead of waiting for a writer; only regular
     // files are read, so a device cannot feed bytes for ever.
-    Fd fd(::open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -192,13 +251,21 @@ std::string ReadFileBytes(const AnsiString& fileName) {
 }
 
 void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
-    std::filesystem::path target = NativePath(fileName);
-    // Through a link the file it points at is replaced, as writing to the name would; the link stays.
-    std::error_code linkError;
-    if (std::filesystem::is_symlink(target, linkError)) {
-        std::filesystem::path resolved = std::filesystem::canonical(target, linkError);
-        if (!linkError)
-            target = std::move(resolved);
+    std::filesystem::path path;
+    if (!nativeName(fileName, path))
+        throw EFCreateError(
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
+    WriteFileAtomically(path, bytes, fileName);
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const AnsiString& fileName) {
+    // Through a link the file it points at is replaced (or created, when the link dangles), as writing
+    // to the name would; the link stays. A loop of links has no file to write.
+    std::filesystem::path target = path;
+    if (!followLinks(target)) {
+        const int err = errno;
+        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
     }
     // Renaming ignores the old file's permissions; a read-only file must refuse the write as it would
     // refuse being opened for writing (also for root, whom the system lets write anything).
@@ -207,7 +274,7 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
     if (replacing && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
         throw EFCreateError(
             FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EACCES)}));
-    std::string temp;
+    std::filesystem::path temp;
     int fdNum = -1;
     for (int attempt = 0; attempt < 100 && fdNum < 0; ++attempt) {
         temp = tempName(target);
@@ -244,23 +311,44 @@ void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
 }
 
 void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
-    const std::filesystem::path path = NativePath(fileName);
-    // A read-only file takes nothing, not even from root.
+    std::filesystem::path path;
+    if (!nativeName(fileName, path))
+        throwInOut(errno);
+    // A read-only file takes nothing, not even from root; only a regular file takes lines at all: a pipe
+    // would block until someone reads it, a device would swallow them.
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
-        throwInOut(EACCES);
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (::stat(path.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode))
+            throwInOut(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
+        if ((existing.st_mode & 0222) == 0)
+            throwInOut(EACCES);
+    }
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666));
     if (fd.get() < 0)
         throwInOut(errno);
-    // One write call, so lines of processes appending to the same file do not interleave.
-    ssize_t n;
-    do
-        n = ::write(fd.get(), bytes.data(), bytes.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0)
         throwInOut(errno);
-    if (static_cast<size_t>(n) < bytes.size() && !writeAll(fd.get(), bytes.data() + n, bytes.size() - n))
-        throwInOut(errno);
+    if (!S_ISREG(opened.st_mode))
+        throwInOut(EINVAL); // replaced by something else between the look and the open
+    // One write call, so lines of processes appending to the same file do not interleave; more only when
+    // the system took part of it.
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            // A disk that filled up mid-line: cut the half line off again, or the next line would be
+            // glued onto it. After an append the offset is the end of what this call wrote.
+            const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+            if (written > 0 && end >= static_cast<off_t>(written))
+                (void)::ftruncate(fd.get(), end - static_cast<off_t>(written));
+            throwInOut(err);
+        }
+        written += static_cast<size_t>(n);
+    }
     if (::close(fd.release()) != 0)
         throwInOut(errno);
 }

@@ -9,7 +9,9 @@
 
 namespace rtl {
 
-// GBK -> UTF-8 and '\' -> '/'.
+// GBK -> UTF-8 and '\' -> '/'. EConvertError when the name is not valid GBK: it would decode with
+// replacement characters, and different names would meet in one file. The other functions here refuse
+// such a name as they refuse a missing file (false, or their error with the system's text for EILSEQ).
 std::filesystem::path NativePath(const AnsiString& gbkPath);
 // The native path as GBK text (separators left as the system writes them).
 AnsiString GbkPathFromNative(const std::filesystem::path& path);
@@ -29,12 +31,20 @@ AnsiString IncludeTrailingPathDelimiter(const AnsiString& s); // adds '\' unless
 
 // The whole file; EFOpenError "Cannot open file \"%s\". <os text>" when it cannot be read.
 std::string ReadFileBytes(const AnsiString& fileName);
-// Writes a temporary file beside the target, flushes it to disk and renames it over the target (the file a
-// link points at, not the link). On failure the old file stands unchanged: EFCreateError when the target is
-// read-only or the temporary file cannot be created, EInOutError (with errno) when writing or renaming fails.
+// The same for a native path, which is used as it is (a '\' in it stays part of a name); fileName names
+// the file in errors.
+std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& fileName);
+// Writes a temporary file (a short name, whatever the target's length) beside the target, flushes it to
+// disk and renames it over the target: the file a link points at, not the link, created when the link
+// dangles. On failure the old file stands unchanged: EFCreateError when the target is read-only, its links
+// loop or the temporary file cannot be created, EInOutError (with errno) when writing or renaming fails.
 void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes);
+// The same for a native path, used as it is; fileName names the file in errors.
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const AnsiString& fileName);
 // Appends the bytes with one write on a file opened for appending (created when missing); EInOutError with
-// errno when that fails (a missing folder or a read-only file, for example).
+// errno when that fails (a missing folder, a read-only file, anything but a regular file). A write cut
+// short (a full disk) is taken back, so the file never keeps half of the bytes.
 void AppendToFile(const AnsiString& fileName, std::string_view bytes);
 
 // The operating system's text for an errno value, as GBK.

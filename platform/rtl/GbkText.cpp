@@ -1,6 +1,8 @@
 #include "GbkText.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
 #include <stdexcept>
 #include <vector>
@@ -46,6 +48,88 @@ bool isTrailByte(unsigned char b) {
     return b >= 0x40 && b <= 0xFE && b != 0x7F;
 }
 
+// The double-byte codes glibc's CP936 leaves out but code page 936 maps, in order, onto the private-use
+// area from U+E000: the three user-defined areas, then every other unassigned code in code order.
+constexpr char32_t kPuaFirst = 0xE000;
+constexpr size_t kPuaCount = 2149;
+
+struct CodeRange {
+    uint16_t first;
+    uint16_t last;
+};
+
+// Within a range only codes with a valid trail byte count; the areas' bounds keep them to rows A1-FE
+// or 40-A0 as code page 936 does.
+constexpr CodeRange kPuaRanges[] = {
+    // user-defined areas, row by row: AAA1-AFFE, F8A1-FEFE, A140-A7A0
+    {0xAAA1, 0xAFFE},
+    {0xF8A1, 0xFEFE},
+    {0xA140, 0xA7A0},
+    // unassigned codes
+    {0xA2AB, 0xA2B0},
+    {0xA2E3, 0xA2E4},
+    {0xA2EF, 0xA2F0},
+    {0xA2FD, 0xA2FE},
+    {0xA4F4, 0xA4FE},
+    {0xA5F7, 0xA5FE},
+    {0xA6B9, 0xA6C0},
+    {0xA6D9, 0xA6DF},
+    {0xA6EC, 0xA6ED},
+    {0xA6F3, 0xA6F3},
+    {0xA6F6, 0xA6FE},
+    {0xA7C2, 0xA7D0},
+    {0xA7F2, 0xA7FE},
+    {0xA896, 0xA8A0},
+    {0xA8BC, 0xA8BC},
+    {0xA8BF, 0xA8BF},
+    {0xA8C1, 0xA8C4},
+    {0xA8EA, 0xA8FE},
+    {0xA958, 0xA958},
+    {0xA95B, 0xA95B},
+    {0xA95D, 0xA95F},
+    {0xA989, 0xA995},
+    {0xA997, 0xA9A3},
+    {0xA9F0, 0xA9FE},
+    {0xD7FA, 0xD7FE},
+    {0xFE50, 0xFEA0},
+};
+
+struct PuaTable {
+    std::array<uint16_t, kPuaCount> gbk{};        // by private-use offset
+    std::array<uint16_t, 0x8000> offsetPlusOne{}; // by code - 0x8000; 0 where glibc maps the code
+};
+
+const PuaTable& puaTable() {
+    static const PuaTable table = [] {
+        PuaTable t;
+        size_t next = 0;
+        for (const CodeRange& r : kPuaRanges) {
+            // The user-defined areas span rows: within each row only their own trail bytes belong.
+            const unsigned lowTrail = r.first & 0xFF;
+            const unsigned highTrail = r.last & 0xFF;
+            for (unsigned lead = r.first >> 8; lead <= (r.last >> 8u); ++lead)
+                for (unsigned trail = lowTrail; trail <= highTrail; ++trail) {
+                    if (!isTrailByte(static_cast<unsigned char>(trail)) || next >= kPuaCount)
+                        continue;
+                    const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                    t.gbk[next] = code;
+                    t.offsetPlusOne[code - 0x8000u] = static_cast<uint16_t>(++next);
+                }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The private-use character of a two-byte code glibc rejects, or 0 when code page 936 has none either.
+char32_t puaFromGbk(unsigned lead, unsigned trail) {
+    const unsigned code = lead << 8 | trail;
+    if (code < 0x8000)
+        return 0;
+    const uint16_t at = puaTable().offsetPlusOne[code - 0x8000];
+    return at == 0 ? 0 : kPuaFirst + (at - 1u);
+}
+
 bool isAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80)
@@ -84,13 +168,17 @@ template <typename Sink> void decodeGbk(std::string_view gbk, Sink&& emit) {
         i = gbk.size() - inLeft;
         if (err == E2BIG || err == 0)
             continue;
-        // EILSEQ or EINVAL (a lead byte cut off at the end): one replacement character.
-        emit(kReplacement);
+        // EILSEQ or EINVAL (a lead byte cut off at the end): a private-use character where code page 936
+        // has one, else one replacement character.
         auto lead = static_cast<unsigned char>(gbk[i]);
-        if (IsLeadByte(lead) && i + 1 < gbk.size() && isTrailByte(static_cast<unsigned char>(gbk[i + 1])))
+        if (IsLeadByte(lead) && i + 1 < gbk.size() && isTrailByte(static_cast<unsigned char>(gbk[i + 1]))) {
+            const char32_t pua = puaFromGbk(lead, static_cast<unsigned char>(gbk[i + 1]));
+            emit(pua != 0 ? pua : kReplacement);
             i += 2;
-        else
+        } else {
+            emit(kReplacement);
             i += 1;
+        }
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
 }
@@ -131,7 +219,14 @@ AnsiString encodeGbk(const std::u32string& cps) {
             int err = r == static_cast<size_t>(-1) ? errno : 0;
             result.append(out, static_cast<size_t>(o - out));
             if (err == EILSEQ || err == EINVAL) {
-                result.push_back('?');
+                const char32_t c = readUtf32(inp);
+                if (c >= kPuaFirst && c < kPuaFirst + kPuaCount) {
+                    const uint16_t code = puaTable().gbk[c - kPuaFirst];
+                    result.push_back(static_cast<char>(code >> 8));
+                    result.push_back(static_cast<char>(code & 0xFF));
+                } else {
+                    result.push_back('?');
+                }
                 inp += 4;
                 inLeft -= 4;
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);

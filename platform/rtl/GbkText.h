@@ -14,7 +14,8 @@ inline bool IsLeadByte(unsigned char b) {
 }
 
 // Conversions. Characters that GBK cannot hold become '?'; bytes that are not valid input become U+FFFD
-// (in GBK output U+FFFD itself has no form, so it becomes '?').
+// (in GBK output U+FFFD itself has no form, so it becomes '?'). The user-defined areas and the codes GBK
+// leaves unassigned map both ways to U+E000..U+E864, in the order code page 936 gives them.
 AnsiString Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
 WideString GbkToWide(std::string_view gbk);

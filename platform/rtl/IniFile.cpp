@@ -332,11 +332,21 @@ bool IniDocument::DeleteKey(std::string_view section, std::string_view ident) {
 
 TIniFile::TIniFile(AnsiString fileName) : m_fileName(std::move(fileName)) {}
 
+TIniFile::TIniFile(std::filesystem::path path, AnsiString fileName)
+    : m_fileName(std::move(fileName)), m_path(std::move(path)) {}
+
+bool TIniFile::exists() const {
+    if (m_path.empty())
+        return FileExists(m_fileName);
+    std::error_code ec;
+    return std::filesystem::exists(m_path, ec) && !std::filesystem::is_directory(m_path, ec);
+}
+
 IniDocument TIniFile::load(bool forWriting) const {
-    if (!FileExists(m_fileName))
+    if (!exists())
         return IniDocument();
     try {
-        return IniDocument(ReadFileBytes(m_fileName));
+        return IniDocument(m_path.empty() ? ReadFileBytes(m_fileName) : ReadFileBytes(m_path, m_fileName));
     } catch (const Exception&) {
         if (forWriting)
             throw EIniFileException(FormatMessage("Unable to write to %s", {m_fileName}));
@@ -346,7 +356,10 @@ IniDocument TIniFile::load(bool forWriting) const {
 
 void TIniFile::save(const IniDocument& doc) const {
     try {
-        WriteFileAtomically(m_fileName, doc.Bytes());
+        if (m_path.empty())
+            WriteFileAtomically(m_fileName, doc.Bytes());
+        else
+            WriteFileAtomically(m_path, doc.Bytes(), m_fileName);
     } catch (const Exception&) {
         throw EIniFileException(FormatMessage("Unable to write to %s", {m_fileName}));
     }
@@ -372,7 +385,7 @@ bool TIniFile::ReadBool(const AnsiString& section, const AnsiString& ident, bool
 }
 
 void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value) {
-    const bool existed = FileExists(m_fileName);
+    const bool existed = exists();
     IniDocument doc = load(true);
     if (doc.Write(section, ident, value) || !existed)
         save(doc);
@@ -407,7 +420,7 @@ void TIniFile::ReadSections(TStringList& strings) {
 }
 
 void TIniFile::EraseSection(const AnsiString& section) {
-    if (!FileExists(m_fileName))
+    if (!exists())
         return;
     IniDocument doc = load(true);
     if (doc.EraseSection(section))
@@ -415,7 +428,7 @@ void TIniFile::EraseSection(const AnsiString& section) {
 }
 
 void TIniFile::DeleteKey(const AnsiString& section, const AnsiString& ident) {
-    if (!FileExists(m_fileName))
+    if (!exists())
         return;
     IniDocument doc = load(true);
     if (doc.DeleteKey(section, ident))

@@ -7,6 +7,7 @@
 #include "TStringList.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,9 @@ private:
 class TIniFile {
 public:
     explicit TIniFile(AnsiString fileName);
+    // The file at a native path, used as it is (a '\' in it stays part of a name); fileName names it in
+    // errors.
+    TIniFile(std::filesystem::path path, AnsiString fileName);
 
     // The value of the key, or def (its trailing blanks removed) when the file, section or key is missing.
     AnsiString ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& def);
@@ -91,8 +95,10 @@ private:
     // forWriting, where replacing a file we could not read would lose it.
     IniDocument load(bool forWriting) const;
     void save(const IniDocument& doc) const;
+    bool exists() const;
 
     AnsiString m_fileName;
+    std::filesystem::path m_path;
 };
 
 } // namespace rtl

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace rtl;
 
@@ -175,6 +179,111 @@ TEST(Files, WriteAtomicallyThroughALinkReplacesTheFileItPointsAt) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
     EXPECT_EQ(readNative(dir.path() / "real" / "a.txt"), "new");
     EXPECT_EQ(entriesIn(dir.path() / "real"), 1u);
+}
+
+TEST(Files, LinksThatDangleAreFollowedAndLoopsRefused) {
+    TempDir dir;
+    // A dangling link names the file it is waiting for: writing creates that file, and the link stays.
+    std::filesystem::create_directory(dir.path() / "real");
+    std::filesystem::create_symlink("real/new.txt", dir.path() / "dangling.txt");
+    WriteFileAtomically(dir.gbk() + "dangling.txt", "made");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "dangling.txt"));
+    EXPECT_EQ(readNative(dir.path() / "real" / "new.txt"), "made");
+    // Two links naming each other stand for no file at all.
+    std::filesystem::create_symlink("b.txt", dir.path() / "a.txt");
+    std::filesystem::create_symlink("a.txt", dir.path() / "b.txt");
+    try {
+        WriteFileAtomically(dir.gbk() + "a.txt", "x");
+        FAIL() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + dir.gbk() + "a.txt\". " + SysErrorMessage(ELOOP));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "a.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "b.txt"));
+    EXPECT_EQ(entriesIn(dir.path()), 4u);
+}
+
+TEST(Files, LongNamesAreReplaceableToo) {
+    TempDir dir;
+    // 255 bytes is the system's limit for one name; the temporary file must not need more.
+    for (size_t length : {234u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string leaf(length, 'n');
+        WriteFileAtomically(dir.gbk() + leaf, "one");
+        WriteFileAtomically(dir.gbk() + leaf, "two");
+        EXPECT_EQ(readNative(dir.path() / leaf), "two");
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 3u);
+}
+
+TEST(Files, NamesThatAreNotGbkAreRefused) {
+    TempDir dir;
+    // Each of these would decode to the same name with a replacement character.
+    for (const std::string leaf : {"a\xFF.txt", "a\x80\xFF.txt", "a\xFE.txt", "a\xD6"}) {
+        SCOPED_TRACE(testing::PrintToString(leaf));
+        const AnsiString name = dir.gbk() + leaf;
+        EXPECT_THROW(NativePath(name), EConvertError);
+        EXPECT_FALSE(FileExists(name));
+        EXPECT_FALSE(ForceDirectories(name));
+        try {
+            WriteFileAtomically(name, "x");
+            FAIL() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". " + SysErrorMessage(EILSEQ));
+        }
+        EXPECT_THROW(ReadFileBytes(name), EFOpenError);
+        EXPECT_THROW(AppendToFile(name, "x"), EInOutError);
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+    // The euro sign (0x80) and the user-defined area are GBK, and stay apart.
+    WriteFileAtomically(dir.gbk() + "\x80\xAA\xA1.txt", "e");
+    EXPECT_EQ(readNative(dir.path() / "\u20AC\uE000.txt"), "e");
+}
+
+TEST(Files, AppendOnlyToRegularFilesAndNeverHalfALine) {
+    TempDir dir;
+    // A pipe would block the program until someone read it; a folder or a device takes no lines either.
+    // The pipe is tried in a child that a watchdog ends, so a return of the fault fails instead of hanging.
+    const AnsiString pipe = dir.gbk() + "20240105.log";
+    ASSERT_EQ(::mkfifo(NativePath(pipe).c_str(), 0600), 0);
+    const pid_t pipeChild = ::fork();
+    ASSERT_GE(pipeChild, 0);
+    if (pipeChild == 0) {
+        ::alarm(30);
+        try {
+            AppendToFile(pipe, "x\r\n");
+        } catch (const EInOutError&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int pipeStatus = 0;
+    ASSERT_EQ(::waitpid(pipeChild, &pipeStatus, 0), pipeChild);
+    EXPECT_TRUE(WIFEXITED(pipeStatus) && WEXITSTATUS(pipeStatus) == 0) << pipeStatus;
+    EXPECT_THROW(AppendToFile(dir.gbk(), "x\r\n"), EInOutError);
+    EXPECT_THROW(AppendToFile("/dev/null", "x\r\n"), EInOutError);
+    // A full disk, played by a file size limit a few bytes past the first line: the second line does not
+    // fit, and must not leave its first half behind for the third to be glued onto.
+    const AnsiString log = dir.gbk() + "20240106.log";
+    AppendToFile(log, "one\r\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            AppendToFile(log, "second line\r\n");
+        } catch (const EInOutError& e) {
+            ::_exit(e.ErrorCode() == EFBIG ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    AppendToFile(log, "three\r\n");
+    EXPECT_EQ(ReadFileBytes(log), "one\r\nthree\r\n");
 }
 
 TEST(Files, AppendAddsToTheEndAndNeedsTheFolder) {

@@ -57,8 +57,8 @@ TEST(GbkCodec, InvalidGbkBytesBecomeReplacementCharacters) {
         {"\xD6\x7F", "\uFFFD\x7F"}, // neither is 0x7F
         {"\xAA\xA1"
          "z",
-         "\uFFFD"
-         "z"}, // user-defined area: one character, one replacement
+         "\uE000"
+         "z"}, // user-defined area: a private-use character
         {"\xD6\xD0\xFF\xCE\xC4", "中\uFFFD文"},
     };
     for (const auto& c : cases) {
@@ -66,6 +66,46 @@ TEST(GbkCodec, InvalidGbkBytesBecomeReplacementCharacters) {
         EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
     }
     EXPECT_EQ(GbkToWide("\xFF\xD6\xD0"), u"\uFFFD\u4E2D");
+}
+
+// Every two-byte code has a character, as in code page 936: what glibc leaves out (the user-defined areas and
+// the unassigned codes) lands in the private-use area, in code order, and comes back.
+TEST(GbkCodec, EveryDoubleByteCodeSurvivesTheRoundTrip) {
+    const struct {
+        unsigned gbk;
+        char16_t pua;
+    } anchors[] = {
+        {0xAAA1, 0xE000}, {0xAFFE, 0xE233}, {0xF8A1, 0xE234}, {0xFEFE, 0xE4C5}, {0xA140, 0xE4C6},
+        {0xA1A0, 0xE525}, {0xA240, 0xE526}, {0xA7A0, 0xE765}, {0xA2AB, 0xE766}, {0xA2E3, 0xE76C},
+        {0xA6D9, 0xE78D}, {0xA896, 0xE7BC}, {0xA9FE, 0xE80F}, {0xD7FA, 0xE810}, {0xFE50, 0xE815},
+        {0xFE80, 0xE844}, {0xFEA0, 0xE864},
+    };
+    for (const auto& a : anchors) {
+        SCOPED_TRACE(testing::Message() << std::hex << a.gbk);
+        const std::string gbk{static_cast<char>(a.gbk >> 8), static_cast<char>(a.gbk & 0xFF)};
+        EXPECT_EQ(GbkToWide(gbk), std::u16string(1, a.pua));
+        EXPECT_EQ(WideToGbk(std::u16string(1, a.pua)), gbk);
+    }
+    // All of them, inside text and through both routes; the private-use ones are counted.
+    std::string all;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail)
+            if (trail != 0x7F) {
+                all.push_back(static_cast<char>(lead));
+                all.push_back(static_cast<char>(trail));
+                all.push_back('|');
+            }
+    const std::string utf8 = GbkToUtf8(all);
+    EXPECT_EQ(utf8.find("\uFFFD"), std::string::npos);
+    EXPECT_EQ(Utf8ToGbk(utf8), all);
+    const std::u16string wide = GbkToWide(all);
+    EXPECT_EQ(WideToGbk(wide), all);
+    size_t pua = 0;
+    for (char16_t c : wide)
+        pua += c >= 0xE000 && c <= 0xF8FF;
+    EXPECT_EQ(pua, 2149u);
+    // Past the mapped block the private-use area has no GBK form.
+    EXPECT_EQ(Utf8ToGbk("\uE865\uF8FF"), "??");
 }
 
 TEST(GbkCodec, UnmappableAndInvalidInputBecomesQuestionMark) {
