@@ -1,7 +1,7 @@
 #include "OrvaneDatabase.h"
 
 #include "DateTime.h"
-#include "Utf.h"
+#include <GbkText.h>
 
 #include <sqlite3.h>
 #include <stdexcept>
@@ -180,7 +180,7 @@ void bindValue(sqlite3_stmt* stmt, int index, const rtl::Variant& v, const std::
         sqlite3_bind_double(stmt, index, v.DoubleValue());
         return;
     case rtl::varOleStr: {
-        std::string text = remote::Utf16ToUtf8(v.OleStrValue());
+        std::string text = rtl::WideToUtf8(v.OleStrValue());
         sqlite3_bind_text(stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
         return;
     }

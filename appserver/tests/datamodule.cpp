@@ -3,7 +3,6 @@
 #include "Hooks.h"
 #include "OrvaneFixture.h"
 #include "RemoteErrors.h"
-#include "Utf.h"
 #include "uDM.h"
 
 #include <memory>
@@ -209,7 +208,7 @@ TEST_F(DataModuleAgainstOrvane, EveryDataSetOpensWithItsParameters) {
     dm->ClientDataSet2->Params.ParamByName("ROLE_KEY").Value = rtl::Variant(2);
     dm->ClientDataSet2->Open();
     EXPECT_EQ(dm->ClientDataSet2ID->AsInteger(), 2);
-    EXPECT_EQ(dm->ClientDataSet2factname->AsWideString(), remote::Utf8ToUtf16("成都二厂"));
+    EXPECT_EQ(dm->ClientDataSet2factname->AsWideString(), rtl::Utf8ToWide("成都二厂"));
 }
 
 TEST_F(DataModuleAgainstOrvane, RoleRightsComeOrderedByResourceKeyWhateverTheDatabaseOrder) {
@@ -234,7 +233,7 @@ TEST_F(DataModuleAgainstOrvane, ChineseTextSurvivesInWideAndGbkFields) {
     while (!dm->ClientDataSet1->Eof() && dm->ClientDataSet1ID->AsInteger() != 9)
         dm->ClientDataSet1->Next();
     ASSERT_FALSE(dm->ClientDataSet1->Eof());
-    EXPECT_EQ(dm->ClientDataSet1MC->AsWideString(), remote::Utf8ToUtf16("𠀀异体字"));
+    EXPECT_EQ(dm->ClientDataSet1MC->AsWideString(), rtl::Utf8ToWide("𠀀异体字"));
     EXPECT_EQ(dm->ClientDataSet1DZ->AsString(), gbk("佛山市顺德区乐从镇"));
     EXPECT_EQ(dm->ClientDataSet1config->AsString(), gbk("{\"备注\":\"第一行\\n第二行\"}"));
     EXPECT_TRUE(dm->ClientDataSet1aDQMC->IsNull());

@@ -3,7 +3,6 @@
 #include "DateTime.h"
 #include "GbkText.h"
 #include "RemoteErrors.h"
-#include "Utf.h"
 
 #include <algorithm>
 #include <numeric>
@@ -150,7 +149,7 @@ rtl::Variant Field::AsVariant() const {
     case FieldType::DateTime:
         return rtl::Variant::FromDate(c.v.d);
     case FieldType::WideString:
-        return rtl::Variant(Utf8ToUtf16(c.text));
+        return rtl::Variant(rtl::Utf8ToWide(c.text));
     case FieldType::String:
     case FieldType::Memo:
         return rtl::Variant(rtl::Utf8ToGbk(c.text));
@@ -221,7 +220,7 @@ rtl::WideString Field::AsWideString() const {
     if (c.null)
         return {};
     if (m_type == FieldType::WideString || m_type == FieldType::String || m_type == FieldType::Memo)
-        return Utf8ToUtf16(c.text);
+        return rtl::Utf8ToWide(c.text);
     return rtl::GbkToWide(AsString());
 }
 

@@ -242,24 +242,6 @@ private:
     const char* m_end;
 };
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // The attribute value with its entity and character references resolved.
 void unescape(std::string_view raw, std::string& out) {
     out.clear();
@@ -294,7 +276,7 @@ void unescape(std::string_view raw, std::string& out) {
             if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() ||
                 cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
                 malformed("字符引用无效");
-            appendUtf8(out, cp);
+            rtl::AppendUtf8(out, cp);
         } else {
             malformed("字符引用无效");
         }

@@ -3,7 +3,6 @@
 
 #include "GbkText.h"
 #include "RemoteErrors.h"
-#include "Utf.h"
 
 #include <algorithm>
 #include <cstring>
@@ -205,7 +204,7 @@ std::string EncodeRequest(const Request& request) {
             break;
         case rtl::varOleStr:
             body += char(TagText);
-            putStr(body, Utf16ToUtf8(v.OleStrValue()));
+            putStr(body, rtl::WideToUtf8(v.OleStrValue()));
             break;
         default:
             throw EDataSetError(Text("参数 " + p.name + " 的类型无法发送：") +
@@ -256,7 +255,7 @@ Request DecodeRequest(std::string_view bytes) {
             param.value = rtl::Variant(r.uint(1) != 0);
             break;
         case TagText:
-            param.value = rtl::Variant(Utf8ToUtf16(r.str()));
+            param.value = rtl::Variant(rtl::Utf8ToWide(r.str()));
             break;
         default:
             malformed("参数类型未知");

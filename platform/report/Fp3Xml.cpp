@@ -19,24 +19,6 @@ char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string lowerAscii(std::string_view s) {
@@ -269,7 +251,7 @@ std::string unescape(std::string_view raw) {
                     ok = false;
             }
             if (ok && (cp < 0xD800 || cp > 0xDFFF))
-                appendUtf8(out, cp == 0 ? ' ' : cp);
+                rtl::AppendUtf8(out, cp == 0 ? ' ' : cp);
             else
                 done = false;
         } else if (equalsNoCase(ref, "quot")) {

@@ -342,7 +342,8 @@ WideString GbkToWide(std::string_view gbk) {
     return out;
 }
 
-AnsiString WideToGbk(std::u16string_view w) {
+namespace {
+std::u32string decodeUtf16(std::u16string_view w) {
     std::u32string cps;
     cps.reserve(w.size());
     for (size_t i = 0; i < w.size(); ++i) {
@@ -356,7 +357,32 @@ AnsiString WideToGbk(std::u16string_view w) {
             cps.push_back(u);
         }
     }
-    return encodeGbk(cps);
+    return cps;
+}
+} // namespace
+
+AnsiString WideToGbk(std::u16string_view w) {
+    return encodeGbk(decodeUtf16(w));
+}
+
+WideString Utf8ToWide(std::string_view utf8) {
+    WideString out;
+    out.reserve(utf8.size());
+    for (char32_t c : decodeUtf8(utf8))
+        appendUtf16(out, c);
+    return out;
+}
+
+std::string WideToUtf8(std::u16string_view w) {
+    std::string out;
+    out.reserve(w.size() * 3);
+    for (char32_t c : decodeUtf16(w))
+        appendUtf8(out, c);
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    appendUtf8(out, c);
 }
 
 bool IsCharStart(std::string_view s, size_t offset) {

@@ -21,6 +21,13 @@ std::string GbkToUtf8(std::string_view gbk);
 WideString GbkToWide(std::string_view gbk);
 AnsiString WideToGbk(std::u16string_view w);
 
+// UTF-8 and UTF-16 directly, without a detour through GBK. Bytes that are not valid UTF-8 and unpaired
+// surrogates become U+FFFD.
+WideString Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::u16string_view w);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t c);
+
 // First occurrence of pattern at or after byte offset `from` that begins at the start of a character;
 // std::string::npos when there is none (an empty pattern is never found).
 size_t GbkFind(std::string_view s, std::string_view pattern, size_t from = 0);

@@ -3,7 +3,6 @@
 #include "ClientDataSet.h"
 #include "GbkText.h"
 #include "RemoteErrors.h"
-#include "Utf.h"
 #include "WireCodec.h"
 
 #include <gtest/gtest.h>
@@ -181,7 +180,7 @@ TEST(WireCodec, RequestCarriesServerProviderAndTypedParameters) {
     Request in{"XO_OrvaneWebS", "pJxs", "GetRecords", {}};
     in.params = {{"ROLE_KEY", rtl::Variant(7)},
                  {"NAME", rtl::Variant(rtl::Utf8ToGbk("华美"))},
-                 {"WIDE", rtl::Variant(Utf8ToUtf16("岭南"))},
+                 {"WIDE", rtl::Variant(rtl::Utf8ToWide("岭南"))},
                  {"BIG", rtl::Variant(5000000000LL)},
                  {"RATE", rtl::Variant(0.95)},
                  {"DAY", rtl::Variant::FromDate(45292.5)},
@@ -193,8 +192,8 @@ TEST(WireCodec, RequestCarriesServerProviderAndTypedParameters) {
     EXPECT_EQ(out.method, "GetRecords");
     ASSERT_EQ(out.params.size(), in.params.size());
     EXPECT_EQ(out.params[0].value.IntValue(), 7);
-    EXPECT_EQ(Utf16ToUtf8(out.params[1].value.OleStrValue()), "华美");
-    EXPECT_EQ(Utf16ToUtf8(out.params[2].value.OleStrValue()), "岭南");
+    EXPECT_EQ(rtl::WideToUtf8(out.params[1].value.OleStrValue()), "华美");
+    EXPECT_EQ(rtl::WideToUtf8(out.params[2].value.OleStrValue()), "岭南");
     EXPECT_EQ(out.params[3].value.IntValue(), 5000000000LL);
     EXPECT_EQ(out.params[4].value.DoubleValue(), 0.95);
     EXPECT_EQ(out.params[5].value.VarType(), rtl::varDate);
@@ -404,7 +403,7 @@ TEST(ClientDataSet, WithoutPersistentFieldsTakesThePacketsFields) {
     ds.Open();
     ASSERT_EQ(ds.FieldCount(), 8);
     EXPECT_EQ(ds.FieldByName("GB").AsString(), rtl::Utf8ToGbk("订单管理"));
-    EXPECT_EQ(ds.FieldByName("MC").AsWideString(), Utf8ToUtf16("华美家具 <&\"'>\n\t末"));
+    EXPECT_EQ(ds.FieldByName("MC").AsWideString(), rtl::Utf8ToWide("华美家具 <&\"'>\n\t末"));
     EXPECT_TRUE(ds.FieldByName("ZT").AsBoolean());
     EXPECT_DOUBLE_EQ(ds.FieldByName("JE").AsFloat(), 0.1 + 0.2);
     EXPECT_DOUBLE_EQ(ds.FieldByName("RQ").AsDateTime(), 45292.5);

@@ -144,6 +144,26 @@ TEST(GbkCodec, LongTextCrossesConversionChunks) {
     EXPECT_EQ(WideToGbk(GbkToWide(gbk)), gbk);
 }
 
+// UTF-8 and UTF-16 meet directly: characters beyond the basic plane and GBK's missing ones survive, damage
+// becomes U+FFFD one unit at a time.
+TEST(Utf, Utf8AndUtf16ConvertDirectly) {
+    const std::string text = "封边 \xF0\xA0\x80\x80 \xE2\x82\xAC";
+    EXPECT_EQ(WideToUtf8(Utf8ToWide(text)), text);
+    EXPECT_EQ(Utf8ToWide("\xF0\xA0\x80\x80"), (WideString{0xD840, 0xDC00}));
+    struct Case {
+        std::string utf8;
+        WideString wide;
+    } bad[] = {
+        {"a\xE5\xB0", {u'a', 0xFFFD, 0xFFFD}},      // cut short
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},             // overlong
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // a surrogate written as UTF-8
+        {"\xFF", {0xFFFD}},
+    };
+    for (const auto& c : bad)
+        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+    EXPECT_EQ(WideToUtf8(WideString{u'x', 0xD800, u'y', 0xDC00}), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+}
+
 TEST(GbkCodec, LeadByteRange) {
     EXPECT_FALSE(IsLeadByte(0x00));
     EXPECT_FALSE(IsLeadByte(0x7F));
