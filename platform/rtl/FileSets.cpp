@@ -1,5 +1,7 @@
 #include "FileSets.h"
 
+#include "FileInternals.h"
+
 #include "Exceptions.h"
 #include "Files.h"
 
@@ -30,54 +32,8 @@ AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
 }
 
 // Short, so that a target whose name is already near the system's length limit still gets one.
-std::filesystem::path tempBeside(const std::filesystem::path& target, const char* suffix) {
-    thread_local std::mt19937 rng{std::random_device{}()};
-    static const char hex[] = "0123456789abcdef";
-    std::string name = ".~";
-    for (int i = 0; i < 8; ++i)
-        name += hex[rng() & 15];
-    name += suffix;
-    std::filesystem::path dir = target.parent_path();
-    return dir.empty() ? std::filesystem::path(name) : dir / name;
-}
 
 // The file a chain of links ends at (the target itself when it is no link); ELOOP for a loop.
-bool followLinks(std::filesystem::path& target) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!std::filesystem::is_symlink(target, ec))
-            return true;
-        std::filesystem::path next = std::filesystem::read_symlink(target, ec);
-        if (ec)
-            return true;
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    errno = ELOOP;
-    return false;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-void syncFolder(const std::filesystem::path& file) {
-    std::filesystem::path dir = file.parent_path();
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
 
 } // namespace
 
@@ -151,7 +107,7 @@ int AtomicFileSet::Add(const AnsiString& fileName) {
     if (e.target.filename().empty())
         cannotCreate(fileName, EISDIR);
     // Through a link the file it points at is replaced, as writing to the name would; the link stays.
-    if (!followLinks(e.target))
+    if (!detail::FollowLinks(e.target))
         cannotCreate(fileName, errno);
     struct stat old {};
     if (::stat(e.target.c_str(), &old) == 0) {
@@ -168,7 +124,7 @@ int AtomicFileSet::Add(const AnsiString& fileName) {
         e.mode = old.st_mode & 07777;
     }
     for (int attempt = 0; attempt < 100 && e.fd < 0; ++attempt) {
-        e.temp = tempBeside(e.target, ".tmp");
+        e.temp = detail::TempNameBeside(e.target, ".tmp");
         e.fd = ::open(e.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (e.fd < 0 && errno != EEXIST)
             break;
@@ -188,7 +144,7 @@ void AtomicFileSet::Write(int index, std::string_view bytes) {
     Entry& e = m_entries.at(std::size_t(index));
     if (e.fd < 0)
         cannotWrite(e.name, EBADF);
-    if (!writeAll(e.fd, bytes.data(), bytes.size()))
+    if (!detail::WriteAll(e.fd, bytes.data(), bytes.size()))
         cannotWrite(e.name, errno);
 }
 
@@ -212,7 +168,7 @@ void AtomicFileSet::Commit() {
         if (!m_entries[i].replacing)
             continue;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::filesystem::path b = tempBeside(m_entries[i].target, ".old");
+            std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
             if (::link(m_entries[i].target.c_str(), b.c_str()) == 0) {
                 backups[i] = b;
                 break;
@@ -246,7 +202,7 @@ void AtomicFileSet::Commit() {
     m_committed = true;
     // Make the renames themselves durable.
     for (const Entry& e : m_entries)
-        syncFolder(e.target);
+        detail::SyncFolderOf(e.target);
 }
 
 std::vector<AnsiString> AtomicFileSet::FileNames() const {

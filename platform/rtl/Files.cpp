@@ -1,5 +1,7 @@
 #include "Files.h"
 
+#include "FileInternals.h"
+
 #include "Exceptions.h"
 #include "GbkText.h"
 
@@ -55,20 +57,6 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 [[noreturn]] void throwInOut(int err) {
     AnsiString message;
     switch (err) {
@@ -92,14 +80,6 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 // A short name beside the target, whatever the target's own length: a name near the system's limit of
 // 255 bytes must still be replaceable.
-std::filesystem::path tempName(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    char name[32];
-    std::snprintf(name, sizeof name, ".~%08x%06x.tmp", static_cast<unsigned>(rng() & 0xFFFFFFFFu),
-                  (static_cast<unsigned>(::getpid()) * 2654435761u + counter++) & 0xFFFFFFu);
-    return target.parent_path() / name;
-}
 
 // The native path of a GBK file name; false (errno EILSEQ) when the name is not valid GBK. Such a name
 // would decode with replacement characters, and different names would then meet in one file.
@@ -121,7 +101,35 @@ bool nativeName(const AnsiString& gbkPath, std::filesystem::path& out) {
 // Follows links from path to the name that finally stands for a file, even one that does not exist yet
 // (a dangling link names the file it will create). False with errno set for a loop or a link that
 // cannot be read.
-bool followLinks(std::filesystem::path& path) {
+
+} // namespace
+
+namespace detail {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::filesystem::path TempNameBeside(const std::filesystem::path& target, const char* suffix) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    char name[32];
+    std::snprintf(name, sizeof name, ".~%08x%06x%s", static_cast<unsigned>(rng() & 0xFFFFFFFFu),
+                  (static_cast<unsigned>(::getpid()) * 2654435761u + counter++) & 0xFFFFFFu, suffix);
+    return target.parent_path() / name;
+}
+
+bool FollowLinks(std::filesystem::path& path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
@@ -143,7 +151,16 @@ bool followLinks(std::filesystem::path& path) {
     return false;
 }
 
-} // namespace
+void SyncFolderOf(const std::filesystem::path& file) {
+    std::filesystem::path dir = file.parent_path();
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace detail
 
 std::filesystem::path NativePath(const AnsiString& gbkPath) {
     std::filesystem::path path;
@@ -263,7 +280,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     // Through a link the file it points at is replaced (or created, when the link dangles), as writing
     // to the name would; the link stays. A loop of links has no file to write.
     std::filesystem::path target = path;
-    if (!followLinks(target)) {
+    if (!detail::FollowLinks(target)) {
         const int err = errno;
         throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
     }
@@ -277,7 +294,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     std::filesystem::path temp;
     int fdNum = -1;
     for (int attempt = 0; attempt < 100 && fdNum < 0; ++attempt) {
-        temp = tempName(target);
+        temp = detail::TempNameBeside(target);
         fdNum = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fdNum < 0 && errno != EEXIST)
             break;
@@ -293,7 +310,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     int err = 0;
     // The data (and the size needed to read it) must be on disk before the rename makes it the file;
     // the other metadata need not be.
-    if (!writeAll(fd.get(), bytes.data(), bytes.size()) || ::fdatasync(fd.get()) != 0)
+    if (!detail::WriteAll(fd.get(), bytes.data(), bytes.size()) || ::fdatasync(fd.get()) != 0)
         err = errno;
     if (::close(fd.release()) != 0 && err == 0)
         err = errno;
@@ -303,11 +320,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
         ::unlink(temp.c_str());
         throwInOut(err);
     }
-    // Make the rename itself durable.
-    std::filesystem::path dir = target.parent_path();
-    Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0)
-        (void)::fsync(dirFd.get());
+    detail::SyncFolderOf(target); // makes the rename itself durable
 }
 
 void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
