@@ -931,19 +931,15 @@ void PreviewWindow::selectHit(int index) {
 }
 
 void PreviewWindow::findNext() {
-    if (m_findText->text().isEmpty()) {
-        showFindBar();
-        return;
-    }
-    if (m_findText->text() != m_hitsFor) {
-        find(m_findText->text(), m_findCase->isChecked());
-        return;
-    }
-    if (!m_hits.empty())
-        selectHit((m_currentHit + 1) % int(m_hits.size()));
+    stepHit(1);
 }
 
 void PreviewWindow::findPrevious() {
+    stepHit(-1);
+}
+
+// Moves `step` hits on, round the ends; a changed search text searches anew first.
+void PreviewWindow::stepHit(int step) {
     if (m_findText->text().isEmpty()) {
         showFindBar();
         return;
@@ -952,8 +948,10 @@ void PreviewWindow::findPrevious() {
         find(m_findText->text(), m_findCase->isChecked());
         return;
     }
-    if (!m_hits.empty())
-        selectHit((m_currentHit + int(m_hits.size()) - 1) % int(m_hits.size()));
+    if (!m_hits.empty()) {
+        const int count = int(m_hits.size());
+        selectHit(((m_currentHit + step) % count + count) % count);
+    }
 }
 
 } // namespace preview

@@ -88,6 +88,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void stepHit(int step);
     void buildActions();
     void buildToolbar();
     void buildSidePanel();
