@@ -247,6 +247,8 @@ std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& f
     struct stat st {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (fd.get() >= 0 && static_cast<unsigned long long>(st.st_size) > kMaxWholeFileBytes)
+        errno = EFBIG;
     else if (fd.get() >= 0) {
         std::string bytes;
         if (st.st_size > 0)
@@ -260,6 +262,10 @@ std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& f
                 break;
             if (n == 0)
                 return bytes;
+            if (bytes.size() + static_cast<size_t>(n) > kMaxWholeFileBytes) { // grew while being read
+                errno = EFBIG;
+                break;
+            }
             bytes.append(buffer, static_cast<size_t>(n));
         }
     }

@@ -4,6 +4,7 @@
 
 #include "RtlTypes.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -29,7 +30,11 @@ AnsiString ExtractFileName(const AnsiString& fileName);       // after the last 
 AnsiString ExtractFileExt(const AnsiString& fileName);        // from the last '.' of the name, "" if none
 AnsiString IncludeTrailingPathDelimiter(const AnsiString& s); // adds '\' unless s ends in a separator
 
-// The whole file; EFOpenError "Cannot open file \"%s\". <os text>" when it cannot be read.
+// Whole-file reads refuse files larger than this (1 GiB), so no file can exhaust memory.
+constexpr std::size_t kMaxWholeFileBytes = std::size_t(1) << 30;
+
+// The whole file; EFOpenError "Cannot open file \"%s\". <os text>" when it cannot be read or is larger
+// than kMaxWholeFileBytes.
 std::string ReadFileBytes(const AnsiString& fileName);
 // The same for a native path, which is used as it is (a '\' in it stays part of a name); fileName names
 // the file in errors.

@@ -117,6 +117,16 @@ TEST(Files, ReadMissingFileRaisesFileOpenError) {
     ASSERT_EQ(::mkfifo(NativePath(pipe).c_str(), 0600), 0);
     EXPECT_THROW(ReadFileBytes(pipe), EFOpenError);
     EXPECT_THROW(ReadFileBytes("/dev/zero"), EFOpenError);
+    // A file past the whole-file ceiling is refused before anything is read (sparse: it takes no disk).
+    const AnsiString huge = dir.gbk() + "huge.ini";
+    { std::ofstream(NativePath(huge)); }
+    ASSERT_EQ(::truncate(NativePath(huge).c_str(), off_t(kMaxWholeFileBytes) + 1), 0);
+    try {
+        ReadFileBytes(huge);
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + huge + "\". " + SysErrorMessage(EFBIG));
+    }
 }
 
 TEST(Files, WriteAtomicallyReplacesWholeFilesAndLeavesNoTemporaryFile) {
