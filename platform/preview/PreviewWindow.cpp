@@ -792,8 +792,11 @@ void PreviewWindow::exportPages() {
         options.pages = std::move(*pages);
     }
     attempt(QStringLiteral("导出失败"), [&] {
-        vcl::BusyCursor busy;
-        auto written = report::exportPages(*m_shown, nativePath(file), options);
+        auto written = exportWithProgress(file, options);
+        if (written.empty()) {
+            m_status->setText(QStringLiteral("导出已取消"));
+            return;
+        }
         m_status->setText(
             written.size() == 1
                 ? QStringLiteral("已导出到 %1").arg(QString::fromStdString(written.front().string()))
@@ -818,10 +821,29 @@ void PreviewWindow::quickExport() {
         file = name->trimmed();
     }
     attempt(QStringLiteral("无法导出 PDF“%1”").arg(file), [&] {
-        vcl::BusyCursor busy;
-        report::exportPages(*m_shown, nativePath(file), report::ExportOptions{});
-        m_status->setText(QStringLiteral("已导出 PDF：%1").arg(file));
+        m_status->setText(exportWithProgress(file, report::ExportOptions{}).empty()
+                              ? QStringLiteral("导出已取消")
+                              : QStringLiteral("已导出 PDF：%1").arg(file));
     });
+}
+
+// A long export shows its progress and can be cancelled, which leaves every file as it was (no names come
+// back then); the window repaints meanwhile.
+std::vector<std::filesystem::path> PreviewWindow::exportWithProgress(const QString& file,
+                                                                     report::ExportOptions options) {
+    vcl::BusyCursor busy;
+    const std::size_t count =
+        options.pages.empty() ? std::size_t(m_shown->pageCount()) : options.pages.size();
+    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
+                             int(std::min<std::size_t>(count, INT_MAX)), this);
+    progress.setWindowTitle(QStringLiteral("导出"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    options.progress = [&](std::size_t done, std::size_t) {
+        progress.setValue(int(std::min<std::size_t>(done, INT_MAX)));
+        return !progress.wasCanceled();
+    };
+    return report::exportPages(*m_shown, nativePath(file), options);
 }
 
 void PreviewWindow::pageSetup() {

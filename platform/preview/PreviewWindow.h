@@ -89,6 +89,7 @@ protected:
 
 private:
     void stepHit(int step);
+    std::vector<std::filesystem::path> exportWithProgress(const QString& file, report::ExportOptions options);
     void buildActions();
     void buildToolbar();
     void buildSidePanel();

@@ -178,7 +178,8 @@ std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& 
 
 namespace {
 
-void exportPdf(const PreparedReport& report, const std::filesystem::path& output,
+// Both writers return false when the progress callback cancelled them.
+bool exportPdf(const PreparedReport& report, const std::filesystem::path& output,
                const std::vector<int>& pages, double dpi, const ExportOptions& options,
                const RenderContext& context, rtl::AtomicFileSet& set) {
     FileSetDevice device(set, set.Add(fileLayerName(output)));
@@ -207,14 +208,19 @@ void exportPdf(const PreparedReport& report, const std::filesystem::path& output
         painter.restore();
         previous = page;
         device.raiseError(); // a full disk stops the export at once
+        if (options.progress && !options.progress(i + 1, pages.size())) {
+            painter.end();
+            return false;
+        }
     }
     bool ended = painter.end();
     device.raiseError();
     if (!ended)
         cannotCreate(output, QStringLiteral("无法写入 PDF"));
+    return true;
 }
 
-void exportImages(const PreparedReport& report, const std::vector<std::filesystem::path>& files,
+bool exportImages(const PreparedReport& report, const std::vector<std::filesystem::path>& files,
                   const std::vector<int>& pages, double dpi, const ExportOptions& options,
                   const RenderContext& context, rtl::AtomicFileSet& set) {
     const char* format = options.format == ExportFormat::Bmp    ? "BMP"
@@ -250,7 +256,10 @@ void exportImages(const PreparedReport& report, const std::vector<std::filesyste
         device.raiseError();
         if (!ok)
             cannotCreate(file, imageWriter.errorString());
+        if (options.progress && !options.progress(i + 1, pages.size()))
+            return false;
     }
+    return true;
 }
 
 } // namespace
@@ -270,10 +279,11 @@ exportPages(const PreparedReport& report, const std::filesystem::path& output, c
     try {
         // Nothing replaces a target before every file is on disk.
         rtl::AtomicFileSet set;
-        if (options.format == ExportFormat::Pdf)
-            exportPdf(report, output, pages, dpi, options, context, set);
-        else
-            exportImages(report, files, pages, dpi, options, context, set);
+        const bool finished = options.format == ExportFormat::Pdf
+                                  ? exportPdf(report, output, pages, dpi, options, context, set)
+                                  : exportImages(report, files, pages, dpi, options, context, set);
+        if (!finished)
+            return {}; // cancelled: the set goes without replacing anything
         set.Commit();
     } catch (const std::bad_alloc&) {
         detail::fail(-1, "内存不足，无法完成导出");

@@ -27,6 +27,9 @@ struct ExportOptions {
     int jpegQuality = 90;
     // Told of pages that could not be drawn and were written blank (Chinese text); may be empty.
     std::function<void(const QString&)> warn;
+    // Told after each page (pages done, pages in all); returning false cancels the export, which then
+    // changes no file and returns no file name. May be empty.
+    std::function<bool(std::size_t done, std::size_t total)> progress;
 };
 
 // "bmp", "jpg"/"jpeg", "png", "pdf" (any case).

@@ -5,6 +5,7 @@
 #include "frxPreviewPages.h"
 
 #include <Fp3Xml.h>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
@@ -212,5 +213,48 @@ TEST(Export, PagesTooLargeForTheImageAreRefusedByNameAndTheOldFileStays) {
         QFile old(path);
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), QByteArray("old"));
+    }
+}
+
+// Progress is told page by page; a cancelled export, PDF or images, changes no file and leaves nothing
+// behind in the folder.
+TEST(Export, ProgressIsToldPerPageAndCancellingChangesNoFile) {
+    QTemporaryDir dir;
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    for (ExportFormat format : {ExportFormat::Pdf, ExportFormat::Png}) {
+        const bool pdf = format == ExportFormat::Pdf;
+        QString path = dir.filePath(pdf ? QStringLiteral("out.pdf") : QStringLiteral("out_1.png"));
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        const std::filesystem::path target = dir.filePath(pdf ? "out.pdf" : "out.png").toStdString();
+        ExportOptions options;
+        options.format = format;
+        options.dpi = 96;
+        std::vector<std::size_t> told;
+        options.progress = [&](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, 3u);
+            told.push_back(done);
+            return done < 2; // cancel after the second page
+        };
+        EXPECT_TRUE(exportPages(*report, target, options).empty());
+        EXPECT_EQ(told, (std::vector<std::size_t>{1, 2}));
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("old"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << int(format);
+        QFile::remove(path);
+
+        told.clear();
+        options.progress = [&](std::size_t done, std::size_t) {
+            told.push_back(done);
+            return true;
+        };
+        EXPECT_EQ(exportPages(*report, target, options).size(), pdf ? 1u : 3u);
+        EXPECT_EQ(told, (std::vector<std::size_t>{1, 2, 3}));
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.filePath(name));
     }
 }
