@@ -58,7 +58,7 @@ const ExpectedField jxs[] = {
 
 TEST(DataModuleDesign, ComponentsAndSettingsAsStored) {
     rtl::SetErrorReportHook([](const std::exception& e) { ADD_FAILURE() << e.what(); });
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     auto* dm = new TfDM(&owner);
     rtl::SetErrorReportHook({});
     EXPECT_EQ(dm->Name(), "fDM");
@@ -152,14 +152,14 @@ TEST(DataModuleDesign, ComponentsAndSettingsAsStored) {
             EXPECT_EQ(f.Size(), jxs[i].size);
             EXPECT_EQ(f.ReadOnly, jxs[i].readOnly);
             EXPECT_FALSE(f.Required);
-            EXPECT_EQ(dynamic_cast<vcl::TComponent*>(&f), dm->FindComponent(ds->Name() + jxs[i].name));
+            EXPECT_EQ(dynamic_cast<rtl::TComponent*>(&f), dm->FindComponent(ds->Name() + jxs[i].name));
         }
     EXPECT_EQ(dm->ClientDataSet2factname, &dm->ClientDataSet2->FieldByName("factname"));
     EXPECT_EQ(dm->ClientDataSet1BH, &dm->ClientDataSet1->FieldByName("BH"));
 }
 
 TEST(DataModuleDesign, FreeingAFieldOrTheOwnerLeavesNothingDangling) {
-    auto owner = std::make_unique<vcl::TComponent>();
+    auto owner = std::make_unique<rtl::TComponent>();
     auto* dm = new TfDM(owner.get());
     delete dm->ClientDataSet1BH;
     EXPECT_EQ(dm->ClientDataSet1->FieldCount(), 30);
@@ -175,7 +175,7 @@ protected:
         dm->ROChannel->TargetURL = url();
         dm->ROChannel->TimeoutMs = 20000;
     }
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     TfDM* dm = nullptr;
 };
 

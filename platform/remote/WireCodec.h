@@ -2,6 +2,7 @@
 // The binary envelope that carries a call to the server and its answer (see PROTOCOL.md). Client and
 // server share these routines, so both ends read and write exactly one form.
 
+#include "QuorlExport.h"
 #include "Variant.h"
 
 #include <cstddef>
@@ -12,19 +13,19 @@
 
 namespace remote {
 
-struct RequestParam {
+struct QUORL_API RequestParam {
     std::string name;   // UTF-8
     rtl::Variant value; // Null, integers, double, date-time, boolean, GBK or wide text
 };
 
-struct Request {
+struct QUORL_API Request {
     std::string serverName; // UTF-8
     std::string provider;
     std::string method;
     std::vector<RequestParam> params;
 };
 
-struct Answer {
+struct QUORL_API Answer {
     bool fault = false;
     std::string body;       // the data packet's XML, or the fault's message (UTF-8)
     std::string faultClass; // the server's class name of the fault
@@ -37,13 +38,14 @@ inline constexpr std::size_t MaxAnswerPlainBytes = std::size_t(128) << 20;
 inline constexpr std::size_t DefaultCompressThreshold = 4096;
 
 // EMalformedAnswer for a request that is not one (the server turns it into a fault).
-std::string EncodeRequest(const Request& request);
-Request DecodeRequest(std::string_view bytes);
+QUORL_API std::string EncodeRequest(const Request& request);
+QUORL_API Request DecodeRequest(std::string_view bytes);
 
-std::string EncodeAnswer(std::string_view xml, std::size_t compressThreshold = DefaultCompressThreshold);
-std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8);
+QUORL_API std::string EncodeAnswer(std::string_view xml,
+                                   std::size_t compressThreshold = DefaultCompressThreshold);
+QUORL_API std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8);
 // EMalformedAnswer / EAnswerTooLarge when the bytes are not a complete answer. `bufferSize` is the
 // inflate step (the message's compression buffer).
-Answer DecodeAnswer(std::string_view bytes, std::size_t bufferSize = 65536);
+QUORL_API Answer DecodeAnswer(std::string_view bytes, std::size_t bufferSize = 65536);
 
 } // namespace remote

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -13,35 +14,72 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// iconv descriptors keep shift state and are not safe to share between threads, so every thread owns one
-// descriptor per direction, reset before each use.
-class Converter {
+// iconv descriptors keep shift state and are not safe to share between threads, so a conversion leases
+// one descriptor from a pool and gives it back. Not thread_local: a thread-local object with a destructor
+// registers with the C library's thread exit list and keeps the library from unloading.
+class ConverterPool {
 public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error("iconv cannot convert between CP936 and UTF-32LE");
+    ConverterPool(const char* to, const char* from) : m_to(to), m_from(from) {}
+    ~ConverterPool() {
+        for (iconv_t cd : m_free)
+            iconv_close(cd);
     }
-    ~Converter() { iconv_close(m_cd); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
+    ConverterPool(const ConverterPool&) = delete;
+    ConverterPool& operator=(const ConverterPool&) = delete;
 
-    iconv_t get() {
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        return m_cd;
+    iconv_t acquire() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                iconv_t cd = m_free.back();
+                m_free.pop_back();
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                return cd;
+            }
+        }
+        iconv_t cd = iconv_open(m_to, m_from);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("iconv cannot convert between CP936 and UTF-32LE");
+        return cd;
+    }
+
+    void release(iconv_t cd) noexcept {
+        std::lock_guard lock(m_mutex);
+        try {
+            m_free.push_back(cd);
+        } catch (...) {
+            iconv_close(cd);
+        }
     }
 
 private:
+    const char* m_to;
+    const char* m_from;
+    std::mutex m_mutex;
+    std::vector<iconv_t> m_free;
+};
+
+class Converter {
+public:
+    explicit Converter(ConverterPool& pool) : m_pool(pool), m_cd(pool.acquire()) {}
+    ~Converter() { m_pool.release(m_cd); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    iconv_t get() const { return m_cd; }
+
+private:
+    ConverterPool& m_pool;
     iconv_t m_cd;
 };
 
-iconv_t decoder() {
-    thread_local Converter c("UTF-32LE", "CP936");
-    return c.get();
+ConverterPool& decoders() {
+    static ConverterPool pool("UTF-32LE", "CP936");
+    return pool;
 }
 
-iconv_t encoder() {
-    thread_local Converter c("CP936", "UTF-32LE");
-    return c.get();
+ConverterPool& encoders() {
+    static ConverterPool pool("CP936", "UTF-32LE");
+    return pool;
 }
 
 bool isTrailByte(unsigned char b) {
@@ -146,7 +184,8 @@ char32_t readUtf32(const char* p) {
 // Decodes GBK into code points. A byte sequence glibc rejects becomes one U+FFFD: a lead byte with a
 // possible trail byte counts as one (unassigned) character, anything else as one byte.
 template <typename Sink> void decodeGbk(std::string_view gbk, Sink&& emit) {
-    iconv_t cd = decoder();
+    const Converter converter(decoders());
+    iconv_t cd = converter.get();
     char out[4 * 256];
     size_t i = 0;
     while (i < gbk.size()) {
@@ -187,7 +226,8 @@ template <typename Sink> void decodeGbk(std::string_view gbk, Sink&& emit) {
 AnsiString encodeGbk(const std::u32string& cps) {
     AnsiString result;
     result.reserve(cps.size() * 2);
-    iconv_t cd = encoder();
+    const Converter converter(encoders());
+    iconv_t cd = converter.get();
     char out[2 * 256 + 16];
     std::string in32;
     size_t i = 0;

@@ -8,6 +8,7 @@
 // stored designs (ReadDesign), Loaded, AfterConstruction (the class's own set-up), then the create event.
 
 #include "Component.h"
+#include "QuorlExport.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,6 +24,9 @@
 class QEventLoop;
 
 namespace vcl {
+
+// Component ownership lives in the run-time layer; forms keep naming it as the platform did.
+using rtl::TComponent;
 
 // A native window id as the host hands it over: 32 bits wide.
 using HWND = uint32_t;
@@ -60,7 +64,7 @@ inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, m
                               mrYes = 6, mrNo = 7;
 
 // What a form hands to the window system when its window is made.
-struct TCreateParams {
+struct QUORL_API TCreateParams {
     std::string Caption; // UTF-8
     uint32_t Style = 0;
     uint32_t ExStyle = 0;
@@ -71,7 +75,7 @@ struct TCreateParams {
 class TForm;
 
 // The application object as forms see it: the main form and the request to end the message loop.
-class TApplication {
+class QUORL_API TApplication {
 public:
     TForm* MainForm() const { return m_mainForm; }
     // The host (or a program's start) names its main form; a destroyed main form clears itself.
@@ -86,12 +90,12 @@ private:
     TForm* m_mainForm = nullptr;
     bool m_terminated = false;
 };
-TApplication& Application();
+QUORL_API TApplication& Application();
 
 // The control of this process whose native window has that id; null when there is none.
-QWidget* FindControl(HWND handle);
+QUORL_API QWidget* FindControl(HWND handle);
 
-class TForm : public TComponent {
+class QUORL_API TForm : public TComponent {
 public:
     explicit TForm(TComponent* owner = nullptr);
     ~TForm() override;
