@@ -25,7 +25,7 @@ enum class FieldType : uint8_t {
 };
 
 // The platform's name of the type ("Integer", "WideString" ...), for messages.
-QUORL_API const char* FieldTypeName(FieldType type);
+const char* FieldTypeName(FieldType type);
 
 struct QUORL_API FieldDesc {
     std::string name; // ASCII names in practice; kept as sent (UTF-8)
@@ -55,18 +55,18 @@ struct QUORL_API DataPacket {
 inline constexpr std::size_t MaxPacketFields = 4096;
 
 // The XML text of the packet (UTF-8, no byte-order mark).
-QUORL_API std::string WriteDataPacket(const DataPacket& packet);
+std::string WriteDataPacket(const DataPacket& packet);
 
 // Reads a packet in one pass. EMalformedAnswer names what is wrong: not XML, a missing element, an unknown
 // field type, a value that does not fit its field (with the field and the record number).
-QUORL_API DataPacket ParseDataPacket(std::string_view xml);
+DataPacket ParseDataPacket(std::string_view xml);
 
 // Date-times as the packets write them: "yyyymmddThh:nn:sszzz". False when the text is not one.
-QUORL_API std::string FormatPacketDateTime(rtl::TDateTime value);
-QUORL_API bool ParsePacketDateTime(std::string_view text, rtl::TDateTime& value);
+std::string FormatPacketDateTime(rtl::TDateTime value);
+bool ParsePacketDateTime(std::string_view text, rtl::TDateTime& value);
 
 // Base64 without line breaks, for blobs.
-QUORL_API std::string Base64Encode(std::string_view bytes);
-QUORL_API bool Base64Decode(std::string_view text, std::string& bytes);
+std::string Base64Encode(std::string_view bytes);
+bool Base64Decode(std::string_view text, std::string& bytes);
 
 } // namespace remote

@@ -38,14 +38,13 @@ inline constexpr std::size_t MaxAnswerPlainBytes = std::size_t(128) << 20;
 inline constexpr std::size_t DefaultCompressThreshold = 4096;
 
 // EMalformedAnswer for a request that is not one (the server turns it into a fault).
-QUORL_API std::string EncodeRequest(const Request& request);
-QUORL_API Request DecodeRequest(std::string_view bytes);
+std::string EncodeRequest(const Request& request);
+Request DecodeRequest(std::string_view bytes);
 
-QUORL_API std::string EncodeAnswer(std::string_view xml,
-                                   std::size_t compressThreshold = DefaultCompressThreshold);
-QUORL_API std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8);
+std::string EncodeAnswer(std::string_view xml, std::size_t compressThreshold = DefaultCompressThreshold);
+std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8);
 // EMalformedAnswer / EAnswerTooLarge when the bytes are not a complete answer. `bufferSize` is the
 // inflate step (the message's compression buffer).
-QUORL_API Answer DecodeAnswer(std::string_view bytes, std::size_t bufferSize = 65536);
+Answer DecodeAnswer(std::string_view bytes, std::size_t bufferSize = 65536);
 
 } // namespace remote

@@ -22,6 +22,7 @@
 #include <utility>
 
 class QEventLoop;
+class QWindow;
 
 namespace vcl {
 
@@ -134,6 +135,13 @@ public:
     // The control the window sits in; null for a window of its own.
     QWidget* Parent() const;
     void SetParent(QWidget* parent);
+    // Puts the window into the native window of that id: a control of this application as SetParent does,
+    // or a window of another process, which is wrapped as a Qt window and made the parent of the form's
+    // window; a client-aligned form then fills it and follows its size. An id that names no window raises
+    // rtl::Exception and leaves the window where it was.
+    void SetParentWindow(HWND handle);
+    // The other process's window the form sits in, or null.
+    QWindow* ForeignParent() const { return m_foreignParent.data(); }
     TFormStyle FormStyle() const { return m_formStyle; }
     // fsMDIChild puts the window into `area` (or into the main form's MDI area when none is given).
     void SetFormStyle(TFormStyle style, QMdiArea* area = nullptr);
@@ -225,6 +233,8 @@ private:
     bool m_shownOnce = false;
     std::shared_ptr<bool> m_alive;
     QPointer<QObject> m_parentFollower;
+    QPointer<QWindow> m_foreignParent;
+    QPointer<QObject> m_foreignFollower;
 };
 
 // Constructs a form and runs its construction steps. Should a step throw, the form is freed and the

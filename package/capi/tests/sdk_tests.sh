@@ -49,6 +49,13 @@ python)
     grep -qx 'EZeroDivide: .*' "$work/out.txt" || fail "error"
     ;;
 cmake)
+    # Every installed header stands on its own: it includes what it needs, from its own folder.
+    qt=$(pkg-config --cflags Qt6Widgets 2>/dev/null || true)
+    for header in "$prefix"/include/quorl/*.h; do
+        # shellcheck disable=SC2086
+        echo "#include <quorl/$(basename "$header")>" | g++ -std=c++20 -fsyntax-only -x c++ -I"$prefix/include" $qt - ||
+            fail "$header does not compile on its own"
+    done
     cmake -S "$source/package/capi/tests/cmake_host" -B "$work/host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
         >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
     cmake --build "$work/host" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
