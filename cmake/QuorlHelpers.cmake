@@ -55,6 +55,6 @@ function(quorl_add_tests prefix)
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORL_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endforeach()
 endfunction()
