@@ -7,7 +7,11 @@
 #include "GbkText.h"
 #include "NumberText.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,32 +27,31 @@ constexpr int kLongestName = 15;
 // grow without bound; no real formula comes near this.
 constexpr size_t kGrowthLimit = size_t(1) << 20;
 
-// A pattern of the replace-all rule, prepared once: with folding, the bytes that are one-byte letters in
-// the pattern's own walk compare in upper case, the bytes of its double-byte characters exactly.
+// A pattern of the replace-all rule (a parameter name, so at most 15 bytes), prepared once: with folding,
+// the bytes that are one-byte letters in the pattern's own walk compare in upper case, the bytes of its
+// double-byte characters exactly.
 class Pattern {
 public:
-    Pattern(std::string_view text, bool ignoreCase) : m_text(text) {
-        m_folded.assign(text.begin(), text.end());
-        m_fold.assign(text.size(), false);
-        if (!ignoreCase)
-            return;
-        for (size_t j = 0; j < text.size(); ++j) {
-            if (rtl::IsLeadByte(static_cast<unsigned char>(text[j])) && j + 1 < text.size()) {
-                ++j;
+    Pattern(std::string_view text, bool ignoreCase) : m_size(std::min(text.size(), m_folded.size())) {
+        for (size_t j = 0; j < m_size; ++j) {
+            m_folded[j] = text[j];
+            if (!ignoreCase)
                 continue;
-            }
-            if (rtl::IsAsciiLetter(text[j])) {
-                m_fold[j] = true;
+            if (rtl::IsLeadByte(static_cast<unsigned char>(text[j])) && j + 1 < m_size) {
+                m_folded[j + 1] = text[j + 1];
+                ++j;
+            } else if (rtl::IsAsciiLetter(text[j])) {
+                m_fold |= 1u << j;
                 m_folded[j] = rtl::ToUpperAscii(text[j]);
             }
         }
     }
 
-    size_t size() const { return m_text.size(); }
+    size_t size() const { return m_size; }
 
     bool matchesAt(std::string_view s, size_t i) const {
-        for (size_t j = 0; j < m_folded.size(); ++j) {
-            const char c = m_fold[j] ? rtl::ToUpperAscii(s[i + j]) : s[i + j];
+        for (size_t j = 1; j < m_size; ++j) {
+            const char c = (m_fold >> j) & 1u ? rtl::ToUpperAscii(s[i + j]) : s[i + j];
             if (c != m_folded[j])
                 return false;
         }
@@ -56,28 +59,37 @@ public:
     }
 
     // The first occurrence at or after `from` that begins a character, walking from `from` as from the
-    // start of a character; npos when there is none.
-    size_t find(std::string_view s, size_t from) const {
-        if (m_text.empty() || m_text.size() > s.size())
+    // start of a character; npos when there is none. In a text without double-byte characters every byte
+    // begins one, and the walk only looks for the first byte.
+    size_t find(std::string_view s, size_t from, bool ascii) const {
+        if (m_size == 0 || m_size > s.size())
             return std::string_view::npos;
-        const size_t last = s.size() - m_text.size();
-        for (size_t i = from; i <= last; i += rtl::IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1)
-            if (matchesAt(s, i))
+        const size_t last = s.size() - m_size;
+        const char first = m_folded[0];
+        const bool foldFirst = m_fold & 1u;
+        for (size_t i = from; i <= last;) {
+            const char b = s[i];
+            if ((foldFirst ? rtl::ToUpperAscii(b) : b) == first && matchesAt(s, i))
                 return i;
+            i += !ascii && rtl::IsLeadByte(static_cast<unsigned char>(b)) ? 2 : 1;
+        }
         return std::string_view::npos;
     }
 
 private:
-    std::string_view m_text;
-    std::string m_folded;
-    std::vector<bool> m_fold;
+    std::array<char, kLongestName> m_folded{};
+    uint32_t m_fold = 0;
+    size_t m_size;
 };
 
 // The text of one call, replaced into a second buffer and swapped, so that a call allocates its two
 // buffers once however many replacements it makes, and a pattern that does not occur copies nothing.
 class Substitution {
 public:
-    Substitution(AnsiString text, size_t limit) : m_text(std::move(text)), m_limit(limit) {}
+    Substitution(AnsiString text, size_t limit)
+        : m_text(std::move(text)), m_limit(limit), m_ascii(isAscii(m_text)) {
+        m_out.reserve(2 * m_text.size() + 32);
+    }
 
     const AnsiString& text() const { return m_text; }
     AnsiString take() { return std::move(m_text); }
@@ -85,31 +97,35 @@ public:
     // The replace-all rule: left to right, each occurrence replaced, the search going on behind it in the
     // text as it stood before; `write` appends the replacement.
     template <class Write> void replaceAll(const Pattern& pattern, Write write) {
-        size_t at = pattern.find(m_text, 0);
+        size_t at = pattern.find(m_text, 0, m_ascii);
         if (at == std::string_view::npos)
             return;
         m_out.clear();
+        m_nextAscii = m_ascii;
         size_t copied = 0;
         while (at != std::string_view::npos) {
             append(std::string_view(m_text).substr(copied, at - copied));
             write(*this);
             copied = at + pattern.size();
-            at = pattern.find(m_text, copied);
+            at = pattern.find(m_text, copied, m_ascii);
         }
         append(std::string_view(m_text).substr(copied));
         std::swap(m_text, m_out);
+        m_ascii = m_nextAscii;
     }
 
     // One walk that replaces every character for which `replacement` gives a text; right for a set of
     // patterns whose occurrences cannot overlap and whose replacements form no new occurrence.
     template <class Replacement> void replaceEach(Replacement replacement) {
+        // The patterns here are all ASCII and so are their replacements, so the text stays as ASCII as it
+        // was.
         m_out.clear();
         bool changed = false;
         size_t copied = 0;
         for (size_t i = 0; i < m_text.size();) {
             const auto [length, text] = replacement(std::string_view(m_text), i);
             if (length == 0) {
-                i += rtl::IsLeadByte(static_cast<unsigned char>(m_text[i])) ? 2 : 1;
+                i += !m_ascii && rtl::IsLeadByte(static_cast<unsigned char>(m_text[i])) ? 2 : 1;
                 continue;
             }
             append(std::string_view(m_text).substr(copied, i - copied));
@@ -130,11 +146,25 @@ public:
             throw rtl::EOutOfMemory("Out of memory");
         m_out.append(s);
     }
+    // A replacement's text, which may bring the first double-byte characters.
+    void appendReplacement(std::string_view s) {
+        append(s);
+        m_nextAscii = m_nextAscii && isAscii(s);
+    }
 
 private:
+    static bool isAscii(std::string_view s) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    }
+
     AnsiString m_text;
     AnsiString m_out;
     size_t m_limit;
+    bool m_ascii;
+    bool m_nextAscii = true;
 };
 
 struct Pair {
@@ -144,34 +174,51 @@ struct Pair {
 
 // The pairs of a parameter list that GS substitutes: entries cut at every "," and "/" that begins a
 // character (SplitA at "/" after every "," became "/"), names of 1 to 15 bytes, longest first and list
-// order within one length, at most `wanted` of them.
-std::vector<Pair> GSPairs(std::string_view params, size_t wanted) {
-    std::vector<Pair> entries;
-    size_t start = 0;
-    const auto cut = [&](size_t end) {
-        const std::string_view entry = params.substr(start, end - start);
-        const size_t eq = entry.find('=');
-        if (eq >= 1 && eq <= size_t(kLongestName))
-            entries.push_back({entry.substr(0, eq), entry.substr(eq + 1)});
-    };
-    for (size_t i = 0; i < params.size();) {
-        const char c = params[i];
-        if (c == ',' || c == '/') {
-            cut(i);
-            start = ++i;
-            continue;
+// order within one length; only the first 20 of that order count, so only they are kept.
+class GSPairs {
+public:
+    static constexpr size_t kSubstituted = 20;
+
+    explicit GSPairs(std::string_view params) {
+        size_t start = 0;
+        for (size_t i = 0; i < params.size();) {
+            const char c = params[i];
+            if (c == ',' || c == '/') {
+                add(params.substr(start, i - start));
+                start = ++i;
+                continue;
+            }
+            i += rtl::IsLeadByte(static_cast<unsigned char>(c)) ? 2 : 1;
         }
-        i += rtl::IsLeadByte(static_cast<unsigned char>(c)) ? 2 : 1;
+        if (start < params.size())
+            add(params.substr(start));
     }
-    if (start < params.size())
-        cut(params.size());
-    std::vector<Pair> pairs;
-    for (size_t length = kLongestName; length >= 1 && pairs.size() < wanted; --length)
-        for (const Pair& p : entries)
-            if (p.name.size() == length && pairs.size() < wanted)
-                pairs.push_back(p);
-    return pairs;
-}
+
+    const Pair* begin() const { return m_pairs.data(); }
+    const Pair* end() const { return m_pairs.data() + m_count; }
+
+private:
+    // Entries come in list order, so a new pair goes behind every kept pair whose name is as long or
+    // longer.
+    void add(std::string_view entry) {
+        const size_t eq = entry.find('=');
+        if (eq < 1 || eq > size_t(kLongestName))
+            return;
+        size_t at = m_count;
+        while (at > 0 && m_pairs[at - 1].name.size() < eq)
+            --at;
+        if (at >= kSubstituted)
+            return;
+        const size_t moved = std::min(m_count, kSubstituted - 1) - at;
+        std::copy_backward(m_pairs.begin() + at, m_pairs.begin() + at + moved,
+                           m_pairs.begin() + at + moved + 1);
+        m_pairs[at] = {entry.substr(0, eq), entry.substr(eq + 1)};
+        m_count = std::min(m_count + 1, kSubstituted);
+    }
+
+    std::array<Pair, kSubstituted> m_pairs{};
+    size_t m_count = 0;
+};
 
 // The (name, value) pairs of a parameter list, longest names first, list order within one length.
 std::vector<std::pair<AnsiString, AnsiString>> CollectPairs(const rtl::TStringList& entries, size_t kept,
@@ -202,6 +249,49 @@ std::vector<std::pair<AnsiString, AnsiString>> CollectPairs(const rtl::TStringLi
 AnsiString DimensionText(double v) {
     if (v == std::trunc(v) && std::fabs(v) < 1e15)
         return std::to_string(static_cast<long long>(v));
+    // A few decimals, the usual fraction of a dimension: v times 10^k lands on a whole number N of at most
+    // 14 digits, so v lies within a rounding of N / 10^k and its 15-digit number text is exactly that.
+    if (std::fabs(v) >= 1e-5) {
+        double scale = 1;
+        for (int k = 1; k <= 6; ++k) {
+            scale *= 10;
+            const double scaled = v * scale;
+            if (std::fabs(scaled) >= 1e14)
+                break;
+            if (scaled != std::trunc(scaled))
+                continue;
+            const long long whole = static_cast<long long>(std::fabs(scaled));
+            if (whole % 10 == 0)
+                break; // a rounding made it whole only here: leave it to the general conversion
+            std::string digits = std::to_string(whole);
+            if (digits.size() <= size_t(k))
+                digits.insert(0, size_t(k) + 1 - digits.size(), '0');
+            digits.insert(digits.size() - size_t(k), 1, '.');
+            if (v < 0)
+                digits.insert(0, 1, '-');
+            return digits;
+        }
+    }
+    // A value whose shortest exact spelling has at most 15 significant digits rounds to those digits, so
+    // between 1E-5 and 1E15 that spelling is the number text.
+    const double magnitude = std::fabs(v);
+    if (magnitude >= 1e-5 && magnitude < 1e15) {
+        char buffer[64];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+        if (r.ec == std::errc()) {
+            const std::string_view text(buffer, size_t(r.ptr - buffer));
+            size_t digits = 0;
+            bool leading = true;
+            for (char c : text) {
+                if (!rtl::IsAsciiDigit(c) || (leading && c == '0'))
+                    continue;
+                leading = false;
+                ++digits;
+            }
+            if (digits <= 15)
+                return AnsiString(text);
+        }
+    }
     return rtl::FloatToStr(v);
 }
 
@@ -270,11 +360,11 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
     T.replaceEach(Keyword);
 
     // Each parameter works on what the ones before it put in, so these stay one pass per pair.
-    for (const Pair& p : GSPairs(Params, 20)) {
+    for (const Pair& p : GSPairs(Params)) {
         const Pattern name(p.name, true);
         T.replaceAll(name, [&](Substitution& out) {
             out.append("(");
-            out.append(p.value);
+            out.appendReplacement(p.value);
             out.append(")");
         });
     }
@@ -296,13 +386,27 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
                 oneWalk = false;
     if (oneWalk) {
         T.replaceEach([&](std::string_view s, size_t i) -> Found {
-            const size_t letter = kDimensionLetters.find(rtl::ToUpperAscii(s[i]));
-            return letter == std::string_view::npos ? Found{} : Found{1, dimension(letter)};
+            switch (rtl::ToUpperAscii(s[i])) {
+            case 'W':
+                return {1, dimension(0)};
+            case 'D':
+                return {1, dimension(1)};
+            case 'H':
+                return {1, dimension(2)};
+            case 'X':
+                return {1, dimension(3)};
+            case 'Y':
+                return {1, dimension(4)};
+            case 'Z':
+                return {1, dimension(5)};
+            default:
+                return {};
+            }
         });
     } else {
         for (size_t letter = 0; letter < kDimensionLetters.size(); ++letter)
             T.replaceAll(Pattern(kDimensionLetters.substr(letter, 1), true),
-                         [&](Substitution& out) { out.append(dimension(letter)); });
+                         [&](Substitution& out) { out.appendReplacement(dimension(letter)); });
     }
 
     T.replaceEach(Restored);
@@ -318,7 +422,7 @@ AnsiString NGS2(AnsiString Params, AnsiString Expr) {
     const size_t limit = Expr.size() + kGrowthLimit;
     Substitution T(std::move(Expr), limit);
     for (const auto& [name, value] : CollectPairs(*entries, 201, true))
-        T.replaceAll(Pattern(name, false), [&](Substitution& out) { out.append(value); });
+        T.replaceAll(Pattern(name, false), [&](Substitution& out) { out.appendReplacement(value); });
     return T.take();
 }
 

@@ -394,7 +394,11 @@ TEST(GS, SubstitutionMatchesTheRuleOnRandomTexts) {
         const size_t entries = random() % 6;
         for (size_t i = 0; i < entries; ++i)
             params += text(4) + (random() % 4 ? "=" : "") + text(4) + (random() % 2 ? "," : "/");
-        const double w = round % 7 == 0 ? 562.5 : 600, d = round % 5 == 0 ? -0.25 : 500, h = 1e20;
+        static const double values[] = {600,     562.5, -0.25,       1e20,      0.1 + 0.2,  1.0 / 3,
+                                        0.00001, 1e-6,  0.000012345, -2440.125, 1e15 - 0.5, 123456789012.345,
+                                        -0.0,    1e300};
+        const auto value = [&] { return values[random() % std::size(values)]; };
+        const double w = value(), d = value(), h = value();
         SCOPED_TRACE(formula + " | " + params);
         AnsiString expected, actual;
         try {
