@@ -2,7 +2,7 @@
 #include "Files.h"
 #include "GbkText.h"
 #include "Streams.h"
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace rtl;
+using testsupport::TempDir;
 
 namespace {
 
@@ -280,22 +281,15 @@ TEST(Files, AppendOnlyToRegularFilesAndNeverHalfALine) {
     // fit, and must not leave its first half behind for the third to be glued onto.
     const AnsiString log = dir.gbk() + "20240106.log";
     AppendToFile(log, "one\r\n");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8, 8};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = testsupport::RunWithFileSizeLimit(8, [&] {
         try {
             AppendToFile(log, "second line\r\n");
         } catch (const EInOutError& e) {
-            ::_exit(e.ErrorCode() == EFBIG ? 0 : 2);
+            return e.ErrorCode() == EFBIG ? 0 : 2;
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
     AppendToFile(log, "three\r\n");
     EXPECT_EQ(ReadFileBytes(log), "one\r\nthree\r\n");
 }
