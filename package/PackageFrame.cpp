@@ -1,7 +1,10 @@
 #include "PackageFrame.h"
 
-#include "Skins.h"
 #include "uGlobal.h"
+
+#ifndef QUORL_CORE_ONLY
+#include "Skins.h"
+#endif
 
 #include <cstring>
 
@@ -52,12 +55,18 @@ void finalizeUnit(Unit unit, void (*body)()) {
         body();
 }
 
+#ifdef QUORL_CORE_ONLY
+// The core library keeps the whole table, so hosts see one frame; its Qt units have no bodies.
+constexpr void (*registerSkins)() = nullptr;
+constexpr void (*unregisterSkins)() = nullptr;
+#else
 void registerSkins() {
     ::Skins::RegisterSkins();
 }
 void unregisterSkins() {
     ::Skins::UnregisterSkins();
 }
+#endif
 void releaseGlobals() {
     ::uGlobal::Finalization();
 }
