@@ -32,7 +32,7 @@ const char* const kFieldAliases[] = {
     "AA8",    "AA9", "AW", "AD",       "page", "pagesort", "封边1", "封边2",  "封边3", "封边4", "s1",
     "s2",     "s3",  "s4", "curpanel", "f1",   "f2",       "f3",    "f4",     "No",    "OrgNo", "RotaAngleF"};
 
-template <typename T> T* named(vcl::TComponent& owner, const char* name) {
+template <typename T> T* named(rtl::TComponent& owner, const char* name) {
     T* component = new T(&owner);
     component->SetName(name);
     return component;
