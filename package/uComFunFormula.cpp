@@ -1,6 +1,7 @@
 #include "uComFun.h"
 
 #include "AnsiText.h"
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "ExpressionEngine.h"
 #include "NumberText.h"
@@ -45,12 +46,12 @@ Pairs CollectPairs(const rtl::TStringList& entries, size_t kept, bool lowerCaseV
 // True when pattern may occur in s with ASCII letters folded; a cheap test that spares the replace-all
 // function (which always builds a new text) the many patterns a formula does not hold.
 bool MayHold(std::string_view s, std::string_view pattern) {
-    const unsigned char first = static_cast<unsigned char>(pattern.front());
-    const bool letter = (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
-    if (!letter)
-        return s.find(char(first)) != std::string_view::npos;
+    const char first = pattern.front();
+    if (!rtl::IsAsciiLetter(first))
+        return s.find(first) != std::string_view::npos;
+    const char lower = rtl::ToLowerAscii(first);
     for (char c : s)
-        if ((static_cast<unsigned char>(c) | 0x20) == (first | 0x20))
+        if (rtl::ToLowerAscii(c) == lower)
             return true;
     return false;
 }

@@ -25,6 +25,10 @@ AnsiString WideToGbk(std::u16string_view w);
 // surrogates become U+FFFD.
 WideString Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::u16string_view w);
+// The well-formed UTF-8 sequence at byte i of s (i < s.size()): its code point, and its length in
+// `length`. Length 0 when the bytes there are not one: a stray or cut sequence, an overlong form, a
+// surrogate or a value past U+10FFFF. The one UTF-8 test every reader of the system uses.
+char32_t DecodeUtf8At(std::string_view s, size_t i, size_t& length);
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t c);
 
