@@ -7,6 +7,7 @@
 #include <Form.h>
 
 #include <QPointer>
+#include <QWidget>
 
 namespace dkFormBase {
 
