@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,17 @@ namespace uDM {
 TfDM* DM = nullptr;
 
 namespace {
+
+std::mutex configMutex;
+AnsiString configFolder;
+ConfigErrors configErrors = ConfigErrors::Report;
+
+// The host's executable, never the library's file or the current folder.
+AnsiString executableFolder() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+}
 
 using Props = std::vector<std::pair<std::string, std::string>>;
 
@@ -130,12 +142,12 @@ const std::string* prop(const Props& props, const char* name) {
 }
 
 template <class T>
-TField* newField(vcl::TComponent* owner, const std::string& name, const std::string* size) {
+TField* newField(rtl::TComponent* owner, const std::string& name, const std::string* size) {
     return size ? new T(owner, name, std::stoi(*size)) : new T(owner, name);
 }
 
-TField* makeField(vcl::TComponent* owner, const DesignEntry& e) {
-    using Maker = TField* (*)(vcl::TComponent*, const std::string&, const std::string*);
+TField* makeField(rtl::TComponent* owner, const DesignEntry& e) {
+    using Maker = TField* (*)(rtl::TComponent*, const std::string&, const std::string*);
     static const std::map<std::string, Maker> makers{
         {"TIntegerField", newField<TIntegerField>}, {"TWideStringField", newField<TWideStringField>},
         {"TStringField", newField<TStringField>},   {"TFloatField", newField<TFloatField>},
@@ -177,23 +189,23 @@ void applyDataSet(TClientDataSet& ds, const Props& props) {
 }
 
 // The components of the design other than fields, by class name: each made with its own settings.
-using ComponentMaker = vcl::TComponent* (*)(vcl::TComponent* owner, const Props& props);
+using ComponentMaker = rtl::TComponent* (*)(rtl::TComponent* owner, const Props& props);
 const std::map<std::string, ComponentMaker>& componentMakers() {
     static const std::map<std::string, ComponentMaker> makers{
         {"TROBinMessage",
-         [](vcl::TComponent* owner, const Props& props) -> vcl::TComponent* {
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
              auto* m = new TROBinMessage(owner);
              m->CompressionBufferSize = std::stoul(*prop(props, "CompressionBufferSize"));
              return m;
          }},
         {"TRODataSnapConnection",
-         [](vcl::TComponent* owner, const Props& props) -> vcl::TComponent* {
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
              auto* conn = new TRODataSnapConnection(owner);
              conn->ServerName = *prop(props, "ServerName");
              return conn;
          }},
         {"TROWinInetHTTPChannel",
-         [](vcl::TComponent* owner, const Props& props) -> vcl::TComponent* {
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
              auto* ch = new TROWinInetHTTPChannel(owner);
              ch->UserAgent = *prop(props, "UserAgent");
              ch->TargetURL = *prop(props, "TargetURL");
@@ -202,7 +214,7 @@ const std::map<std::string, ComponentMaker>& componentMakers() {
              return ch;
          }},
         {"TClientDataSet",
-         [](vcl::TComponent* owner, const Props& props) -> vcl::TComponent* {
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
              auto* ds = new TClientDataSet(owner);
              applyDataSet(*ds, props);
              return ds;
@@ -213,17 +225,17 @@ const std::map<std::string, ComponentMaker>& componentMakers() {
 
 } // namespace
 
-TfDM::TfDM(vcl::TComponent* owner) : vcl::TComponent(owner) {
+TfDM::TfDM(rtl::TComponent* owner) : rtl::TComponent(owner) {
     SetName("fDM");
     // Components first, then the references between them (a component may name one declared later).
     for (const DesignEntry& e : design()) {
         const auto maker = componentMakers().find(e.className);
-        vcl::TComponent* c =
+        rtl::TComponent* c =
             maker != componentMakers().end() ? maker->second(this, e.props) : makeField(this, e);
         c->SetName(e.name);
     }
     for (const DesignEntry& e : design()) {
-        vcl::TComponent* c = FindComponent(e.name);
+        rtl::TComponent* c = FindComponent(e.name);
         if (auto* conn = dynamic_cast<TRODataSnapConnection*>(c)) {
             conn->message = dynamic_cast<TROBinMessage*>(FindComponent(*prop(e.props, "Message")));
             conn->channel = dynamic_cast<TROWinInetHTTPChannel*>(FindComponent(*prop(e.props, "Channel")));
@@ -240,8 +252,32 @@ TfDM::TfDM(vcl::TComponent* owner) : vcl::TComponent(owner) {
     try {
         DataModuleCreate(this);
     } catch (const std::exception& e) {
+        // Leaving by the exception unwinds the component base, which frees what was built and leaves the
+        // owner's list.
+        if (ConfigErrorMode() == ConfigErrors::Throw)
+            throw;
         rtl::ReportException(e);
     }
+}
+
+void SetConfigFolder(AnsiString folder) {
+    std::lock_guard lock(configMutex);
+    configFolder = std::move(folder);
+}
+
+AnsiString ConfigFolder() {
+    std::lock_guard lock(configMutex);
+    return configFolder;
+}
+
+void SetConfigErrorMode(ConfigErrors mode) {
+    std::lock_guard lock(configMutex);
+    configErrors = mode;
+}
+
+ConfigErrors ConfigErrorMode() {
+    std::lock_guard lock(configMutex);
+    return configErrors;
 }
 
 void TfDM::bindMembers() {
@@ -273,11 +309,12 @@ void TfDM::bindMembers() {
 #undef QUORL_UDM_BIND2
 }
 
-void TfDM::DataModuleCreate(vcl::TComponent* /*Sender*/) {
-    // The host's executable, never the library's file or the current folder.
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    AnsiString folder = ec ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+void TfDM::DataModuleCreate(rtl::TComponent* /*Sender*/) {
+    AnsiString folder = ConfigFolder();
+    if (folder.empty())
+        folder = executableFolder();
+    else if (folder.back() == '\\' || folder.back() == '/')
+        folder.pop_back();
     const AnsiString fileName = folder + "\\ConfigIP.ini";
 
     rtl::TIniFile ini(fileName);

@@ -8,6 +8,7 @@
 #include "Guid.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace uGlobal {
@@ -121,9 +122,14 @@ AnsiString GetGUIDA() {
 
 namespace {
 
-std::optional<CipherKeyBytes>& hostKey() {
-    static std::optional<CipherKeyBytes> key;
-    return key;
+// The host may set the key while other threads encipher: every access goes through the lock, and a call
+// copies the key once, so one text is never enciphered with two keys.
+std::mutex hostKeyMutex;
+std::optional<CipherKeyBytes> hostKeyValue;
+
+std::optional<CipherKeyBytes> hostKey() {
+    std::lock_guard lock(hostKeyMutex);
+    return hostKeyValue;
 }
 
 // The environment is read on first use only: a key must not change under a running host.
@@ -169,12 +175,13 @@ std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits) {
 }
 
 void SetCipherKey(std::optional<CipherKeyBytes> key) {
-    hostKey() = key;
+    std::lock_guard lock(hostKeyMutex);
+    hostKeyValue = key;
 }
 
 CipherKeyBytes CipherKey() {
-    if (hostKey())
-        return *hostKey();
+    if (const std::optional<CipherKeyBytes> key = hostKey())
+        return *key;
     const EnvironmentKey& fromEnvironment = environmentKey();
     if (!fromEnvironment.present)
         return DefaultCipherKey;

@@ -66,7 +66,7 @@ protected:
         ADD_FAILURE() << "opened";
         throw std::logic_error("opened");
     }
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     uDM::TfDM* dm = nullptr;
 };
 

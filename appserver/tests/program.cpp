@@ -97,7 +97,7 @@ TEST(OrvaneProgram, ServesFromTheCommandLineAndStopsCleanly) {
     ASSERT_TRUE(orvane.waitFor("/ENT/AppSvr.dll/Bin", 20)) << orvane.output;
     EXPECT_TRUE(fs::exists(folder / "orvane.db"));
 
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     auto* dm = new uDM::TfDM(&owner);
     dm->ROChannel->TargetURL = "http://" + listen + "/ENT/AppSvr.dll/Bin";
     dm->ClientDataSet1->Open();

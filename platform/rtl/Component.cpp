@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vcl {
+namespace rtl {
 
 TComponent::TComponent(TComponent* owner) {
     if (owner)
@@ -31,7 +31,7 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
     if (name.empty())
         return nullptr;
     for (TComponent* c : m_components)
-        if (rtl::EqualsNoCaseAscii(c->m_name, name))
+        if (EqualsNoCaseAscii(c->m_name, name))
             return c;
     return nullptr;
 }
@@ -53,4 +53,4 @@ void TComponent::RemoveComponent(TComponent* component) {
     component->m_owner = nullptr;
 }
 
-} // namespace vcl
+} // namespace rtl
