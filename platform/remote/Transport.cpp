@@ -2,6 +2,7 @@
 
 #include "GbkText.h"
 #include "RemoteErrors.h"
+#include "WireCodec.h"
 
 #include <curl/curl.h>
 #include <mutex>
@@ -38,10 +39,6 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     }
     sink->bytes.append(data, n);
     return n;
-}
-
-bool isFaultMessage(const std::string& bytes) {
-    return bytes.size() >= 16 && bytes.compare(0, 4, "QRMB") == 0 && bytes[5] == 3;
 }
 
 } // namespace
@@ -101,7 +98,7 @@ std::string HttpChannel::Dispatch(std::string_view request, const std::string& c
     default:
         throw ETransportError(Text("访问服务器 " + where + " 失败（" + detail + "）"));
     }
-    if (status != 200 && !isFaultMessage(sink.bytes))
+    if (status != 200 && !IsFault(sink.bytes))
         throw EHttpStatus(Text("服务器 " + where + " 返回 HTTP 状态 " + std::to_string(status)), status);
     return std::move(sink.bytes);
 }
