@@ -1,11 +1,16 @@
 #include "PackageFrame.h"
 
-#include "Skins.h"
 #include "uGlobal.h"
 
 #include <cstring>
 
 namespace Quorl {
+
+// The skins unit's bodies: the forms' skins in the library with forms (FrameSkins.cpp), nothing in the
+// Qt-free core (core/FrameSkinsNone.cpp).
+void registerSkins();
+void unregisterSkins();
+
 namespace {
 
 enum Unit {
@@ -52,12 +57,6 @@ void finalizeUnit(Unit unit, void (*body)()) {
         body();
 }
 
-void registerSkins() {
-    ::Skins::RegisterSkins();
-}
-void unregisterSkins() {
-    ::Skins::UnregisterSkins();
-}
 void releaseGlobals() {
     ::uGlobal::Finalization();
 }

@@ -6,6 +6,9 @@
 
 namespace rtl::detail {
 
+// Throws the EInOutError for a system error number (errno values on every system).
+[[noreturn]] void throwInOut(int err);
+
 // Writes every byte, resuming after interruptions; false with errno set on failure.
 bool WriteAll(int fd, const char* data, std::size_t size);
 // Follows symbolic links to the file they name; a dangling link yields its target. False with errno

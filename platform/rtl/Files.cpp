@@ -18,28 +18,9 @@
 
 namespace rtl {
 
+using detail::throwInOut;
+
 namespace {
-
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-// Byte index of the last separator, or npos. Walks by characters: a GBK trail byte may be 0x5C ('\').
-size_t lastDelimiter(const AnsiString& s, bool dotToo) {
-    size_t found = AnsiString::npos;
-    size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (IsLeadByte(b)) {
-            i += 2;
-            continue;
-        }
-        if (isSeparator(s[i]) || (dotToo && s[i] == '.'))
-            found = i;
-        ++i;
-    }
-    return found;
-}
 
 class Fd {
 public:
@@ -56,27 +37,6 @@ public:
 private:
     int m_fd;
 };
-
-[[noreturn]] void throwInOut(int err) {
-    AnsiString message;
-    switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        message = "File access denied";
-        break;
-    case ENOSPC:
-        message = "Disk full";
-        break;
-    case EMFILE:
-    case ENFILE:
-        message = "Too many open files";
-        break;
-    default:
-        message = "I/O error " + std::to_string(err);
-    }
-    throw EInOutError(message, err);
-}
 
 // A short name beside the target, whatever the target's own length: a name near the system's limit of
 // 255 bytes must still be replaceable.
@@ -207,30 +167,6 @@ bool DeleteFile(const AnsiString& fileName) {
     if (!FileExists(fileName))
         return false;
     return ::unlink(NativePath(fileName).c_str()) == 0;
-}
-
-AnsiString ExtractFilePath(const AnsiString& fileName) {
-    size_t at = lastDelimiter(fileName, false);
-    return at == AnsiString::npos ? AnsiString() : fileName.substr(0, at + 1);
-}
-
-AnsiString ExtractFileName(const AnsiString& fileName) {
-    size_t at = lastDelimiter(fileName, false);
-    return at == AnsiString::npos ? fileName : fileName.substr(at + 1);
-}
-
-AnsiString ExtractFileExt(const AnsiString& fileName) {
-    size_t at = lastDelimiter(fileName, true);
-    if (at == AnsiString::npos || fileName[at] != '.')
-        return {};
-    return fileName.substr(at);
-}
-
-AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
-    size_t at = lastDelimiter(s, false);
-    if (!s.empty() && at == s.size() - 1)
-        return s;
-    return s + '\\';
 }
 
 std::string ReadFileBytes(const AnsiString& fileName) {

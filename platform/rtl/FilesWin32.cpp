@@ -1,0 +1,297 @@
+// The file layer on Windows: wide-character Win32 calls, so every name GBK can hold reaches the file
+// system unchanged. Failures are reported with errno numbers, as on other systems, so the messages and
+// exception classes are the same everywhere.
+#include "FileInternals.h"
+#include "Files.h"
+
+#include "Exceptions.h"
+#include "GbkText.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <windows.h>
+// The Win32 headers name these as macros; ours are the rtl functions.
+#undef DeleteFile
+#undef FormatMessage
+
+namespace rtl {
+
+using detail::throwInOut;
+
+namespace {
+
+int errnoFromWin32(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+int lastErrno() {
+    return errnoFromWin32(::GetLastError());
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : m_h(h) {}
+    ~Handle() { close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    void reset(HANDLE h) {
+        close();
+        m_h = h;
+    }
+    HANDLE get() const { return m_h; }
+    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
+    bool close() {
+        const bool ok = !valid() || ::CloseHandle(m_h);
+        m_h = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE m_h;
+};
+
+// The wide path of a GBK file name with backslashes; false (errno EILSEQ) when the name is not valid GBK:
+// it would decode with replacement characters, and different names would then meet in one file.
+bool nativeName(const AnsiString& gbkPath, std::filesystem::path& out) {
+    std::u16string wide = GbkToWide(gbkPath);
+    if (wide.find(u'\uFFFD') != std::u16string::npos) {
+        errno = EILSEQ;
+        return false;
+    }
+    for (char16_t& c : wide)
+        if (c == u'/')
+            c = u'\\';
+    out = std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+    return true;
+}
+
+DWORD attributesOf(const std::filesystem::path& path) {
+    return ::GetFileAttributesW(path.c_str());
+}
+
+bool writeAll(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr))
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace detail {
+
+std::filesystem::path TempNameBeside(const std::filesystem::path& target, const char* suffix) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    wchar_t name[32];
+    std::swprintf(name, std::size(name), L".~%08x%06x%hs", static_cast<unsigned>(rng() & 0xFFFFFFFFu),
+                  (static_cast<unsigned>(::GetCurrentProcessId()) * 2654435761u + counter++) & 0xFFFFFFu,
+                  suffix);
+    return target.parent_path() / name;
+}
+
+} // namespace detail
+
+std::filesystem::path NativePath(const AnsiString& gbkPath) {
+    std::filesystem::path path;
+    if (!nativeName(gbkPath, path))
+        throw EConvertError(
+            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}));
+    return path;
+}
+
+AnsiString GbkPathFromNative(const std::filesystem::path& path) {
+    const std::wstring& w = path.native();
+    return WideToGbk(std::u16string(w.begin(), w.end()));
+}
+
+AnsiString SysErrorMessage(int errorCode) {
+    char buffer[256];
+    if (::strerror_s(buffer, sizeof buffer, errorCode) != 0)
+        std::snprintf(buffer, sizeof buffer, "Unknown error %d", errorCode);
+    return Utf8ToGbk(buffer);
+}
+
+bool FileExists(const AnsiString& fileName) {
+    std::filesystem::path path;
+    if (fileName.empty() || !nativeName(fileName, path))
+        return false;
+    const DWORD a = attributesOf(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const AnsiString& dirName) {
+    std::filesystem::path path;
+    if (dirName.empty() || !nativeName(dirName, path))
+        return false;
+    const DWORD a = attributesOf(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ForceDirectories(const AnsiString& dirName) {
+    std::filesystem::path path;
+    if (dirName.empty() || !nativeName(dirName, path))
+        return false;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return DirectoryExists(dirName);
+}
+
+bool DeleteFile(const AnsiString& fileName) {
+    if (!FileExists(fileName))
+        return false;
+    return ::DeleteFileW(NativePath(fileName).c_str()) != 0;
+}
+
+std::string ReadFileBytes(const AnsiString& fileName) {
+    std::filesystem::path path;
+    if (!nativeName(fileName, path))
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
+    return ReadFileBytes(path, fileName);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& fileName) {
+    // Only files on disk are read: a pipe or a device could feed bytes for ever. Others may go on
+    // writing, renaming or deleting the file meanwhile, as they may on other systems.
+    Handle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    int err = 0;
+    LARGE_INTEGER size{};
+    if (!h.valid()) {
+        const DWORD a = attributesOf(path);
+        err = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : lastErrno();
+    } else if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
+        err = EINVAL;
+    } else if (!::GetFileSizeEx(h.get(), &size)) {
+        err = lastErrno();
+    } else if (static_cast<unsigned long long>(size.QuadPart) > kMaxWholeFileBytes) {
+        err = EFBIG;
+    } else {
+        std::string bytes;
+        bytes.reserve(static_cast<size_t>(size.QuadPart));
+        char buffer[65536];
+        for (;;) {
+            DWORD n = 0;
+            if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) {
+                err = lastErrno();
+                break;
+            }
+            if (n == 0)
+                return bytes;
+            if (bytes.size() + n > kMaxWholeFileBytes) { // grew while being read
+                err = EFBIG;
+                break;
+            }
+            bytes.append(buffer, n);
+        }
+    }
+    throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+}
+
+void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
+    std::filesystem::path path;
+    if (!nativeName(fileName, path))
+        throw EFCreateError(
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
+    WriteFileAtomically(path, bytes, fileName);
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const AnsiString& fileName) {
+    // A read-only file refuses the write, as it would refuse being opened for writing.
+    const DWORD old = attributesOf(path);
+    const bool replacing = old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY);
+    if (replacing && (old & FILE_ATTRIBUTE_READONLY))
+        throw EFCreateError(
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EACCES)}));
+    std::filesystem::path temp;
+    Handle h(INVALID_HANDLE_VALUE);
+    int err = 0;
+    for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
+        temp = detail::TempNameBeside(path);
+        h.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+        if (!h.valid() && (err = lastErrno()) != EEXIST)
+            break;
+    }
+    if (!h.valid())
+        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+    // The data must be on disk before the replacement makes it the file.
+    err = 0;
+    if (!writeAll(h.get(), bytes) || !::FlushFileBuffers(h.get()))
+        err = lastErrno();
+    if (!h.close() && err == 0)
+        err = lastErrno();
+    // ReplaceFileW keeps the old file's attributes, security and streams; where it cannot serve (no old
+    // file, or a file system without it) a replacing move does, written through before it returns.
+    if (err == 0 &&
+        !(replacing && ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                      nullptr, nullptr)) &&
+        !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        err = lastErrno();
+    if (err != 0) {
+        ::DeleteFileW(temp.c_str());
+        throwInOut(err);
+    }
+}
+
+void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
+    std::filesystem::path path;
+    if (!nativeName(fileName, path))
+        throwInOut(errno);
+    const DWORD a = attributesOf(path);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+        throwInOut(EISDIR);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
+        throwInOut(EACCES);
+    // Append-only access: every write lands at the end of the file, also with other processes appending.
+    Handle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid())
+        throwInOut(lastErrno());
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK)
+        throwInOut(EINVAL);
+    // One write call, so lines of processes appending to the same file do not interleave.
+    if (!writeAll(h.get(), bytes))
+        throwInOut(lastErrno());
+    if (!h.close())
+        throwInOut(lastErrno());
+}
+
+} // namespace rtl
