@@ -43,17 +43,35 @@ if [ $quick -eq 1 ]; then
 fi
 
 stage "Windows: cross-build the core with MinGW-w64, run its tests and the Windows host under Wine"
-# A throwaway Wine prefix, no display, no Wine chatter; removed however the stage ends. Adds about a
-# minute after a warm compiler cache (the prefix alone takes some 20 seconds to create).
+# A throwaway Wine prefix, no display, no Wine chatter; the data module's Windows tests call the Linux
+# Orvane of the first stage on a loopback port. Both go however the stage ends. Adds about a minute after
+# a warm compiler cache (the prefix alone takes some 20 seconds to create).
 wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorl-wine.XXXXXX")
-trap 'wineserver_bin=$(command -v wineserver || echo /usr/lib/wine/wineserver); WINEPREFIX=$wine_prefix "$wineserver_bin" -k 2>/dev/null || true; rm -rf "$wine_prefix"' EXIT
+orvane_pid=
+windows_cleanup() {
+    [ -n "$orvane_pid" ] && kill "$orvane_pid" 2>/dev/null || true
+    WINEPREFIX=$wine_prefix "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null || true
+    rm -rf "$wine_prefix"
+}
+trap windows_cleanup EXIT
+build/test/appserver/Orvane --db "$wine_prefix/orvane.db" --listen 127.0.0.1:0 >"$wine_prefix/orvane.log" 2>&1 &
+orvane_pid=$!
+for _ in $(seq 50); do
+    grep -q 'http://' "$wine_prefix/orvane.log" && break
+    sleep 0.1
+done
+QUORL_ORVANE_URL=$(grep -o 'http://[^ ]*' "$wine_prefix/orvane.log" | head -n 1)
+[ -n "$QUORL_ORVANE_URL" ] || { echo "Orvane did not start: $(cat "$wine_prefix/orvane.log")"; exit 1; }
+export QUORL_ORVANE_URL
 saved_display=${DISPLAY:-}
 export WINEPREFIX=$wine_prefix WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 timeout 300 "$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot -i >/dev/null 2>&1
 run_suite build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
-unset WINEPREFIX WINEDEBUG
+unset WINEPREFIX WINEDEBUG QUORL_ORVANE_URL
 [ -n "$saved_display" ] && export DISPLAY=$saved_display
+windows_cleanup
+trap - EXIT
 
 stage "build and test with address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

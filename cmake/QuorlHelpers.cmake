@@ -78,7 +78,7 @@ endfunction()
 function(quorl_discover_tests exe)
     if(WIN32 AND CMAKE_CROSSCOMPILING)
         add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${exe} PROPERTIES
+        set_tests_properties(${exe} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
             ENVIRONMENT "QUORL_SOURCE_DIR=Z:${PROJECT_SOURCE_DIR};QUORL_SHARED_DIR=Z:${PROJECT_SOURCE_DIR}/../shared")
         return()
     endif()
