@@ -29,3 +29,6 @@ endif()
 if(QUORL_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORL_WINE})
 endif()
+
+# zlib (libz-mingw-w64-dev) linked in as well, not as zlib1.dll beside the DLL.
+set(ZLIB_USE_STATIC_LIBS ON)
