@@ -16,6 +16,8 @@ endif()
 set(QUORL_CORE_LIBRARIES remote script json rtl)
 # Tests of package/tests/ that need nothing but the core.
 set(QUORL_CORE_PACKAGE_TESTS cipher formula money text_split)
-if(NOT WIN32) # written against POSIX calls so far
+if(WIN32)
+    list(APPEND QUORL_CORE_PACKAGE_TESTS files_win32)
+else() # written against POSIX calls so far
     list(APPEND QUORL_CORE_PACKAGE_TESTS global value)
 endif()
