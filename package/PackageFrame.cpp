@@ -2,15 +2,13 @@
 
 #include "uGlobal.h"
 
+#ifndef QUORL_CORE_ONLY
+#include "Skins.h"
+#endif
+
 #include <cstring>
 
 namespace Quorl {
-
-// The skins unit's bodies: the forms' skins in the library with forms (FrameSkins.cpp), nothing in the
-// Qt-free core (core/FrameSkinsNone.cpp).
-void registerSkins();
-void unregisterSkins();
-
 namespace {
 
 enum Unit {
@@ -57,6 +55,18 @@ void finalizeUnit(Unit unit, void (*body)()) {
         body();
 }
 
+#ifdef QUORL_CORE_ONLY
+// The core library keeps the whole table, so hosts see one frame; its Qt units have no bodies.
+constexpr void (*registerSkins)() = nullptr;
+constexpr void (*unregisterSkins)() = nullptr;
+#else
+void registerSkins() {
+    ::Skins::RegisterSkins();
+}
+void unregisterSkins() {
+    ::Skins::UnregisterSkins();
+}
+#endif
 void releaseGlobals() {
     ::uGlobal::Finalization();
 }

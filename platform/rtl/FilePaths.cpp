@@ -1,6 +1,8 @@
 // The parts of the file layer that are the same on every system: names are GBK text with '\' or '/'
-// between folders, and the EInOutError texts for system error numbers.
+// between folders, whole-file reads and writes go through the bounded read and the file sets, and the
+// EInOutError texts for system error numbers.
 #include "FileInternals.h"
+#include "FileSets.h"
 #include "Files.h"
 
 #include "Exceptions.h"
@@ -83,6 +85,33 @@ AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
     if (!s.empty() && at == s.size() - 1)
         return s;
     return s + '\\';
+}
+
+std::string ReadFileBytes(const AnsiString& fileName) {
+    std::string bytes;
+    if (!ReadFileBytesLimited(fileName, kMaxWholeFileBytes, bytes))
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EFBIG)}));
+    return bytes;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& fileName) {
+    std::string bytes;
+    if (!ReadFileBytesLimited(path, fileName, kMaxWholeFileBytes, bytes))
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EFBIG)}));
+    return bytes;
+}
+
+void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
+    AtomicFileSet set;
+    set.AddFile(fileName, bytes);
+    set.Commit();
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const AnsiString& fileName) {
+    AtomicFileSet set;
+    set.Write(set.Add(path, fileName), bytes);
+    set.Commit();
 }
 
 } // namespace rtl

@@ -24,9 +24,9 @@ namespace rtl {
 
 using detail::throwInOut;
 
-namespace {
+namespace detail {
 
-int errnoFromWin32(DWORD error) {
+int ErrnoFromWin32(unsigned long error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -55,8 +55,12 @@ int errnoFromWin32(DWORD error) {
     }
 }
 
+} // namespace detail
+
+namespace {
+
 int lastErrno() {
-    return errnoFromWin32(::GetLastError());
+    return detail::ErrnoFromWin32(::GetLastError());
 }
 
 class Handle {
@@ -81,21 +85,6 @@ private:
     HANDLE m_h;
 };
 
-// The wide path of a GBK file name with backslashes; false (errno EILSEQ) when the name is not valid GBK:
-// it would decode with replacement characters, and different names would then meet in one file.
-bool nativeName(const AnsiString& gbkPath, std::filesystem::path& out) {
-    std::u16string wide = GbkToWide(gbkPath);
-    if (wide.find(u'\uFFFD') != std::u16string::npos) {
-        errno = EILSEQ;
-        return false;
-    }
-    for (char16_t& c : wide)
-        if (c == u'/')
-            c = u'\\';
-    out = std::filesystem::path(std::wstring(wide.begin(), wide.end()));
-    return true;
-}
-
 DWORD attributesOf(const std::filesystem::path& path) {
     return ::GetFileAttributesW(path.c_str());
 }
@@ -115,6 +104,21 @@ bool writeAll(HANDLE h, std::string_view bytes) {
 
 namespace detail {
 
+// The wide path of a GBK file name with backslashes; false (errno EILSEQ) when the name is not valid GBK:
+// it would decode with replacement characters, and different names would then meet in one file.
+bool NativeName(const AnsiString& gbkPath, std::filesystem::path& out) {
+    std::u16string wide = GbkToWide(gbkPath);
+    if (wide.find(u'\uFFFD') != std::u16string::npos) {
+        errno = EILSEQ;
+        return false;
+    }
+    for (char16_t& c : wide)
+        if (c == u'/')
+            c = u'\\';
+    out = std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+    return true;
+}
+
 std::filesystem::path TempNameBeside(const std::filesystem::path& target, const char* suffix) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -129,7 +133,7 @@ std::filesystem::path TempNameBeside(const std::filesystem::path& target, const 
 
 std::filesystem::path NativePath(const AnsiString& gbkPath) {
     std::filesystem::path path;
-    if (!nativeName(gbkPath, path))
+    if (!detail::NativeName(gbkPath, path))
         throw EConvertError(
             FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}));
     return path;
@@ -149,7 +153,7 @@ AnsiString SysErrorMessage(int errorCode) {
 
 bool FileExists(const AnsiString& fileName) {
     std::filesystem::path path;
-    if (fileName.empty() || !nativeName(fileName, path))
+    if (fileName.empty() || !detail::NativeName(fileName, path))
         return false;
     const DWORD a = attributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -157,7 +161,7 @@ bool FileExists(const AnsiString& fileName) {
 
 bool DirectoryExists(const AnsiString& dirName) {
     std::filesystem::path path;
-    if (dirName.empty() || !nativeName(dirName, path))
+    if (dirName.empty() || !detail::NativeName(dirName, path))
         return false;
     const DWORD a = attributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -165,7 +169,7 @@ bool DirectoryExists(const AnsiString& dirName) {
 
 bool ForceDirectories(const AnsiString& dirName) {
     std::filesystem::path path;
-    if (dirName.empty() || !nativeName(dirName, path))
+    if (dirName.empty() || !detail::NativeName(dirName, path))
         return false;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
@@ -178,101 +182,9 @@ bool DeleteFile(const AnsiString& fileName) {
     return ::DeleteFileW(NativePath(fileName).c_str()) != 0;
 }
 
-std::string ReadFileBytes(const AnsiString& fileName) {
-    std::filesystem::path path;
-    if (!nativeName(fileName, path))
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
-    return ReadFileBytes(path, fileName);
-}
-
-std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& fileName) {
-    // Only files on disk are read: a pipe or a device could feed bytes for ever. Others may go on
-    // writing, renaming or deleting the file meanwhile, as they may on other systems.
-    Handle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    int err = 0;
-    LARGE_INTEGER size{};
-    if (!h.valid()) {
-        const DWORD a = attributesOf(path);
-        err = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : lastErrno();
-    } else if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
-        err = EINVAL;
-    } else if (!::GetFileSizeEx(h.get(), &size)) {
-        err = lastErrno();
-    } else if (static_cast<unsigned long long>(size.QuadPart) > kMaxWholeFileBytes) {
-        err = EFBIG;
-    } else {
-        std::string bytes;
-        bytes.reserve(static_cast<size_t>(size.QuadPart));
-        char buffer[65536];
-        for (;;) {
-            DWORD n = 0;
-            if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) {
-                err = lastErrno();
-                break;
-            }
-            if (n == 0)
-                return bytes;
-            if (bytes.size() + n > kMaxWholeFileBytes) { // grew while being read
-                err = EFBIG;
-                break;
-            }
-            bytes.append(buffer, n);
-        }
-    }
-    throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}));
-}
-
-void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
-    std::filesystem::path path;
-    if (!nativeName(fileName, path))
-        throw EFCreateError(
-            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
-    WriteFileAtomically(path, bytes, fileName);
-}
-
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         const AnsiString& fileName) {
-    // A read-only file refuses the write, as it would refuse being opened for writing.
-    const DWORD old = attributesOf(path);
-    const bool replacing = old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY);
-    if (replacing && (old & FILE_ATTRIBUTE_READONLY))
-        throw EFCreateError(
-            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EACCES)}));
-    std::filesystem::path temp;
-    Handle h(INVALID_HANDLE_VALUE);
-    int err = 0;
-    for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
-        temp = detail::TempNameBeside(path);
-        h.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-        if (!h.valid() && (err = lastErrno()) != EEXIST)
-            break;
-    }
-    if (!h.valid())
-        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
-    // The data must be on disk before the replacement makes it the file.
-    err = 0;
-    if (!writeAll(h.get(), bytes) || !::FlushFileBuffers(h.get()))
-        err = lastErrno();
-    if (!h.close() && err == 0)
-        err = lastErrno();
-    // ReplaceFileW keeps the old file's attributes, security and streams; where it cannot serve (no old
-    // file, or a file system without it) a replacing move does, written through before it returns.
-    if (err == 0 &&
-        !(replacing && ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                      nullptr, nullptr)) &&
-        !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        err = lastErrno();
-    if (err != 0) {
-        ::DeleteFileW(temp.c_str());
-        throwInOut(err);
-    }
-}
-
 void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
     std::filesystem::path path;
-    if (!nativeName(fileName, path))
+    if (!detail::NativeName(fileName, path))
         throwInOut(errno);
     const DWORD a = attributesOf(path);
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))

@@ -1,0 +1,278 @@
+// Bounded reads and file sets on Windows: wide-character names, temporary files flushed with
+// FlushFileBuffers (the run-time's _commit) before ReplaceFileW or MoveFileExW puts them in place, the old
+// files kept under a second name until every replacement is made.
+#include "FileSets.h"
+
+#include "FileInternals.h"
+
+#include "Exceptions.h"
+#include "Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <windows.h>
+#undef DeleteFile
+#undef FormatMessage
+
+namespace rtl {
+
+namespace {
+
+AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
+    return FormatMessage(pattern, {name, SysErrorMessage(err)});
+}
+
+[[noreturn]] void cannotOpen(const AnsiString& name, int err) {
+    throw EFOpenError(fileMessage("Cannot open file \"%s\". %s", name, err));
+}
+
+[[noreturn]] void cannotCreate(const AnsiString& name, int err) {
+    throw EFCreateError(fileMessage("Cannot create file \"%s\". %s", name, err));
+}
+
+[[noreturn]] void cannotWrite(const AnsiString& name, int err) {
+    throw EInOutError(fileMessage("Cannot write file \"%s\". %s", name, err), err);
+}
+
+int lastErrno() {
+    return detail::ErrnoFromWin32(::GetLastError());
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : m_h(h) {}
+    ~Handle() {
+        if (m_h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        const int n = ::_write(fd, bytes.data(), chunk);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
+    std::filesystem::path path;
+    if (!detail::NativeName(fileName, path)) {
+        out.clear();
+        cannotOpen(fileName, EILSEQ);
+    }
+    return ReadFileBytesLimited(path, fileName, maxBytes, out);
+}
+
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          std::string& out) {
+    out.clear();
+    // Only files on disk are read: a pipe or a device could feed bytes for ever. Others may go on writing,
+    // renaming or deleting the file meanwhile, as they may on other systems.
+    Handle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE) {
+        const int err = lastErrno();
+        const DWORD a = ::GetFileAttributesW(path.c_str());
+        cannotOpen(fileName, a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : err);
+    }
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK)
+        cannotOpen(fileName, EINVAL);
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(h.get(), &size))
+        cannotOpen(fileName, lastErrno());
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
+        return false;
+    out.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) {
+            const int err = lastErrno();
+            out.clear();
+            cannotOpen(fileName, err);
+        }
+        if (n == 0)
+            return true;
+        // The file may grow while it is read.
+        if (out.size() + n > maxBytes) {
+            std::string().swap(out);
+            return false;
+        }
+        out.append(buffer, n);
+    }
+}
+
+AtomicFileSet::~AtomicFileSet() {
+    if (!m_committed)
+        discard();
+}
+
+void AtomicFileSet::discard() {
+    if (m_openFd >= 0)
+        ::_close(m_openFd);
+    m_openFd = -1;
+    m_openIndex = -1;
+    for (Entry& e : m_entries) {
+        if (!e.temp.empty())
+            ::DeleteFileW(e.temp.c_str());
+        e.temp.clear();
+    }
+}
+
+void AtomicFileSet::closeOpenFile() {
+    if (m_openFd < 0)
+        return;
+    // The data must be on disk before the replacement makes it the file.
+    int err = 0;
+    if (::_commit(m_openFd) != 0)
+        err = errno;
+    if (::_close(m_openFd) != 0 && err == 0)
+        err = errno;
+    const AnsiString name = m_entries[std::size_t(m_openIndex)].name;
+    m_openFd = -1;
+    m_openIndex = -1;
+    if (err != 0) {
+        discard();
+        cannotWrite(name, err);
+    }
+}
+
+int AtomicFileSet::Add(const AnsiString& fileName) {
+    std::filesystem::path path;
+    if (!detail::NativeName(fileName, path))
+        cannotCreate(fileName, EILSEQ);
+    return Add(path, fileName);
+}
+
+int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
+    closeOpenFile();
+    Entry e;
+    e.name = fileName;
+    e.target = path;
+    if (e.target.filename().empty())
+        cannotCreate(fileName, EISDIR);
+    const DWORD old = ::GetFileAttributesW(e.target.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES) {
+        if (old & FILE_ATTRIBUTE_DIRECTORY)
+            cannotCreate(fileName, EISDIR);
+        if (old & FILE_ATTRIBUTE_DEVICE)
+            cannotCreate(fileName, EINVAL);
+        // A read-only file refuses the write as it would refuse being opened for writing.
+        if (old & FILE_ATTRIBUTE_READONLY)
+            cannotCreate(fileName, EACCES);
+        e.replacing = true;
+    }
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        e.temp = detail::TempNameBeside(e.target, ".tmp");
+        fd = ::_wopen(e.temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        cannotCreate(fileName, errno);
+    m_entries.push_back(std::move(e));
+    m_openFd = fd;
+    m_openIndex = int(m_entries.size()) - 1;
+    return m_openIndex;
+}
+
+void AtomicFileSet::Write(int index, std::string_view bytes) {
+    Entry& e = m_entries.at(std::size_t(index));
+    if (e.temp.empty() || m_committed)
+        cannotWrite(e.name, EBADF);
+    if (index != m_openIndex) {
+        closeOpenFile();
+        const int fd = ::_wopen(e.temp.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+        if (fd < 0)
+            cannotWrite(e.name, errno);
+        m_openFd = fd;
+        m_openIndex = index;
+    }
+    if (!writeAll(m_openFd, bytes))
+        cannotWrite(e.name, errno);
+}
+
+void AtomicFileSet::Commit() {
+    // Every file's data must be on disk before any of them becomes the target.
+    closeOpenFile();
+    // The old files stay reachable under a second name (a hard link, or a copy where the file system has
+    // none) until every replacement has been made; an old file that cannot be kept so could not be put
+    // back, so nothing is replaced then.
+    std::vector<std::filesystem::path> backups(m_entries.size());
+    auto dropBackups = [&](std::size_t from) {
+        for (std::size_t j = from; j < backups.size(); ++j)
+            if (!backups[j].empty())
+                ::DeleteFileW(backups[j].c_str());
+    };
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i].replacing)
+            continue;
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
+            if (::CreateHardLinkW(b.c_str(), m_entries[i].target.c_str(), nullptr) ||
+                ::CopyFileW(m_entries[i].target.c_str(), b.c_str(), TRUE)) {
+                backups[i] = b;
+                err = 0;
+            } else {
+                err = lastErrno();
+            }
+        }
+        if (err != 0) {
+            dropBackups(0);
+            discard();
+            cannotWrite(m_entries[i].name, err);
+        }
+    }
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        Entry& e = m_entries[i];
+        // ReplaceFileW keeps the old file's attributes and security; a replacing move serves where it
+        // cannot (no old file, or a file system without it), written through before it returns.
+        if ((e.replacing && ::ReplaceFileW(e.target.c_str(), e.temp.c_str(), nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
+            ::MoveFileExW(e.temp.c_str(), e.target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            e.temp.clear();
+            continue;
+        }
+        const int err = lastErrno();
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!backups[j].empty())
+                ::MoveFileExW(backups[j].c_str(), m_entries[j].target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            else
+                ::DeleteFileW(m_entries[j].target.c_str());
+        }
+        dropBackups(i);
+        discard();
+        cannotWrite(e.name, err);
+    }
+    dropBackups(0);
+    m_committed = true;
+}
+
+std::vector<AnsiString> AtomicFileSet::FileNames() const {
+    std::vector<AnsiString> names;
+    for (const Entry& e : m_entries)
+        names.push_back(e.name);
+    return names;
+}
+
+} // namespace rtl
