@@ -1,8 +1,10 @@
-/* A Windows host in plain C: loads Quorl.dll by name, binds the frame's C entry points, initialises,
- * walks the unit table, finalises and frees the library, then checks the module is really gone.
+/* A Windows host in plain C: loads Quorl.dll by name, binds the frame's C entry points and the C interface
+ * (quorl.h) with GetProcAddress, initialises, calls routines, finalises and frees the library, then checks
+ * the module is really gone.
  * Usage: quorl_windows_host [path of Quorl.dll]. Exit code 0 when every step worked. */
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 #include <windows.h>
 
 typedef struct QuorlUnitEntry {
@@ -17,6 +19,11 @@ typedef struct QuorlPackageInfoTable {
 
 typedef void (*VoidFn)(void);
 typedef const QuorlPackageInfoTable* (*TableFn)(void);
+typedef int (*StatusFn)(void);
+typedef const char* (*TextFn)(void);
+typedef int (*ConvertFn)(const char* in, char** out);
+typedef int (*FormulaFn)(const char* formula, double w, double d, double h, const char* params, char** out);
+typedef void (*FreeFn)(void* p);
 
 static int fail(const char* what) {
     fprintf(stderr, "quorl_windows_host: %s (error %lu)\n", what, (unsigned long)GetLastError());
@@ -46,6 +53,33 @@ int wmain(int argc, wchar_t** argv) {
     packageUnload();
     finalize();
     printf("Quorl.dll: %d units initialised and finalised\n", (int)units->count);
+
+    /* The C interface: statuses instead of exceptions, texts owned by the caller. */
+    TextFn version = (TextFn)(void*)GetProcAddress(module, "quorl_version");
+    StatusFn cInitialize = (StatusFn)(void*)GetProcAddress(module, "Quorl_Initialize");
+    StatusFn cFinalize = (StatusFn)(void*)GetProcAddress(module, "Quorl_Finalize");
+    ConvertFn toGbk = (ConvertFn)(void*)GetProcAddress(module, "quorl_utf8_to_gbk");
+    ConvertFn expCalc = (ConvertFn)(void*)GetProcAddress(module, "quorl_exp_calc");
+    FormulaFn gs = (FormulaFn)(void*)GetProcAddress(module, "quorl_gs");
+    TextFn errorClass = (TextFn)(void*)GetProcAddress(module, "quorl_last_error_class");
+    FreeFn release = (FreeFn)(void*)GetProcAddress(module, "quorl_free");
+    if (!version || !cInitialize || !cFinalize || !toGbk || !expCalc || !gs || !errorClass || !release)
+        return fail("a function of the C interface is missing");
+    if (cInitialize() != 0)
+        return fail("Quorl_Initialize failed");
+    char* out = NULL;
+    if (toGbk("\xE4\xB8\xAD", &out) != 0 || !out || strcmp(out, "\xD6\xD0") != 0)
+        return fail("quorl_utf8_to_gbk did not give the GBK form of a Chinese character");
+    release(out);
+    if (gs("W*2+H", 100, 50, 18, "", &out) != 0 || !out || strcmp(out, "218") != 0)
+        return fail("quorl_gs did not evaluate W*2+H");
+    release(out);
+    out = NULL;
+    if (expCalc("1 +", &out) == 0 || out != NULL || errorClass()[0] == '\0')
+        return fail("a bad expression did not come back as a status with an error class");
+    if (cFinalize() != 0)
+        return fail("Quorl_Finalize failed");
+    printf("Quorl.dll %s: the C interface answers\n", version());
 
     if (!FreeLibrary(module))
         return fail("FreeLibrary failed");
