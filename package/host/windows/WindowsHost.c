@@ -25,6 +25,12 @@ typedef int (*ConvertFn)(const char* in, char** out);
 typedef int (*FormulaFn)(const char* formula, double w, double d, double h, const char* params, char** out);
 typedef void (*FreeFn)(void* p);
 
+/* GetProcAddress's answer as a generic function pointer, which converts to any function type. */
+typedef void (*AnyFn)(void);
+static AnyFn bindEntry(HMODULE module, const char* name) {
+    return (AnyFn)GetProcAddress(module, name);
+}
+
 static int fail(const char* what) {
     fprintf(stderr, "quorl_windows_host: %s (error %lu)\n", what, (unsigned long)GetLastError());
     return 1;
@@ -36,11 +42,11 @@ int wmain(int argc, wchar_t** argv) {
     if (!module)
         return fail("LoadLibraryW cannot load the library");
 
-    VoidFn initialize = (VoidFn)(void*)GetProcAddress(module, "Initialize");
-    VoidFn finalize = (VoidFn)(void*)GetProcAddress(module, "Finalize");
-    TableFn table = (TableFn)(void*)GetProcAddress(module, "GetPackageInfoTable");
-    VoidFn packageLoad = (VoidFn)(void*)GetProcAddress(module, "Quorl_PackageLoad");
-    VoidFn packageUnload = (VoidFn)(void*)GetProcAddress(module, "Quorl_PackageUnload");
+    VoidFn initialize = (VoidFn)bindEntry(module, "Initialize");
+    VoidFn finalize = (VoidFn)bindEntry(module, "Finalize");
+    TableFn table = (TableFn)bindEntry(module, "GetPackageInfoTable");
+    VoidFn packageLoad = (VoidFn)bindEntry(module, "Quorl_PackageLoad");
+    VoidFn packageUnload = (VoidFn)bindEntry(module, "Quorl_PackageUnload");
     if (!initialize || !finalize || !table || !packageLoad || !packageUnload)
         return fail("an entry point of the frame is missing");
 
@@ -55,14 +61,14 @@ int wmain(int argc, wchar_t** argv) {
     printf("Quorl.dll: %d units initialised and finalised\n", (int)units->count);
 
     /* The C interface: statuses instead of exceptions, texts owned by the caller. */
-    TextFn version = (TextFn)(void*)GetProcAddress(module, "quorl_version");
-    StatusFn cInitialize = (StatusFn)(void*)GetProcAddress(module, "Quorl_Initialize");
-    StatusFn cFinalize = (StatusFn)(void*)GetProcAddress(module, "Quorl_Finalize");
-    ConvertFn toGbk = (ConvertFn)(void*)GetProcAddress(module, "quorl_utf8_to_gbk");
-    ConvertFn expCalc = (ConvertFn)(void*)GetProcAddress(module, "quorl_exp_calc");
-    FormulaFn gs = (FormulaFn)(void*)GetProcAddress(module, "quorl_gs");
-    TextFn errorClass = (TextFn)(void*)GetProcAddress(module, "quorl_last_error_class");
-    FreeFn release = (FreeFn)(void*)GetProcAddress(module, "quorl_free");
+    TextFn version = (TextFn)bindEntry(module, "quorl_version");
+    StatusFn cInitialize = (StatusFn)bindEntry(module, "Quorl_Initialize");
+    StatusFn cFinalize = (StatusFn)bindEntry(module, "Quorl_Finalize");
+    ConvertFn toGbk = (ConvertFn)bindEntry(module, "quorl_utf8_to_gbk");
+    ConvertFn expCalc = (ConvertFn)bindEntry(module, "quorl_exp_calc");
+    FormulaFn gs = (FormulaFn)bindEntry(module, "quorl_gs");
+    TextFn errorClass = (TextFn)bindEntry(module, "quorl_last_error_class");
+    FreeFn release = (FreeFn)bindEntry(module, "quorl_free");
     if (!version || !cInitialize || !cFinalize || !toGbk || !expCalc || !gs || !errorClass || !release)
         return fail("a function of the C interface is missing");
     if (cInitialize() != 0)
