@@ -108,10 +108,10 @@ void FinalizeTable(const QuorlPackageInfoTable& table) {
 } // namespace Quorl
 
 #define QUORL_UNIT(unit, initBody, finiBody)                                                                 \
-    extern "C" void unit##_initialization(void) {                                                            \
+    extern "C" QUORL_API void unit##_initialization(void) {                                                  \
         Quorl::initializeUnit(Quorl::unit, initBody);                                                        \
     }                                                                                                        \
-    extern "C" void unit##_finalization(void) {                                                              \
+    extern "C" QUORL_API void unit##_finalization(void) {                                                    \
         Quorl::finalizeUnit(Quorl::unit, finiBody);                                                          \
     }
 

@@ -16,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-extern "C" void Initialize(void);
-extern "C" void Finalize(void);
+#include "CInterfaceDetail.h"
 
 namespace {
 
@@ -234,6 +233,10 @@ quorl_status globalAccess(const char* name, const void* result, Body&& body) noe
 
 } // namespace
 
+quorl_status quorl_detail::GuardedCall(void (*body)()) noexcept {
+    return guarded(body);
+}
+
 extern "C" {
 
 const char* quorl_version(void) {
@@ -242,14 +245,6 @@ const char* quorl_version(void) {
 
 int32_t quorl_version_number(void) {
     return QUORL_VERSION;
-}
-
-quorl_status Quorl_Initialize(void) {
-    return guarded([] { Initialize(); });
-}
-
-quorl_status Quorl_Finalize(void) {
-    return guarded([] { Finalize(); });
 }
 
 void quorl_free(void* p) {

@@ -65,7 +65,7 @@ TEST_F(CInterface, RoutinesOfEveryFamilyTakeAndGiveUtf8) {
     EXPECT_DOUBLE_EQ(value, 2.35);
     int32_t y = 0, m = 0, d = 0;
     EXPECT_EQ(quorl_decode_date(45000, &y, &m, &d), QUORL_OK);
-    EXPECT_EQ(y * 10000 + m * 100 + d, 20230313);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20230315);
     EXPECT_EQ(quorl_day_of_month(2024, 2, &d), QUORL_OK);
     EXPECT_EQ(d, 29);
     EXPECT_EQ(quorl_guid(&out), QUORL_OK);
@@ -134,8 +134,9 @@ TEST_F(CInterface, ErrorsAreStatusesWithTheThreadsLastError) {
         EXPECT_EQ(quorl_last_error_status(), c.expected);
         EXPECT_STREQ(quorl_last_error_class(), c.className);
         EXPECT_NE(std::strstr(quorl_last_error_message(), c.message), nullptr) << quorl_last_error_message();
-        if (out != reinterpret_cast<char*>(1))
+        if (out != reinterpret_cast<char*>(1)) {
             EXPECT_EQ(out, nullptr) << "no text handed out on failure";
+        }
     }
     // Per thread: another thread's failure leaves this thread's last error alone.
     std::thread([] {

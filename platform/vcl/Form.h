@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,6 @@
 #include <utility>
 
 class QEventLoop;
-class QWindow;
 
 namespace vcl {
 
