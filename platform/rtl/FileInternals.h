@@ -12,6 +12,10 @@ namespace rtl::detail {
 
 // Throws the EInOutError for a system error number (errno values on every system).
 [[noreturn]] void throwInOut(int err);
+// The file sets' errors, naming the file: EFOpenError, EFCreateError, EInOutError.
+[[noreturn]] void cannotOpen(const AnsiString& name, int err);
+[[noreturn]] void cannotCreate(const AnsiString& name, int err);
+[[noreturn]] void cannotWrite(const AnsiString& name, int err);
 
 // A descriptor closed however the scope ends.
 class Fd {

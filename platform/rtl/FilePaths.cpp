@@ -9,7 +9,9 @@
 #include "GbkText.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace rtl {
 
@@ -62,6 +64,15 @@ namespace detail {
 }
 
 } // namespace detail
+
+bool ForceDirectories(const AnsiString& dirName) {
+    std::filesystem::path path;
+    if (dirName.empty() || !detail::NativeName(dirName, path))
+        return false;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return DirectoryExists(dirName);
+}
 
 AnsiString ExtractFilePath(const AnsiString& fileName) {
     size_t at = lastDelimiter(fileName, false);

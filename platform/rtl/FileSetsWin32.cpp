@@ -19,23 +19,11 @@
 
 namespace rtl {
 
+using detail::cannotCreate;
+using detail::cannotOpen;
+using detail::cannotWrite;
+
 namespace {
-
-AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
-    return FormatMessage(pattern, {name, SysErrorMessage(err)});
-}
-
-[[noreturn]] void cannotOpen(const AnsiString& name, int err) {
-    throw EFOpenError(fileMessage("Cannot open file \"%s\". %s", name, err));
-}
-
-[[noreturn]] void cannotCreate(const AnsiString& name, int err) {
-    throw EFCreateError(fileMessage("Cannot create file \"%s\". %s", name, err));
-}
-
-[[noreturn]] void cannotWrite(const AnsiString& name, int err) {
-    throw EInOutError(fileMessage("Cannot write file \"%s\". %s", name, err), err);
-}
 
 int lastErrno() {
     return detail::ErrnoFromWin32(::GetLastError());
@@ -56,27 +44,7 @@ private:
     HANDLE m_h;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        const int n = ::_write(fd, bytes.data(), chunk);
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
-
-bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
-    std::filesystem::path path;
-    if (!detail::NativeName(fileName, path)) {
-        out.clear();
-        cannotOpen(fileName, EILSEQ);
-    }
-    return ReadFileBytesLimited(path, fileName, maxBytes, out);
-}
 
 bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
                           std::string& out) {
@@ -117,11 +85,6 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
     }
 }
 
-AtomicFileSet::~AtomicFileSet() {
-    if (!m_committed)
-        discard();
-}
-
 void AtomicFileSet::discard() {
     if (m_openFd >= 0)
         ::_close(m_openFd);
@@ -150,13 +113,6 @@ void AtomicFileSet::closeOpenFile() {
         discard();
         cannotWrite(name, err);
     }
-}
-
-int AtomicFileSet::Add(const AnsiString& fileName) {
-    std::filesystem::path path;
-    if (!detail::NativeName(fileName, path))
-        cannotCreate(fileName, EILSEQ);
-    return Add(path, fileName);
 }
 
 int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
@@ -205,7 +161,7 @@ void AtomicFileSet::Write(int index, std::string_view bytes) {
         m_openFd = fd;
         m_openIndex = index;
     }
-    if (!writeAll(m_openFd, bytes))
+    if (!detail::WriteAll(m_openFd, bytes.data(), bytes.size()))
         cannotWrite(e.name, errno);
 }
 
@@ -266,13 +222,6 @@ void AtomicFileSet::Commit() {
     }
     dropBackups(0);
     m_committed = true;
-}
-
-std::vector<AnsiString> AtomicFileSet::FileNames() const {
-    std::vector<AnsiString> names;
-    for (const Entry& e : m_entries)
-        names.push_back(e.name);
-    return names;
 }
 
 } // namespace rtl

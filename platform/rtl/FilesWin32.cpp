@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <io.h>
 #include <random>
 #include <string>
 
@@ -53,6 +54,34 @@ int ErrnoFromWin32(unsigned long error) {
     default:
         return EIO;
     }
+}
+
+namespace {
+
+// A call that moves part of the bytes is repeated for the rest; at most 1 GiB per call, as the run-time's
+// calls take an unsigned count.
+template <typename Call, typename Pointer>
+std::size_t transferFully(Call call, int fd, Pointer data, std::size_t size) {
+    std::size_t done = 0;
+    errno = 0;
+    while (done < size) {
+        const int n =
+            call(fd, data + done, static_cast<unsigned>(std::min<std::size_t>(size - done, 1u << 30)));
+        if (n <= 0)
+            break; // errno stays 0 at the end of a read
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+} // namespace
+
+std::size_t ReadFully(int fd, void* data, std::size_t size) {
+    return transferFully(::_read, fd, static_cast<char*>(data), size);
+}
+
+std::size_t WriteFully(int fd, const void* data, std::size_t size) {
+    return transferFully(::_write, fd, static_cast<const char*>(data), size);
 }
 
 } // namespace detail
@@ -165,15 +194,6 @@ bool DirectoryExists(const AnsiString& dirName) {
         return false;
     const DWORD a = attributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool ForceDirectories(const AnsiString& dirName) {
-    std::filesystem::path path;
-    if (dirName.empty() || !detail::NativeName(dirName, path))
-        return false;
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return DirectoryExists(dirName);
 }
 
 bool DeleteFile(const AnsiString& fileName) {

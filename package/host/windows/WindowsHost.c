@@ -2,20 +2,12 @@
  * (quorl.h) with GetProcAddress, initialises, calls routines, finalises and frees the library, then checks
  * the module is really gone.
  * Usage: quorl_windows_host [path of Quorl.dll]. Exit code 0 when every step worked. */
+#include "PackageFrame.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
-
-typedef struct QuorlUnitEntry {
-    void (*init)(void);
-    void (*fini)(void);
-} QuorlUnitEntry;
-
-typedef struct QuorlPackageInfoTable {
-    int32_t count;
-    const QuorlUnitEntry* entries;
-} QuorlPackageInfoTable;
 
 typedef void (*VoidFn)(void);
 typedef const QuorlPackageInfoTable* (*TableFn)(void);

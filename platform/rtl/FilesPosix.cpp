@@ -146,15 +146,6 @@ bool DirectoryExists(const AnsiString& dirName) {
            S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const AnsiString& dirName) {
-    std::filesystem::path path;
-    if (dirName.empty() || !detail::NativeName(dirName, path))
-        return false;
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return DirectoryExists(dirName);
-}
-
 bool DeleteFile(const AnsiString& fileName) {
     if (!FileExists(fileName))
         return false;
