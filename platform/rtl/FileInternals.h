@@ -44,6 +44,12 @@ inline bool WriteAll(int fd, const void* data, std::size_t size) {
 }
 // The native path of a GBK file name; false (errno EILSEQ) when the name is not valid GBK.
 bool NativeName(const AnsiString& gbkPath, std::filesystem::path& out);
+// Descriptor and name calls the file sets make, under one name on every system: 0 or a descriptor on
+// success, -1 with errno set on failure. SyncFdData puts a file's data (and its size) on disk.
+int CloseFd(int fd);
+int SyncFdData(int fd);
+int OpenToAppend(const std::filesystem::path& path);
+void RemoveFile(const std::filesystem::path& path); // best effort
 // Follows symbolic links to the file they name; a dangling link yields its target. False with errno
 // (ELOOP for a loop) when the chain cannot be followed.
 bool FollowLinks(std::filesystem::path& path);

@@ -36,6 +36,7 @@ AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
 
 using detail::cannotCreate;
 using detail::cannotOpen;
+using detail::cannotWrite;
 
 bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
     std::filesystem::path path;
@@ -56,6 +57,53 @@ int AtomicFileSet::Add(const AnsiString& fileName) {
     if (!detail::NativeName(fileName, path))
         cannotCreate(fileName, EILSEQ);
     return Add(path, fileName);
+}
+
+void AtomicFileSet::discard() {
+    if (m_openFd >= 0)
+        detail::CloseFd(m_openFd);
+    m_openFd = -1;
+    m_openIndex = -1;
+    for (Entry& e : m_entries) {
+        if (!e.temp.empty())
+            detail::RemoveFile(e.temp);
+        e.temp.clear();
+    }
+}
+
+void AtomicFileSet::closeOpenFile() {
+    if (m_openFd < 0)
+        return;
+    // The data (and the size needed to read it) must be on disk before it replaces the target; the other
+    // metadata need not be.
+    int err = 0;
+    if (detail::SyncFdData(m_openFd) != 0)
+        err = errno;
+    if (detail::CloseFd(m_openFd) != 0 && err == 0)
+        err = errno;
+    const AnsiString name = m_entries[std::size_t(m_openIndex)].name;
+    m_openFd = -1;
+    m_openIndex = -1;
+    if (err != 0) {
+        discard();
+        cannotWrite(name, err);
+    }
+}
+
+void AtomicFileSet::Write(int index, std::string_view bytes) {
+    Entry& e = m_entries.at(std::size_t(index));
+    if (e.temp.empty() || m_committed)
+        cannotWrite(e.name, EBADF);
+    if (index != m_openIndex) {
+        closeOpenFile();
+        const int fd = detail::OpenToAppend(e.temp);
+        if (fd < 0)
+            cannotWrite(e.name, errno);
+        m_openFd = fd;
+        m_openIndex = index;
+    }
+    if (!detail::WriteAll(m_openFd, bytes.data(), bytes.size()))
+        cannotWrite(e.name, errno);
 }
 
 std::vector<AnsiString> AtomicFileSet::FileNames() const {

@@ -17,6 +17,26 @@ using detail::cannotCreate;
 using detail::cannotOpen;
 using detail::cannotWrite;
 
+namespace detail {
+
+int CloseFd(int fd) {
+    return ::close(fd);
+}
+
+int SyncFdData(int fd) {
+    return ::fdatasync(fd);
+}
+
+int OpenToAppend(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+}
+
+void RemoveFile(const std::filesystem::path& path) {
+    (void)::unlink(path.c_str());
+}
+
+} // namespace detail
+
 bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
                           std::string& out) {
     out.clear();
@@ -49,37 +69,6 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
         out.append(buffer, n);
         if (n < sizeof buffer)
             return true;
-    }
-}
-
-void AtomicFileSet::discard() {
-    if (m_openFd >= 0)
-        ::close(m_openFd);
-    m_openFd = -1;
-    m_openIndex = -1;
-    for (Entry& e : m_entries) {
-        if (!e.temp.empty())
-            ::unlink(e.temp.c_str());
-        e.temp.clear();
-    }
-}
-
-void AtomicFileSet::closeOpenFile() {
-    if (m_openFd < 0)
-        return;
-    // The data (and the size needed to read it) must be on disk before the rename makes it the file; the
-    // other metadata need not be.
-    int err = 0;
-    if (::fdatasync(m_openFd) != 0)
-        err = errno;
-    if (::close(m_openFd) != 0 && err == 0)
-        err = errno;
-    const AnsiString name = m_entries[std::size_t(m_openIndex)].name;
-    m_openFd = -1;
-    m_openIndex = -1;
-    if (err != 0) {
-        discard();
-        cannotWrite(name, err);
     }
 }
 
@@ -124,22 +113,6 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
     m_openFd = fd;
     m_openIndex = int(m_entries.size()) - 1;
     return m_openIndex;
-}
-
-void AtomicFileSet::Write(int index, std::string_view bytes) {
-    Entry& e = m_entries.at(std::size_t(index));
-    if (e.temp.empty() || m_committed)
-        cannotWrite(e.name, EBADF);
-    if (index != m_openIndex) {
-        closeOpenFile();
-        const int fd = ::open(e.temp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            cannotWrite(e.name, errno);
-        m_openFd = fd;
-        m_openIndex = index;
-    }
-    if (!detail::WriteAll(m_openFd, bytes.data(), bytes.size()))
-        cannotWrite(e.name, errno);
 }
 
 void AtomicFileSet::Commit() {

@@ -46,6 +46,26 @@ private:
 
 } // namespace
 
+namespace detail {
+
+int CloseFd(int fd) {
+    return ::_close(fd);
+}
+
+int SyncFdData(int fd) {
+    return ::_commit(fd); // FlushFileBuffers
+}
+
+int OpenToAppend(const std::filesystem::path& path) {
+    return ::_wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+}
+
+void RemoveFile(const std::filesystem::path& path) {
+    ::DeleteFileW(path.c_str());
+}
+
+} // namespace detail
+
 bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
                           std::string& out) {
     out.clear();
@@ -85,36 +105,6 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
     }
 }
 
-void AtomicFileSet::discard() {
-    if (m_openFd >= 0)
-        ::_close(m_openFd);
-    m_openFd = -1;
-    m_openIndex = -1;
-    for (Entry& e : m_entries) {
-        if (!e.temp.empty())
-            ::DeleteFileW(e.temp.c_str());
-        e.temp.clear();
-    }
-}
-
-void AtomicFileSet::closeOpenFile() {
-    if (m_openFd < 0)
-        return;
-    // The data must be on disk before the replacement makes it the file.
-    int err = 0;
-    if (::_commit(m_openFd) != 0)
-        err = errno;
-    if (::_close(m_openFd) != 0 && err == 0)
-        err = errno;
-    const AnsiString name = m_entries[std::size_t(m_openIndex)].name;
-    m_openFd = -1;
-    m_openIndex = -1;
-    if (err != 0) {
-        discard();
-        cannotWrite(name, err);
-    }
-}
-
 int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
     closeOpenFile();
     Entry e;
@@ -147,22 +137,6 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
     m_openFd = fd;
     m_openIndex = int(m_entries.size()) - 1;
     return m_openIndex;
-}
-
-void AtomicFileSet::Write(int index, std::string_view bytes) {
-    Entry& e = m_entries.at(std::size_t(index));
-    if (e.temp.empty() || m_committed)
-        cannotWrite(e.name, EBADF);
-    if (index != m_openIndex) {
-        closeOpenFile();
-        const int fd = ::_wopen(e.temp.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
-        if (fd < 0)
-            cannotWrite(e.name, errno);
-        m_openFd = fd;
-        m_openIndex = index;
-    }
-    if (!detail::WriteAll(m_openFd, bytes.data(), bytes.size()))
-        cannotWrite(e.name, errno);
 }
 
 void AtomicFileSet::Commit() {
