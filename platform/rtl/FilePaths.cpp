@@ -65,6 +65,14 @@ namespace detail {
 
 } // namespace detail
 
+std::filesystem::path NativePath(const AnsiString& gbkPath) {
+    std::filesystem::path path;
+    if (!detail::NativeName(gbkPath, path))
+        throw EConvertError(
+            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}));
+    return path;
+}
+
 bool ForceDirectories(const AnsiString& dirName) {
     std::filesystem::path path;
     if (dirName.empty() || !detail::NativeName(dirName, path))

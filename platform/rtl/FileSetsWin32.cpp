@@ -4,6 +4,7 @@
 #include "FileSets.h"
 
 #include "FileInternals.h"
+#include "Win32Internals.h"
 
 #include "Exceptions.h"
 #include "Files.h"
@@ -13,38 +14,11 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <windows.h>
-#undef DeleteFile
-#undef FormatMessage
-
 namespace rtl {
 
 using detail::cannotCreate;
 using detail::cannotOpen;
 using detail::cannotWrite;
-
-namespace {
-
-int lastErrno() {
-    return detail::ErrnoFromWin32(::GetLastError());
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : m_h(h) {}
-    ~Handle() {
-        if (m_h != INVALID_HANDLE_VALUE)
-            ::CloseHandle(m_h);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
-
-} // namespace
 
 namespace detail {
 
@@ -71,10 +45,11 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
     out.clear();
     // Only files on disk are read: a pipe or a device could feed bytes for ever. Others may go on writing,
     // renaming or deleting the file meanwhile, as they may on other systems.
-    Handle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    detail::Handle h(::CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) {
-        const int err = lastErrno();
+        const int err = detail::LastErrno();
         const DWORD a = ::GetFileAttributesW(path.c_str());
         cannotOpen(fileName, a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : err);
     }
@@ -82,7 +57,7 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
         cannotOpen(fileName, EINVAL);
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(h.get(), &size))
-        cannotOpen(fileName, lastErrno());
+        cannotOpen(fileName, detail::LastErrno());
     if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
         return false;
     out.reserve(static_cast<std::size_t>(size.QuadPart));
@@ -90,7 +65,7 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
     for (;;) {
         DWORD n = 0;
         if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) {
-            const int err = lastErrno();
+            const int err = detail::LastErrno();
             out.clear();
             cannotOpen(fileName, err);
         }
@@ -162,7 +137,7 @@ void AtomicFileSet::Commit() {
                 backups[i] = b;
                 err = 0;
             } else {
-                err = lastErrno();
+                err = detail::LastErrno();
             }
         }
         if (err != 0) {
@@ -182,7 +157,7 @@ void AtomicFileSet::Commit() {
             e.temp.clear();
             continue;
         }
-        const int err = lastErrno();
+        const int err = detail::LastErrno();
         for (std::size_t j = 0; j < i; ++j) {
             if (!backups[j].empty())
                 ::MoveFileExW(backups[j].c_str(), m_entries[j].target.c_str(),

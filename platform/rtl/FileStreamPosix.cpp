@@ -46,19 +46,6 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : m_fileName
         throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}));
 }
 
-TFileStream::~TFileStream() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-int64_t TFileStream::Read(void* buffer, int64_t count) {
-    return count > 0 ? int64_t(detail::ReadFully(m_fd, buffer, std::size_t(count))) : 0;
-}
-
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-    return count > 0 ? int64_t(detail::WriteFully(m_fd, buffer, std::size_t(count))) : 0;
-}
-
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
     return static_cast<int64_t>(::lseek(m_fd, static_cast<off_t>(offset), whence));

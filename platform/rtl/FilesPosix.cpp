@@ -114,14 +114,6 @@ void SyncFolderOf(const std::filesystem::path& file) {
 
 } // namespace detail
 
-std::filesystem::path NativePath(const AnsiString& gbkPath) {
-    std::filesystem::path path;
-    if (!detail::NativeName(gbkPath, path))
-        throw EConvertError(
-            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}));
-    return path;
-}
-
 AnsiString GbkPathFromNative(const std::filesystem::path& path) {
     return Utf8ToGbk(path.native());
 }

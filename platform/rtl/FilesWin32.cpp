@@ -3,6 +3,7 @@
 // exception classes are the same everywhere.
 #include "FileInternals.h"
 #include "Files.h"
+#include "Win32Internals.h"
 
 #include "Exceptions.h"
 #include "GbkText.h"
@@ -15,11 +16,6 @@
 #include <io.h>
 #include <random>
 #include <string>
-
-#include <windows.h>
-// The Win32 headers name these as macros; ours are the rtl functions.
-#undef DeleteFile
-#undef FormatMessage
 
 namespace rtl {
 
@@ -88,32 +84,6 @@ std::size_t WriteFully(int fd, const void* data, std::size_t size) {
 
 namespace {
 
-int lastErrno() {
-    return detail::ErrnoFromWin32(::GetLastError());
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : m_h(h) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    void reset(HANDLE h) {
-        close();
-        m_h = h;
-    }
-    HANDLE get() const { return m_h; }
-    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
-    bool close() {
-        const bool ok = !valid() || ::CloseHandle(m_h);
-        m_h = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE m_h;
-};
-
 DWORD attributesOf(const std::filesystem::path& path) {
     return ::GetFileAttributesW(path.c_str());
 }
@@ -160,14 +130,6 @@ std::filesystem::path TempNameBeside(const std::filesystem::path& target, const 
 
 } // namespace detail
 
-std::filesystem::path NativePath(const AnsiString& gbkPath) {
-    std::filesystem::path path;
-    if (!detail::NativeName(gbkPath, path))
-        throw EConvertError(
-            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}));
-    return path;
-}
-
 AnsiString GbkPathFromNative(const std::filesystem::path& path) {
     const std::wstring& w = path.native();
     return WideToGbk(std::u16string(w.begin(), w.end()));
@@ -212,18 +174,18 @@ void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
         throwInOut(EACCES);
     // Append-only access: every write lands at the end of the file, also with other processes appending.
-    Handle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    detail::Handle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid())
-        throwInOut(lastErrno());
+        throwInOut(detail::LastErrno());
     if (::GetFileType(h.get()) != FILE_TYPE_DISK)
         throwInOut(EINVAL);
     // One write call, so lines of processes appending to the same file do not interleave.
     if (!writeAll(h.get(), bytes))
-        throwInOut(lastErrno());
+        throwInOut(detail::LastErrno());
     if (!h.close())
-        throwInOut(lastErrno());
+        throwInOut(detail::LastErrno());
 }
 
 } // namespace rtl

@@ -1,6 +1,7 @@
 #include "Streams.h"
 
 #include "Exceptions.h"
+#include "FileInternals.h"
 #include "Files.h"
 
 #include <algorithm>
@@ -40,6 +41,19 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
         count -= n;
     }
     return total;
+}
+
+TFileStream::~TFileStream() {
+    if (m_fd >= 0)
+        detail::CloseFd(m_fd);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    return count > 0 ? int64_t(detail::ReadFully(m_fd, buffer, std::size_t(count))) : 0;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+    return count > 0 ? int64_t(detail::WriteFully(m_fd, buffer, std::size_t(count))) : 0;
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
