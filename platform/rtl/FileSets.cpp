@@ -8,6 +8,7 @@
 #include "Files.h"
 
 #include <cerrno>
+#include <set>
 
 namespace rtl {
 
@@ -104,6 +105,62 @@ void AtomicFileSet::Write(int index, std::string_view bytes) {
     }
     if (!detail::WriteAll(m_openFd, bytes.data(), bytes.size()))
         cannotWrite(e.name, errno);
+}
+
+void AtomicFileSet::Commit() {
+    // Every file's data must be on disk before any of them becomes the target.
+    closeOpenFile();
+    // The old files stay reachable under a second name until every rename has been made; an old file
+    // that cannot be kept so could not be put back, so nothing is renamed then.
+    std::vector<std::filesystem::path> backups(m_entries.size());
+    auto dropBackups = [&](std::size_t from) {
+        for (std::size_t j = from; j < backups.size(); ++j)
+            if (!backups[j].empty())
+                detail::RemoveFile(backups[j]);
+    };
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i].replacing)
+            continue;
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
+            if (detail::KeepOldFile(m_entries[i].target, b)) {
+                backups[i] = b;
+                err = 0;
+            } else {
+                err = errno;
+            }
+        }
+        if (err != 0) {
+            dropBackups(0);
+            discard();
+            cannotWrite(m_entries[i].name, err);
+        }
+    }
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        Entry& e = m_entries[i];
+        if (detail::ReplaceTarget(e.temp, e.target, e.replacing)) {
+            e.temp.clear();
+            continue;
+        }
+        const int err = errno;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!backups[j].empty())
+                detail::PutBackOldFile(backups[j], m_entries[j].target);
+            else
+                detail::RemoveFile(m_entries[j].target);
+        }
+        dropBackups(i);
+        discard();
+        cannotWrite(e.name, err);
+    }
+    dropBackups(0);
+    m_committed = true;
+    // Make the renames themselves durable, once per folder.
+    std::set<std::filesystem::path> folders;
+    for (const Entry& e : m_entries)
+        if (folders.insert(e.target.parent_path()).second)
+            detail::SyncFolderOf(e.target);
 }
 
 std::vector<AnsiString> AtomicFileSet::FileNames() const {

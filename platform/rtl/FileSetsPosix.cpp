@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +32,18 @@ int OpenToAppend(const std::filesystem::path& path) {
 
 void RemoveFile(const std::filesystem::path& path) {
     (void)::unlink(path.c_str());
+}
+
+bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup) {
+    return ::link(target.c_str(), backup.c_str()) == 0;
+}
+
+bool ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::path& target, bool) {
+    return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::path& target) {
+    (void)::rename(backup.c_str(), target.c_str());
 }
 
 } // namespace detail
@@ -113,62 +124,6 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
     m_openFd = fd;
     m_openIndex = int(m_entries.size()) - 1;
     return m_openIndex;
-}
-
-void AtomicFileSet::Commit() {
-    // Every file's data must be on disk before any of them becomes the target.
-    closeOpenFile();
-    // The old files stay reachable under a second name until every rename has been made; an old file
-    // that cannot be kept so could not be put back, so nothing is renamed then.
-    std::vector<std::filesystem::path> backups(m_entries.size());
-    auto dropBackups = [&](std::size_t from) {
-        for (std::size_t j = from; j < backups.size(); ++j)
-            if (!backups[j].empty())
-                (void)::unlink(backups[j].c_str());
-    };
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (!m_entries[i].replacing)
-            continue;
-        int err = EEXIST;
-        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
-            if (::link(m_entries[i].target.c_str(), b.c_str()) == 0) {
-                backups[i] = b;
-                err = 0;
-            } else {
-                err = errno;
-            }
-        }
-        if (err != 0) {
-            dropBackups(0);
-            discard();
-            cannotWrite(m_entries[i].name, err);
-        }
-    }
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        Entry& e = m_entries[i];
-        if (::rename(e.temp.c_str(), e.target.c_str()) == 0) {
-            e.temp.clear();
-            continue;
-        }
-        const int err = errno;
-        for (std::size_t j = 0; j < i; ++j) {
-            if (!backups[j].empty())
-                (void)::rename(backups[j].c_str(), m_entries[j].target.c_str());
-            else
-                (void)::unlink(m_entries[j].target.c_str());
-        }
-        dropBackups(i);
-        discard();
-        cannotWrite(e.name, err);
-    }
-    dropBackups(0);
-    m_committed = true;
-    // Make the renames themselves durable, once per folder.
-    std::set<std::filesystem::path> folders;
-    for (const Entry& e : m_entries)
-        if (folders.insert(e.target.parent_path()).second)
-            detail::SyncFolderOf(e.target);
 }
 
 } // namespace rtl

@@ -38,6 +38,30 @@ void RemoveFile(const std::filesystem::path& path) {
     ::DeleteFileW(path.c_str());
 }
 
+// A hard link, or a copy where the file system has none.
+bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup) {
+    if (::CreateHardLinkW(backup.c_str(), target.c_str(), nullptr) ||
+        ::CopyFileW(target.c_str(), backup.c_str(), TRUE))
+        return true;
+    errno = LastErrno();
+    return false;
+}
+
+// ReplaceFileW keeps the old file's attributes and security; a replacing move serves where it cannot (no
+// old file, or a file system without it), written through before it returns.
+bool ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::path& target, bool replacing) {
+    if ((replacing && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                     nullptr, nullptr)) ||
+        ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    errno = LastErrno();
+    return false;
+}
+
+void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::path& target) {
+    ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 } // namespace detail
 
 bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
@@ -112,65 +136,6 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
     m_openFd = fd;
     m_openIndex = int(m_entries.size()) - 1;
     return m_openIndex;
-}
-
-void AtomicFileSet::Commit() {
-    // Every file's data must be on disk before any of them becomes the target.
-    closeOpenFile();
-    // The old files stay reachable under a second name (a hard link, or a copy where the file system has
-    // none) until every replacement has been made; an old file that cannot be kept so could not be put
-    // back, so nothing is replaced then.
-    std::vector<std::filesystem::path> backups(m_entries.size());
-    auto dropBackups = [&](std::size_t from) {
-        for (std::size_t j = from; j < backups.size(); ++j)
-            if (!backups[j].empty())
-                ::DeleteFileW(backups[j].c_str());
-    };
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (!m_entries[i].replacing)
-            continue;
-        int err = EEXIST;
-        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
-            if (::CreateHardLinkW(b.c_str(), m_entries[i].target.c_str(), nullptr) ||
-                ::CopyFileW(m_entries[i].target.c_str(), b.c_str(), TRUE)) {
-                backups[i] = b;
-                err = 0;
-            } else {
-                err = detail::LastErrno();
-            }
-        }
-        if (err != 0) {
-            dropBackups(0);
-            discard();
-            cannotWrite(m_entries[i].name, err);
-        }
-    }
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        Entry& e = m_entries[i];
-        // ReplaceFileW keeps the old file's attributes and security; a replacing move serves where it
-        // cannot (no old file, or a file system without it), written through before it returns.
-        if ((e.replacing && ::ReplaceFileW(e.target.c_str(), e.temp.c_str(), nullptr,
-                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
-            ::MoveFileExW(e.temp.c_str(), e.target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            e.temp.clear();
-            continue;
-        }
-        const int err = detail::LastErrno();
-        for (std::size_t j = 0; j < i; ++j) {
-            if (!backups[j].empty())
-                ::MoveFileExW(backups[j].c_str(), m_entries[j].target.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-            else
-                ::DeleteFileW(m_entries[j].target.c_str());
-        }
-        dropBackups(i);
-        discard();
-        cannotWrite(e.name, err);
-    }
-    dropBackups(0);
-    m_committed = true;
 }
 
 } // namespace rtl

@@ -118,6 +118,8 @@ bool NativeName(const AnsiString& gbkPath, std::filesystem::path& out) {
     return true;
 }
 
+void SyncFolderOf(const std::filesystem::path&) {}
+
 std::filesystem::path TempNameBeside(const std::filesystem::path& target, const char* suffix) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 rng{std::random_device{}()};
