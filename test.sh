@@ -44,8 +44,8 @@ fi
 
 stage "Windows: cross-build the core with MinGW-w64, run its tests and the Windows host under Wine"
 # A throwaway Wine prefix, no display, no Wine chatter; the data module's Windows tests call the Linux
-# Orvane of the first stage on a loopback port. Both go however the stage ends. Adds about a minute after
-# a warm compiler cache (the prefix alone takes some 20 seconds to create).
+# Orvane of the first stage on a loopback port. Both go however the stage ends. Adds about half a minute
+# with a warm compiler cache and build folder (the prefix takes some 15 seconds), some five minutes cold.
 wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorl-wine.XXXXXX")
 orvane_pid=
 windows_cleanup() {
