@@ -1,5 +1,6 @@
 #include "DateTime.h"
 
+#include "CRuntime.h"
 #include "CharClass.h"
 #include "Exceptions.h"
 #include "GbkText.h"
@@ -385,7 +386,7 @@ TDateTime Now() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const std::time_t secs = static_cast<std::time_t>(ms / 1000);
     std::tm local{};
-    localtime_r(&secs, &local);
+    detail::LocalTime(secs, local);
     return EncodeDateTime(static_cast<uint16_t>(local.tm_year + 1900),
                           static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday),
                           static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),

@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include "CRuntime.h"
 #include "CharClass.h"
 #include "Exceptions.h"
 
@@ -7,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <string_view>
 #include <vector>
 
@@ -208,11 +208,6 @@ AnsiString GeneralText(long double value) {
 // ---------------------------------------------------------------------------------------------------
 // Text to number.
 
-locale_t CLocale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
 // Checks the strict grammar; on success `clean` holds the number without the blanks around it.
 bool CheckFloatText(const AnsiString& text, std::string& clean) {
     size_t b = 0;
@@ -270,7 +265,7 @@ bool ParseFloat(const AnsiString& text, long double& value) {
         return false;
     }
     char* end = nullptr;
-    const long double v = strtold_l(clean.c_str(), &end, CLocale());
+    const long double v = detail::StrToLongDoubleC(clean.c_str(), &end);
     if (end != clean.c_str() + clean.size() || std::isinf(v)) {
         return false;
     }
@@ -284,7 +279,7 @@ bool ParseFloat(const AnsiString& text, double& value) {
         return false;
     }
     char* end = nullptr;
-    const double v = strtod_l(clean.c_str(), &end, CLocale());
+    const double v = detail::StrToDoubleC(clean.c_str(), &end);
     if (end != clean.c_str() + clean.size() || std::isinf(v)) {
         return false;
     }
