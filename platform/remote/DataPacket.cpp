@@ -7,6 +7,7 @@
 #include "RemoteErrors.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -153,6 +154,8 @@ public:
         }
     }
 
+    const char* position() const { return m_p; }
+
 private:
     bool startsWith(const char* s) const {
         std::size_t n = std::strlen(s);
@@ -242,15 +245,13 @@ private:
     const char* m_end;
 };
 
-// The attribute value with its entity and character references resolved.
-void unescape(std::string_view raw, std::string& out) {
-    out.clear();
+// Appends the attribute value with its entity and character references resolved.
+void appendUnescaped(std::string_view raw, std::string& out) {
     std::size_t amp = raw.find('&');
     if (amp == std::string_view::npos) {
-        out.assign(raw);
+        out.append(raw);
         return;
     }
-    out.reserve(raw.size());
     std::size_t start = 0;
     while (amp != std::string_view::npos) {
         out.append(raw.substr(start, amp - start));
@@ -284,6 +285,11 @@ void unescape(std::string_view raw, std::string& out) {
         amp = raw.find('&', start);
     }
     out.append(raw.substr(start));
+}
+
+void unescape(std::string_view raw, std::string& out) {
+    out.clear();
+    appendUnescaped(raw, out);
 }
 
 const Attr* findAttr(const Tag& tag, std::string_view name) {
@@ -334,41 +340,177 @@ FieldDesc readField(const Tag& tag) {
     return f;
 }
 
-bool parseValue(const FieldDesc& f, std::string_view raw, std::string& scratch, Cell& cell) {
-    const char* b = raw.data();
-    const char* e = b + raw.size();
-    switch (f.type) {
-    case FieldType::Integer: {
-        auto r = std::from_chars(b, e, cell.v.i);
-        return !raw.empty() && r.ec == std::errc() && r.ptr == e;
+} // namespace
+
+// Fills the columns row by row as the decoder reads them; a cell not given in a row is null.
+class RecordColumnsBuilder {
+public:
+    explicit RecordColumnsBuilder(RecordColumns& records) : m_r(records) {}
+
+    void start(const std::vector<FieldDesc>& fields) {
+        m_r.m_columns.resize(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            m_r.m_columns[i].type = fields[i].type;
     }
-    case FieldType::Float: {
-        auto r = std::from_chars(b, e, cell.v.d);
-        return !raw.empty() && r.ec == std::errc() && r.ptr == e && std::isfinite(cell.v.d);
+
+    static bool isText(FieldType type) {
+        return type == FieldType::WideString || type == FieldType::String || type == FieldType::Memo ||
+               type == FieldType::Blob;
     }
-    case FieldType::Boolean:
-        if (isTrue(raw))
-            cell.v.b = true;
-        else if (raw == "false" || raw == "FALSE" || raw == "False")
-            cell.v.b = false;
-        else
+
+    // Room for about `rows` more records whose texts are as long as those of the last record.
+    void reserve(std::size_t rows) {
+        const std::size_t last = m_r.m_rows - 1;
+        for (RecordColumns::Column& c : m_r.m_columns) {
+            c.nulls.reserve(m_r.m_rows + rows);
+            if (!isText(c.type)) {
+                c.numbers.reserve(m_r.m_rows + rows);
+                continue;
+            }
+            c.ends.reserve(m_r.m_rows + rows);
+            const std::size_t lastLength = c.ends[last] - (last == 0 ? 0 : c.ends[last - 1]);
+            c.bytes.reserve(c.bytes.size() + rows * lastLength + rows / 8);
+        }
+    }
+
+    bool given(std::size_t column) const { return m_r.m_columns[column].nulls.size() > m_r.m_rows; }
+
+    // Reads raw as the column's value for the current record; false when it is not one.
+    bool set(std::size_t column, std::string_view raw, std::string& scratch) {
+        RecordColumns::Column& c = m_r.m_columns[column];
+        c.nulls.push_back(0);
+        const char* b = raw.data();
+        const char* e = b + raw.size();
+        switch (c.type) {
+        case FieldType::Integer: {
+            int32_t v = 0;
+            auto r = std::from_chars(b, e, v);
+            c.numbers.push_back(std::bit_cast<uint64_t>(int64_t{v}));
+            return !raw.empty() && r.ec == std::errc() && r.ptr == e;
+        }
+        case FieldType::Float: {
+            double v = 0;
+            auto r = std::from_chars(b, e, v);
+            c.numbers.push_back(std::bit_cast<uint64_t>(v));
+            return !raw.empty() && r.ec == std::errc() && r.ptr == e && std::isfinite(v);
+        }
+        case FieldType::Boolean: {
+            bool v = false;
+            const bool ok = isTrue(raw) ? (v = true) : (raw == "false" || raw == "FALSE" || raw == "False");
+            c.numbers.push_back(v ? 1 : 0);
+            return ok;
+        }
+        case FieldType::DateTime: {
+            double v = 0;
+            const bool ok = ParsePacketDateTime(raw, v);
+            c.numbers.push_back(std::bit_cast<uint64_t>(v));
+            return ok;
+        }
+        case FieldType::Blob: {
+            unescape(raw, scratch);
+            const bool ok = appendBase64Decoded(scratch, c.bytes);
+            c.ends.push_back(uint32_t(c.bytes.size()));
+            return ok;
+        }
+        case FieldType::WideString:
+        case FieldType::String:
+        case FieldType::Memo:
+            appendUnescaped(raw, c.bytes);
+            c.ends.push_back(uint32_t(c.bytes.size()));
+            return true;
+        }
+        return false;
+    }
+
+    std::size_t textBytes(std::size_t column) const { return m_r.m_columns[column].bytes.size(); }
+
+    void endRow() {
+        for (RecordColumns::Column& c : m_r.m_columns) {
+            if (c.nulls.size() > m_r.m_rows)
+                continue;
+            c.nulls.push_back(1);
+            if (isText(c.type))
+                c.ends.push_back(uint32_t(c.bytes.size()));
+            else
+                c.numbers.push_back(0);
+        }
+        ++m_r.m_rows;
+    }
+
+    // Gives back what the estimate reserved beyond the records.
+    void finish() {
+        const auto trim = [](auto& v) {
+            if (v.capacity() - v.size() > v.size() / 4 + 64)
+                v.shrink_to_fit();
+        };
+        for (RecordColumns::Column& c : m_r.m_columns) {
+            trim(c.nulls);
+            trim(c.numbers);
+            trim(c.ends);
+            trim(c.bytes);
+        }
+    }
+
+private:
+    // Base64 as Base64Decode reads it, appended.
+    static bool appendBase64Decoded(std::string_view text, std::string& out) {
+        std::string bytes;
+        if (!Base64Decode(text, bytes))
             return false;
-        return true;
-    case FieldType::DateTime:
-        return ParsePacketDateTime(raw, cell.v.d);
-    case FieldType::Blob:
-        unescape(raw, scratch);
-        return Base64Decode(scratch, cell.text);
-    case FieldType::WideString:
-    case FieldType::String:
-    case FieldType::Memo:
-        unescape(raw, cell.text);
+        out += bytes;
         return true;
     }
-    return false;
+
+    RecordColumns& m_r;
+};
+
+int32_t RecordColumns::Integer(std::size_t row, std::size_t column) const {
+    return int32_t(std::bit_cast<int64_t>(m_columns[column].numbers[row]));
 }
 
-} // namespace
+double RecordColumns::Double(std::size_t row, std::size_t column) const {
+    return std::bit_cast<double>(m_columns[column].numbers[row]);
+}
+
+bool RecordColumns::Boolean(std::size_t row, std::size_t column) const {
+    return m_columns[column].numbers[row] != 0;
+}
+
+std::string_view RecordColumns::Text(std::size_t row, std::size_t column) const {
+    const Column& c = m_columns[column];
+    const std::size_t begin = row == 0 ? 0 : c.ends[row - 1];
+    return std::string_view(c.bytes).substr(begin, c.ends[row] - begin);
+}
+
+Cell RecordColumns::ToCell(std::size_t row, std::size_t column) const {
+    Cell cell;
+    if (IsNull(row, column))
+        return cell;
+    cell.null = false;
+    switch (m_columns[column].type) {
+    case FieldType::Integer:
+        cell.v.i = Integer(row, column);
+        break;
+    case FieldType::Float:
+    case FieldType::DateTime:
+        cell.v.d = Double(row, column);
+        break;
+    case FieldType::Boolean:
+        cell.v.b = Boolean(row, column);
+        break;
+    default:
+        cell.text = std::string(Text(row, column));
+    }
+    return cell;
+}
+
+std::size_t RecordColumns::MemoryBytes() const {
+    std::size_t n = m_columns.capacity() * sizeof(Column);
+    for (const Column& c : m_columns)
+        n += c.nulls.capacity() + c.numbers.capacity() * sizeof(uint64_t) + c.bytes.capacity() +
+             c.ends.capacity() * sizeof(uint32_t);
+    return n;
+}
 
 const char* FieldTypeName(FieldType type) {
     switch (type) {
@@ -440,8 +582,9 @@ std::string WriteDataPacket(const DataPacket& packet) {
     return out;
 }
 
-DataPacket ParseDataPacket(std::string_view xml) {
-    DataPacket packet;
+DecodedPacket DecodeDataPacket(std::string_view xml) {
+    DecodedPacket packet;
+    RecordColumnsBuilder records(packet.records);
     Lexer lex(xml.data(), xml.data() + xml.size());
     Tag tag;
     auto nextTag = [&] {
@@ -514,16 +657,22 @@ DataPacket ParseDataPacket(std::string_view xml) {
                 if (tag.kind == Tag::Empty)
                     continue;
                 const std::size_t nFields = packet.fields.size();
+                if (packet.records.RowCount() > 0 && packet.records.ColumnCount() != nFields)
+                    malformed("字段定义出现在记录之后");
+                records.start(packet.fields);
+                // What one record costs beside its texts: a null flag and a number or a text's end.
+                const std::size_t rowCost = nFields * (1 + sizeof(uint64_t));
+                std::size_t rows = 0;
                 for (;;) {
+                    const char* rowStart = lex.position();
                     nextTag();
                     if (tag.kind == Tag::Close)
                         break;
                     if (tag.name != "ROW")
                         malformed("ROWDATA 中只能有 ROW");
-                    budget += nFields * sizeof(Cell) + sizeof(std::vector<Cell>);
+                    budget += rowCost;
                     if (budget > maxDecoded)
                         throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
-                    auto& row = packet.rows.emplace_back(nFields);
                     std::size_t hint = 0;
                     for (const Attr& a : tag.attrs) {
                         std::size_t col;
@@ -538,15 +687,16 @@ DataPacket ParseDataPacket(std::string_view xml) {
                             col = it->second;
                         }
                         hint = col + 1;
-                        Cell& cell = row[col];
-                        if (!cell.null)
+                        if (records.given(col))
                             malformed("字段 " + packet.fields[col].name + " 在一条记录中出现两次");
-                        if (!parseValue(packet.fields[col], a.raw, scratch, cell))
-                            malformed("第 " + std::to_string(packet.rows.size()) + " 条记录的字段 " +
-                                      packet.fields[col].name + " 的值无效");
-                        cell.null = false;
-                        budget += cell.text.size();
+                        const std::size_t before = records.textBytes(col);
+                        if (!records.set(col, a.raw, scratch))
+                            malformed("第 " + std::to_string(packet.records.RowCount() + 1) +
+                                      " 条记录的字段 " + packet.fields[col].name + " 的值无效");
+                        budget += records.textBytes(col) - before;
                     }
+                    records.endRow();
+                    ++rows;
                     if (budget > maxDecoded)
                         throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
                     if (tag.kind == Tag::Open) {
@@ -554,7 +704,18 @@ DataPacket ParseDataPacket(std::string_view xml) {
                         if (tag.kind != Tag::Close || tag.name != "ROW")
                             malformed("ROW 中不能有内容");
                     }
+                    // The first record tells how many the rest of the text holds, roughly: room for them
+                    // at once spares the columns their growth, within what the limit still allows.
+                    if (rows == 1) {
+                        const std::size_t rowBytes = std::size_t(lex.position() - rowStart);
+                        const std::size_t rest = std::size_t(xml.data() + xml.size() - lex.position());
+                        const std::size_t textPerRow = budget - rowCost;
+                        const std::size_t perRow = rowCost + textPerRow + 1;
+                        const std::size_t room = (maxDecoded - std::min(maxDecoded, budget)) / perRow;
+                        records.reserve(std::min(rest / std::max<std::size_t>(rowBytes, 1) + 1, room));
+                    }
                 }
+                records.finish();
                 continue;
             }
             if (tag.kind == Tag::Open)
@@ -565,6 +726,22 @@ DataPacket ParseDataPacket(std::string_view xml) {
         malformed("DATAPACKET 之后还有内容");
     if (!haveFields || !haveRows)
         malformed("缺少 METADATA/FIELDS 或 ROWDATA");
+    if (packet.records.RowCount() > 0 && packet.records.ColumnCount() != packet.fields.size())
+        malformed("字段定义出现在记录之后");
+    return packet;
+}
+
+DataPacket ParseDataPacket(std::string_view xml) {
+    DecodedPacket decoded = DecodeDataPacket(xml);
+    DataPacket packet;
+    packet.fields = std::move(decoded.fields);
+    const RecordColumns& records = decoded.records;
+    packet.rows.resize(records.RowCount());
+    for (std::size_t r = 0; r < records.RowCount(); ++r) {
+        packet.rows[r].reserve(records.ColumnCount());
+        for (std::size_t c = 0; c < records.ColumnCount(); ++c)
+            packet.rows[r].push_back(records.ToCell(r, c));
+    }
     return packet;
 }
 
