@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <QChar>
@@ -140,8 +141,7 @@ bool isFile(const std::filesystem::path& p) {
 // The extension (from the last dot) is ".jpg" in any letter case.
 bool hasJpgExtension(const rtl::AnsiString& name) {
     const size_t n = name.size();
-    return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'j' && (name[n - 2] | 0x20) == 'p' &&
-           (name[n - 1] | 0x20) == 'g';
+    return n >= 4 && rtl::EqualsNoCaseAscii(std::string_view(name).substr(n - 4), ".jpg");
 }
 
 } // namespace
@@ -166,10 +166,13 @@ MaterialCatalogue::MaterialCatalogue(const std::filesystem::path& root, const rt
 
 std::unique_ptr<MaterialCatalogue> MaterialCatalogue::InFolder(const std::filesystem::path& folder) {
     const std::filesystem::path root = folder / "";
-    const rtl::AnsiString shown = rtl::GbkPathFromNative(root);
-    if (rtl::GbkToUtf8(shown) != root.native())
-        throw rtl::EFOpenError(rtl::FormatMessage(
-            "Folder \"%s\" has characters the system's code page (GBK) cannot hold", {shown}));
+    // The folder itself is used by its native name, so a backslash in it is no separator.
+    const std::optional<rtl::AnsiString> spelt = rtl::GbkSpelling(root.native());
+    if (!spelt)
+        throw rtl::EFOpenError(
+            rtl::FormatMessage("Folder \"%s\" has characters the system's code page (GBK) cannot hold",
+                               {rtl::GbkPathFromNative(root)}));
+    const rtl::AnsiString& shown = *spelt;
     // Its names are shown as the system writes them, '/' between the parts.
     return std::unique_ptr<MaterialCatalogue>(new MaterialCatalogue(root, shown, '/'));
 }
@@ -302,7 +305,7 @@ rtl::AnsiString MaterialCatalogue::imageExtension(const TmateriManage& c, const 
         rtl::AnsiString ext = ".jpg";
         for (unsigned i = 0; i < 3; ++i)
             if (mask & (1u << i))
-                ext[i + 1] = static_cast<char>(ext[i + 1] - 'a' + 'A');
+                ext[i + 1] = rtl::ToUpperAscii(ext[i + 1]);
         if (isFile(below(folder + t.Name + ext)))
             return ext;
     }
