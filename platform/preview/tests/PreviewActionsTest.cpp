@@ -320,8 +320,8 @@ TEST(PreviewActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     window.buttonAction(report::pbSave)->trigger();
     ASSERT_EQ(log.texts.size(), 1u);
     EXPECT_TRUE(log.texts[0].startsWith(QStringLiteral("无法保存文件"))) << log.texts[0].toStdString();
-    window.namedAction("next")->trigger(); // still usable
-    window.namedAction("first")->trigger();
+    window.action(preview::PreviewAction::Next)->trigger(); // still usable
+    window.action(preview::PreviewAction::First)->trigger();
     EXPECT_EQ(window.currentPage(), 0);
 }
 
@@ -353,7 +353,7 @@ TEST(PreviewActions, EditIsShownInThePreview) {
     EXPECT_EQ(report.PreviewPages->Report(), shown);
     EXPECT_EQ(report.PreviewPages->GetPage(1), pageBefore);
     EXPECT_EQ(window.currentPage(), 1);
-    QTest::qWait(50); // lets the page indexer settle, so the next drawing differs only by the edit
+    window.pageView()->finishIndexing(); // every page measured, so the next drawing differs only by the edit
     const QImage before = window.pageView()->viewport()->grab().toImage();
 
     whenDesignerOpens([](preview::PageDesignerDialog& d) {
@@ -366,8 +366,9 @@ TEST(PreviewActions, EditIsShownInThePreview) {
     window.buttonAction(report::pbEdit)->trigger();
     EXPECT_NE(report.PreviewPages->GetPage(1), pageBefore);
     EXPECT_EQ(window.currentPage(), 1);
+    window.pageView()->finishIndexing();
     EXPECT_NE(window.pageView()->viewport()->grab().toImage(), before);
-    window.namedAction("first")->trigger(); // still usable
+    window.action(preview::PreviewAction::First)->trigger(); // still usable
     EXPECT_EQ(window.currentPage(), 0);
 }
 

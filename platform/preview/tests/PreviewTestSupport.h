@@ -8,7 +8,9 @@
 #include <frxPreviewPages.h>
 
 #include <QFile>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,13 @@
 #include <vector>
 
 namespace previewtest {
+
+// What the viewer remembers goes to a folder of the test run's own, never to the user's settings.
+inline const bool kSettingsIsolated = [] {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    return true;
+}();
 
 inline std::filesystem::path reportData(const char* name) {
     const char* source = std::getenv("QUORL_SOURCE_DIR");
