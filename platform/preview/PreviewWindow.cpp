@@ -52,6 +52,8 @@
 #include <QVBoxLayout>
 #include <climits>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace preview {
 
@@ -1162,7 +1164,9 @@ void PreviewWindow::quickExport() {
         QFileInfo info(source);
         file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pdf");
         // Beside a label in a folder that cannot be written: the export dialog lets the user choose another.
-        if (!QFileInfo(info.absolutePath()).isWritable()) {
+        // Asked of the system itself: an administrator's rights and read-only mounts count as it counts them.
+        if (::faccessat(AT_FDCWD, QFile::encodeName(info.absolutePath()).constData(), W_OK, AT_EACCESS) !=
+            0) {
             int answer = rtl::ShowMessageBox(
                 vcl::FromQString(QStringLiteral("标签文件所在的文件夹“%1”不能写入。要另选位置导出吗？")
                                      .arg(QDir::toNativeSeparators(info.absolutePath()))),

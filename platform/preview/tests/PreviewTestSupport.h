@@ -71,19 +71,22 @@ inline void load(report::TfrxReport& report, const std::filesystem::path& file) 
         << file;
 }
 
-// Message boxes answered with OK; their texts (UTF-8) are kept.
+// Message boxes answered with OK, questions with `answer`; their texts (UTF-8) are kept.
 class MessageLog {
 public:
     MessageLog() {
         m_previous = rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& request) {
             texts.push_back(vcl::ToQString(request.text));
-            return int(rtl::mrOk);
+            buttons.push_back(request.buttons);
+            return request.buttons == rtl::mbOK ? int(rtl::mrOk) : answer;
         });
     }
     ~MessageLog() { rtl::SetMessageBoxHook(m_previous); }
     MessageLog(const MessageLog&) = delete;
     MessageLog& operator=(const MessageLog&) = delete;
     std::vector<QString> texts;
+    std::vector<unsigned> buttons;
+    int answer = rtl::mrOk;
 
 private:
     rtl::MessageBoxHook m_previous;
