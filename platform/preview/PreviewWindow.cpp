@@ -1293,11 +1293,16 @@ void PreviewWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void PreviewWindow::dropEvent(QDropEvent* event) {
-    QString file = droppedFile(event->mimeData());
+    if (openDropped(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool PreviewWindow::openDropped(const QMimeData* data) {
+    QString file = droppedFile(data);
     if (file.isEmpty())
-        return;
-    event->acceptProposedAction();
+        return false;
     openFile(file);
+    return true;
 }
 
 std::unique_ptr<QMenu> PreviewWindow::contextMenu() {

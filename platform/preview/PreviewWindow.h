@@ -36,6 +36,7 @@ class QWidget;
 class QTimer;
 class QDragEnterEvent;
 class QDropEvent;
+class QMimeData;
 
 namespace preview {
 
@@ -109,6 +110,8 @@ public:
     void setZoom(double zoom);
     // Opens the label file in the window (load, recent files, a file dropped on the window).
     bool openFile(const QString& file);
+    // A drop on the window: opens the first local file it carries. True when it carried one.
+    bool openDropped(const QMimeData* data);
 
     // Finds the text on every page and highlights the hits, the first at or after the current page
     // current. Returns the number of hits.
