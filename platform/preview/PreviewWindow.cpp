@@ -51,6 +51,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -475,6 +476,12 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
         updateNavigator();
         updateWarnings();
     });
+    // For the start-up benchmark: one line once the first page has been painted and sent to the screen.
+    if (qEnvironmentVariableIsSet("QUORL_FIRST_PAINT_MARKER"))
+        connect(m_view, &PageView::firstPagePainted, this, [] {
+            std::fputs("first-page-painted\n", stdout);
+            std::fflush(stdout);
+        });
     connect(m_view, &PageView::zoomChanged, this, [this] { updateNavigator(); });
     connect(m_view, &PageView::indexingProgress, this, [this](int measured, int total) {
         m_status->setText(measured < total ? QStringLiteral("正在索引页面：%1 / %2").arg(measured).arg(total)
