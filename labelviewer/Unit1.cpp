@@ -170,9 +170,9 @@ void TForm1::OpenLabelFile(const QString& fileName) {
         return;
     }
     frxReport1->PreviewPages->LoadFromFile(dlgOpen.FileName, false);
+    preview::ShowPreparedReport(*frxReport1, this);
     preview::addRecentFile(fileName);
     updateRecent();
-    preview::ShowPreparedReport(*frxReport1, this);
 }
 
 TForm1::~TForm1() {
@@ -213,8 +213,8 @@ int PreviewLabelFile(const QString& fileName) {
     } catch (const std::exception& e) {
         return refuse(QString::fromStdString(rtl::GbkToUtf8(vcl::ErrorBoxText(e))));
     }
-    preview::addRecentFile(fileName);
     preview::ShowPreparedReport(*settings.frxReport1, nullptr);
+    preview::addRecentFile(fileName); // after the window: nothing stands before its first page
     return 0;
 }
 

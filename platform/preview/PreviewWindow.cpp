@@ -51,8 +51,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <climits>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -414,46 +414,13 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     splitter->setChildrenCollapsible(false);
     layout->addWidget(splitter, 1);
 
-    // The find bar, below the pages.
-    m_findBar = new QWidget(this);
-    auto* findRow = new QHBoxLayout(m_findBar);
-    findRow->setContentsMargins(8, 4, 8, 4);
-    findRow->addWidget(new QLabel(QStringLiteral("查找："), m_findBar));
-    m_findText = new QLineEdit(m_findBar);
-    m_findText->setPlaceholderText(QStringLiteral("输入要查找的文字"));
-    m_findText->setClearButtonEnabled(true);
-    findRow->addWidget(m_findText, 1);
-    auto* previous = new QToolButton(m_findBar);
-    previous->setDefaultAction(action(PreviewAction::FindPrevious));
-    auto* next = new QToolButton(m_findBar);
-    next->setDefaultAction(action(PreviewAction::FindNext));
-    findRow->addWidget(previous);
-    findRow->addWidget(next);
-    m_findCase = new QCheckBox(QStringLiteral("区分大小写"), m_findBar);
-    findRow->addWidget(m_findCase);
-    m_findResult = new QLabel(m_findBar);
-    m_findResult->setMinimumWidth(160);
-    findRow->addWidget(m_findResult);
-    auto* closeFind = new QToolButton(m_findBar);
-    closeFind->setIcon(previewIcon(IconKind::Close));
-    closeFind->setToolTip(QStringLiteral("关闭查找栏"));
-    closeFind->setAutoRaise(true);
-    findRow->addWidget(closeFind);
-    connect(closeFind, &QToolButton::clicked, this, &PreviewWindow::hideFindBar);
-    connect(m_findText, &QLineEdit::returnPressed, this, &PreviewWindow::findNext);
-    connect(m_findCase, &QCheckBox::toggled, this, [this] {
-        m_hitsFor.clear();
-        startFindAsYouType();
-    });
     m_typingTimer = new QTimer(this);
     m_typingTimer->setSingleShot(true);
     m_typingTimer->setInterval(kTypingPauseMs);
-    connect(m_findText, &QLineEdit::textEdited, m_typingTimer, qOverload<>(&QTimer::start));
     connect(m_typingTimer, &QTimer::timeout, this, &PreviewWindow::startFindAsYouType);
-    m_findBar->hide();
-    layout->addWidget(m_findBar);
 
     auto* status = new QStatusBar(this);
+    m_statusBar = status;
     status->setSizeGripEnabled(false);
     status->setContentsMargins(4, 0, 12, 0);
     m_status = new QLabel(status);
@@ -467,10 +434,15 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     // Thumbnails and the outline come once the first page shows: a long outline or a list of many pages
     // must not hold the window back.
     connect(m_view, &PageView::firstPagePainted, this, [this] {
+        ensureSideViews();
         m_thumbnailModel->setReport(m_shown);
         buildOutline();
+        updateSidePanel();
         updateNavigator();
         updateWarnings();
+        QString file = sourceFileName();
+        if (!file.isEmpty())
+            addRecentFile(file);
     });
     connect(m_view, &PageView::currentPageChanged, this, [this] {
         updateNavigator();
@@ -677,6 +649,69 @@ void PreviewWindow::resizeEvent(QResizeEvent* event) {
 void PreviewWindow::buildSidePanel() {
     m_side = new QTabWidget(this);
     m_side->setDocumentMode(true);
+    m_side->setMinimumWidth(kThumbnailSide + 40);
+    connect(m_side, &QTabWidget::currentChanged, this, [this] { updateOutlineMark(); });
+}
+
+// The find bar, below the pages, is made when first wanted: nothing of it stands before the first page.
+void PreviewWindow::ensureFindBar() {
+    if (m_findBar)
+        return;
+    m_findBar = new QWidget(this);
+    auto* findRow = new QHBoxLayout(m_findBar);
+    findRow->setContentsMargins(8, 4, 8, 4);
+    findRow->addWidget(new QLabel(QStringLiteral("查找："), m_findBar));
+    m_findText = new QLineEdit(m_findBar);
+    m_findText->setPlaceholderText(QStringLiteral("输入要查找的文字"));
+    m_findText->setClearButtonEnabled(true);
+    findRow->addWidget(m_findText, 1);
+    auto* previous = new QToolButton(m_findBar);
+    previous->setDefaultAction(action(PreviewAction::FindPrevious));
+    auto* next = new QToolButton(m_findBar);
+    next->setDefaultAction(action(PreviewAction::FindNext));
+    findRow->addWidget(previous);
+    findRow->addWidget(next);
+    m_findCase = new QCheckBox(QStringLiteral("区分大小写"), m_findBar);
+    findRow->addWidget(m_findCase);
+    m_findResult = new QLabel(m_findBar);
+    m_findResult->setMinimumWidth(160);
+    findRow->addWidget(m_findResult);
+    auto* closeFind = new QToolButton(m_findBar);
+    closeFind->setIcon(previewIcon(IconKind::Close));
+    closeFind->setToolTip(QStringLiteral("关闭查找栏"));
+    closeFind->setAutoRaise(true);
+    findRow->addWidget(closeFind);
+    connect(closeFind, &QToolButton::clicked, this, &PreviewWindow::hideFindBar);
+    connect(m_findText, &QLineEdit::returnPressed, this, &PreviewWindow::findNext);
+    connect(m_findCase, &QCheckBox::toggled, this, [this] {
+        m_hitsFor.clear();
+        startFindAsYouType();
+    });
+    connect(m_findText, &QLineEdit::textEdited, m_typingTimer, qOverload<>(&QTimer::start));
+    m_findBar->hide();
+    auto* column = static_cast<QVBoxLayout*>(QDialog::layout());
+    column->insertWidget(column->indexOf(m_statusBar), m_findBar);
+}
+
+QWidget* PreviewWindow::findBar() {
+    ensureFindBar();
+    return m_findBar;
+}
+
+QLineEdit* PreviewWindow::findField() {
+    ensureFindBar();
+    return m_findText;
+}
+
+QLabel* PreviewWindow::findResult() {
+    ensureFindBar();
+    return m_findResult;
+}
+
+// The outline and thumbnail lists come after the first page is shown; their tabs wait until then.
+void PreviewWindow::ensureSideViews() {
+    if (m_thumbnails)
+        return;
     m_outline = new QTreeView(this); // a tab of the side panel only while the file has an outline
     m_outline->hide();
     m_outline->setHeaderHidden(true);
@@ -695,7 +730,8 @@ void PreviewWindow::buildSidePanel() {
     };
     connect(m_outline, &QTreeView::clicked, this, openOutlineItem);
     connect(m_outline, &QTreeView::activated, this, openOutlineItem);
-    m_thumbnails = new QListView(m_side);
+    m_thumbnails = new QListView(this);
+    m_thumbnails->hide();
     m_thumbnailModel = new ThumbnailModel(m_thumbnails);
     m_thumbnails->setModel(m_thumbnailModel);
     m_thumbnails->setItemDelegate(new ThumbnailDelegate(m_thumbnails));
@@ -705,14 +741,26 @@ void PreviewWindow::buildSidePanel() {
     m_thumbnails->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(m_thumbnails, &QListView::clicked, this,
             [this](const QModelIndex& index) { goToPage(index.row()); });
-    m_side->addTab(m_thumbnails, QStringLiteral("缩略图"));
-    m_side->setMinimumWidth(kThumbnailSide + 40);
-    connect(m_side, &QTabWidget::currentChanged, this, [this] { updateOutlineMark(); });
+    updateSidePanel();
+}
+
+QTreeView* PreviewWindow::outlineView() {
+    ensureSideViews();
+    return m_outline;
+}
+
+QListView* PreviewWindow::thumbnailView() {
+    ensureSideViews();
+    return m_thumbnails;
 }
 
 // The side panel holds the outline (when the file has one and 大纲 is on) and the thumbnails (when 缩略图
 // is on); it hides when it holds neither.
 void PreviewWindow::updateSidePanel() {
+    if (!m_thumbnails) { // until the lists are made, the panel keeps its room so the pages do not move
+        m_side->setVisible(action(PreviewAction::Thumbnails)->isChecked());
+        return;
+    }
     bool hasOutline = m_outlineModel && m_outlineModel->rowCount() > 0;
     bool outline = hasOutline && action(PreviewAction::Outline)->isChecked();
     bool thumbnails = action(PreviewAction::Thumbnails)->isChecked();
@@ -751,8 +799,10 @@ void PreviewWindow::showReport() {
     if (m_findResult)
         m_findResult->clear();
     m_view->setReport(m_shown);
-    m_thumbnailModel->setReport(nullptr);
-    m_outline->setModel(nullptr);
+    if (m_thumbnails) {
+        m_thumbnailModel->setReport(nullptr);
+        m_outline->setModel(nullptr);
+    }
     m_outlineModel.reset();
     m_outlinePages.clear();
     bool hasPages = m_shown && m_shown->pageCount() > 0;
@@ -773,6 +823,7 @@ void PreviewWindow::showReport() {
 void PreviewWindow::buildOutline() {
     if (!m_shown)
         return;
+    ensureSideViews();
     try {
         m_outlineModel = report::outlineModel(*m_shown);
     } catch (const std::exception&) {
@@ -794,7 +845,7 @@ void PreviewWindow::buildOutline() {
 
 // The outline marks the entry of the page shown: the last top-level entry that starts on or before it.
 void PreviewWindow::updateOutlineMark() {
-    if (!m_outlineModel || m_outlinePages.empty() || pageCount() == 0)
+    if (!m_outline || !m_outlineModel || m_outlinePages.empty() || pageCount() == 0)
         return;
     const int current = currentPage();
     int best = -1;
@@ -947,7 +998,7 @@ void PreviewWindow::updateNavigator() {
     action(PreviewAction::ZoomIn)->setEnabled(zoom() < PageView::kMaxZoom - 1e-6);
     action(PreviewAction::ZoomOut)->setEnabled(zoom() > PageView::kMinZoom + 1e-6);
     updateOutlineMark();
-    if (count) {
+    if (count && m_thumbnails) {
         QModelIndex index = m_thumbnailModel->index(current);
         if (m_thumbnails->currentIndex() != index) {
             m_thumbnails->setCurrentIndex(index);
@@ -1241,7 +1292,8 @@ void PreviewWindow::edit() {
         goToPage(page);
     } else {
         m_view->pagesChanged();
-        m_thumbnailModel->pagesChanged();
+        if (m_thumbnailModel)
+            m_thumbnailModel->pagesChanged();
         if (!m_hitsFor.isEmpty())
             find(m_hitsFor, m_findCase->isChecked());
         updateNavigator();
@@ -1272,7 +1324,8 @@ void PreviewWindow::done(int result) {
 
 void PreviewWindow::keyPressEvent(QKeyEvent* event) {
     // Escape in the find bar closes the bar, not the window.
-    if (event->key() == Qt::Key_Escape && m_findBar->isVisible() && m_findBar->isAncestorOf(focusWidget())) {
+    if (event->key() == Qt::Key_Escape && m_findBar && m_findBar->isVisible() &&
+        m_findBar->isAncestorOf(focusWidget())) {
         hideFindBar();
         event->accept();
         return;
@@ -1356,6 +1409,7 @@ void PreviewWindow::copyPage() {
 }
 
 void PreviewWindow::showFindBar() {
+    ensureFindBar();
     m_findBar->show();
     m_findText->setFocus();
     m_findText->selectAll();
@@ -1363,6 +1417,7 @@ void PreviewWindow::showFindBar() {
 
 // Closing the bar ends the find: its highlights go with it.
 void PreviewWindow::hideFindBar() {
+    ensureFindBar();
     m_typingTimer->stop();
     m_typing.reset();
     m_hits.clear();
@@ -1378,6 +1433,7 @@ void PreviewWindow::hideFindBar() {
 
 // The hits found, the first at or after the page shown current; the field turns red when nothing is found.
 void PreviewWindow::showFindState(bool wrapped) {
+    ensureFindBar();
     bool notFound = m_hits.empty() && !m_hitsFor.isEmpty();
     m_findText->setProperty("notFound", notFound);
     m_findText->setStyleSheet(notFound ? QStringLiteral("QLineEdit { background: #FFE0E0; color: #9A0000; }")
@@ -1404,6 +1460,7 @@ void PreviewWindow::selectHit(int index) {
 }
 
 int PreviewWindow::find(const QString& text, bool caseSensitive) {
+    ensureFindBar();
     m_typingTimer->stop();
     m_typing.reset();
     m_hits.clear();
@@ -1469,6 +1526,7 @@ void PreviewWindow::finishFindAsYouType() {
 // A search of the typed text a slice at a time from the event loop: the window answers meanwhile, and the
 // next key stops it and starts anew.
 void PreviewWindow::startFindAsYouType() {
+    ensureFindBar();
     m_typing.reset();
     QString text = m_findText->text();
     if (!m_shown || text.isEmpty()) {
@@ -1514,6 +1572,7 @@ void PreviewWindow::findPrevious() {
 
 // Moves `step` hits on, round the ends (saying so); a changed search text searches anew first.
 void PreviewWindow::stepHit(int step) {
+    ensureFindBar();
     if (m_findText->text().isEmpty()) {
         showFindBar();
         return;

@@ -86,14 +86,15 @@ public:
     QAction* action(PreviewAction which) const { return m_actions[std::size_t(which)]; }
 
     PageView* pageView() const { return m_view; }
-    QTreeView* outlineView() const { return m_outline; }
-    QListView* thumbnailView() const { return m_thumbnails; }
+    // Made when first asked for (the lists come after the first page is shown).
+    QTreeView* outlineView();
+    QListView* thumbnailView();
     QTabWidget* sidePanel() const { return m_side; }
-    QWidget* findBar() const { return m_findBar; }
+    QWidget* findBar();
     QSpinBox* pageNumberBox() const { return m_pageBox; }
     QComboBox* zoomBox() const { return m_zoomBox; }
-    QLineEdit* findField() const { return m_findText; }
-    QLabel* findResult() const { return m_findResult; }
+    QLineEdit* findField();
+    QLabel* findResult();
     QLabel* warningBar() const { return m_warnings; }
     QToolBar* toolBar() const { return m_toolbar; }
     QLabel* statusText() const { return m_status; }
@@ -174,6 +175,8 @@ private:
     void startFindAsYouType();
     void showFindState(bool wrapped);
     void updateSidePanel();
+    void ensureFindBar();
+    void ensureSideViews();
     void zoomIn() { stepZoom(1); }
     void zoomOut() { stepZoom(-1); }
     void actualSize() { setZoom(1); }
@@ -195,6 +198,7 @@ private:
     std::map<unsigned, QAction*> m_buttons;
     QComboBox* m_zoomBox = nullptr;
     QLabel* m_warnings = nullptr;
+    QWidget* m_statusBar = nullptr;
     std::size_t m_warningsShown = 0;
     std::vector<int> m_outlinePages; // the page of each top-level outline entry
     std::unique_ptr<report::SliceSearch> m_typing;
