@@ -536,7 +536,7 @@ void PreviewWindow::buildActions() {
 
 void PreviewWindow::buildToolbar() {
     m_toolbar = new QToolBar(this);
-    m_toolbar->setIconSize(QSize(22, 22));
+    m_toolbar->setIconSize(QSize(20, 20));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setMovable(false);
     unsigned buttons = m_report.PreviewOptions.Buttons;
@@ -566,7 +566,7 @@ void PreviewWindow::buildToolbar() {
     m_zoomBox->addItem(QStringLiteral("整页显示"));
     for (double level : kZoomLevels)
         m_zoomBox->addItem(QStringLiteral("%1%").arg(level * 100), level);
-    m_zoomBox->setMinimumContentsLength(6);
+    m_zoomBox->setMinimumContentsLength(5);
     m_zoomBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
         if (index == 0)
@@ -983,6 +983,9 @@ void PreviewWindow::updateNavigator() {
         m_pageBox->setRange(count ? 1 : 0, std::max(count, 0));
         m_pageBox->setValue(count ? current + 1 : 0);
         m_pageBox->setSuffix(QStringLiteral(" / %1").arg(count));
+        // Wide enough for the last page's number over the count, so no digit is cut off.
+        int wanted = m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("%1 / %1").arg(count)) + 12;
+        m_pageBox->setMinimumWidth(std::max(64, wanted));
     }
     QString percent = QStringLiteral("%1%").arg(std::lround(zoom() * 100));
     m_pageCount->setText(pageCounterText());

@@ -317,11 +317,15 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
 // At 800 px every button stays on the toolbar; the window keeps a usable minimum size and has an icon;
 // the zoom, find and fit buttons look different from each other.
 TEST(PreviewViewer, ToolbarFitsAndIconsDiffer) {
+    QTemporaryDir dir;
+    std::filesystem::path file = dir.filePath("order.fp3").toStdString();
+    writeBytes(file, repeatedLabel(10000)); // five digits in the page box
     report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
+    load(report, file);
     PreviewWindow window(report);
     window.resize(800, 600);
     showActive(window);
+    window.goToPage(9999);
     QApplication::processEvents();
     QToolBar* bar = window.toolBar();
     for (QAction* a : bar->actions()) {
