@@ -401,9 +401,6 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     m_warnings->setObjectName(QStringLiteral("warningBar"));
     m_warnings->setWordWrap(true);
     m_warnings->setTextFormat(Qt::PlainText);
-    m_warnings->setStyleSheet(
-        QStringLiteral("QLabel { background: #FFF4CE; color: #5C4400; border-bottom: 1px solid #E0C97A; "
-                       "padding: 4px 10px; }"));
     m_warnings->hide();
     layout->addWidget(m_warnings);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -888,6 +885,11 @@ void PreviewWindow::updateWarnings() {
         lines.append(warnings[i]);
     if (warnings.size() > kShown)
         lines.append(QStringLiteral("……共 %1 条提示").arg(warnings.size()));
+    // Styled when first needed: a style sheet costs time the first page should not wait for.
+    if (m_warnings->styleSheet().isEmpty())
+        m_warnings->setStyleSheet(
+            QStringLiteral("QLabel { background: #FFF4CE; color: #5C4400; border-bottom: 1px solid #E0C97A; "
+                           "padding: 4px 10px; }"));
     m_warnings->setText(lines.join(u'\n'));
     m_warnings->setToolTip(
         warnings.size() > kShown ? QStringList(warnings.begin(), warnings.end()).join(u'\n') : QString());

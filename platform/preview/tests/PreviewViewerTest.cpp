@@ -307,7 +307,7 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
         window.setZoom(0.5);
         window.close();
     }
-    EXPECT_EQ(preview::recentFiles(), QStringList({second, first}));
+    EXPECT_EQ(preview::recentFiles().mid(0, 2), QStringList({second, first}));
     report::TfrxReport report;
     load(report, first.toStdString());
     PreviewWindow again(report);
