@@ -265,8 +265,8 @@ struct XServer {
                 continue;
             display = ":" + std::to_string(number);
             server = spawn({"Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, {}, nullptr);
-            for (int i = 0; i < 100 && access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) != 0;
-                 ++i)
+            for (int i = 0;
+                 i < 100 && access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) != 0; ++i)
                 usleep(50000);
         }
         if (server > 0 && onPath("openbox"))
@@ -376,9 +376,10 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
     state.counters["ratio_vs_export"] = ratio;
     state.counters["goal"] = 1.2;
     state.SetLabel(ratio <= 1.2 ? "PASS (ratio <= 1.2)" : "FAIL (ratio > 1.2)");
-    std::printf("Veltrin FILE first paint on X: median %.1f ms; Veltrin --export png --pages 1: median %.1f ms; "
-                "ratio %.2f, goal <= 1.2: %s\n",
-                median(window) * 1e3, median(peer) * 1e3, ratio, ratio <= 1.2 ? "pass" : "FAIL");
+    std::printf(
+        "Veltrin FILE first paint on X: median %.1f ms; Veltrin --export png --pages 1: median %.1f ms; "
+        "ratio %.2f, goal <= 1.2: %s\n",
+        median(window) * 1e3, median(peer) * 1e3, ratio, ratio <= 1.2 ? "pass" : "FAIL");
 }
 BENCHMARK(BM_ProgramFirstPaintOnXServer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
