@@ -1,7 +1,11 @@
-// The preview window on a 10,000-label order: from opening the file to the first page painted in the
-// window, against the headless export of page 1 to PNG (`Veltrin --export png --pages 1`) in the same run
-// (target: at most 1.5 times); drawing one page at screen zoom (target: 16 ms); and the longest single step
-// while scrolling through the order (target: under 100 ms).
+// The preview window on a 10,000-label order.
+// - As a user sees it: the whole `Veltrin FILE` process started on a real X server (Xvfb, started here)
+//   until its first page is painted and on the screen, against the whole `Veltrin --export png --pages 1`
+//   process on the same file, interleaved, medians of at least seven runs; goal: at most 1.2 times.
+// - In process: from opening the file to the first page painted, against the export of page 1 (best runs;
+//   start-up left out, so it flatters the window: the row above is the one that counts).
+// - Drawing one page at screen zoom (target: 16 ms) and the longest single step while scrolling through
+//   the order (target: under 100 ms).
 #include "LabelOrder.h"
 
 #include <ExportCommand.h>
@@ -16,10 +20,21 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -187,6 +202,186 @@ void BM_ScrollThroughOrder(benchmark::State& state) {
     state.counters["steps"] = steps;
 }
 BENCHMARK(BM_ScrollThroughOrder)->Arg(100)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// ---- Whole processes on a real X server ----
+
+std::string veltrinPath() {
+    if (const char* path = std::getenv("QUORL_VELTRIN"))
+        return path;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "Veltrin";
+    self[n] = 0;
+    return (std::filesystem::path(self).parent_path().parent_path() / "labelviewer" / "Veltrin").string();
+}
+
+bool onPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Starts `argv` with `env` added; its standard output comes back through `out` when asked.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* out) {
+    std::vector<std::string> environment(env);
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeFds[2] = {-1, -1};
+    if (out && pipe(pipeFds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (out) {
+        close(pipeFds[1]);
+        *out = pipeFds[0];
+    }
+    return pid;
+}
+
+// An X server of the bench's own, with a window manager when one is installed, for as long as it lives.
+struct XServer {
+    std::string display;
+    pid_t server = -1, manager = -1;
+    XServer() {
+        if (!onPath("Xvfb"))
+            return;
+        for (int number = 91; number < 120 && server < 0; ++number) {
+            if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
+                continue;
+            display = ":" + std::to_string(number);
+            server = spawn({"Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, {}, nullptr);
+            for (int i = 0;
+                 i < 100 && access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) != 0; ++i)
+                usleep(50000);
+        }
+        if (server > 0 && onPath("openbox"))
+            manager = spawn({"openbox"}, {"DISPLAY=" + display}, nullptr);
+        usleep(300000);
+    }
+    ~XServer() {
+        for (pid_t pid : {manager, server})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+    }
+    bool ok() const { return server > 0; }
+};
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The viewer remembers the files it opened: here in a folder of the bench's own.
+std::string settingsFolder() {
+    static QTemporaryDir dir;
+    return dir.path().toStdString();
+}
+
+// `Veltrin FILE` until it says its first page is painted; negative when it never does.
+double programFirstPaint(const XServer& x) {
+    auto start = std::chrono::steady_clock::now();
+    int out = -1;
+    pid_t pid = spawn({veltrinPath(), orderFile().toStdString()},
+                      {"DISPLAY=" + x.display, "QUORL_FIRST_PAINT_MARKER=1", "QT_QPA_PLATFORM=xcb",
+                       "XDG_CONFIG_HOME=" + settingsFolder()},
+                      &out);
+    if (pid < 0)
+        return -1;
+    std::string seen;
+    double result = -1;
+    while (seconds(start) < 60) {
+        pollfd p{out, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0)
+            continue;
+        char buffer[256];
+        ssize_t n = read(out, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, std::size_t(n));
+        if (seen.find("first-page-painted") != std::string::npos) {
+            result = seconds(start);
+            break;
+        }
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(out);
+    return result;
+}
+
+// The whole `Veltrin --export png --pages 1 FILE OUT` process.
+double programExport() {
+    static QTemporaryDir dir;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = spawn({veltrinPath(), "--export", "png", "--pages", "1", orderFile().toStdString(),
+                       dir.filePath(QStringLiteral("page1.png")).toStdString()},
+                      {}, nullptr);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return seconds(start);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Interleaved runs of both programs (one warm-up each first, so both find the files in the page cache);
+// at least seven of each.
+void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
+    app();
+    XServer x;
+    if (!x.ok()) {
+        state.SkipWithError("Xvfb is not installed");
+        return;
+    }
+    if (programExport() < 0 || programFirstPaint(x) < 0) {
+        state.SkipWithError("Veltrin did not run (QUORL_VELTRIN names it)");
+        return;
+    }
+    std::vector<double> window, peer;
+    for (auto _ : state) {
+        for (int i = 0; i < 7; ++i) {
+            double exporting = programExport();
+            double painting = programFirstPaint(x);
+            if (exporting < 0 || painting < 0) {
+                state.SkipWithError("a run failed");
+                return;
+            }
+            peer.push_back(exporting);
+            window.push_back(painting);
+        }
+    }
+    const double ratio = median(window) / median(peer);
+    state.counters["first_paint_median_ms"] = median(window) * 1e3;
+    state.counters["export_median_ms"] = median(peer) * 1e3;
+    state.counters["runs"] = double(window.size());
+    state.counters["ratio_vs_export"] = ratio;
+    state.counters["goal"] = 1.2;
+    state.SetLabel(ratio <= 1.2 ? "PASS (ratio <= 1.2)" : "FAIL (ratio > 1.2)");
+    std::printf(
+        "Veltrin FILE first paint on X: median %.1f ms; Veltrin --export png --pages 1: median %.1f ms; "
+        "ratio %.2f, goal <= 1.2: %s\n",
+        median(window) * 1e3, median(peer) * 1e3, ratio, ratio <= 1.2 ? "pass" : "FAIL");
+}
+BENCHMARK(BM_ProgramFirstPaintOnXServer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ExportCommand.h"
 
 #include "Fp3Xml.h"
+#include "OutputGuard.h"
 #include "PreparedReport.h"
 #include "ReportExport.h"
 
@@ -25,12 +26,6 @@ QString fromGbk(const std::string& gbk) {
 
 std::filesystem::path toPath(const QString& s) {
     return std::filesystem::path(s.toStdString());
-}
-
-// True when both names lead to one file (through links too); a file that does not exist yet is no other.
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 } // namespace
@@ -120,11 +115,9 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
             options.pages = *pages;
         }
         // Writing over the label file would lose it: it is the one thing the export must not touch.
-        for (const auto& target :
-             report::exportFileNames(toPath(output), options.format, options.pages, file->pageCount()))
-            if (sameFile(target, toPath(input)))
-                return usage(QStringLiteral("输出文件 %1 就是标签文件本身，请另选输出文件")
-                                 .arg(QString::fromStdString(target.string())));
+        if (auto own =
+                report::exportTargetThatIsSource(toPath(input), toPath(output), options, file->pageCount()))
+            return usage(report::overwritesSourceMessage(*own));
         options.warn = [&](const QString& warning) {
             err << warning << '\n';
             err.flush();

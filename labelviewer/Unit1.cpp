@@ -8,11 +8,19 @@
 #include <Handlers.h>
 #include <Hooks.h>
 #include <Preview.h>
+#include <PreviewIcons.h>
+#include <PreviewSettings.h>
 #include <QtDialogs.h>
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
 #include <QScreen>
+#include <QToolButton>
 
 #include <cstdio>
 #include <optional>
@@ -115,6 +123,58 @@ TForm1::TForm1(QWidget* parent)
 
     connect(ui->Button2, &QPushButton::clicked, this,
             [this] { vcl::RunHandler([this] { Button2Click(ui->Button2); }); });
+
+    // The last files opened, under the button; a label dropped on the window opens too.
+    setWindowIcon(preview::previewIcon(preview::IconKind::Label));
+    setAcceptDrops(true);
+    btnRecent = new QToolButton(this);
+    btnRecent->setObjectName(QStringLiteral("btnRecent"));
+    btnRecent->setText(QStringLiteral("最近打开的文件"));
+    btnRecent->setAutoRaise(true);
+    btnRecent->setPopupMode(QToolButton::InstantPopup);
+    QFont small = font;
+    small.setPointSize(9);
+    btnRecent->setFont(small);
+    btnRecent->setGeometry(59, 124, 258, 26);
+    auto* recent = new QMenu(btnRecent);
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+        recent->clear();
+        for (const QString& file : preview::recentFiles())
+            connect(recent->addAction(QDir::toNativeSeparators(file)), &QAction::triggered, this,
+                    [this, file] { vcl::RunHandler([this, file] { OpenLabelFile(file); }); });
+    });
+    btnRecent->setMenu(recent);
+    updateRecent();
+}
+
+void TForm1::updateRecent() {
+    btnRecent->setVisible(!preview::recentFiles().isEmpty());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && event->mimeData()->urls().value(0).isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls() || !event->mimeData()->urls().value(0).isLocalFile())
+        return;
+    event->acceptProposedAction();
+    QString file = event->mimeData()->urls().value(0).toLocalFile();
+    vcl::RunHandler([this, file] { OpenLabelFile(file); });
+}
+
+void TForm1::OpenLabelFile(const QString& fileName) {
+    dlgOpen.FileName = rtl::Utf8ToGbk(fileName.toStdString());
+    if (!rtl::FileExists(dlgOpen.FileName)) {
+        rtl::ShowMessage(rtl::Utf8ToGbk("报表文件不存在,请重新选择!"));
+        updateRecent();
+        return;
+    }
+    frxReport1->PreviewPages->LoadFromFile(dlgOpen.FileName, false);
+    preview::ShowPreparedReport(*frxReport1, this);
+    preview::addRecentFile(fileName);
+    updateRecent();
 }
 
 TForm1::~TForm1() {
@@ -131,13 +191,7 @@ void TForm1::Button2Click(QObject*) {
                                {dlgOpen.DefaultExt, /*fileMustExist=*/false});
     if (!chosen)
         return;
-    dlgOpen.FileName = *chosen;
-    if (!rtl::FileExists(dlgOpen.FileName)) {
-        rtl::ShowMessage(rtl::Utf8ToGbk("报表文件不存在,请重新选择!"));
-        return;
-    }
-    frxReport1->PreviewPages->LoadFromFile(dlgOpen.FileName, false);
-    preview::ShowPreparedReport(*frxReport1, this);
+    OpenLabelFile(QString::fromStdString(rtl::GbkToUtf8(*chosen)));
 }
 
 int PreviewLabelFile(const QString& fileName) {
@@ -163,6 +217,7 @@ int PreviewLabelFile(const QString& fileName) {
         return refuse(vcl::ToQString(vcl::ErrorBoxText(e)));
     }
     preview::ShowPreparedReport(*settings.frxReport1, nullptr);
+    preview::addRecentFile(fileName); // after the window: nothing stands before its first page
     return 0;
 }
 

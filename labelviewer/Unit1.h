@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QWidget>
 
+class QToolButton;
+
 #include <memory>
 
 namespace Ui {
@@ -25,6 +27,11 @@ public:
     ~TForm1() override;
 
     void Button2Click(QObject* Sender);
+    // Opens a label file as the button does once a file is chosen: from the recent files or a drop.
+    void OpenLabelFile(const QString& fileName);
+
+    // The recent files under the button (hidden while there are none).
+    QToolButton* btnRecent = nullptr;
 
     // The form's non-visual components; the form owns them.
     rtl::TComponent Components;
@@ -42,7 +49,12 @@ public:
 
     Ui::TForm1& form() { return *ui; }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    void updateRecent();
     std::unique_ptr<Ui::TForm1> ui;
 };
 

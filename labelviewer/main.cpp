@@ -3,6 +3,7 @@
 #include "ExportCommand.h"
 #include "GbkText.h"
 #include "Hooks.h"
+#include "PreviewIcons.h"
 #include "QtDialogs.h"
 #include "Unit1.h"
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         app.installTranslator(&toolkitTexts);
     rtl::SetApplicationTitle(rtl::Utf8ToGbk("岚川软件标签查看器"));
     vcl::InstallQtHooks();
+    QApplication::setWindowIcon(preview::previewIcon(preview::IconKind::Label));
     if (arguments.size() == 1)
         return Unit1::PreviewLabelFile(arguments[0]);
     Unit1::TForm1 form;

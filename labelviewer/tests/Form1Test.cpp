@@ -9,6 +9,7 @@
 
 #include <QFileDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,13 @@
 #include <filesystem>
 
 namespace {
+
+// The files the form opens go to the recent list: a folder of this run's own, never the user's settings.
+const bool kSettingsIsolated = [] {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    return true;
+}();
 
 std::filesystem::path label(const char* name) {
     const char* source = std::getenv("QUORL_SOURCE_DIR");

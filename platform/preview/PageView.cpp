@@ -3,7 +3,10 @@
 #include <QtDialogs.h>
 #include <ReportRenderer.h>
 
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -48,7 +51,10 @@ void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
     m_indexer.stop();
     m_report = std::move(report);
     m_hits.clear();
+    m_hitRects.clear();
     m_currentHit = -1;
+    m_textBoxes.clear();
+    m_selection.clear();
     m_current = 0;
     m_rendered = 0;
     forgetDrawings();
@@ -67,10 +73,10 @@ void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
     }
     m_sizes.assign(std::size_t(count), first);
     relayout();
-    m_programmaticScroll = true;
+    fitToMode();
+    auto quiet = quietScroll();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
-    m_programmaticScroll = false;
     m_firstPainted = false;
     viewport()->update();
     emit currentPageChanged(0);
@@ -78,6 +84,9 @@ void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
 
 void PageView::pagesChanged() {
     forgetDrawings();
+    m_textBoxes.clear();
+    m_selection.clear();
+    m_hitRects.assign(m_hits.size(), {});
     std::fill(m_broken.begin(), m_broken.end(), QString());
     m_indexed = 0;
     indexSlice();
@@ -115,9 +124,8 @@ void PageView::indexSlice() {
         double offset =
             m_tops.empty() ? 0 : (verticalScrollBar()->value() - m_tops[std::size_t(page)]) / m_zoom;
         relayout();
-        m_programmaticScroll = true;
+        auto quiet = quietScroll();
         verticalScrollBar()->setValue(int(std::lround(m_tops[std::size_t(page)] + offset * m_zoom)));
-        m_programmaticScroll = false;
         viewport()->update();
     }
     if (indexingDone())
@@ -137,12 +145,11 @@ void PageView::relayout() {
     m_tops[count] = y - (count ? kGap : 0) + kMargin;
     m_contentWidth = width + 2 * kMargin;
     QSize view = viewport()->size();
-    m_programmaticScroll = true;
+    auto quiet = quietScroll();
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_tops[count])) - view.height()));
     verticalScrollBar()->setPageStep(view.height());
     horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_contentWidth)) - view.width()));
     horizontalScrollBar()->setPageStep(view.width());
-    m_programmaticScroll = false;
 }
 
 QRectF PageView::pageRect(int index) const {
@@ -155,10 +162,9 @@ void PageView::goToPage(int index, double topPx) {
     if (pageCount() == 0)
         return;
     index = std::clamp(index, 0, pageCount() - 1);
-    m_programmaticScroll = true;
+    auto quiet = quietScroll();
     double top = index == 0 && topPx <= 0 ? 0 : m_tops[std::size_t(index)] - kGap / 2 + topPx * m_zoom;
     verticalScrollBar()->setValue(int(std::lround(top)));
-    m_programmaticScroll = false;
     if (index != m_current) {
         m_current = index;
         emit currentPageChanged(index);
@@ -167,6 +173,23 @@ void PageView::goToPage(int index, double topPx) {
 }
 
 void PageView::setZoom(double zoom) {
+    m_zoomMode = ZoomMode::Factor;
+    applyZoom(zoom);
+}
+
+void PageView::setZoomMode(ZoomMode mode) {
+    m_zoomMode = mode;
+    fitToMode();
+}
+
+void PageView::fitToMode() {
+    if (m_zoomMode == ZoomMode::FitWidth)
+        applyZoom(fitWidthZoom());
+    else if (m_zoomMode == ZoomMode::WholePage)
+        applyZoom(wholePageZoom());
+}
+
+void PageView::applyZoom(double zoom) {
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (std::abs(zoom - m_zoom) < 1e-9)
         return;
@@ -176,9 +199,8 @@ void PageView::setZoom(double zoom) {
     forgetDrawings();
     relayout();
     if (pageCount()) {
-        m_programmaticScroll = true;
+        auto quiet = quietScroll();
         verticalScrollBar()->setValue(int(std::lround(m_tops[std::size_t(page)] + offset * m_zoom)));
-        m_programmaticScroll = false;
     }
     viewport()->update();
     emit zoomChanged(m_zoom);
@@ -205,6 +227,7 @@ double PageView::wholePageZoom() const {
 
 void PageView::setHighlights(std::vector<report::SearchHit> hits, int current) {
     m_hits = std::move(hits);
+    m_hitRects.assign(m_hits.size(), {});
     m_currentHit = current >= 0 && current < int(m_hits.size()) ? current : -1;
     if (m_currentHit >= 0) {
         const auto& hit = m_hits[std::size_t(m_currentHit)];
@@ -214,9 +237,8 @@ void PageView::setHighlights(std::vector<report::SearchHit> hits, int current) {
             double y = r.top() + hit.rect.top() * m_zoom;
             int value = verticalScrollBar()->value();
             if (y < value || y + hit.rect.height() * m_zoom > value + viewport()->height()) {
-                m_programmaticScroll = true;
+                auto quiet = quietScroll();
                 verticalScrollBar()->setValue(int(std::lround(y - viewport()->height() / 3.0)));
-                m_programmaticScroll = false;
             }
             if (page != m_current) {
                 m_current = page;
@@ -230,6 +252,7 @@ void PageView::setHighlights(std::vector<report::SearchHit> hits, int current) {
 void PageView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    fitToMode();
 }
 
 void PageView::scrollContentsBy(int, int) {
@@ -262,6 +285,163 @@ void PageView::wheelEvent(QWheelEvent* event) {
         return;
     }
     QAbstractScrollArea::wheelEvent(event);
+}
+
+void PageView::scrollScreen(int direction) {
+    QScrollBar* bar = verticalScrollBar();
+    int step = std::max(20, viewport()->height() - 40);
+    bar->setValue(bar->value() + direction * step);
+}
+
+void PageView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space &&
+        (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ShiftModifier)) {
+        scrollScreen(event->modifiers() == Qt::ShiftModifier ? -1 : 1);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+int PageView::pageAt(const QPoint& viewportPos, QPointF* sheetPos) const {
+    int count = pageCount();
+    if (count == 0)
+        return -1;
+    QPointF content = viewportPos + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + count, content.y());
+    int page = std::max(0, int(it - m_tops.begin()) - 1);
+    QRectF r = pageRect(page);
+    if (!r.contains(content))
+        return -1;
+    if (sheetPos)
+        *sheetPos = (content - r.topLeft()) / m_zoom;
+    return page;
+}
+
+const std::vector<report::TextBox>& PageView::textBoxes(int page) {
+    auto it = m_textBoxes.find(page);
+    if (it != m_textBoxes.end())
+        return it->second;
+    if (m_textBoxes.size() > 64) // only the pages the mouse went over lately; the selection keeps its own
+        for (auto old = m_textBoxes.begin(); old != m_textBoxes.end();)
+            old = std::any_of(m_selection.begin(), m_selection.end(),
+                              [&](const Selected& s) { return s.page == old->first; })
+                      ? std::next(old)
+                      : m_textBoxes.erase(old);
+    std::vector<report::TextBox> boxes;
+    if (m_broken[std::size_t(page)].isEmpty()) {
+        try {
+            boxes = report::pageTextBoxes(*m_report->page(page));
+        } catch (const std::exception&) {
+        }
+    }
+    return m_textBoxes[page] = std::move(boxes);
+}
+
+void PageView::selectTexts(int page, const QRectF& rect) {
+    std::vector<Selected> chosen;
+    if (page >= 0 && page < pageCount() && !rect.isNull()) {
+        const auto& boxes = textBoxes(page);
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (boxes[i].rect.intersects(rect) || boxes[i].rect.contains(rect.topLeft()))
+                chosen.push_back({page, i});
+    }
+    bool changed =
+        chosen.size() != m_selection.size() ||
+        !std::equal(chosen.begin(), chosen.end(), m_selection.begin(),
+                    [](const Selected& a, const Selected& b) { return a.page == b.page && a.box == b.box; });
+    if (!changed)
+        return;
+    m_selection = std::move(chosen);
+    viewport()->update();
+    emit selectionChanged();
+}
+
+QString PageView::selectedText() const {
+    QStringList texts;
+    for (const Selected& s : m_selection) {
+        auto it = m_textBoxes.find(s.page);
+        if (it != m_textBoxes.end() && s.box < it->second.size())
+            texts.append(it->second[s.box].text);
+    }
+    return texts.join(u'\n');
+}
+
+void PageView::updateCursor(const QPoint& viewportPos) {
+    if (m_drag == Drag::Pan) {
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    QPointF at;
+    int page = pageAt(viewportPos, &at);
+    bool overText = false;
+    if (page >= 0)
+        for (const auto& box : textBoxes(page))
+            overText = overText || box.rect.contains(at);
+    viewport()->setCursor(overText || m_drag == Drag::Select ? Qt::IBeamCursor : Qt::OpenHandCursor);
+}
+
+// The hand tool: a drag that starts on a memo's text selects texts, any other drag moves the pages.
+void PageView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    QPoint pos = event->position().toPoint();
+    QPointF at;
+    int page = pageAt(pos, &at);
+    bool overText = false;
+    if (page >= 0)
+        for (const auto& box : textBoxes(page))
+            overText = overText || box.rect.contains(at);
+    m_dragFrom = pos;
+    if (overText) {
+        m_drag = Drag::Select;
+        m_selectPage = page;
+        m_selectFrom = at;
+        selectTexts(page, QRectF(at, at).adjusted(-0.5, -0.5, 0.5, 0.5));
+    } else {
+        m_drag = Drag::Pan;
+        m_scrollFrom = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        selectTexts(-1, {});
+    }
+    updateCursor(pos);
+    event->accept();
+}
+
+void PageView::mouseMoveEvent(QMouseEvent* event) {
+    QPoint pos = event->position().toPoint();
+    if (m_drag == Drag::Pan) {
+        QPoint moved = pos - m_dragFrom;
+        horizontalScrollBar()->setValue(m_scrollFrom.x() - moved.x());
+        verticalScrollBar()->setValue(m_scrollFrom.y() - moved.y());
+    } else if (m_drag == Drag::Select) {
+        QPointF content = pos + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        QPointF at = (content - pageRect(m_selectPage).topLeft()) / m_zoom;
+        selectTexts(m_selectPage, QRectF(m_selectFrom, at).normalized().adjusted(-0.5, -0.5, 0.5, 0.5));
+    }
+    updateCursor(pos);
+    event->accept();
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_drag = Drag::None;
+    updateCursor(event->position().toPoint());
+    event->accept();
+}
+
+void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QPointF at;
+    int page = pageAt(event->position().toPoint(), &at);
+    if (page >= 0)
+        selectTexts(page, QRectF(at, at).adjusted(-0.5, -0.5, 0.5, 0.5));
+    event->accept();
+}
+
+void PageView::contextMenuEvent(QContextMenuEvent* event) {
+    emit contextMenuWanted(event->globalPos());
+    event->accept();
 }
 
 double PageView::deviceScale() const {
@@ -337,15 +517,31 @@ void PageView::drawPage(QPainter& painter, int index, const QRectF& target, cons
         painter.drawText(target.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, broken);
         painter.restore();
     }
-    for (std::size_t h = 0; h < m_hits.size(); ++h) {
-        if (m_hits[h].page != index)
-            continue;
-        QRectF r(target.topLeft() + m_hits[h].rect.topLeft() * m_zoom, m_hits[h].rect.size() * m_zoom);
+    auto onSheet = [&](const QRectF& r) {
+        return QRectF(target.topLeft() + r.topLeft() * m_zoom, r.size() * m_zoom);
+    };
+    auto first = std::lower_bound(m_hits.begin(), m_hits.end(), index,
+                                  [](const report::SearchHit& hit, int page) { return hit.page < page; });
+    for (auto it = first; it != m_hits.end() && it->page == index; ++it) {
+        std::size_t h = std::size_t(it - m_hits.begin());
+        if (m_hitRects[h].isEmpty()) {
+            try {
+                m_hitRects[h] = report::matchRects(*m_report->page(index), *it);
+            } catch (const std::exception&) {
+                m_hitRects[h] = {it->rect};
+            }
+        }
         bool current = int(h) == m_currentHit;
-        painter.fillRect(r, current ? QColor(255, 120, 0, 110) : QColor(255, 210, 0, 90));
         painter.setPen(QPen(current ? QColor(230, 90, 0) : QColor(220, 170, 0), current ? 2 : 1));
-        painter.drawRect(r);
+        for (const QRectF& part : m_hitRects[h]) {
+            painter.fillRect(onSheet(part), current ? QColor(255, 120, 0, 110) : QColor(255, 210, 0, 110));
+            if (current)
+                painter.drawRect(onSheet(part));
+        }
     }
+    for (const Selected& s : m_selection)
+        if (s.page == index && s.box < m_textBoxes[index].size())
+            painter.fillRect(onSheet(m_textBoxes[index][s.box].rect), QColor(0x33, 0x88, 0xFF, 70));
 }
 
 void PageView::paintEvent(QPaintEvent* event) {

@@ -6,14 +6,21 @@
 #include <PreparedReport.h>
 #include <ReportSearch.h>
 
+#include <TextGeometry.h>
+
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace preview {
+
+// How the zoom follows the view: a fixed factor, or a fit kept through resizes until a factor is chosen.
+enum class ZoomMode { Factor, FitWidth, WholePage };
 
 class PageView : public QAbstractScrollArea {
     Q_OBJECT
@@ -32,10 +39,22 @@ public:
 
     static constexpr double kMinZoom = 0.1, kMaxZoom = 8;
     double zoom() const { return m_zoom; }
-    // Keeps the current page in view.
+    // Keeps the current page in view; a factor ends a fit mode.
     void setZoom(double zoom);
     double fitWidthZoom() const;
     double wholePageZoom() const;
+    ZoomMode zoomMode() const { return m_zoomMode; }
+    // Fits now and again whenever the view's size changes.
+    void setZoomMode(ZoomMode mode);
+
+    // Scrolls by a screenful less a little overlap, down (1) or up (-1), as Space and Shift+Space do.
+    void scrollScreen(int direction);
+
+    // Memo texts selected with the mouse (drag over text, double-click a memo), in drawing order, one a line.
+    QString selectedText() const;
+    // Selects the memos whose boxes meet `rect` (sheet layout px) on the page; an empty rect clears.
+    void selectTexts(int page, const QRectF& rect);
+    bool hasSelection() const { return !m_selection.empty(); }
 
     // Found texts drawn highlighted; `current` (an index into hits, -1 for none) stands out and is scrolled
     // to.
@@ -55,6 +74,8 @@ signals:
     void currentPageChanged(int index);
     void zoomChanged(double zoom);
     void indexingProgress(int measured, int total);
+    void selectionChanged();
+    void contextMenuWanted(const QPoint& globalPos);
     // The first page drawn after setReport: work that can wait (indexing, outline, thumbnails) starts now,
     // so that it never holds back the first sight of the file.
     void firstPagePainted();
@@ -64,12 +85,28 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     struct Drawing {
         int page;
         QImage image;
     };
+    // Scroll bar changes made here, not by the user: they do not move the current page by themselves.
+    QScopedValueRollback<bool> quietScroll() {
+        return QScopedValueRollback<bool>(m_programmaticScroll, true);
+    }
+    void applyZoom(double zoom);
+    void fitToMode();
+    // The page under a viewport point and the point on its sheet (layout px); -1 when none.
+    int pageAt(const QPoint& viewportPos, QPointF* sheetPos) const;
+    const std::vector<report::TextBox>& textBoxes(int page);
+    void updateCursor(const QPoint& viewportPos);
     void relayout();
     void indexSlice();
     void updateCurrentFromScroll();
@@ -93,7 +130,20 @@ private:
     std::list<Drawing> m_drawings; // most recently used first
     std::size_t m_drawingBytes = 0;
     std::vector<report::SearchHit> m_hits;
+    std::vector<QList<QRectF>> m_hitRects; // the matched characters, found when the hit's page is drawn
     int m_currentHit = -1;
+    ZoomMode m_zoomMode = ZoomMode::Factor;
+    std::map<int, std::vector<report::TextBox>> m_textBoxes; // of the pages the mouse went over
+    struct Selected {
+        int page;
+        std::size_t box;
+    };
+    std::vector<Selected> m_selection;
+    enum class Drag { None, Pan, Select } m_drag = Drag::None;
+    QPoint m_dragFrom;
+    QPoint m_scrollFrom;
+    int m_selectPage = -1;
+    QPointF m_selectFrom;
 };
 
 } // namespace preview

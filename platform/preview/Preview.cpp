@@ -3,6 +3,8 @@
 #include "PreviewWindow.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace preview {
 
@@ -24,8 +26,12 @@ void ShowPreparedReport(report::TfrxReport& report, QWidget* parent) {
     }
     PreviewWindow window(report, parent);
     window.setModal(report.PreviewOptions.Modal);
-    if (report.PreviewOptions.Maximized)
+    if (report.PreviewOptions.Maximized) {
+        // Laid out at the final size from the start: the first page is drawn once, at its final zoom.
+        if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+            window.resize(screen->availableSize());
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    }
     if (report.PreviewOptions.Modal) {
         window.exec();
         return;

@@ -93,21 +93,104 @@ void draw(QPainter& p, IconKind kind) {
         p.drawLine(QPointF(25, 26), QPointF(29, 22));
         break;
     }
-    case IconKind::Zoom:
+    case IconKind::Zoom: {
+        magnifier(p, QPointF(13, 13), 9);
+        p.setPen(kAccent);
+        QFont font;
+        font.setPixelSize(10);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(4, 4, 18, 18), Qt::AlignCenter, QStringLiteral("%"));
+        break;
+    }
     case IconKind::ZoomIn:
     case IconKind::ZoomOut:
-    case IconKind::Find:
         magnifier(p, QPointF(13, 13), 8);
         p.setPen(QPen(kAccent, 2));
-        if (kind != IconKind::Find)
-            p.drawLine(QPointF(9, 13), QPointF(17, 13));
-        if (kind == IconKind::ZoomIn || kind == IconKind::Zoom)
+        p.drawLine(QPointF(9, 13), QPointF(17, 13));
+        if (kind == IconKind::ZoomIn)
             p.drawLine(QPointF(13, 9), QPointF(13, 17));
-        if (kind == IconKind::Find) {
-            p.drawLine(QPointF(9, 11), QPointF(17, 11));
-            p.drawLine(QPointF(9, 15), QPointF(15, 15));
+        break;
+    case IconKind::Find:
+        sheet(p, QRectF(3, 3, 18, 24));
+        p.setPen(QPen(kInk, 1.4));
+        for (double y : {9.0, 13.0, 17.0})
+            p.drawLine(QPointF(6, y), QPointF(17, y));
+        p.setPen(pen);
+        magnifier(p, QPointF(19, 19), 5.5);
+        break;
+    case IconKind::ActualSize: {
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(3, 6, 26, 20), 2, 2);
+        p.setPen(kAccent);
+        QFont font;
+        font.setPixelSize(11);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(3, 6, 26, 20), Qt::AlignCenter, QStringLiteral("1:1"));
+        break;
+    }
+    case IconKind::FitWidth:
+        sheet(p, QRectF(8, 4, 16, 24));
+        p.setPen(QPen(kAccent, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3, 16), QPointF(29, 16));
+        p.drawLine(QPointF(3, 16), QPointF(7, 12));
+        p.drawLine(QPointF(3, 16), QPointF(7, 20));
+        p.drawLine(QPointF(29, 16), QPointF(25, 12));
+        p.drawLine(QPointF(29, 16), QPointF(25, 20));
+        break;
+    case IconKind::WholePage:
+        sheet(p, QRectF(9, 7, 14, 18));
+        p.setPen(QPen(kAccent, 2, Qt::SolidLine, Qt::RoundCap));
+        for (QPointF c : {QPointF(4, 4), QPointF(28, 4), QPointF(4, 28), QPointF(28, 28)}) {
+            double dx = c.x() < 16 ? 4 : -4, dy = c.y() < 16 ? 4 : -4;
+            p.drawLine(c, c + QPointF(dx, 0));
+            p.drawLine(c, c + QPointF(0, dy));
         }
         break;
+    case IconKind::Thumbnails:
+        for (QPointF at : {QPointF(4, 4), QPointF(17, 4), QPointF(4, 17), QPointF(17, 17)}) {
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(at, QSizeF(11, 11)));
+        }
+        p.setBrush(kAccent);
+        p.drawRect(QRectF(4, 4, 11, 11));
+        break;
+    case IconKind::CopyPage:
+    case IconKind::CopyText:
+        sheet(p, QRectF(4, 3, 15, 20));
+        sheet(p, QRectF(12, 9, 15, 20));
+        if (kind == IconKind::CopyText) {
+            p.setPen(QPen(kAccent, 1.6));
+            for (double y : {15.0, 19.0, 23.0})
+                p.drawLine(QPointF(15, y), QPointF(24, y));
+        } else {
+            p.setBrush(QColor(0xB8, 0xD4, 0xF0));
+            p.setPen(Qt::NoPen);
+            p.drawRect(QRectF(15, 15, 9, 10));
+        }
+        break;
+    case IconKind::Label: {
+        p.setBrush(QColor(0xFF, 0xF6, 0xD8));
+        QPainterPath tag;
+        tag.moveTo(3, 9);
+        tag.lineTo(9, 3);
+        tag.lineTo(29, 3);
+        tag.lineTo(29, 29);
+        tag.lineTo(3, 29);
+        tag.closeSubpath();
+        p.drawPath(tag);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kInk);
+        double x = 7;
+        for (double w : {1.5, 1.0, 2.5, 1.0, 1.5, 2.5, 1.0, 2.0, 1.0, 1.5}) {
+            p.drawRect(QRectF(x, 15, w, 10));
+            x += w + 1.0;
+        }
+        p.setBrush(kAccent);
+        p.drawRect(QRectF(8, 7, 16, 4));
+        break;
+    }
     case IconKind::Outline:
         p.drawLine(QPointF(7, 8), QPointF(7, 24));
         p.drawLine(QPointF(7, 16), QPointF(13, 16));
@@ -207,10 +290,8 @@ private:
 
 } // namespace
 
-QIcon previewIcon(const QString& themeName, IconKind fallback) {
-    if (QIcon::hasThemeIcon(themeName))
-        return QIcon::fromTheme(themeName);
-    return QIcon(new PictogramEngine(fallback));
+QIcon previewIcon(IconKind kind) {
+    return QIcon(new PictogramEngine(kind));
 }
 
 } // namespace preview

@@ -1,6 +1,7 @@
 #pragma once
-// Toolbar icons: the desktop theme's when it has one, otherwise a small pictogram drawn here, so the
-// preview looks complete on a bare system.
+// Toolbar icons: small pictograms drawn here, one look on every desktop. They are drawn when first shown
+// and never looked up in the icon theme, whose search costs thousands of file look-ups before the first
+// page could show.
 
 #include <QIcon>
 #include <QString>
@@ -25,9 +26,16 @@ enum class IconKind {
     Previous,
     Next,
     Last,
-    Close
+    Close,
+    ActualSize,
+    FitWidth,
+    WholePage,
+    Thumbnails,
+    CopyPage,
+    CopyText,
+    Label // the program's and the window's icon
 };
 
-QIcon previewIcon(const QString& themeName, IconKind fallback);
+QIcon previewIcon(IconKind kind);
 
 } // namespace preview

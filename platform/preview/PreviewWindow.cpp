@@ -4,10 +4,14 @@
 #include "PageView.h"
 #include "PreviewIcons.h"
 
+#include "PreviewSettings.h"
+
 #include <BusyCursor.h>
 #include <FileDialogs.h>
 #include <Fp3Writer.h>
 #include <Hooks.h>
+#include <OutputGuard.h>
+#include <PrintPlan.h>
 #include <QtDialogs.h>
 #include <ReportRenderer.h>
 
@@ -17,6 +21,10 @@
 #include <QCache>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,8 +33,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
@@ -42,17 +52,20 @@
 #include <QVBoxLayout>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace preview {
 
 namespace {
 
 constexpr int kThumbnailSide = 120;
-constexpr int kMaxHits = 100000;
-constexpr int kFindSlice = 200;
-// Sheets sent in one print job at most (pages times copies the program repeats itself).
-constexpr std::size_t kMaxPrintedSheets = 1000000;
+constexpr int kMaxHits = report::SliceSearch::kMaxHits;
+// Find as you type waits for a pause in the typing this long.
+constexpr int kTypingPauseMs = 200;
 const double kZoomSteps[] = {0.1, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8};
+const double kZoomLevels[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 4.0};
 
 QString reasonOf(const std::exception& e) {
     return vcl::ToQString(e.what());
@@ -67,7 +80,216 @@ std::filesystem::path nativePath(const QString& name) {
     return std::filesystem::path(name.toStdString());
 }
 
+QString shownPath(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+// Long work with a progress dialog that shows after a moment, keeps the window painting and offers to
+// cancel; the busy cursor lasts as long.
+class ProgressScope {
+public:
+    ProgressScope(QWidget* parent, const QString& title, const QString& label, std::size_t total,
+                  int showAfterMs = 500)
+        : m_dialog(label, QStringLiteral("取消"), 0, int(std::min<std::size_t>(total, INT_MAX)), parent) {
+        m_dialog.setWindowTitle(title);
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(showAfterMs);
+    }
+    // False once the user cancelled.
+    bool update(std::size_t done) {
+        m_dialog.setValue(int(std::min<std::size_t>(done, INT_MAX)));
+        return !m_dialog.wasCanceled();
+    }
+
+private:
+    vcl::BusyCursor m_busy;
+    QProgressDialog m_dialog;
+};
+
+struct KeySpec {
+    QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
+    QKeyCombination combos[2] = {};
+};
+
+// One row per action: what it shows and does, and the report button that brings it (0: always there).
+struct ActionSpec {
+    PreviewAction id;
+    const char* name;
+    const char* text;
+    IconKind icon;
+    const char* toolTip;
+    KeySpec keys;
+    unsigned button;
+    void (PreviewWindow::*slot)();
+};
+
 } // namespace
+
+// The slots are private; the table is built where they can be named.
+struct PreviewWindowActions {
+    static std::vector<ActionSpec> table() {
+        using W = PreviewWindow;
+        using A = PreviewAction;
+        using I = IconKind;
+        using K = QKeySequence;
+        return {
+            {A::Print, "print", "打印", I::Print, "打印标签", {K::Print}, report::pbPrint, &W::print},
+            {A::Load, "load", "打开", I::Open, "打开另一个标签文件", {K::Open}, report::pbLoad, &W::load},
+            {A::Save,
+             "save",
+             "保存",
+             I::Save,
+             "把页面保存为标签文件 (.fp3)",
+             {K::Save},
+             report::pbSave,
+             &W::save},
+            {A::Export,
+             "export",
+             "导出",
+             I::Export,
+             "导出为 PDF、PNG、BMP 或 JPEG",
+             {K::UnknownKey, {Qt::CTRL | Qt::Key_E}},
+             report::pbExport,
+             &W::exportPages},
+            {A::QuickExport,
+             "quickExport",
+             "快速导出",
+             I::QuickExport,
+             "在标签文件旁边导出同名 PDF",
+             {},
+             report::pbExportQuick,
+             &W::quickExport},
+            {A::Zoom, "zoom", "缩放", I::Zoom, "选择显示比例", {}, report::pbZoom, nullptr},
+            {A::ZoomIn,
+             "zoomIn",
+             "放大",
+             I::ZoomIn,
+             "放大",
+             {K::ZoomIn, {Qt::CTRL | Qt::Key_Equal}},
+             report::pbZoom,
+             &W::zoomIn},
+            {A::ZoomOut, "zoomOut", "缩小", I::ZoomOut, "缩小", {K::ZoomOut}, report::pbZoom, &W::zoomOut},
+            {A::ActualSize,
+             "actualSize",
+             "实际大小",
+             I::ActualSize,
+             "按 100% 显示",
+             {K::UnknownKey, {Qt::CTRL | Qt::Key_0}},
+             report::pbZoom,
+             &W::actualSize},
+            {A::FitWidth,
+             "fitWidth",
+             "适合页宽",
+             I::FitWidth,
+             "页宽随窗口变化",
+             {},
+             report::pbZoom,
+             &W::fitWidth},
+            {A::WholePage,
+             "wholePage",
+             "整页显示",
+             I::WholePage,
+             "整页随窗口变化",
+             {},
+             report::pbZoom,
+             &W::wholePage},
+            {A::Find,
+             "find",
+             "查找",
+             I::Find,
+             "在所有页面中查找文字",
+             {K::Find},
+             report::pbFind,
+             &W::showFindBar},
+            {A::FindNext,
+             "findNext",
+             "下一个",
+             I::Next,
+             "查找下一个",
+             {K::UnknownKey, {QKeyCombination(Qt::Key_F3)}},
+             report::pbFind,
+             &W::findNext},
+            {A::FindPrevious,
+             "findPrevious",
+             "上一个",
+             I::Previous,
+             "查找上一个",
+             {K::UnknownKey, {Qt::SHIFT | Qt::Key_F3}},
+             report::pbFind,
+             &W::findPrevious},
+            {A::Outline,
+             "outline",
+             "大纲",
+             I::Outline,
+             "显示或隐藏大纲",
+             {},
+             report::pbOutline,
+             &W::toggleSidePanelTabs},
+            {A::PageSetup,
+             "pageSetup",
+             "页面设置",
+             I::PageSetup,
+             "打印方向和边距",
+             {},
+             report::pbPageSetup,
+             &W::pageSetup},
+            {A::Tools, "tools", "工具", I::Tools, "缩略图、显示方式和复制", {}, report::pbTools, nullptr},
+            {A::Thumbnails,
+             "thumbnails",
+             "缩略图",
+             I::Thumbnails,
+             "显示或隐藏页面缩略图",
+             {},
+             report::pbTools,
+             &W::toggleSidePanelTabs},
+            {A::CopyPage,
+             "copyPage",
+             "复制本页图像",
+             I::CopyPage,
+             "把当前页以 192 dpi 的图像复制到剪贴板",
+             {},
+             report::pbTools,
+             &W::copyPage},
+            {A::CopyText, "copyText", "复制文字", I::CopyText, "复制选中的文字", {K::Copy}, 0, &W::copyText},
+            {A::Edit, "edit", "编辑", I::Edit, "编辑当前页", {}, report::pbEdit, &W::edit},
+            {A::First,
+             "first",
+             "首页",
+             I::First,
+             "首页",
+             {K::UnknownKey, {QKeyCombination(Qt::Key_Home), Qt::CTRL | Qt::Key_Home}},
+             report::pbNavigator,
+             &W::firstPage},
+            {A::Previous,
+             "previous",
+             "上一页",
+             I::Previous,
+             "上一页",
+             {K::UnknownKey, {QKeyCombination(Qt::Key_PageUp)}},
+             report::pbNavigator,
+             &W::previousPage},
+            {A::Next,
+             "next",
+             "下一页",
+             I::Next,
+             "下一页",
+             {K::UnknownKey, {QKeyCombination(Qt::Key_PageDown)}},
+             report::pbNavigator,
+             &W::nextPage},
+            {A::Last,
+             "last",
+             "末页",
+             I::Last,
+             "末页",
+             {K::UnknownKey, {QKeyCombination(Qt::Key_End), Qt::CTRL | Qt::Key_End}},
+             report::pbNavigator,
+             &W::lastPage},
+            {A::Close, "close", "关闭", I::Close, "关闭预览", {}, 0, &W::closeWindow},
+        };
+    }
+};
+
+namespace {} // namespace
 
 // Page thumbnails for the side panel, drawn when the list asks for them (only the rows in view) and kept in
 // a small cache.
@@ -147,8 +369,9 @@ public:
         painter->fillRect(picture.translated(2, 2), QColor(0, 0, 0, 50));
         painter->drawPixmap(picture, pixmap);
         painter->setPen(selected ? option.palette.highlight().color() : option.palette.text().color());
-        painter->drawText(QRect(r.left(), box.bottom() + 4, r.width(), 20), Qt::AlignHCenter | Qt::AlignTop,
-                          index.data(Qt::DisplayRole).toString());
+        // The number sits right under the picture, whether the label is upright or lying.
+        painter->drawText(QRect(r.left(), picture.bottom() + 4, r.width(), 20),
+                          Qt::AlignHCenter | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
         painter->restore();
     }
 };
@@ -160,6 +383,9 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setObjectName(QStringLiteral("frxPreviewForm"));
+    setWindowIcon(previewIcon(IconKind::Label));
+    setMinimumSize(640, 420);
+    setAcceptDrops(true);
     resize(1000, 720);
     m_view = new PageView(this);
     buildActions();
@@ -170,6 +396,13 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     layout->setSpacing(0);
     buildToolbar();
     layout->addWidget(m_toolbar);
+    // What the reader or the renderer could not show, naming the pages, above them.
+    m_warnings = new QLabel(this);
+    m_warnings->setObjectName(QStringLiteral("warningBar"));
+    m_warnings->setWordWrap(true);
+    m_warnings->setTextFormat(Qt::PlainText);
+    m_warnings->hide();
+    layout->addWidget(m_warnings);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(m_side);
     splitter->addWidget(m_view);
@@ -178,41 +411,13 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     splitter->setChildrenCollapsible(false);
     layout->addWidget(splitter, 1);
 
-    // The find bar, below the pages.
-    m_findBar = new QWidget(this);
-    auto* findRow = new QHBoxLayout(m_findBar);
-    findRow->setContentsMargins(8, 4, 8, 4);
-    findRow->addWidget(new QLabel(QStringLiteral("查找："), m_findBar));
-    m_findText = new QLineEdit(m_findBar);
-    m_findText->setPlaceholderText(QStringLiteral("输入要查找的文字"));
-    m_findText->setClearButtonEnabled(true);
-    findRow->addWidget(m_findText, 1);
-    auto* previous = new QToolButton(m_findBar);
-    previous->setDefaultAction(m_actions[QStringLiteral("findPrevious")]);
-    auto* next = new QToolButton(m_findBar);
-    next->setDefaultAction(m_actions[QStringLiteral("findNext")]);
-    findRow->addWidget(previous);
-    findRow->addWidget(next);
-    m_findCase = new QCheckBox(QStringLiteral("区分大小写"), m_findBar);
-    findRow->addWidget(m_findCase);
-    m_findResult = new QLabel(m_findBar);
-    m_findResult->setMinimumWidth(140);
-    findRow->addWidget(m_findResult);
-    auto* closeFind = new QToolButton(m_findBar);
-    closeFind->setIcon(previewIcon(QStringLiteral("window-close"), IconKind::Close));
-    closeFind->setToolTip(QStringLiteral("关闭查找栏"));
-    closeFind->setAutoRaise(true);
-    findRow->addWidget(closeFind);
-    connect(closeFind, &QToolButton::clicked, this, [this] {
-        m_findBar->hide();
-        m_view->setFocus();
-    });
-    connect(m_findText, &QLineEdit::returnPressed, this, &PreviewWindow::findNext);
-    connect(m_findCase, &QCheckBox::toggled, this, [this] { m_hitsFor.clear(); });
-    m_findBar->hide();
-    layout->addWidget(m_findBar);
+    m_typingTimer = new QTimer(this);
+    m_typingTimer->setSingleShot(true);
+    m_typingTimer->setInterval(kTypingPauseMs);
+    connect(m_typingTimer, &QTimer::timeout, this, &PreviewWindow::startFindAsYouType);
 
     auto* status = new QStatusBar(this);
+    m_statusBar = status;
     status->setSizeGripEnabled(false);
     status->setContentsMargins(4, 0, 12, 0);
     m_status = new QLabel(status);
@@ -226,213 +431,170 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     // Thumbnails and the outline come once the first page shows: a long outline or a list of many pages
     // must not hold the window back.
     connect(m_view, &PageView::firstPagePainted, this, [this] {
+        ensureSideViews();
         m_thumbnailModel->setReport(m_shown);
         buildOutline();
+        updateSidePanel();
         updateNavigator();
+        updateWarnings();
+        QString file = sourceFileName();
+        if (!file.isEmpty())
+            addRecentFile(file);
     });
-    connect(m_view, &PageView::currentPageChanged, this, [this] { updateNavigator(); });
+    connect(m_view, &PageView::currentPageChanged, this, [this] {
+        updateNavigator();
+        updateWarnings();
+    });
+    // For the start-up benchmark: one line once the first page has been painted and sent to the screen.
+    if (qEnvironmentVariableIsSet("QUORL_FIRST_PAINT_MARKER"))
+        connect(m_view, &PageView::firstPagePainted, this, [] {
+            std::fputs("first-page-painted\n", stdout);
+            std::fflush(stdout);
+        });
     connect(m_view, &PageView::zoomChanged, this, [this] { updateNavigator(); });
     connect(m_view, &PageView::indexingProgress, this, [this](int measured, int total) {
         m_status->setText(measured < total ? QStringLiteral("正在索引页面：%1 / %2").arg(measured).arg(total)
                                            : QString());
     });
-    m_view->setZoom(m_report.PreviewOptions.Zoom > 0 ? m_report.PreviewOptions.Zoom : 1);
+    connect(m_view, &PageView::contextMenuWanted, this, [this](const QPoint& at) {
+        std::unique_ptr<QMenu> menu = contextMenu();
+        menu->exec(at);
+    });
     showReport();
+    applyRememberedView();
     m_view->setFocus();
 }
 
 PreviewWindow::~PreviewWindow() = default;
 
-QAction* PreviewWindow::addAction(const QString& name, const QString& text, const QString& themeIcon,
-                                  int fallbackIcon, const QString& toolTip, const QList<QKeySequence>& keys) {
-    auto* action = new QAction(previewIcon(themeIcon, IconKind(fallbackIcon)), text, this);
-    action->setObjectName(name);
-    action->setShortcuts(keys);
-    QString tip = toolTip.isEmpty() ? text : toolTip;
-    if (!keys.isEmpty())
-        tip += QStringLiteral("（%1）").arg(keys.front().toString(QKeySequence::NativeText));
-    action->setToolTip(tip);
-    m_actions[name] = action;
-    return action;
-}
-
 void PreviewWindow::buildActions() {
-    using K = QKeySequence;
-    auto run = [this](void (PreviewWindow::*slot)()) { return [this, slot] { (this->*slot)(); }; };
-    connect(addAction("print", QStringLiteral("打印"), "document-print", int(IconKind::Print),
-                      QStringLiteral("打印标签"), {K(K::Print)}),
-            &QAction::triggered, this, run(&PreviewWindow::print));
-    connect(addAction("load", QStringLiteral("打开"), "document-open", int(IconKind::Open),
-                      QStringLiteral("打开另一个标签文件"), {K(K::Open)}),
-            &QAction::triggered, this, run(&PreviewWindow::load));
-    connect(addAction("save", QStringLiteral("保存"), "document-save", int(IconKind::Save),
-                      QStringLiteral("把页面保存为标签文件 (.fp3)"), {K(K::Save)}),
-            &QAction::triggered, this, run(&PreviewWindow::save));
-    connect(addAction("export", QStringLiteral("导出"), "document-export", int(IconKind::Export),
-                      QStringLiteral("导出为 PDF、PNG、BMP 或 JPEG"), {K(Qt::CTRL | Qt::Key_E)}),
-            &QAction::triggered, this, run(&PreviewWindow::exportPages));
-    connect(addAction("quickExport", QStringLiteral("快速导出"), "application-pdf",
-                      int(IconKind::QuickExport), QStringLiteral("在标签文件旁边导出同名 PDF"), {}),
-            &QAction::triggered, this, run(&PreviewWindow::quickExport));
+    for (const ActionSpec& spec : PreviewWindowActions::table()) {
+        auto* action = new QAction(previewIcon(spec.icon), QString::fromUtf8(spec.text), this);
+        action->setObjectName(QString::fromLatin1(spec.name));
+        QList<QKeySequence> keys;
+        if (spec.keys.standard != QKeySequence::UnknownKey)
+            keys = QKeySequence::keyBindings(spec.keys.standard);
+        for (QKeyCombination combo : spec.keys.combos)
+            if (combo.key() != Qt::Key(0))
+                keys.append(QKeySequence(combo));
+        action->setShortcuts(keys);
+        QString tip = QString::fromUtf8(spec.toolTip);
+        if (!keys.isEmpty())
+            tip += QStringLiteral("（%1）").arg(keys.front().toString(QKeySequence::NativeText));
+        action->setToolTip(tip);
+        if (spec.slot)
+            connect(action, &QAction::triggered, this, [this, slot = spec.slot] { (this->*slot)(); });
+        m_actions[std::size_t(spec.id)] = action;
+        // Shortcuts work only for the buttons the report's options show.
+        if (!spec.button || (m_report.PreviewOptions.Buttons & spec.button))
+            QWidget::addAction(action);
+        if (spec.button && (m_report.PreviewOptions.Buttons & spec.button) && !m_buttons.count(spec.button))
+            m_buttons[spec.button] = action;
+    }
+    if (m_buttons.count(report::pbNavigator))
+        m_buttons[report::pbNavigator] = action(PreviewAction::Next);
+    for (PreviewAction checkable : {PreviewAction::Outline, PreviewAction::Thumbnails}) {
+        action(checkable)->setCheckable(true);
+        action(checkable)->setChecked(true);
+    }
 
-    QAction* zoom = addAction("zoom", QStringLiteral("缩放"), "zoom-fit-best", int(IconKind::Zoom),
-                              QStringLiteral("选择显示比例"), {});
     m_zoomMenu = new QMenu(this);
-    for (double level : {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 4.0}) {
+    for (double level : kZoomLevels) {
         QAction* a = m_zoomMenu->addAction(QStringLiteral("%1%").arg(level * 100));
         connect(a, &QAction::triggered, this, [this, level] { setZoom(level); });
     }
     m_zoomMenu->addSeparator();
-    connect(addAction("zoomIn", QStringLiteral("放大"), "zoom-in", int(IconKind::ZoomIn), {},
-                      {K(K::ZoomIn), K(Qt::CTRL | Qt::Key_Equal)}),
-            &QAction::triggered, this, [this] { stepZoom(1); });
-    connect(
-        addAction("zoomOut", QStringLiteral("缩小"), "zoom-out", int(IconKind::ZoomOut), {}, {K(K::ZoomOut)}),
-        &QAction::triggered, this, [this] { stepZoom(-1); });
-    connect(addAction("actualSize", QStringLiteral("实际大小"), "zoom-original", int(IconKind::Zoom),
-                      QStringLiteral("按 100% 显示"), {K(Qt::CTRL | Qt::Key_0)}),
-            &QAction::triggered, this, [this] { setZoom(1); });
-    connect(addAction("fitWidth", QStringLiteral("适合页宽"), "zoom-fit-width", int(IconKind::Zoom), {}, {}),
-            &QAction::triggered, this, [this] { setZoom(m_view->fitWidthZoom()); });
-    connect(addAction("wholePage", QStringLiteral("整页显示"), "zoom-fit-page", int(IconKind::Zoom), {}, {}),
-            &QAction::triggered, this, [this] { setZoom(m_view->wholePageZoom()); });
-    for (const char* name : {"zoomIn", "zoomOut", "actualSize", "fitWidth", "wholePage"})
-        m_zoomMenu->addAction(m_actions[QString::fromLatin1(name)]);
-    zoom->setMenu(m_zoomMenu);
+    for (PreviewAction a : {PreviewAction::ZoomIn, PreviewAction::ZoomOut, PreviewAction::ActualSize,
+                            PreviewAction::FitWidth, PreviewAction::WholePage})
+        m_zoomMenu->addAction(action(a));
+    action(PreviewAction::Zoom)->setMenu(m_zoomMenu);
 
-    connect(addAction("find", QStringLiteral("查找"), "edit-find", int(IconKind::Find),
-                      QStringLiteral("在所有页面中查找文字"), {K(K::Find)}),
-            &QAction::triggered, this, run(&PreviewWindow::showFindBar));
-    connect(addAction("findNext", QStringLiteral("下一个"), "go-down", int(IconKind::Next),
-                      QStringLiteral("查找下一个"), {K(Qt::Key_F3)}),
-            &QAction::triggered, this, run(&PreviewWindow::findNext));
-    connect(addAction("findPrevious", QStringLiteral("上一个"), "go-up", int(IconKind::Previous),
-                      QStringLiteral("查找上一个"), {K(Qt::SHIFT | Qt::Key_F3)}),
-            &QAction::triggered, this, run(&PreviewWindow::findPrevious));
-
-    QAction* outline = addAction("outline", QStringLiteral("大纲"), "view-list-tree", int(IconKind::Outline),
-                                 QStringLiteral("显示或隐藏大纲和缩略图"), {});
-    outline->setCheckable(true);
-    outline->setChecked(true);
-    connect(outline, &QAction::toggled, this, [this](bool on) {
-        m_side->setVisible(on);
-        if (on && m_side->count() > 1 && m_outlineModel && m_outlineModel->rowCount() > 0)
-            m_side->setCurrentIndex(0);
-    });
-    connect(addAction("pageSetup", QStringLiteral("页面设置"), "document-page-setup",
-                      int(IconKind::PageSetup), QStringLiteral("打印方向和边距"), {}),
-            &QAction::triggered, this, run(&PreviewWindow::pageSetup));
-
-    QAction* tools = addAction("tools", QStringLiteral("工具"), "applications-system", int(IconKind::Tools),
-                               QStringLiteral("缩略图、显示方式和复制页面"), {});
     m_toolsMenu = new QMenu(this);
-    QAction* thumbnails = addAction("thumbnails", QStringLiteral("缩略图"), "view-preview",
-                                    int(IconKind::Outline), QStringLiteral("在侧栏显示页面缩略图"), {});
-    connect(thumbnails, &QAction::triggered, this, [this] {
-        m_side->setCurrentWidget(m_thumbnails);
-        if (QAction* o = m_actions[QStringLiteral("outline")])
-            o->setChecked(true);
-        m_side->show();
-    });
-    QAction* copy = addAction("copyPage", QStringLiteral("复制本页图像"), "edit-copy", int(IconKind::Export),
-                              QStringLiteral("把当前页以 192 dpi 的图像复制到剪贴板"), {});
-    connect(copy, &QAction::triggered, this, [this] {
-        attempt(QStringLiteral("无法复制本页"), [this] {
-            if (!m_shown || m_shown->pageCount() == 0)
-                return;
-            report::RenderContext context{
-                m_shown.get(), m_shown->pageCount(), {}, report::RenderTarget::Export};
-            QApplication::clipboard()->setImage(
-                report::renderPageImage(*m_shown->page(currentPage()), 192, context));
-            m_status->setText(QStringLiteral("第 %1 页已复制到剪贴板").arg(currentPage() + 1));
-        });
-    });
-    m_toolsMenu->addAction(thumbnails);
-    m_toolsMenu->addAction(m_actions["fitWidth"]);
-    m_toolsMenu->addAction(m_actions["wholePage"]);
+    for (PreviewAction a : {PreviewAction::Thumbnails, PreviewAction::FitWidth, PreviewAction::WholePage})
+        m_toolsMenu->addAction(action(a));
     m_toolsMenu->addSeparator();
-    m_toolsMenu->addAction(copy);
-    tools->setMenu(m_toolsMenu);
+    m_toolsMenu->addAction(action(PreviewAction::CopyPage));
+    m_toolsMenu->addAction(action(PreviewAction::CopyText));
+    action(PreviewAction::Tools)->setMenu(m_toolsMenu);
 
-    connect(addAction("edit", QStringLiteral("编辑"), "document-edit", int(IconKind::Edit),
-                      QStringLiteral("编辑当前页"), {}),
-            &QAction::triggered, this, run(&PreviewWindow::edit));
-
-    connect(addAction("first", QStringLiteral("首页"), "go-first", int(IconKind::First), {},
-                      {K(Qt::Key_Home), K(Qt::CTRL | Qt::Key_Home)}),
-            &QAction::triggered, this, [this] { goToPage(0); });
-    connect(addAction("previous", QStringLiteral("上一页"), "go-previous", int(IconKind::Previous), {},
-                      {K(Qt::Key_PageUp)}),
-            &QAction::triggered, this, [this] { goToPage(currentPage() - 1); });
-    connect(addAction("next", QStringLiteral("下一页"), "go-next", int(IconKind::Next), {},
-                      {K(Qt::Key_PageDown)}),
-            &QAction::triggered, this, [this] { goToPage(currentPage() + 1); });
-    connect(addAction("last", QStringLiteral("末页"), "go-last", int(IconKind::Last), {},
-                      {K(Qt::Key_End), K(Qt::CTRL | Qt::Key_End)}),
-            &QAction::triggered, this, [this] { goToPage(pageCount() - 1); });
-    connect(addAction("close", QStringLiteral("关闭"), "window-close", int(IconKind::Close),
-                      QStringLiteral("关闭预览"), {}),
-            &QAction::triggered, this, &QDialog::accept);
-
-    // Which actions each of the report's buttons brings; shortcuts work only for buttons shown.
-    const std::pair<report::TfrxPreviewButton, QStringList> groups[] = {
-        {report::pbPrint, {"print"}},
-        {report::pbLoad, {"load"}},
-        {report::pbSave, {"save"}},
-        {report::pbExport, {"export"}},
-        {report::pbExportQuick, {"quickExport"}},
-        {report::pbZoom, {"zoom", "zoomIn", "zoomOut", "actualSize", "fitWidth", "wholePage"}},
-        {report::pbFind, {"find", "findNext", "findPrevious"}},
-        {report::pbOutline, {"outline"}},
-        {report::pbPageSetup, {"pageSetup"}},
-        {report::pbTools, {"tools"}},
-        {report::pbEdit, {"edit"}},
-        {report::pbNavigator, {"first", "previous", "next", "last"}},
-    };
-    unsigned buttons = m_report.PreviewOptions.Buttons;
-    for (const auto& [button, names] : groups) {
-        if (!(buttons & button))
-            continue;
-        m_buttons[button] = m_actions[names.front()];
-        for (const QString& name : names)
-            QWidget::addAction(m_actions[name]);
-    }
-    m_buttons[report::pbNavigator] = buttons & report::pbNavigator ? m_actions["next"] : nullptr;
-    QWidget::addAction(m_actions["close"]);
-    if (buttons & report::pbTools) { // the tools menu's own entries
-        QWidget::addAction(m_actions["thumbnails"]);
-        QWidget::addAction(m_actions["copyPage"]);
-    }
+    // The recent files under the open button.
+    auto* recent = new QMenu(this);
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+        recent->clear();
+        const QStringList files = recentFiles();
+        if (files.isEmpty())
+            recent->addAction(QStringLiteral("（没有最近打开的文件）"))->setEnabled(false);
+        for (const QString& file : files)
+            connect(recent->addAction(QDir::toNativeSeparators(file)), &QAction::triggered, this,
+                    [this, file] { openFile(file); });
+    });
+    action(PreviewAction::Load)->setMenu(recent);
 }
 
 void PreviewWindow::buildToolbar() {
     m_toolbar = new QToolBar(this);
-    m_toolbar->setIconSize(QSize(24, 24));
+    m_toolbar->setIconSize(QSize(20, 20));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setMovable(false);
     unsigned buttons = m_report.PreviewOptions.Buttons;
-    auto add = [&](report::TfrxPreviewButton button, const char* name) {
+    auto add = [&](std::initializer_list<PreviewAction> list, unsigned button) {
         if (!(buttons & button))
             return false;
-        QAction* action = m_actions[QString::fromLatin1(name)];
-        m_toolbar->addAction(action);
-        if (action->menu())
-            if (auto* tool = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(action)))
-                tool->setPopupMode(QToolButton::InstantPopup);
+        for (PreviewAction a : list) {
+            m_toolbar->addAction(action(a));
+            if (action(a)->menu())
+                if (auto* tool = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(action(a))))
+                    tool->setPopupMode(a == PreviewAction::Load ? QToolButton::MenuButtonPopup
+                                                                : QToolButton::InstantPopup);
+        }
         return true;
     };
-    bool any = add(report::pbPrint, "print") | add(report::pbLoad, "load") | add(report::pbSave, "save") |
-               add(report::pbExport, "export") | add(report::pbExportQuick, "quickExport");
+    bool any = add({PreviewAction::Print}, report::pbPrint) | add({PreviewAction::Load}, report::pbLoad) |
+               add({PreviewAction::Save}, report::pbSave) | add({PreviewAction::Export}, report::pbExport) |
+               add({PreviewAction::QuickExport}, report::pbExportQuick);
     if (any)
         m_toolbar->addSeparator();
-    if (add(report::pbZoom, "zoom")) {
-        m_toolbar->addAction(m_actions["zoomOut"]);
-        m_toolbar->addAction(m_actions["zoomIn"]);
+    // The zoom box shows the percentage and takes one typed in, or a fit.
+    m_zoomBox = new QComboBox(this);
+    m_zoomBox->setEditable(true);
+    m_zoomBox->setInsertPolicy(QComboBox::NoInsert);
+    m_zoomBox->setToolTip(QStringLiteral("显示比例：输入百分比后按回车"));
+    m_zoomBox->addItem(QStringLiteral("适合页宽"));
+    m_zoomBox->addItem(QStringLiteral("整页显示"));
+    for (double level : kZoomLevels)
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(level * 100), level);
+    m_zoomBox->setMinimumContentsLength(5);
+    m_zoomBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
+        if (index == 0)
+            setZoomMode(ZoomMode::FitWidth);
+        else if (index == 1)
+            setZoomMode(ZoomMode::WholePage);
+        else
+            setZoom(m_zoomBox->itemData(index).toDouble());
+    });
+    connect(m_zoomBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        QString typed = m_zoomBox->currentText().trimmed();
+        typed.remove(u'%');
+        bool ok = false;
+        double percent = typed.toDouble(&ok);
+        if (ok && percent > 0)
+            setZoom(percent / 100);
+        else
+            updateNavigator(); // back to the zoom shown
+    });
+    if (buttons & report::pbZoom) {
+        m_toolbar->addAction(action(PreviewAction::ZoomOut));
+        m_toolbar->addWidget(m_zoomBox);
+        m_toolbar->addAction(action(PreviewAction::ZoomIn));
+        add({PreviewAction::Zoom}, report::pbZoom);
         m_toolbar->addSeparator();
+    } else {
+        m_zoomBox->hide();
     }
-    any = add(report::pbFind, "find") | add(report::pbOutline, "outline");
-    any = add(report::pbPageSetup, "pageSetup") | add(report::pbTools, "tools") |
-          add(report::pbEdit, "edit") | any;
+    any = add({PreviewAction::Find}, report::pbFind) | add({PreviewAction::Outline}, report::pbOutline);
+    any = add({PreviewAction::PageSetup}, report::pbPageSetup) |
+          add({PreviewAction::Tools}, report::pbTools) | add({PreviewAction::Edit}, report::pbEdit) | any;
     if (any)
         m_toolbar->addSeparator();
     m_pageBox = new QSpinBox(this);
@@ -446,11 +608,11 @@ void PreviewWindow::buildToolbar() {
             goToPage(value - 1);
     });
     if (buttons & report::pbNavigator) {
-        m_toolbar->addAction(m_actions["first"]);
-        m_toolbar->addAction(m_actions["previous"]);
+        m_toolbar->addAction(action(PreviewAction::First));
+        m_toolbar->addAction(action(PreviewAction::Previous));
         m_toolbar->addWidget(m_pageBox);
-        m_toolbar->addAction(m_actions["next"]);
-        m_toolbar->addAction(m_actions["last"]);
+        m_toolbar->addAction(action(PreviewAction::Next));
+        m_toolbar->addAction(action(PreviewAction::Last));
         m_toolbar->addSeparator();
     } else {
         m_pageBox->hide();
@@ -458,12 +620,95 @@ void PreviewWindow::buildToolbar() {
     auto* spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
-    m_toolbar->addAction(m_actions["close"]);
+    m_toolbar->addAction(action(PreviewAction::Close));
+    // The navigator and zoom steps explain themselves by their pictures; the words go to the tooltips.
+    for (PreviewAction a : {PreviewAction::ZoomOut, PreviewAction::ZoomIn, PreviewAction::First,
+                            PreviewAction::Previous, PreviewAction::Next, PreviewAction::Last})
+        if (auto* tool = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(action(a))))
+            tool->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+// Below the width the toolbar needs with words under the pictures, it shows pictures only, so every
+// button stays on the bar rather than in its overflow.
+void PreviewWindow::fitToolbar() {
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bool wide = m_toolbar->sizeHint().width() <= width();
+    if (!wide)
+        m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_wideToolbar = wide;
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    fitToolbar();
 }
 
 void PreviewWindow::buildSidePanel() {
     m_side = new QTabWidget(this);
     m_side->setDocumentMode(true);
+    m_side->setMinimumWidth(kThumbnailSide + 40);
+    connect(m_side, &QTabWidget::currentChanged, this, [this] { updateOutlineMark(); });
+}
+
+// The find bar, below the pages, is made when first wanted: nothing of it stands before the first page.
+void PreviewWindow::ensureFindBar() {
+    if (m_findBar)
+        return;
+    m_findBar = new QWidget(this);
+    auto* findRow = new QHBoxLayout(m_findBar);
+    findRow->setContentsMargins(8, 4, 8, 4);
+    findRow->addWidget(new QLabel(QStringLiteral("查找："), m_findBar));
+    m_findText = new QLineEdit(m_findBar);
+    m_findText->setPlaceholderText(QStringLiteral("输入要查找的文字"));
+    m_findText->setClearButtonEnabled(true);
+    findRow->addWidget(m_findText, 1);
+    auto* previous = new QToolButton(m_findBar);
+    previous->setDefaultAction(action(PreviewAction::FindPrevious));
+    auto* next = new QToolButton(m_findBar);
+    next->setDefaultAction(action(PreviewAction::FindNext));
+    findRow->addWidget(previous);
+    findRow->addWidget(next);
+    m_findCase = new QCheckBox(QStringLiteral("区分大小写"), m_findBar);
+    findRow->addWidget(m_findCase);
+    m_findResult = new QLabel(m_findBar);
+    m_findResult->setMinimumWidth(160);
+    findRow->addWidget(m_findResult);
+    auto* closeFind = new QToolButton(m_findBar);
+    closeFind->setIcon(previewIcon(IconKind::Close));
+    closeFind->setToolTip(QStringLiteral("关闭查找栏"));
+    closeFind->setAutoRaise(true);
+    findRow->addWidget(closeFind);
+    connect(closeFind, &QToolButton::clicked, this, &PreviewWindow::hideFindBar);
+    connect(m_findText, &QLineEdit::returnPressed, this, &PreviewWindow::findNext);
+    connect(m_findCase, &QCheckBox::toggled, this, [this] {
+        m_hitsFor.clear();
+        startFindAsYouType();
+    });
+    connect(m_findText, &QLineEdit::textEdited, m_typingTimer, qOverload<>(&QTimer::start));
+    m_findBar->hide();
+    auto* column = static_cast<QVBoxLayout*>(QDialog::layout());
+    column->insertWidget(column->indexOf(m_statusBar), m_findBar);
+}
+
+QWidget* PreviewWindow::findBar() {
+    ensureFindBar();
+    return m_findBar;
+}
+
+QLineEdit* PreviewWindow::findField() {
+    ensureFindBar();
+    return m_findText;
+}
+
+QLabel* PreviewWindow::findResult() {
+    ensureFindBar();
+    return m_findResult;
+}
+
+// The outline and thumbnail lists come after the first page is shown; their tabs wait until then.
+void PreviewWindow::ensureSideViews() {
+    if (m_thumbnails)
+        return;
     m_outline = new QTreeView(this); // a tab of the side panel only while the file has an outline
     m_outline->hide();
     m_outline->setHeaderHidden(true);
@@ -477,11 +722,13 @@ void PreviewWindow::buildSidePanel() {
                 return;
             auto target = m_shown->page(page);
             m_view->goToPage(page, target->topMargin * report::kPxPerMm + top);
+            updateNavigator();
         });
     };
     connect(m_outline, &QTreeView::clicked, this, openOutlineItem);
     connect(m_outline, &QTreeView::activated, this, openOutlineItem);
-    m_thumbnails = new QListView(m_side);
+    m_thumbnails = new QListView(this);
+    m_thumbnails->hide();
     m_thumbnailModel = new ThumbnailModel(m_thumbnails);
     m_thumbnails->setModel(m_thumbnailModel);
     m_thumbnails->setItemDelegate(new ThumbnailDelegate(m_thumbnails));
@@ -491,8 +738,50 @@ void PreviewWindow::buildSidePanel() {
     m_thumbnails->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(m_thumbnails, &QListView::clicked, this,
             [this](const QModelIndex& index) { goToPage(index.row()); });
-    m_side->addTab(m_thumbnails, QStringLiteral("缩略图"));
-    m_side->setMinimumWidth(kThumbnailSide + 40);
+    updateSidePanel();
+}
+
+QTreeView* PreviewWindow::outlineView() {
+    ensureSideViews();
+    return m_outline;
+}
+
+QListView* PreviewWindow::thumbnailView() {
+    ensureSideViews();
+    return m_thumbnails;
+}
+
+// The side panel holds the outline (when the file has one and 大纲 is on) and the thumbnails (when 缩略图
+// is on); it hides when it holds neither.
+void PreviewWindow::updateSidePanel() {
+    if (!m_thumbnails) { // until the lists are made, the panel keeps its room so the pages do not move
+        m_side->setVisible(action(PreviewAction::Thumbnails)->isChecked());
+        return;
+    }
+    bool hasOutline = m_outlineModel && m_outlineModel->rowCount() > 0;
+    bool outline = hasOutline && action(PreviewAction::Outline)->isChecked();
+    bool thumbnails = action(PreviewAction::Thumbnails)->isChecked();
+    int outlineTab = m_side->indexOf(m_outline);
+    if (outline && outlineTab < 0) {
+        m_side->insertTab(0, m_outline, QStringLiteral("大纲"));
+        m_side->setCurrentIndex(0);
+    } else if (!outline && outlineTab >= 0) {
+        m_side->removeTab(outlineTab);
+        m_outline->setParent(this);
+        m_outline->hide();
+    }
+    int thumbnailTab = m_side->indexOf(m_thumbnails);
+    if (thumbnails && thumbnailTab < 0) {
+        m_side->addTab(m_thumbnails, QStringLiteral("缩略图"));
+        if (!outline)
+            m_side->setCurrentWidget(m_thumbnails);
+    } else if (!thumbnails && thumbnailTab >= 0) {
+        m_side->removeTab(thumbnailTab);
+        m_thumbnails->setParent(this);
+        m_thumbnails->hide();
+    }
+    m_side->setVisible(m_side->count() > 0);
+    updateOutlineMark();
 }
 
 void PreviewWindow::showReport() {
@@ -500,34 +789,38 @@ void PreviewWindow::showReport() {
     m_hits.clear();
     m_currentHit = -1;
     m_hitsFor.clear();
+    m_typing.reset();
+    m_unsavedEdits = false;
+    m_warningsShown = 0;
+    m_warnings->hide();
     if (m_findResult)
         m_findResult->clear();
     m_view->setReport(m_shown);
-    m_thumbnailModel->setReport(nullptr);
-    int outlineTab = m_side->indexOf(m_outline);
-    if (outlineTab >= 0) {
-        m_side->removeTab(outlineTab);
-        m_outline->setParent(this);
-        m_outline->hide();
+    if (m_thumbnails) {
+        m_thumbnailModel->setReport(nullptr);
+        m_outline->setModel(nullptr);
     }
-    m_outline->setModel(nullptr);
     m_outlineModel.reset();
+    m_outlinePages.clear();
     bool hasPages = m_shown && m_shown->pageCount() > 0;
-    for (const char* name : {"print", "save", "export", "quickExport", "find", "edit", "copyPage"})
-        m_actions[QString::fromLatin1(name)]->setEnabled(hasPages);
+    for (PreviewAction a :
+         {PreviewAction::Print, PreviewAction::Save, PreviewAction::Export, PreviewAction::QuickExport,
+          PreviewAction::Find, PreviewAction::Edit, PreviewAction::CopyPage, PreviewAction::CopyText})
+        action(a)->setEnabled(hasPages);
+    action(PreviewAction::Outline)->setEnabled(false); // until the file's outline is read
     QString file = sourceFileName();
     setWindowTitle(file.isEmpty() ? QStringLiteral("打印预览")
                                   : QStringLiteral("打印预览 - %1").arg(QFileInfo(file).fileName()));
-    // The side panel shows unless the user closed it; a file may ask for its outline to show.
-    bool sideShown = m_actions["outline"]->isChecked() || (m_shown && m_shown->settings().outlineVisible);
-    m_actions["outline"]->setChecked(sideShown);
-    m_side->setVisible(sideShown);
+    if (m_shown && m_shown->settings().outlineVisible)
+        action(PreviewAction::Outline)->setChecked(true);
+    updateSidePanel();
     updateNavigator();
 }
 
 void PreviewWindow::buildOutline() {
     if (!m_shown)
         return;
+    ensureSideViews();
     try {
         m_outlineModel = report::outlineModel(*m_shown);
     } catch (const std::exception&) {
@@ -537,11 +830,70 @@ void PreviewWindow::buildOutline() {
         return;
     m_outline->setModel(m_outlineModel.get());
     bool nested = false;
-    for (int row = 0; row < m_outlineModel->rowCount() && !nested; ++row)
-        nested = m_outlineModel->item(row)->hasChildren();
+    m_outlinePages.clear();
+    for (int row = 0; row < m_outlineModel->rowCount(); ++row) {
+        nested = nested || m_outlineModel->item(row)->hasChildren();
+        m_outlinePages.push_back(m_outlineModel->item(row)->data(report::OutlinePageRole).toInt());
+    }
     m_outline->setRootIsDecorated(nested); // a flat list of labels needs no room for branches
-    m_side->insertTab(0, m_outline, QStringLiteral("大纲"));
-    m_side->setCurrentIndex(0);
+    action(PreviewAction::Outline)->setEnabled(true);
+    updateSidePanel();
+}
+
+// The outline marks the entry of the page shown: the last top-level entry that starts on or before it.
+void PreviewWindow::updateOutlineMark() {
+    if (!m_outline || !m_outlineModel || m_outlinePages.empty() || pageCount() == 0)
+        return;
+    const int current = currentPage();
+    int best = -1;
+    if (std::is_sorted(m_outlinePages.begin(), m_outlinePages.end())) {
+        auto it = std::upper_bound(m_outlinePages.begin(), m_outlinePages.end(), current);
+        best = int(it - m_outlinePages.begin()) - 1;
+    } else {
+        for (std::size_t row = 0; row < m_outlinePages.size(); ++row)
+            if (m_outlinePages[row] <= current)
+                best = int(row);
+    }
+    QModelIndex entry = best >= 0 ? m_outlineModel->index(best, 0) : QModelIndex();
+    QModelIndex at = m_outline->currentIndex();
+    // A nested entry of the right top-level one stays marked as the user chose it.
+    while (at.parent().isValid())
+        at = at.parent();
+    if (at == entry && entry.isValid())
+        return;
+    if (entry.isValid()) {
+        m_outline->setCurrentIndex(entry);
+        m_outline->scrollTo(entry);
+    } else {
+        m_outline->clearSelection();
+        m_outline->setCurrentIndex({});
+    }
+}
+
+void PreviewWindow::updateWarnings() {
+    if (!m_shown) {
+        m_warnings->hide();
+        return;
+    }
+    const std::vector<QString>& warnings = m_shown->warnings();
+    if (warnings.size() == m_warningsShown)
+        return;
+    m_warningsShown = warnings.size();
+    constexpr std::size_t kShown = 3;
+    QStringList lines;
+    for (std::size_t i = 0; i < warnings.size() && i < kShown; ++i)
+        lines.append(warnings[i]);
+    if (warnings.size() > kShown)
+        lines.append(QStringLiteral("……共 %1 条提示").arg(warnings.size()));
+    // Styled when first needed: a style sheet costs time the first page should not wait for.
+    if (m_warnings->styleSheet().isEmpty())
+        m_warnings->setStyleSheet(
+            QStringLiteral("QLabel { background: #FFF4CE; color: #5C4400; border-bottom: 1px solid #E0C97A; "
+                           "padding: 4px 10px; }"));
+    m_warnings->setText(lines.join(u'\n'));
+    m_warnings->setToolTip(
+        warnings.size() > kShown ? QStringList(warnings.begin(), warnings.end()).join(u'\n') : QString());
+    m_warnings->setVisible(!warnings.empty());
 }
 
 QString PreviewWindow::sourceFileName() const {
@@ -554,11 +906,6 @@ QString PreviewWindow::sourceFileName() const {
 QAction* PreviewWindow::buttonAction(report::TfrxPreviewButton button) const {
     auto it = m_buttons.find(button);
     return it == m_buttons.end() ? nullptr : it->second;
-}
-
-QAction* PreviewWindow::namedAction(const QString& name) const {
-    auto it = m_actions.find(name);
-    return it == m_actions.end() ? nullptr : it->second;
 }
 
 int PreviewWindow::currentPage() const {
@@ -583,6 +930,11 @@ void PreviewWindow::setZoom(double zoom) {
     updateNavigator();
 }
 
+void PreviewWindow::setZoomMode(ZoomMode mode) {
+    m_view->setZoomMode(mode);
+    updateNavigator();
+}
+
 void PreviewWindow::stepZoom(int direction) {
     double z = zoom();
     double next = direction > 0 ? PageView::kMaxZoom : PageView::kMinZoom;
@@ -598,6 +950,34 @@ QString PreviewWindow::pageCounterText() const {
                  : QStringLiteral("无页面");
 }
 
+// The file's own zoom and page when it was shown before; else the user's last choice of zoom; else the
+// report's zoom when it asks for one; else the whole page, so that a small label fills the window.
+void PreviewWindow::applyRememberedView() {
+    QString file = sourceFileName();
+    std::optional<ViewState> state = file.isEmpty() ? std::nullopt : rememberedView(file);
+    if (!state && m_report.PreviewOptions.Zoom > 0 && std::abs(m_report.PreviewOptions.Zoom - 1) > 1e-9)
+        state = ViewState{ZoomMode::Factor, m_report.PreviewOptions.Zoom, 0};
+    if (!state) {
+        state = lastZoomChoice();
+        if (state)
+            state->page = 0;
+    }
+    if (!state)
+        state = ViewState{};
+    if (state->mode == ZoomMode::Factor)
+        setZoom(state->zoom);
+    else
+        setZoomMode(state->mode);
+    if (state->page > 0 && state->page < pageCount())
+        goToPage(state->page);
+}
+
+void PreviewWindow::rememberView() {
+    if (!m_shown || m_shown->pageCount() == 0)
+        return;
+    preview::rememberView(sourceFileName(), ViewState{m_view->zoomMode(), zoom(), currentPage()});
+}
+
 void PreviewWindow::updateNavigator() {
     int count = pageCount(), current = currentPage();
     {
@@ -605,29 +985,25 @@ void PreviewWindow::updateNavigator() {
         m_pageBox->setRange(count ? 1 : 0, std::max(count, 0));
         m_pageBox->setValue(count ? current + 1 : 0);
         m_pageBox->setSuffix(QStringLiteral(" / %1").arg(count));
+        // Wide enough for the last page's number over the count, so no digit is cut off.
+        int wanted = m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("%1 / %1").arg(count)) + 12;
+        m_pageBox->setMinimumWidth(std::max(64, wanted));
     }
+    QString percent = QStringLiteral("%1%").arg(std::lround(zoom() * 100));
     m_pageCount->setText(pageCounterText());
-    m_zoomLabel->setText(QStringLiteral("%1%").arg(std::lround(zoom() * 100)));
-    m_actions["first"]->setEnabled(current > 0);
-    m_actions["previous"]->setEnabled(current > 0);
-    m_actions["next"]->setEnabled(current + 1 < count);
-    m_actions["last"]->setEnabled(current + 1 < count);
-    m_actions["zoomIn"]->setEnabled(zoom() < PageView::kMaxZoom - 1e-6);
-    m_actions["zoomOut"]->setEnabled(zoom() > PageView::kMinZoom + 1e-6);
-    // The outline follows the page in view: the last top-level entry that starts on or before it.
-    if (count && m_outlineModel && m_side->isVisible() && m_side->currentWidget() == m_outline) {
-        int best = -1;
-        for (int row = 0; row < m_outlineModel->rowCount(); ++row)
-            if (m_outlineModel->item(row)->data(report::OutlinePageRole).toInt() <= current)
-                best = row;
-        QModelIndex entry = best >= 0 ? m_outlineModel->index(best, 0) : QModelIndex();
-        if (entry.isValid() && m_outline->currentIndex().parent() != entry &&
-            m_outline->currentIndex() != entry) {
-            m_outline->setCurrentIndex(entry);
-            m_outline->scrollTo(entry);
-        }
+    m_zoomLabel->setText(percent);
+    if (!m_zoomBox->lineEdit()->hasFocus()) {
+        QSignalBlocker block(m_zoomBox);
+        m_zoomBox->setEditText(percent);
     }
-    if (count) {
+    action(PreviewAction::First)->setEnabled(current > 0);
+    action(PreviewAction::Previous)->setEnabled(current > 0);
+    action(PreviewAction::Next)->setEnabled(current + 1 < count);
+    action(PreviewAction::Last)->setEnabled(current + 1 < count);
+    action(PreviewAction::ZoomIn)->setEnabled(zoom() < PageView::kMaxZoom - 1e-6);
+    action(PreviewAction::ZoomOut)->setEnabled(zoom() > PageView::kMinZoom + 1e-6);
+    updateOutlineMark();
+    if (count && m_thumbnails) {
         QModelIndex index = m_thumbnailModel->index(current);
         if (m_thumbnails->currentIndex() != index) {
             m_thumbnails->setCurrentIndex(index);
@@ -636,14 +1012,16 @@ void PreviewWindow::updateNavigator() {
     }
 }
 
-void PreviewWindow::attempt(const QString& what, const std::function<void()>& work) {
+bool PreviewWindow::attempt(const QString& what, const std::function<void()>& work) {
     try {
         work();
+        return true;
     } catch (const std::exception& e) {
         showError(QStringLiteral("%1：%2").arg(what, reasonOf(e)));
     } catch (...) {
         showError(QStringLiteral("%1：未知错误").arg(what));
     }
+    return false;
 }
 
 void PreviewWindow::print() {
@@ -652,64 +1030,58 @@ void PreviewWindow::print() {
     attempt(QStringLiteral("打印失败"), [this] {
         int count = m_shown->pageCount();
         QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(windowTitle());
+        QString source = sourceFileName();
+        printer.setDocName(source.isEmpty() ? QStringLiteral("标签") : QFileInfo(source).fileName());
+        // With no printer installed the dialog offers printing to a PDF file beside the label.
+        if (QPrinterInfo::availablePrinterNames().isEmpty() && !source.isEmpty()) {
+            QFileInfo info(source);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                      QStringLiteral(".pdf"));
+        }
         if (!ExecutePrintDialog(printer, count, this))
             return;
-        std::vector<int> pages;
+        bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+        if (toFile ? printer.outputFileName().trimmed().isEmpty() : printer.printerName().isEmpty()) {
+            showError(QStringLiteral("没有可用的打印机，也没有选择打印到文件。请在打印对话框中选择"
+                                     "“打印到文件 (PDF)”并指定文件名。"));
+            return;
+        }
+        report::PrintChoice choice;
         switch (printer.printRange()) {
         case QPrinter::AllPages:
-            for (int i = 0; i < count; ++i)
-                pages.push_back(i);
+            choice.range = report::PrintChoice::Range::All;
             break;
         case QPrinter::Selection:
         case QPrinter::CurrentPage:
-            pages.push_back(currentPage());
+            choice.range = report::PrintChoice::Range::Current;
+            choice.currentPage = currentPage();
             break;
         case QPrinter::PageRange: {
+            choice.range = report::PrintChoice::Range::Pages;
             QList<QPageRanges::Range> ranges = printer.pageRanges().toRangeList();
             if (ranges.isEmpty())
                 ranges.append({printer.fromPage(), printer.toPage()});
             for (const auto& range : ranges)
-                for (int i = std::max(1, range.from); i <= std::min(count, range.to); ++i)
-                    pages.push_back(i - 1);
+                choice.pages.emplace_back(range.from, range.to);
             break;
         }
         }
-        if (pages.empty()) {
-            showError(QStringLiteral("所选页码范围内没有页面（共 %1 页）").arg(count));
+        choice.copies = printer.copyCount();
+        choice.collate = printer.collateCopies();
+        choice.printerRepeatsCopies = printer.supportsMultipleCopies();
+        QString why;
+        std::optional<report::PrintPlan> plan = report::planPrint(choice, count, &why);
+        if (!plan) {
+            showError(why);
             return;
         }
-        int copies = std::max(1, printer.copyCount());
-        if (copies > 1 && !printer.supportsMultipleCopies()) {
-            // The printer cannot repeat the job itself: the sheets are sent as many times, collated or not.
-            if (pages.size() * std::size_t(copies) > kMaxPrintedSheets) {
-                showError(QStringLiteral("一次打印的张数过多（最多 %1 张）").arg(kMaxPrintedSheets));
-                return;
-            }
-            std::vector<int> repeated;
-            repeated.reserve(pages.size() * std::size_t(copies));
-            if (printer.collateCopies())
-                for (int c = 0; c < copies; ++c)
-                    repeated.insert(repeated.end(), pages.begin(), pages.end());
-            else
-                for (int page : pages)
-                    repeated.insert(repeated.end(), std::size_t(copies), page);
-            pages = std::move(repeated);
-            printer.setCopyCount(1);
-        }
-        vcl::BusyCursor busy;
-        // Long jobs show their progress and can be cancelled; the window repaints meanwhile.
-        QProgressDialog progress(QStringLiteral("正在打印…"), QStringLiteral("取消"), 0,
-                                 int(std::min<std::size_t>(pages.size(), INT_MAX)), this);
-        progress.setWindowTitle(QStringLiteral("打印"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(500);
+        printer.setCopyCount(plan->printerCopies);
+        ProgressScope progress(this, QStringLiteral("打印"), QStringLiteral("正在打印…"), plan->pages.size());
         bool done =
-            report::printPages(*m_shown, printer, pages, m_layout, [&](std::size_t printed, std::size_t) {
-                progress.setValue(int(printed));
-                return !progress.wasCanceled();
-            });
-        m_status->setText(done ? QStringLiteral("已打印 %1 张").arg(pages.size())
+            report::printPages(*m_shown, printer, plan->pages, m_layout,
+                               [&](std::size_t printed, std::size_t) { return progress.update(printed); });
+        m_status->setText(done ? QStringLiteral("已打印 %1 张").arg(plan->pages.size())
                                : QStringLiteral("打印已取消"));
     });
 }
@@ -722,18 +1094,31 @@ void PreviewWindow::load() {
     if (!source.isEmpty())
         request.initialDir = vcl::FromQString(QFileInfo(source).absolutePath());
     std::optional<rtl::AnsiString> chosen = vcl::ExecuteOpenDialog(request);
-    if (!chosen)
-        return;
-    QString shownName = vcl::ToQString(*chosen);
-    attempt(QStringLiteral("无法打开标签文件“%1”").arg(shownName), [&] {
+    if (chosen)
+        openFile(vcl::ToQString(*chosen));
+}
+
+bool PreviewWindow::openFile(const QString& file) {
+    if (m_unsavedEdits) {
+        int answer = rtl::ShowMessageBox(
+            vcl::FromQString(
+                QStringLiteral("本页在设计器中的修改还没有保存，打开其他文件会丢失这些修改。要继续吗？")),
+            vcl::FromQString(QStringLiteral("预览")), rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo);
+        if (answer != rtl::mrYes)
+            return false;
+    }
+    return attempt(QStringLiteral("无法打开标签文件“%1”").arg(file), [&] {
         report::TfrxPreviewPages pages;
         {
             vcl::BusyCursor busy;
-            if (!pages.LoadFromFile(*chosen, false))
+            if (!pages.LoadFromFile(vcl::FromQString(file), false))
                 throw rtl::Exception(vcl::FromQString(QStringLiteral("文件不存在")));
         }
+        rememberView();
         *m_report.PreviewPages = std::move(pages);
         showReport();
+        addRecentFile(sourceFileName());
+        applyRememberedView();
     });
 }
 
@@ -749,11 +1134,31 @@ void PreviewWindow::save() {
     QString file = name->trimmed();
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".fp3");
+    m_status->clear();
     attempt(QStringLiteral("无法保存文件“%1”").arg(file), [&] {
         vcl::BusyCursor busy;
         report::savePreparedReport(*pages, nativePath(file));
+        m_unsavedEdits = false;
         m_status->setText(QStringLiteral("已保存到 %1").arg(file));
     });
+}
+
+bool PreviewWindow::mayReplace(const std::vector<std::filesystem::path>& targets) {
+    std::vector<std::filesystem::path> existing;
+    for (const auto& target : targets) {
+        std::error_code ec;
+        if (std::filesystem::exists(target, ec))
+            existing.push_back(target);
+    }
+    if (existing.empty())
+        return true;
+    QString question = existing.size() == 1
+                           ? QStringLiteral("文件“%1”已经存在。要替换它吗？").arg(shownPath(existing.front()))
+                           : QStringLiteral("已有 %1 个同名文件（如“%2”）。要替换它们吗？")
+                                 .arg(existing.size())
+                                 .arg(shownPath(existing.front()));
+    return rtl::ShowMessageBox(vcl::FromQString(question), vcl::FromQString(QStringLiteral("导出")),
+                               rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo) == rtl::mrYes;
 }
 
 void PreviewWindow::exportPages() {
@@ -772,6 +1177,7 @@ void PreviewWindow::exportPages() {
     if (!request)
         return;
     m_lastExport = *request;
+    m_status->clear();
     QString file = request->fileName.trimmed();
     if (file.isEmpty()) {
         showError(QStringLiteral("请指定导出的文件名"));
@@ -791,28 +1197,53 @@ void PreviewWindow::exportPages() {
         }
         options.pages = std::move(*pages);
     }
+    if (auto own = report::exportTargetThatIsSource(nativePath(sourceFileName()), nativePath(file), options,
+                                                    m_shown->pageCount())) {
+        showError(report::overwritesSourceMessage(*own));
+        return;
+    }
+    if (!mayReplace(
+            report::exportFileNames(nativePath(file), options.format, options.pages, m_shown->pageCount())))
+        return;
     attempt(QStringLiteral("导出失败"), [&] {
         auto written = exportWithProgress(file, options);
         if (written.empty()) {
             m_status->setText(QStringLiteral("导出已取消"));
             return;
         }
-        m_status->setText(
-            written.size() == 1
-                ? QStringLiteral("已导出到 %1").arg(QString::fromStdString(written.front().string()))
-                : QStringLiteral("已导出 %1 个文件到 %2")
-                      .arg(written.size())
-                      .arg(QFileInfo(file).absolutePath()));
+        m_status->setText(written.size() == 1 ? QStringLiteral("已导出到 %1").arg(shownPath(written.front()))
+                                              : QStringLiteral("已导出 %1 个文件到 %2")
+                                                    .arg(written.size())
+                                                    .arg(QFileInfo(file).absolutePath()));
     });
 }
 
 void PreviewWindow::quickExport() {
     if (!m_shown || m_shown->pageCount() == 0)
         return;
+    m_status->clear();
     QString source = sourceFileName(), file;
     if (!source.isEmpty()) {
         QFileInfo info(source);
         file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pdf");
+        // Beside a label in a folder that cannot be written: the export dialog lets the user choose another.
+        // Asked of the system itself: an administrator's rights and read-only mounts count as it counts them.
+        if (::faccessat(AT_FDCWD, QFile::encodeName(info.absolutePath()).constData(), W_OK, AT_EACCESS) !=
+            0) {
+            int answer = rtl::ShowMessageBox(
+                vcl::FromQString(QStringLiteral("标签文件所在的文件夹“%1”不能写入。要另选位置导出吗？")
+                                     .arg(QDir::toNativeSeparators(info.absolutePath()))),
+                vcl::FromQString(QStringLiteral("快速导出")), rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo);
+            if (answer == rtl::mrYes) {
+                ExportRequest pdf;
+                pdf.format = report::ExportFormat::Pdf;
+                pdf.fileName =
+                    QDir::homePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pdf");
+                m_lastExport = pdf;
+                exportPages();
+            }
+            return;
+        }
     } else {
         std::optional<QString> name =
             ExecuteSaveDialog(QStringLiteral("导出 PDF"), {}, QStringLiteral("PDF 文档 (*.pdf)"), this);
@@ -820,8 +1251,16 @@ void PreviewWindow::quickExport() {
             return;
         file = name->trimmed();
     }
+    report::ExportOptions options;
+    if (auto own = report::exportTargetThatIsSource(nativePath(source), nativePath(file), options,
+                                                    m_shown->pageCount())) {
+        showError(report::overwritesSourceMessage(*own));
+        return;
+    }
+    if (!mayReplace({nativePath(file)}))
+        return;
     attempt(QStringLiteral("无法导出 PDF“%1”").arg(file), [&] {
-        m_status->setText(exportWithProgress(file, report::ExportOptions{}).empty()
+        m_status->setText(exportWithProgress(file, options).empty()
                               ? QStringLiteral("导出已取消")
                               : QStringLiteral("已导出 PDF：%1").arg(file));
     });
@@ -831,18 +1270,10 @@ void PreviewWindow::quickExport() {
 // back then); the window repaints meanwhile.
 std::vector<std::filesystem::path> PreviewWindow::exportWithProgress(const QString& file,
                                                                      report::ExportOptions options) {
-    vcl::BusyCursor busy;
     const std::size_t count =
         options.pages.empty() ? std::size_t(m_shown->pageCount()) : options.pages.size();
-    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
-                             int(std::min<std::size_t>(count, INT_MAX)), this);
-    progress.setWindowTitle(QStringLiteral("导出"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    options.progress = [&](std::size_t done, std::size_t) {
-        progress.setValue(int(std::min<std::size_t>(done, INT_MAX)));
-        return !progress.wasCanceled();
-    };
+    ProgressScope progress(this, QStringLiteral("导出"), QStringLiteral("正在导出…"), count);
+    options.progress = [&](std::size_t done, std::size_t) { return progress.update(done); };
     return report::exportPages(*m_shown, nativePath(file), options);
 }
 
@@ -864,33 +1295,179 @@ void PreviewWindow::edit() {
     if (m_report.PreviewPages->Report() != m_shown) {
         showReport();
         goToPage(page);
-        return;
+    } else {
+        m_view->pagesChanged();
+        if (m_thumbnailModel)
+            m_thumbnailModel->pagesChanged();
+        if (!m_hitsFor.isEmpty())
+            find(m_hitsFor, m_findCase->isChecked());
+        updateNavigator();
     }
-    m_view->pagesChanged();
-    m_thumbnailModel->pagesChanged();
-    if (!m_hitsFor.isEmpty())
-        find(m_hitsFor, m_findCase->isChecked());
-    updateNavigator();
+    m_unsavedEdits = true;
+}
+
+// Close button, Escape and the window's own close all end here: edits not yet saved are not lost silently.
+void PreviewWindow::done(int result) {
+    if (m_unsavedEdits) {
+        int answer = rtl::ShowMessageBox(
+            vcl::FromQString(QStringLiteral("标签已在设计器中修改。关闭前要保存这些修改吗？")),
+            vcl::FromQString(QStringLiteral("预览")), rtl::MsgIcon::Question,
+            rtl::mbYes | rtl::mbNo | rtl::mbCancel);
+        if (answer == rtl::mrCancel)
+            return;
+        if (answer == rtl::mrYes) {
+            save();
+            if (m_unsavedEdits) // the save was cancelled or failed: the window stays
+                return;
+        }
+        m_unsavedEdits = false;
+    }
+    m_typing.reset();
+    rememberView();
+    QDialog::done(result);
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent* event) {
     // Escape in the find bar closes the bar, not the window.
-    if (event->key() == Qt::Key_Escape && m_findBar->isVisible() && m_findBar->isAncestorOf(focusWidget())) {
-        m_findBar->hide();
-        m_view->setFocus();
+    if (event->key() == Qt::Key_Escape && m_findBar && m_findBar->isVisible() &&
+        m_findBar->isAncestorOf(focusWidget())) {
+        hideFindBar();
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
+namespace {
+
+// The first local file of a drag, if any.
+QString droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+} // namespace
+
+void PreviewWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void PreviewWindow::dropEvent(QDropEvent* event) {
+    if (openDropped(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool PreviewWindow::openDropped(const QMimeData* data) {
+    QString file = droppedFile(data);
+    if (file.isEmpty())
+        return false;
+    openFile(file);
+    return true;
+}
+
+std::unique_ptr<QMenu> PreviewWindow::contextMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    auto add = [&](PreviewAction a) {
+        if (QWidget::actions().contains(action(a)))
+            menu->addAction(action(a));
+    };
+    if (m_view->hasSelection())
+        add(PreviewAction::CopyText);
+    add(PreviewAction::CopyPage);
+    menu->addSeparator();
+    add(PreviewAction::Previous);
+    add(PreviewAction::Next);
+    menu->addSeparator();
+    add(PreviewAction::FitWidth);
+    add(PreviewAction::WholePage);
+    add(PreviewAction::ActualSize);
+    menu->addSeparator();
+    add(PreviewAction::Find);
+    add(PreviewAction::Print);
+    return menu;
+}
+
+void PreviewWindow::copyText() {
+    QString text = m_view->selectedText();
+    if (text.isEmpty()) {
+        m_status->setText(QStringLiteral("没有选中的文字：在文字上拖动鼠标或双击文字来选择"));
+        return;
+    }
+    QApplication::clipboard()->setText(text);
+    m_status->setText(QStringLiteral("已复制选中的文字"));
+}
+
+void PreviewWindow::copyPage() {
+    attempt(QStringLiteral("无法复制本页"), [this] {
+        if (!m_shown || m_shown->pageCount() == 0)
+            return;
+        report::RenderContext context{m_shown.get(), m_shown->pageCount(), {}, report::RenderTarget::Export};
+        QApplication::clipboard()->setImage(
+            report::renderPageImage(*m_shown->page(currentPage()), 192, context));
+        m_status->setText(QStringLiteral("第 %1 页已复制到剪贴板").arg(currentPage() + 1));
+    });
+}
+
 void PreviewWindow::showFindBar() {
+    ensureFindBar();
     m_findBar->show();
     m_findText->setFocus();
     m_findText->selectAll();
 }
 
+// Closing the bar ends the find: its highlights go with it.
+void PreviewWindow::hideFindBar() {
+    ensureFindBar();
+    m_typingTimer->stop();
+    m_typing.reset();
+    m_hits.clear();
+    m_currentHit = -1;
+    m_hitsFor.clear();
+    m_view->setHighlights({}, -1);
+    m_findResult->clear();
+    m_findText->setProperty("notFound", false);
+    m_findText->setStyleSheet({});
+    m_findBar->hide();
+    m_view->setFocus();
+}
+
+// The hits found, the first at or after the page shown current; the field turns red when nothing is found.
+void PreviewWindow::showFindState(bool wrapped) {
+    ensureFindBar();
+    bool notFound = m_hits.empty() && !m_hitsFor.isEmpty();
+    m_findText->setProperty("notFound", notFound);
+    m_findText->setStyleSheet(notFound ? QStringLiteral("QLineEdit { background: #FFE0E0; color: #9A0000; }")
+                                       : QString());
+    if (m_hits.empty()) {
+        m_findResult->setText(m_hitsFor.isEmpty() ? QString() : QStringLiteral("未找到“%1”").arg(m_hitsFor));
+        return;
+    }
+    QString more =
+        int(m_hits.size()) >= kMaxHits ? QStringLiteral("（只显示前 %1 处）").arg(kMaxHits) : QString();
+    QString wrap = wrapped ? QStringLiteral("，已从%1继续")
+                                 .arg(m_currentHit == 0 ? QStringLiteral("开头") : QStringLiteral("末尾"))
+                           : QString();
+    m_findResult->setText(
+        QStringLiteral("第 %1 / %2 处%3%4").arg(m_currentHit + 1).arg(m_hits.size()).arg(more, wrap));
+}
+
+void PreviewWindow::selectHit(int index) {
+    if (m_hits.empty())
+        return;
+    m_currentHit = index;
+    m_view->setHighlights(m_hits, index);
+    updateNavigator();
+}
+
 int PreviewWindow::find(const QString& text, bool caseSensitive) {
+    ensureFindBar();
+    m_typingTimer->stop();
+    m_typing.reset();
     m_hits.clear();
     m_currentHit = -1;
     m_hitsFor = text;
@@ -902,28 +1479,14 @@ int PreviewWindow::find(const QString& text, bool caseSensitive) {
     }
     if (m_shown && !text.isEmpty()) {
         attempt(QStringLiteral("查找失败"), [&] {
-            vcl::BusyCursor busy;
-            // A slice of pages at a time, so that a long order shows progress, can be cancelled and keeps
-            // the window painting.
-            int count = m_shown->pageCount();
-            QProgressDialog progress(QStringLiteral("正在查找“%1”…").arg(text), QStringLiteral("取消"), 0,
-                                     count, this);
-            progress.setWindowTitle(QStringLiteral("查找"));
-            progress.setWindowModality(Qt::WindowModal);
-            progress.setMinimumDuration(400);
+            report::SliceSearch search(m_shown, text, caseSensitive);
+            ProgressScope progress(this, QStringLiteral("查找"), QStringLiteral("正在查找“%1”…").arg(text),
+                                   std::size_t(search.pageCount()), 400);
             auto shown = m_shown;
-            for (int from = 0; from < count && int(m_hits.size()) < kMaxHits; from += kFindSlice) {
-                report::SearchOptions options;
-                options.caseSensitive = caseSensitive;
-                options.fromPage = from;
-                options.toPage = from + kFindSlice;
-                options.maxHits = kMaxHits - int(m_hits.size());
-                auto slice = report::findText(*shown, text, options);
-                m_hits.insert(m_hits.end(), slice.begin(), slice.end());
-                progress.setValue(std::min(count, from + kFindSlice));
-                if (progress.wasCanceled() || shown != m_shown)
-                    break;
-            }
+            search.run([&](int searched, int) {
+                return progress.update(std::size_t(searched)) && shown == m_shown;
+            });
+            m_hits = std::move(search.hits());
         });
     }
     int first = -1, page = currentPage();
@@ -932,24 +1495,76 @@ int PreviewWindow::find(const QString& text, bool caseSensitive) {
             first = int(i);
     if (first < 0 && !m_hits.empty())
         first = 0;
-    m_view->setHighlights(m_hits, first);
     m_currentHit = first;
-    if (m_hits.empty())
-        m_findResult->setText(text.isEmpty() ? QString() : QStringLiteral("未找到“%1”").arg(text));
-    else
-        selectHit(first);
+    m_view->setHighlights(m_hits, first);
+    showFindState(false);
+    updateNavigator();
     return int(m_hits.size());
 }
 
-void PreviewWindow::selectHit(int index) {
-    if (m_hits.empty())
+bool PreviewWindow::findAsYouTypeRunning() const {
+    return m_typing != nullptr || m_typingTimer->isActive();
+}
+
+void PreviewWindow::finishFindAsYouType() {
+    if (m_typingTimer->isActive()) {
+        m_typingTimer->stop();
+        startFindAsYouType();
+    }
+    while (m_typing) {
+        m_typing->step();
+        if (m_typing->done()) {
+            m_hits = std::move(m_typing->hits());
+            m_typing.reset();
+            int first = -1;
+            for (std::size_t i = 0; i < m_hits.size() && first < 0; ++i)
+                if (m_hits[i].page >= currentPage())
+                    first = int(i);
+            m_currentHit = first < 0 && !m_hits.empty() ? 0 : first;
+            m_view->setHighlights(m_hits, m_currentHit);
+            showFindState(false);
+            updateNavigator();
+        }
+    }
+}
+
+// A search of the typed text a slice at a time from the event loop: the window answers meanwhile, and the
+// next key stops it and starts anew.
+void PreviewWindow::startFindAsYouType() {
+    ensureFindBar();
+    m_typing.reset();
+    QString text = m_findText->text();
+    if (!m_shown || text.isEmpty()) {
+        m_hits.clear();
+        m_currentHit = -1;
+        m_hitsFor.clear();
+        m_view->setHighlights({}, -1);
+        showFindState(false);
         return;
-    m_currentHit = index;
-    m_view->setHighlights(m_hits, index);
-    QString more =
-        int(m_hits.size()) >= kMaxHits ? QStringLiteral("（只显示前 %1 处）").arg(kMaxHits) : QString();
-    m_findResult->setText(QStringLiteral("第 %1 / %2 处%3").arg(index + 1).arg(m_hits.size()).arg(more));
-    updateNavigator();
+    }
+    m_hitsFor = text;
+    m_typing = std::make_unique<report::SliceSearch>(m_shown, text, m_findCase->isChecked());
+    m_findResult->setText(QStringLiteral("正在查找…"));
+    auto step = std::make_shared<std::function<void()>>();
+    report::SliceSearch* running = m_typing.get();
+    *step = [this, running, step] {
+        if (m_typing.get() != running)
+            return; // a newer text or a closed bar stopped this search
+        bool ok = attempt(QStringLiteral("查找失败"), [&] { running->step(); });
+        if (!ok) {
+            m_typing.reset();
+            return;
+        }
+        if (!running->done()) {
+            m_findResult->setText(
+                QStringLiteral("正在查找… %1%")
+                    .arg(100 * running->pagesSearched() / std::max(1, running->pageCount())));
+            QTimer::singleShot(0, this, *step);
+            return;
+        }
+        finishFindAsYouType();
+    };
+    QTimer::singleShot(0, this, *step);
 }
 
 void PreviewWindow::findNext() {
@@ -960,10 +1575,17 @@ void PreviewWindow::findPrevious() {
     stepHit(-1);
 }
 
-// Moves `step` hits on, round the ends; a changed search text searches anew first.
+// Moves `step` hits on, round the ends (saying so); a changed search text searches anew first.
 void PreviewWindow::stepHit(int step) {
+    ensureFindBar();
     if (m_findText->text().isEmpty()) {
         showFindBar();
+        return;
+    }
+    if (findAsYouTypeRunning() && m_findText->text() == m_hitsFor) {
+        finishFindAsYouType();
+        if (!m_hits.empty())
+            selectHit(m_currentHit);
         return;
     }
     if (m_findText->text() != m_hitsFor) {
@@ -972,7 +1594,10 @@ void PreviewWindow::stepHit(int step) {
     }
     if (!m_hits.empty()) {
         const int count = int(m_hits.size());
-        selectHit(((m_currentHit + step) % count + count) % count);
+        int next = ((m_currentHit + step) % count + count) % count;
+        bool wrapped = (step > 0 && next <= m_currentHit) || (step < 0 && next >= m_currentHit);
+        selectHit(next);
+        showFindState(wrapped && count > 1);
     }
 }
 

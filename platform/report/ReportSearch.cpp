@@ -40,8 +40,9 @@ std::vector<SearchHit> findText(const PreparedReport& report, const QString& nee
                     QRectF rect(origin.x() + o.left, origin.y() + o.top, o.width, o.height);
                     bool searchable = o.kind == ObjectKind::Memo || o.kind == ObjectKind::Barcode ||
                                       o.kind == ObjectKind::Barcode2D;
-                    if (searchable && o.text.contains(needle, cs)) {
-                        hits.push_back({i, o.name, o.text, rect});
+                    qsizetype at = searchable ? o.text.indexOf(needle, 0, cs) : -1;
+                    if (at >= 0) {
+                        hits.push_back({i, o.name, o.text, rect, int(at), int(needle.size())});
                         if (options.maxHits >= 0 && int(hits.size()) >= options.maxHits) {
                             full = true;
                             return;

@@ -17,8 +17,10 @@ class PreparedReport;
 struct SearchHit {
     int page = 0; // 0-based
     QString objectName;
-    QString text; // the whole text of the object
-    QRectF rect;  // object rectangle on the sheet, layout px
+    QString text;        // the whole text of the object
+    QRectF rect;         // object rectangle on the sheet, layout px
+    int matchStart = -1; // the first match in `text`, in UTF-16 units
+    int matchLength = 0;
 };
 
 struct SearchOptions {

@@ -9,8 +9,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -19,6 +21,10 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace previewtest;
 using preview::PreviewWindow;
@@ -320,8 +326,8 @@ TEST(PreviewActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     window.buttonAction(report::pbSave)->trigger();
     ASSERT_EQ(log.texts.size(), 1u);
     EXPECT_TRUE(log.texts[0].startsWith(QStringLiteral("无法保存文件"))) << log.texts[0].toStdString();
-    window.namedAction("next")->trigger(); // still usable
-    window.namedAction("first")->trigger();
+    window.action(preview::PreviewAction::Next)->trigger(); // still usable
+    window.action(preview::PreviewAction::First)->trigger();
     EXPECT_EQ(window.currentPage(), 0);
 }
 
@@ -353,7 +359,7 @@ TEST(PreviewActions, EditIsShownInThePreview) {
     EXPECT_EQ(report.PreviewPages->Report(), shown);
     EXPECT_EQ(report.PreviewPages->GetPage(1), pageBefore);
     EXPECT_EQ(window.currentPage(), 1);
-    QTest::qWait(50); // lets the page indexer settle, so the next drawing differs only by the edit
+    window.pageView()->finishIndexing(); // every page measured, so the next drawing differs only by the edit
     const QImage before = window.pageView()->viewport()->grab().toImage();
 
     whenDesignerOpens([](preview::PageDesignerDialog& d) {
@@ -366,8 +372,9 @@ TEST(PreviewActions, EditIsShownInThePreview) {
     window.buttonAction(report::pbEdit)->trigger();
     EXPECT_NE(report.PreviewPages->GetPage(1), pageBefore);
     EXPECT_EQ(window.currentPage(), 1);
+    window.pageView()->finishIndexing();
     EXPECT_NE(window.pageView()->viewport()->grab().toImage(), before);
-    window.namedAction("first")->trigger(); // still usable
+    window.action(preview::PreviewAction::First)->trigger(); // still usable
     EXPECT_EQ(window.currentPage(), 0);
 }
 
@@ -387,4 +394,202 @@ TEST(PreviewActions, EmptyWindowOffersLoadOnly) {
     EXPECT_EQ(window.pageCount(), 3);
     EXPECT_TRUE(window.buttonAction(report::pbPrint)->isEnabled());
     EXPECT_TRUE(log.texts.empty());
+}
+
+// With no printer and no file chosen, printing says so instead of closing the dialog with nothing done;
+// the job carries the file's name.
+TEST(PreviewActions, PrintWithNoPrinterAndNoFileSaysSo) {
+    QTemporaryDir dir;
+    QString label = dir.filePath(QStringLiteral("订单.fp3"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    report::TfrxReport report;
+    ASSERT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false));
+    PreviewWindow window(report);
+    QString jobName;
+    auto previous = preview::SetPrintDialogHook([&](QPrinter& printer, int, QWidget*) {
+        jobName = printer.docName();
+        printer.setPrinterName(QString());
+        printer.setOutputFileName(QString());
+        return true;
+    });
+    MessageLog log;
+    window.buttonAction(report::pbPrint)->trigger();
+    preview::SetPrintDialogHook(previous);
+    EXPECT_EQ(jobName, QStringLiteral("订单.fp3"));
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("没有可用的打印机"))) << log.texts[0].toStdString();
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("打印到文件"))) << log.texts[0].toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // nothing written
+}
+
+// Quick export and the export dialog ask before replacing a file; No leaves it as it was. Neither ever
+// writes over the label file itself.
+TEST(PreviewActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
+    QTemporaryDir dir;
+    QString label = dir.filePath(QStringLiteral("单.fp3"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QString pdf = dir.filePath(QStringLiteral("单.pdf"));
+    writeBytes(pdf.toStdString(), "old");
+    report::TfrxReport report;
+    ASSERT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false));
+    PreviewWindow window(report);
+    Answers answers;
+    {
+        MessageLog log;
+        log.answer = rtl::mrNo;
+        window.buttonAction(report::pbExportQuick)->trigger();
+        ASSERT_EQ(log.texts.size(), 1u);
+        EXPECT_TRUE(log.texts[0].contains(QStringLiteral("已经存在"))) << log.texts[0].toStdString();
+        EXPECT_EQ(log.buttons[0], unsigned(rtl::mbYes | rtl::mbNo));
+        EXPECT_EQ(readBytes(pdf.toStdString()), "old");
+        log.answer = rtl::mrYes;
+        window.buttonAction(report::pbExportQuick)->trigger();
+        EXPECT_EQ(pdfPages(pdf), 3);
+    }
+    struct Case {
+        QString file;
+        int answer;
+        bool asked, replaced;
+    };
+    const QString png = dir.filePath(QStringLiteral("一页.png"));
+    writeBytes(png.toStdString(), "old");
+    const Case cases[] = {
+        {png, rtl::mrNo, true, false},
+        {png, rtl::mrYes, true, true},
+        {label, rtl::mrYes, false, false}, // the label itself: refused, not asked
+    };
+    for (const Case& c : cases) {
+        const std::string before = readBytes(c.file.toStdString());
+        preview::ExportRequest request;
+        request.format =
+            c.file.endsWith(QStringLiteral(".png")) ? report::ExportFormat::Png : report::ExportFormat::Pdf;
+        request.pageRange = QStringLiteral("1");
+        request.fileName = c.file;
+        answers.exportRequest = request;
+        MessageLog log;
+        log.answer = c.answer;
+        window.buttonAction(report::pbExport)->trigger();
+        ASSERT_EQ(log.texts.size(), 1u) << c.file.toStdString();
+        EXPECT_EQ(log.texts[0].contains(QStringLiteral("要替换")), c.asked) << log.texts[0].toStdString();
+        if (!c.asked) {
+            EXPECT_TRUE(log.texts[0].contains(QStringLiteral("就是标签文件本身")))
+                << log.texts[0].toStdString();
+        }
+        EXPECT_EQ(readBytes(c.file.toStdString()) != before, c.replaced) << c.file.toStdString();
+    }
+    EXPECT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false)); // the label is intact
+}
+
+// A failed export leaves no word of an earlier success in the status bar.
+TEST(PreviewActions, FailedExportClearsTheStatus) {
+    QTemporaryDir dir;
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    PreviewWindow window(report);
+    Answers answers;
+    preview::ExportRequest request;
+    request.fileName = dir.filePath(QStringLiteral("好.pdf"));
+    answers.exportRequest = request;
+    MessageLog log;
+    window.buttonAction(report::pbExport)->trigger();
+    EXPECT_TRUE(window.statusText()->text().startsWith(QStringLiteral("已导出"))) << log.texts.size();
+    request.fileName = dir.filePath(QStringLiteral("没有的文件夹/坏.pdf"));
+    answers.exportRequest = request;
+    window.buttonAction(report::pbExport)->trigger();
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(log.texts[0].startsWith(QStringLiteral("导出失败"))) << log.texts[0].toStdString();
+    EXPECT_TRUE(window.statusText()->text().isEmpty()) << window.statusText()->text().toStdString();
+}
+
+// Closing after designer edits asks: Cancel keeps the window, No closes without saving, Yes saves first.
+TEST(PreviewActions, ClosingAfterEditsAsksToSave) {
+    QTemporaryDir dir;
+    QString label = dir.filePath(QStringLiteral("改.fp3"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QFile::setPermissions(label, QFile::ReadOwner | QFile::WriteOwner);
+    const std::string original = readBytes(label.toStdString());
+    struct Case {
+        int answer;
+        bool closed, saved;
+    };
+    for (const Case& c :
+         {Case{rtl::mrCancel, false, false}, Case{rtl::mrNo, true, false}, Case{rtl::mrYes, true, true}}) {
+        report::TfrxReport report;
+        ASSERT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false));
+        PreviewWindow window(report);
+        window.show();
+        whenDesignerOpens([](preview::PageDesignerDialog& d) {
+            ASSERT_TRUE(d.selectByName(QStringLiteral("Memo1")));
+            d.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("改过的板"));
+            d.accept();
+        });
+        window.buttonAction(report::pbEdit)->trigger();
+        ASSERT_TRUE(window.hasUnsavedEdits());
+        Answers answers;
+        answers.saveTo = label;
+        MessageLog log;
+        log.answer = c.answer;
+        window.action(preview::PreviewAction::Close)->trigger();
+        ASSERT_EQ(log.texts.size(), 1u);
+        EXPECT_EQ(log.buttons[0], unsigned(rtl::mbYes | rtl::mbNo | rtl::mbCancel));
+        EXPECT_EQ(!window.isVisible(), c.closed) << c.answer;
+        EXPECT_EQ(readBytes(label.toStdString()) != original, c.saved) << c.answer;
+        window.hide();
+    }
+}
+
+namespace {
+
+// Takes away the power of an administrator to write where the permissions forbid it, so that a read-only
+// folder is read-only for this process too.
+void dropFileOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    syscall(SYS_capset, &header, data);
+}
+
+} // namespace
+
+// Quick export beside a label in a folder that cannot be written offers the export dialog instead of
+// failing with no way out. Run in a child, which gives up its right to write anywhere first.
+TEST(PreviewActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("只读"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QString label = folder + QStringLiteral("/单.fp3");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    QString elsewhere = dir.filePath(QStringLiteral("另存.pdf"));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dropFileOverride();
+        report::TfrxReport report;
+        report.PreviewPages->LoadFromFile(gbkName(label), false);
+        PreviewWindow window(report);
+        Answers answers;
+        preview::ExportRequest request;
+        request.fileName = elsewhere;
+        answers.exportRequest = request;
+        MessageLog log;
+        log.answer = rtl::mrYes;
+        window.buttonAction(report::pbExportQuick)->trigger();
+        bool asked = log.texts.size() == 1 && log.texts[0].contains(QStringLiteral("不能写入"));
+
+        bool offered = answers.proposed.format == report::ExportFormat::Pdf &&
+                       answers.proposed.fileName.endsWith(QStringLiteral("单.pdf"));
+        _exit(asked && offered && QFile::exists(elsewhere) ? 0 : 1 + int(asked) + 2 * int(offered));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/单.pdf")));
 }

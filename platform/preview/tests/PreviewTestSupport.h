@@ -8,7 +8,9 @@
 #include <frxPreviewPages.h>
 
 #include <QFile>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,13 @@
 #include <vector>
 
 namespace previewtest {
+
+// What the viewer remembers goes to a folder of the test run's own, never to the user's settings.
+inline const bool kSettingsIsolated = [] {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    return true;
+}();
 
 inline std::filesystem::path reportData(const char* name) {
     const char* source = std::getenv("QUORL_SOURCE_DIR");
@@ -57,19 +66,22 @@ inline void load(report::TfrxReport& report, const std::filesystem::path& file) 
         << file;
 }
 
-// Message boxes answered with OK; their texts (UTF-8) are kept.
+// Message boxes answered with OK, questions with `answer`; their texts (UTF-8) are kept.
 class MessageLog {
 public:
     MessageLog() {
         m_previous = rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& request) {
             texts.push_back(vcl::ToQString(request.text));
-            return int(rtl::mrOk);
+            buttons.push_back(request.buttons);
+            return request.buttons == rtl::mbOK ? int(rtl::mrOk) : answer;
         });
     }
     ~MessageLog() { rtl::SetMessageBoxHook(m_previous); }
     MessageLog(const MessageLog&) = delete;
     MessageLog& operator=(const MessageLog&) = delete;
     std::vector<QString> texts;
+    std::vector<unsigned> buttons;
+    int answer = rtl::mrOk;
 
 private:
     rtl::MessageBoxHook m_previous;

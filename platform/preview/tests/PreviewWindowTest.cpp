@@ -42,6 +42,7 @@ TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
     load(report, reportData("b-three-labels.fp3"));
     bool modal = false, maximised = false;
     double zoom = 0;
+    preview::ZoomMode mode = preview::ZoomMode::Factor;
     int shownPage = -1;
     std::vector<QString> tips;
     QTimer::singleShot(0, [&] {
@@ -50,6 +51,7 @@ TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
         modal = window->isModal();
         maximised = window->windowState() & Qt::WindowMaximized;
         zoom = window->zoom();
+        mode = window->pageView()->zoomMode();
         shownPage = window->currentPage();
         for (unsigned bit = 1; bit <= report::pbExportQuick; bit <<= 1)
             if (QAction* action = window->buttonAction(report::TfrxPreviewButton(bit)))
@@ -59,7 +61,9 @@ TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
     preview::ShowPreparedReport(report);
     EXPECT_TRUE(modal);
     EXPECT_TRUE(maximised);
-    EXPECT_DOUBLE_EQ(zoom, 1.0);
+    // A small label opens fitted to the window, not at 100 % in a sea of grey.
+    EXPECT_EQ(mode, preview::ZoomMode::WholePage);
+    EXPECT_GT(zoom, 1.5);
     EXPECT_EQ(shownPage, 0);
     ASSERT_EQ(tips.size(), 12u);
     for (const QString& tip : tips) // every tooltip speaks Chinese
@@ -113,36 +117,32 @@ TEST(PreviewWindow, NavigatorMovesThroughThePages) {
     PreviewWindow window(report);
     window.resize(900, 600);
     showActive(window);
+    using preview::PreviewAction;
+    constexpr PreviewAction kKey = PreviewAction::Count; // the step is a key, not an action
     struct Step {
-        const char* action;
+        PreviewAction action;
         int key;
         int page;
     };
     const Step steps[] = {
-        {"next", 0, 1},
-        {"next", 0, 2},
-        {"next", 0, 2},
-        {"first", 0, 0},
-        {"last", 0, 2},
-        {"previous", 0, 1},
-        {nullptr, Qt::Key_PageDown, 2},
-        {nullptr, Qt::Key_Home, 0},
-        {nullptr, Qt::Key_End, 2},
-        {nullptr, Qt::Key_PageUp, 1},
+        {PreviewAction::Next, 0, 1},  {PreviewAction::Next, 0, 2}, {PreviewAction::Next, 0, 2},
+        {PreviewAction::First, 0, 0}, {PreviewAction::Last, 0, 2}, {PreviewAction::Previous, 0, 1},
+        {kKey, Qt::Key_PageDown, 2},  {kKey, Qt::Key_Home, 0},     {kKey, Qt::Key_End, 2},
+        {kKey, Qt::Key_PageUp, 1},
     };
     for (const Step& step : steps) {
-        if (step.action)
-            window.namedAction(QString::fromLatin1(step.action))->trigger();
+        if (step.action != kKey)
+            window.action(step.action)->trigger();
         else
             QTest::keyClick(window.pageView(), Qt::Key(step.key));
-        EXPECT_EQ(window.currentPage(), step.page) << (step.action ? step.action : "key") << " " << step.key;
+        EXPECT_EQ(window.currentPage(), step.page) << int(step.action) << " " << step.key;
         EXPECT_EQ(window.pageNumberBox()->value(), step.page + 1);
         EXPECT_EQ(window.pageCounterText(), QStringLiteral("第 %1 / 3 页").arg(step.page + 1));
     }
     window.pageNumberBox()->setValue(3);
     EXPECT_EQ(window.currentPage(), 2);
-    EXPECT_FALSE(window.namedAction("next")->isEnabled());
-    EXPECT_TRUE(window.namedAction("previous")->isEnabled());
+    EXPECT_FALSE(window.action(preview::PreviewAction::Next)->isEnabled());
+    EXPECT_TRUE(window.action(preview::PreviewAction::Previous)->isEnabled());
 }
 
 TEST(PreviewWindow, ZoomStepsShortcutsAndWheel) {
@@ -151,31 +151,34 @@ TEST(PreviewWindow, ZoomStepsShortcutsAndWheel) {
     PreviewWindow window(report);
     window.resize(900, 600);
     showActive(window);
+    using preview::PreviewAction;
+    constexpr PreviewAction kKey = PreviewAction::Count; // the step is a key, not an action
+    window.setZoom(1);
     struct Step {
-        const char* action;
+        PreviewAction action;
         QKeyCombination key;
         double zoom;
     };
     const Step steps[] = {
-        {"zoomIn", {}, 1.25},
-        {"zoomIn", {}, 1.5},
-        {"actualSize", {}, 1.0},
-        {"zoomOut", {}, 0.75},
-        {nullptr, QKeyCombination(Qt::CTRL, Qt::Key_Equal), 1.0},
-        {nullptr, QKeyCombination(Qt::CTRL, Qt::Key_Minus), 0.75},
-        {nullptr, QKeyCombination(Qt::CTRL, Qt::Key_0), 1.0},
+        {PreviewAction::ZoomIn, {}, 1.25},
+        {PreviewAction::ZoomIn, {}, 1.5},
+        {PreviewAction::ActualSize, {}, 1.0},
+        {PreviewAction::ZoomOut, {}, 0.75},
+        {kKey, QKeyCombination(Qt::CTRL, Qt::Key_Equal), 1.0},
+        {kKey, QKeyCombination(Qt::CTRL, Qt::Key_Minus), 0.75},
+        {kKey, QKeyCombination(Qt::CTRL, Qt::Key_0), 1.0},
     };
     for (const Step& step : steps) {
-        if (step.action)
-            window.namedAction(QString::fromLatin1(step.action))->trigger();
+        if (step.action != kKey)
+            window.action(step.action)->trigger();
         else
             QTest::keyClick(&window, step.key.key(), step.key.keyboardModifiers());
-        EXPECT_DOUBLE_EQ(window.zoom(), step.zoom) << (step.action ? step.action : "key");
+        EXPECT_DOUBLE_EQ(window.zoom(), step.zoom) << int(step.action);
     }
     for (int i = 0; i < 30; ++i)
-        window.namedAction("zoomIn")->trigger();
+        window.action(preview::PreviewAction::ZoomIn)->trigger();
     EXPECT_DOUBLE_EQ(window.zoom(), preview::PageView::kMaxZoom);
-    EXPECT_FALSE(window.namedAction("zoomIn")->isEnabled());
+    EXPECT_FALSE(window.action(preview::PreviewAction::ZoomIn)->isEnabled());
     window.setZoom(1);
 
     QPoint centre = window.pageView()->viewport()->rect().center();
@@ -184,11 +187,12 @@ TEST(PreviewWindow, ZoomStepsShortcutsAndWheel) {
     QApplication::sendEvent(window.pageView()->viewport(), &wheel);
     EXPECT_NEAR(window.zoom(), 1.1, 1e-9);
 
-    window.namedAction("fitWidth")->trigger(); // a 60 mm label in a 900 px window: larger than life
+    window.action(preview::PreviewAction::FitWidth)
+        ->trigger(); // a 60 mm label in a 900 px window: larger than life
     EXPECT_GT(window.zoom(), 2.5);
     double width = window.pageView()->pageRect(0).width();
     EXPECT_LE(width, window.pageView()->viewport()->width());
-    window.namedAction("wholePage")->trigger();
+    window.action(preview::PreviewAction::WholePage)->trigger();
     QRectF page = window.pageView()->pageRect(0);
     EXPECT_LE(page.height(), window.pageView()->viewport()->height());
 }
@@ -275,16 +279,22 @@ TEST(PreviewWindow, OutlineAndThumbnailsLeadToTheirPages) {
     window.goToPage(1); // the outline follows the page in view
     EXPECT_EQ(outline->currentIndex().row(), 1);
 
-    window.namedAction("thumbnails")->trigger();
+    // 大纲 takes the outline away and leaves the thumbnails; 缩略图 takes those away and the panel goes.
+    window.action(preview::PreviewAction::Outline)->trigger();
+    EXPECT_EQ(window.sidePanel()->indexOf(outline), -1);
     EXPECT_TRUE(window.sidePanel()->isVisible());
     QListView* thumbnails = window.thumbnailView();
+    EXPECT_EQ(window.sidePanel()->currentWidget(), thumbnails);
     ASSERT_EQ(thumbnails->model()->rowCount(), 3);
     QPixmap picture = thumbnails->model()->index(1, 0).data(Qt::DecorationRole).value<QPixmap>();
     EXPECT_EQ(std::max(picture.width(), picture.height()), 120);
     emit thumbnails->clicked(thumbnails->model()->index(1, 0));
     EXPECT_EQ(window.currentPage(), 1);
-    window.namedAction("outline")->trigger(); // the button hides the side panel again
+    window.action(preview::PreviewAction::Thumbnails)->trigger();
     EXPECT_FALSE(window.sidePanel()->isVisible());
+    window.action(preview::PreviewAction::Outline)->trigger();
+    EXPECT_TRUE(window.sidePanel()->isVisible());
+    EXPECT_EQ(window.sidePanel()->currentWidget(), outline);
 
     report::TfrxReport single;
     load(single, reportData("a-single-label.fp3"));

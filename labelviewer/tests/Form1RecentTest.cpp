@@ -1,0 +1,84 @@
+// The form's recent files and drops: files opened by the button or the command line come back in the
+// list under the button; a name that has gone since says so; a label dropped on the form opens.
+#include "Unit1.h"
+
+#include <FileDialogs.h>
+#include <GbkText.h>
+#include <Hooks.h>
+#include <Preview.h>
+#include <PreviewSettings.h>
+#include <QtDialogs.h>
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+const bool kSettingsIsolated = [] {
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    return true;
+}();
+
+QString reportData(const char* name) {
+    const char* source = std::getenv("QUORL_SOURCE_DIR");
+    return QString::fromStdString(
+        (std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name)
+            .string());
+}
+
+} // namespace
+
+TEST(Form1, RecentFilesOpenFromTheForm) {
+    QTemporaryDir dir;
+    QString first = dir.filePath(QStringLiteral("甲.fp3")), second = dir.filePath(QStringLiteral("乙.fp3"));
+    ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), first));
+    ASSERT_TRUE(QFile::copy(reportData("a-single-label.fp3"), second));
+    std::vector<int> shown;
+    QStringList messages;
+    preview::SetShowPreviewHook(
+        [&](report::TfrxReport& report, QWidget*) { shown.push_back(report.PreviewPages->Count()); });
+    rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
+        messages.append(QString::fromStdString(rtl::GbkToUtf8(r.text)));
+        return int(rtl::mrOk);
+    });
+    vcl::SetOpenDialogHook([&](const vcl::OpenDialogRequest&) -> std::optional<rtl::AnsiString> {
+        return rtl::Utf8ToGbk(first.toStdString());
+    });
+
+    Unit1::TForm1 form;
+    EXPECT_FALSE(form.btnRecent->isVisibleTo(&form)); // nothing opened yet
+    form.Button2Click(nullptr);
+    EXPECT_EQ(Unit1::PreviewLabelFile(second), 0);
+    EXPECT_EQ(preview::recentFiles(), QStringList({second, first}));
+
+    Unit1::TForm1 again;
+    EXPECT_TRUE(again.btnRecent->isVisibleTo(&again));
+    QMenu* menu = again.btnRecent->menu();
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 2);
+    shown.clear();
+    menu->actions().value(1)->trigger(); // the older one: 甲, three labels
+    EXPECT_EQ(shown, std::vector<int>({3}));
+    EXPECT_EQ(preview::recentFiles().value(0), first);
+
+    QFile::remove(first); // gone since: the form's own message, and the list forgets it
+    shown.clear();
+    again.OpenLabelFile(first);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(messages.value(messages.size() - 1), QStringLiteral("报表文件不存在,请重新选择!"));
+    EXPECT_EQ(preview::recentFiles(), QStringList({second}));
+
+    preview::SetShowPreviewHook({});
+    rtl::SetMessageBoxHook({});
+    vcl::SetOpenDialogHook({});
+}

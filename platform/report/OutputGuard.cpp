@@ -1,0 +1,26 @@
+#include "OutputGuard.h"
+
+namespace report {
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+std::optional<std::filesystem::path> exportTargetThatIsSource(const std::filesystem::path& source,
+                                                              const std::filesystem::path& output,
+                                                              const ExportOptions& options, int pageCount) {
+    if (source.empty())
+        return std::nullopt;
+    for (const auto& target : exportFileNames(output, options.format, options.pages, pageCount))
+        if (sameFile(target, source))
+            return target;
+    return std::nullopt;
+}
+
+QString overwritesSourceMessage(const std::filesystem::path& target) {
+    return QStringLiteral("输出文件 %1 就是标签文件本身，请另选输出文件")
+        .arg(QString::fromStdString(target.string()));
+}
+
+} // namespace report
