@@ -275,10 +275,13 @@ public:
         bool backVisible =
             ctx.target == RenderTarget::Print ? page.backPicturePrintable : page.backPictureVisible;
         if (!page.backPicture.empty() && backVisible) {
-            QImage back = decodePicture(detail::picturePropData(page.backPicture),
-                                        ctx.report ? ctx.report->limits() : ReadLimits{});
+            QImage back = decodePicture(
+                detail::picturePropData(page.backPicture), ctx.report ? ctx.report->limits() : ReadLimits{},
+                p.transform().mapRect(printable).size().toSize().expandedTo(QSize(1, 1)));
             if (!back.isNull())
                 p.drawImage(printable, back);
+            else
+                notDrawn(QStringLiteral("页面背景图片无法识别、已损坏或过大，未画出"));
         }
         drawFrame(page.frame, withoutShadow(page.frame, printable));
         drawObjects(page.objects, origin);
@@ -608,14 +611,47 @@ private:
         }
     }
 
+    // A stretched picture is decoded no larger than the device pixels it covers.
+    QSize drawnSize(const ReportObject& o, const QRectF& rect) const {
+        if (!o.stretched)
+            return {};
+        QSizeF device = p.transform().mapRect(rect).size();
+        return QSize(int(std::ceil(std::min(device.width(), 1e5))),
+                     int(std::ceil(std::min(device.height(), 1e5))))
+            .expandedTo(QSize(1, 1));
+    }
+
+    void notDrawn(const QString& what) const {
+        if (ctx.report)
+            ctx.report->noteProblem(page.index, what, true);
+    }
+
+    QImage pictureOf(const ReportObject& o, const QRectF& rect) const {
+        const ReadLimits limits = ctx.report ? ctx.report->limits() : ReadLimits{};
+        QImage image;
+        if (!o.inlinePicture.empty()) {
+            image = decodePicture(detail::picturePropData(o.inlinePicture), limits, drawnSize(o, rect));
+            if (image.isNull())
+                notDrawn(QStringLiteral("对象 %1 的图片无法识别、已损坏或过大，未画出").arg(o.name));
+        } else if (ctx.report && o.imageIndex > 0) {
+            if (o.imageIndex > ctx.report->pictureCount()) {
+                notDrawn(QStringLiteral("图片缓存中没有第 %1 项，对象 %2 的图片未画出")
+                             .arg(o.imageIndex)
+                             .arg(o.name));
+                return {};
+            }
+            image = ctx.report->picture(o.imageIndex, drawnSize(o, rect));
+            if (image.isNull())
+                notDrawn(QStringLiteral("图片缓存第 %1 项无法识别、已损坏或过大，对象 %2 的图片未画出")
+                             .arg(o.imageIndex)
+                             .arg(o.name));
+        }
+        return image;
+    }
+
     void drawPicture(const ReportObject& o, const QRectF& rect) {
         drawFill(o.fill, o.frame, rect);
-        QImage image;
-        if (!o.inlinePicture.empty())
-            image = decodePicture(detail::picturePropData(o.inlinePicture),
-                                  ctx.report ? ctx.report->limits() : ReadLimits{});
-        else if (ctx.report && o.imageIndex > 0)
-            image = ctx.report->picture(o.imageIndex);
+        QImage image = pictureOf(o, rect);
         if (!image.isNull() && image.width() > 0 && image.height() > 0) {
             if (o.transparent) {
                 image = image.convertToFormat(QImage::Format_ARGB32);

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -57,30 +58,38 @@ bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std:
         ::close(fd);
         return false;
     }
-    out.reserve(std::size_t(st.st_size));
-    char buffer[65536];
+    // Read straight into the result, at the size the file has and a byte more to see its end at once; a
+    // file that grows meanwhile is read on in steps up to the ceiling.
+    std::size_t size = 0;
+    out.resize(std::size_t(st.st_size) + 1);
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == out.size()) {
+            if (size >= maxBytes + 1) {
+                ::close(fd);
+                std::string().swap(out);
+                return false;
+            }
+            out.resize(std::min(maxBytes + 1, size + std::max<std::size_t>(size / 2, 65536)));
+        }
+        ssize_t n = ::read(fd, out.data() + size, out.size() - size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             err = errno;
             ::close(fd);
-            out.clear();
+            std::string().swap(out);
             cannotOpen(fileName, err);
         }
         if (n == 0)
             break;
-        // The file may grow while it is read.
-        if (out.size() + std::size_t(n) > maxBytes) {
-            ::close(fd);
-            out.clear();
-            out.shrink_to_fit();
-            return false;
-        }
-        out.append(buffer, std::size_t(n));
+        size += std::size_t(n);
     }
     ::close(fd);
+    if (size > maxBytes) {
+        std::string().swap(out);
+        return false;
+    }
+    out.resize(size);
     return true;
 }
 

@@ -27,6 +27,15 @@ WideString Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::u16string_view w);
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t c);
+// Length of the well-formed UTF-8 sequence at s[i] (1 for ASCII) with its code point in `cp`; 0 when the
+// bytes there are not one (overlong forms, surrogates and code points past U+10FFFF are not).
+size_t DecodeUtf8Sequence(std::string_view s, size_t i, char32_t& cp);
+bool IsValidUtf8(std::string_view s);
+
+// True when a native (UTF-8) file name can be handed to the file layer as GBK and comes back as the same
+// file: every character has a GBK form and no '\' is part of a name (the file layer reads it as a folder
+// separator).
+bool IsGbkFileName(std::string_view utf8Name);
 
 // First occurrence of pattern at or after byte offset `from` that begins at the start of a character;
 // std::string::npos when there is none (an empty pattern is never found).
