@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <map>
 #include <new>
@@ -55,13 +56,23 @@ public:
             std::rethrow_exception(m_error);
     }
 
+    // The PDF writer keeps page sizes in whole points; the label's exact size (in points) is put in its
+    // place as each page's MediaBox passes, padded to the same width so no offset in the file moves.
+    void expectMediaBox(QSizeF points) { m_mediaBoxes.push_back(points); }
+
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
         if (m_error)
             return -1;
         try {
-            m_set.Write(m_index, std::string_view(data, std::size_t(size)));
+            std::string_view bytes(data, std::size_t(size));
+            std::string patched;
+            if (!m_mediaBoxes.empty() && bytes.find("/MediaBox [0 0 ") != std::string_view::npos) {
+                patched = exactMediaBox(bytes);
+                bytes = patched;
+            }
+            m_set.Write(m_index, bytes);
             return size;
         } catch (...) {
             m_error = std::current_exception();
@@ -70,9 +81,35 @@ protected:
     }
 
 private:
+    std::string exactMediaBox(std::string_view bytes) {
+        std::string out(bytes);
+        const std::string_view key = "/MediaBox [0 0 ";
+        std::size_t at = out.find(key);
+        std::size_t w = at + key.size(), space = out.find(' ', w), h = space + 1, close = out.find(']', h);
+        if (space == std::string::npos || close == std::string::npos)
+            return out;
+        const QSizeF exact = m_mediaBoxes.front();
+        m_mediaBoxes.pop_front();
+        auto fitted = [](double value, std::size_t width) {
+            std::string text = QByteArray::number(value, 'f', 6).toStdString();
+            if (text.size() > width)
+                text =
+                    QByteArray::number(value, 'f', int(std::max<std::size_t>(1, 6 - (text.size() - width))))
+                        .toStdString();
+            return text.size() > width ? std::string() : std::string(width - text.size(), ' ') + text;
+        };
+        std::string newW = fitted(exact.width(), space - w), newH = fitted(exact.height(), close - h);
+        if (newW.empty() || newH.empty())
+            return out;
+        out.replace(h, close - h, newH);
+        out.replace(w, space - w, newW);
+        return out;
+    }
+
     rtl::AtomicFileSet& m_set;
     int m_index;
     std::exception_ptr m_error;
+    std::deque<QSizeF> m_mediaBoxes;
 };
 
 // The page to export: a page whose template is missing becomes a blank sheet of the previous page's size.
@@ -99,10 +136,12 @@ std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index
     }
 }
 
-// In points, the unit a PDF page is measured in, so the page is the label's exact size.
+QSizeF pointSizeOf(const Page& page) {
+    return QSizeF(page.paperWidth * 72 / 25.4, page.paperHeight * 72 / 25.4);
+}
+
 QPageSize pageSizeOf(const Page& page) {
-    return QPageSize(QSizeF(page.paperWidth * 72 / 25.4, page.paperHeight * 72 / 25.4), QPageSize::Point,
-                     QString(), QPageSize::ExactMatch);
+    return QPageSize(pointSizeOf(page), QPageSize::Point, QString(), QPageSize::ExactMatch);
 }
 
 } // namespace
@@ -270,6 +309,7 @@ bool exportPdf(const PreparedReport& report, const std::filesystem::path& output
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     auto first = exportedPage(report, pages[0], nullptr, options);
     writer.setPageSize(pageSizeOf(*first));
+    device.expectMediaBox(pointSizeOf(*first));
     QPainter painter;
     if (!painter.begin(&writer)) {
         device.raiseError();
@@ -280,6 +320,7 @@ bool exportPdf(const PreparedReport& report, const std::filesystem::path& output
         auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), options);
         if (i > 0) {
             writer.setPageSize(pageSizeOf(*page));
+            device.expectMediaBox(pointSizeOf(*page));
             writer.newPage();
         }
         painter.save();
