@@ -9,6 +9,7 @@
 //   work once had nothing to do with their size;
 // - drawing one label at printer resolution and exporting the whole order to PDF, for reference.
 // Each comparison prints its ratio, its goal and whether it holds.
+#include "../platform/report/tests/HostileShapes.h"
 #include "LabelOrder.h"
 #include "PreparedReport.h"
 #include "ReportExport.h"
@@ -336,60 +337,6 @@ BENCHMARK(BM_WholeExportProcess)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // Hostile shapes, each read and drawn in a child: peak memory over the XML bytes, time over a plain parse
 // of the same bytes. A refusal counts: what matters is that neither grows past the bytes read.
-std::string overlayShape(int attributes, int references, int pages) {
-    std::string source = "<TfrxMemoView Name=\"M\"";
-    for (int i = 0; i < attributes; ++i)
-        source += " P" + std::to_string(i) + "=\"1\"";
-    source += "/>";
-    std::string items;
-    for (int i = 0; i < references; ++i)
-        items += "<m1/>";
-    std::string previews;
-    for (int p = 0; p < pages; ++p)
-        previews += "<page0>" + items + "</page0>";
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>" +
-           previews + "</previewpages><sourcepages><TfrxReportPage>" + source +
-           "</TfrxReportPage></sourcepages><dictionary><m1 name=\"Page0.M\"/></dictionary></preparedreport>";
-}
-
-std::string tinyAttributeShape(bool templates, std::size_t bytes) {
-    std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>";
-    head += templates ? "<sourcepages><TfrxReportPage>" : "<previewpages><TfrxReportPage>";
-    std::string out = head;
-    out.reserve(bytes + 256);
-    while (out.size() < bytes) {
-        out += "<TfrxMemoView";
-        for (int i = 0; i < 1900; ++i)
-            out += " a";
-        out += "/>";
-    }
-    return out +
-           (templates ? "</TfrxReportPage></sourcepages><previewpages><page0/></previewpages>"
-                      : "</TfrxReportPage></previewpages>") +
-           "</preparedreport>";
-}
-
-std::string wideOutlineShape(std::size_t bytes) {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
-        "<TfrxReportPage/></previewpages><outline>";
-    while (out.size() < bytes) {
-        out += "<item text=\"x\" page=\"0\" top=\"0\"";
-        for (int i = 0; i < 2000; ++i)
-            out += " a";
-        out += "/>";
-    }
-    return out + "</outline></preparedreport>";
-}
-
-std::string manyPagesShape(int pages) {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>";
-    for (int i = 0; i < pages; ++i)
-        out += "<TfrxReportPage/>";
-    return out + "</previewpages></preparedreport>";
-}
-
 struct ShapeRun {
     long peakKiB = 0;
     double seconds = 0;
@@ -438,13 +385,14 @@ void BM_HostileShapes(benchmark::State& state) {
         std::string bytes;
     };
     const Shape shapes[] = {
-        {"wide template object x 2,000 items", overlayShape(1990, 2000, 1)},
-        {"wide template object x 19,999 items", overlayShape(1990, 19999, 1)},
-        {"20 pages of such items", overlayShape(1990, 230, 20)},
-        {"80 MB page of two-byte attributes", tinyAttributeShape(false, std::size_t(80) << 20)},
-        {"80 MB template section of two-byte attributes", tinyAttributeShape(true, std::size_t(80) << 20)},
-        {"200 MB outline of wide items", wideOutlineShape(std::size_t(200) << 20)},
-        {"2,000,000 pages", manyPagesShape(2000000)},
+        {"wide template object x 2,000 items", hostile::overlay(1990, 2000, 1)},
+        {"wide template object x 19,999 items", hostile::overlay(1990, 19999, 1)},
+        {"20 pages of such items", hostile::overlay(1990, 230, 20)},
+        {"80 MB page of two-byte attributes", hostile::tinyAttributes(false, std::size_t(80) << 20)},
+        {"80 MB template section of two-byte attributes",
+         hostile::tinyAttributes(true, std::size_t(80) << 20)},
+        {"200 MB outline of wide items", hostile::wideOutline(std::size_t(200) << 20, 2000)},
+        {"2,000,000 pages", hostile::manyPages(2000000)},
     };
     for (auto _ : state) {
         for (const auto& shape : shapes) {

@@ -1,6 +1,7 @@
 // Label files built to hurt: each is read and drawn in a child process whose peak memory (getrusage) is
 // checked, so one file's peak cannot hide another's.
 #include "Fp3Xml.h"
+#include "HostileShapes.h"
 #include "PreparedReport.h"
 #include "ReportRenderer.h"
 
@@ -272,63 +273,22 @@ TEST(HostileFiles, FloodsOfElementsAreRefusedWithAClearMessage) {
     }
 }
 
-namespace {
-
-// The shapes that once took seconds and gigabytes from a few kilobytes, made small: a template object of
-// many attributes named by many short items, on one page or on many; a page of tiny attributes; a huge
-// template section; an outline of wide items.
-std::string overlayFile(int attributes, int references, int pages) {
-    std::string source = "<TfrxMemoView Name=\"M\"";
-    for (int i = 0; i < attributes; ++i)
-        source += " P" + std::to_string(i) + "=\"1\"";
-    source += "/>";
-    std::string items;
-    for (int i = 0; i < references; ++i)
-        items += "<m1/>";
-    std::string previews;
-    for (int p = 0; p < pages; ++p)
-        previews += "<page0>" + items + "</page0>";
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>" +
-           previews + "</previewpages><sourcepages><TfrxReportPage>" + source +
-           "</TfrxReportPage></sourcepages><dictionary><m1 name=\"Page0.M\"/></dictionary></preparedreport>";
-}
-
-std::string tinyAttributes(const std::string& head, std::size_t bytes, const std::string& tail) {
-    std::string out = head;
-    out.reserve(bytes + head.size() + tail.size() + 64);
-    while (out.size() < bytes) {
-        out += "<TfrxMemoView";
-        for (int i = 0; i < 1900; ++i)
-            out += " a";
-        out += "/>";
-    }
-    return out + tail;
-}
-
-} // namespace
-
 TEST(HostileFiles, WorkAndMemoryFollowTheBytesRead) {
     struct Case {
         const char* what;
         std::function<std::string()> make;
         bool opens; // else refused with a message
     };
-    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>";
     const Case cases[] = {
-        {"one wide template object named by 2,000 short items", [] { return overlayFile(1990, 2000, 1); }, false},
-        {"the same named 20,000 times", [] { return overlayFile(1990, 19999, 1); }, false},
-        {"twenty pages of such items", [] { return overlayFile(1990, 230, 20); }, false},
-        {"a handful of references per page is drawn", [] { return overlayFile(1990, 20, 3); }, true},
+        {"one wide template object named by 2,000 short items",
+         [] { return hostile::overlay(1990, 2000, 1); }, false},
+        {"the same named 20,000 times", [] { return hostile::overlay(1990, 19999, 1); }, false},
+        {"twenty pages of such items", [] { return hostile::overlay(1990, 230, 20); }, false},
+        {"a handful of references per page is drawn", [] { return hostile::overlay(1990, 20, 3); }, true},
         {"a page of 8 MB of two-byte attributes",
-         [&] { return tinyAttributes(kHead, (8 << 20) / kShrink, kTail); },
-         false},
+         [] { return hostile::tinyAttributes(false, (8 << 20) / kShrink); }, false},
         {"a template section of 8 MB of two-byte attributes",
-         [&] {
-             return tinyAttributes(declaration + "<sourcepages><TfrxReportPage>", (8 << 20) / kShrink,
-                                   "</TfrxReportPage></sourcepages><previewpages><page0/></previewpages>"
-                                   "</preparedreport>");
-         },
-         false},
+         [] { return hostile::tinyAttributes(true, (8 << 20) / kShrink); }, false},
     };
     for (const auto& c : cases) {
         Outcome r = readAndDraw(c.make);
@@ -343,16 +303,7 @@ TEST(HostileFiles, WorkAndMemoryFollowTheBytesRead) {
 }
 
 TEST(HostileFiles, AWideOutlineIsLeftOutWithAWarning) {
-    std::string outline = "<outline>";
-    while (outline.size() < (8u << 20) / kShrink) {
-        outline += "<item text=\"x\" page=\"0\" top=\"0\"";
-        for (int i = 0; i < 1000; ++i)
-            outline += " a";
-        outline += "/>";
-    }
-    outline += "</outline>";
-    auto file = PreparedReport::fromBytes(kHead + kTail.substr(0, kTail.find("</preparedreport>")) + outline +
-                                          "</preparedreport>");
+    auto file = PreparedReport::fromBytes(hostile::wideOutline((8u << 20) / kShrink, 1000));
     EXPECT_TRUE(file->outline().empty());
     ASSERT_EQ(file->warnings().size(), 1u);
     EXPECT_TRUE(file->warnings()[0].contains(QStringLiteral("目录")));
