@@ -53,44 +53,48 @@ std::size_t nextTag(std::string_view data, std::size_t pos) {
     return hit ? std::size_t(static_cast<const char*>(hit) - data.data()) : std::string_view::npos;
 }
 
+namespace {
+
+[[noreturn]] void unfinishedTag(std::string_view data, std::size_t pos) {
+    std::size_t n = 1;
+    while (pos + n < data.size() && n < 40 && !isSpace(data[pos + n]) && data[pos + n] != '<')
+        ++n;
+    fail(std::ptrdiff_t(pos), "文件不完整：标记 %s 没有结束，文件可能被截断",
+         {decodeText(data.substr(pos, n)).toStdString()});
+}
+
+} // namespace
+
 Tag readTag(std::string_view data, std::size_t pos) {
     Tag tag;
     tag.begin = pos;
-    auto findEnd = [&](std::string_view terminator) {
+    const char* base = data.data();
+    const char next = pos + 1 < data.size() ? base[pos + 1] : '\0';
+    if (next == '?' || next == '!') { // declarations and comments: only their end matters
+        std::string_view rest = data.substr(pos);
+        std::string_view terminator = rest.starts_with("<?") ? "?>" : rest.starts_with("<!--") ? "-->" : ">";
         std::size_t at = data.find(terminator, pos + 1);
-        if (at == std::string_view::npos) {
-            std::size_t n = 1;
-            while (pos + n < data.size() && n < 40 && !isSpace(data[pos + n]) && data[pos + n] != '<')
-                ++n;
-            fail(std::ptrdiff_t(pos), "文件不完整：标记 %s 没有结束，文件可能被截断",
-                 {decodeText(data.substr(pos, n)).toStdString()});
-        }
-        return at + terminator.size();
-    };
-    std::string_view rest = data.substr(pos);
-    if (rest.starts_with("<?")) {
-        tag.end = findEnd("?>");
+        if (at == std::string_view::npos)
+            unfinishedTag(data, pos);
+        tag.end = at + terminator.size();
         return tag;
     }
-    if (rest.starts_with("<!--")) {
-        tag.end = findEnd("-->");
-        return tag;
-    }
-    if (rest.starts_with("<!")) {
-        tag.end = findEnd(">");
-        return tag;
-    }
-    std::size_t close = findEnd(">");
+    // Elements: the one scan for '>' finds the end, the kind and the name's extent.
+    const void* gt =
+        pos + 1 < data.size() ? std::memchr(base + pos + 1, '>', data.size() - pos - 1) : nullptr;
+    if (!gt)
+        unfinishedTag(data, pos);
+    const std::size_t close = std::size_t(static_cast<const char*>(gt) - base) + 1;
     tag.end = close;
     std::size_t nameStart = pos + 1;
-    if (rest.starts_with("</")) {
+    if (next == '/') {
         tag.kind = TagKind::Close;
         ++nameStart;
     } else {
-        tag.kind = data[close - 2] == '/' ? TagKind::Empty : TagKind::Open;
+        tag.kind = base[close - 2] == '/' ? TagKind::Empty : TagKind::Open;
     }
     std::size_t nameEnd = nameStart;
-    while (nameEnd < close - 1 && !isSpace(data[nameEnd]) && data[nameEnd] != '/' && data[nameEnd] != '>')
+    while (nameEnd < close - 1 && !isSpace(base[nameEnd]) && base[nameEnd] != '/')
         ++nameEnd;
     tag.name = data.substr(nameStart, nameEnd - nameStart);
     if (tag.name.empty())
