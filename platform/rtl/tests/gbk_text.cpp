@@ -164,6 +164,28 @@ TEST(Utf, Utf8AndUtf16ConvertDirectly) {
     EXPECT_EQ(WideToUtf8(WideString{u'x', 0xD800, u'y', 0xDC00}), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
+TEST(Utf, SequenceTestAndFileNamesGbkCanSpell) {
+    char32_t cp = 0;
+    EXPECT_EQ(DecodeUtf8Sequence("\xE5\xB0\x81", 0, cp), 3u);
+    EXPECT_EQ(cp, U'封');
+    for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE5\xB0", "\x80"})
+        EXPECT_EQ(DecodeUtf8Sequence(bad, 0, cp), 0u) << bad;
+    EXPECT_TRUE(IsValidUtf8("标签 label"));
+    EXPECT_FALSE(IsValidUtf8("\xCB\xCE\xCC\xE5")); // GBK bytes
+    struct Case {
+        const char* name;
+        bool spelled;
+    } names[] = {
+        {"/tmp/标签/订单.fp3", true},
+        {"/tmp/a\\b.fp3", false},             // the file layer would read a folder separator
+        {"/tmp/\xF0\x9F\x98\x80.fp3", false}, // no GBK form
+        {"/tmp/\xCB\xCE.fp3", false},         // not UTF-8 at all
+        {"/tmp/\xEE\x80\x80.fp3", true},      // a user-defined code GBK carries
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(IsGbkFileName(c.name), c.spelled) << c.name;
+}
+
 TEST(GbkCodec, LeadByteRange) {
     EXPECT_FALSE(IsLeadByte(0x00));
     EXPECT_FALSE(IsLeadByte(0x7F));
