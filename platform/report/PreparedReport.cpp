@@ -145,7 +145,6 @@ struct Builder {
     int pageIndex;
     std::size_t maxProperties;
     std::set<std::string>& unknownClasses;
-    std::size_t properties = 0;
 
     const ReportObject& baseOf(const XmlElement& source) {
         auto [it, added] = index.bases.try_emplace(&source);
@@ -159,12 +158,36 @@ struct Builder {
         return it->second;
     }
 
+    const XmlElement* sourceOf(const XmlElement& item) const {
+        auto alias = index.aliases.find(lowerAscii(item.name));
+        return alias == index.aliases.end() ? nullptr : alias->second;
+    }
+
+    // Refuses a page whose objects would hold too many properties once laid over their sources, before
+    // any of them is made: a few bytes naming a huge template object cost nothing to refuse.
+    void checkSize(const std::vector<XmlElement>& items, std::size_t offset) {
+        std::vector<const XmlElement*> todo;
+        for (const auto& item : items)
+            todo.push_back(&item);
+        std::size_t total = 0;
+        while (!todo.empty()) {
+            const XmlElement* e = todo.back();
+            todo.pop_back();
+            const XmlElement* source = sourceOf(*e);
+            total += e->attrs.size() + (source ? baseOf(*source).properties.size() : 0);
+            if (total > maxProperties)
+                fail(std::ptrdiff_t(offset), "第 %d 页的对象展开后属性超过 %d 个，拒绝读取",
+                     {std::to_string(pageIndex + 1), std::to_string(maxProperties)});
+            for (const auto& c : e->children)
+                todo.push_back(&c);
+        }
+    }
+
     ReportObject build(const XmlElement& item, const Font& parentFont, int depth,
                        bool insideUnknown = false) {
         if (depth > maxDepth)
             fail(std::ptrdiff_t(item.offset), "文件已损坏：对象嵌套超过 %d 层", {std::to_string(maxDepth)});
-        auto alias = index.aliases.find(lowerAscii(item.name));
-        const XmlElement* source = alias == index.aliases.end() ? nullptr : alias->second;
+        const XmlElement* source = sourceOf(item);
         ReportObject object;
         if (source) {
             object = baseOf(*source);
@@ -173,10 +196,6 @@ struct Builder {
             object.kind = classify(item.name);
             applyClassDefaults(object);
         }
-        properties += object.properties.size() + item.attrs.size();
-        if (properties > maxProperties)
-            fail(std::ptrdiff_t(item.offset), "第 %d 页的对象展开后属性超过 %d 个，拒绝读取",
-                 {std::to_string(pageIndex + 1), std::to_string(maxProperties)});
         // Unknown classes are kept with what the file says of them (the writer saves them again); the
         // renderer skips them and their subtree.
         if (object.kind == ObjectKind::Unknown && !insideUnknown)
@@ -679,6 +698,7 @@ Page PreparedReport::materialise(int index) const {
 
     std::set<std::string> unknown;
     Builder builder{*m_index, m_limits.maxDepth, index, m_limits.maxPropertiesPerPage, unknown};
+    builder.checkSize(item.children, span.begin);
     page.objects.reserve(item.children.size());
     for (const auto& child : item.children)
         page.objects.push_back(builder.build(child, page.font, 1));
