@@ -8,6 +8,17 @@ function(quorl_warnings target)
     endif()
 endfunction()
 
+# Operating-system seams are one file per platform: FooPosix.cpp / FooWin32.cpp (tests: foo_posix.cpp /
+# foo_win32.cpp). Drops from <list> the files of the platforms this build is not for.
+function(quorl_platform_files list)
+    if(WIN32)
+        list(FILTER ${list} EXCLUDE REGEX "(Posix|_posix)\\.cpp$")
+    else()
+        list(FILTER ${list} EXCLUDE REGEX "(Win32|_win32)\\.cpp$")
+    endif()
+    set(${list} ${${list}} PARENT_SCOPE)
+endfunction()
+
 # quorl_add_library(<name> [STATIC|SHARED] [NOQT] [LINK libs...])   NOQT: no moc/uic/rcc passes
 # Takes every *.cpp and *.ui directly in the calling folder (not tests/).
 function(quorl_add_library name)
@@ -15,6 +26,7 @@ function(quorl_add_library name)
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    quorl_platform_files(sources)
     if(ARG_SHARED)
         add_library(${name} SHARED ${sources})
     else()
@@ -28,22 +40,27 @@ function(quorl_add_library name)
     endif()
 endfunction()
 
-# quorl_add_tests(<prefix> [QT] LINK libs...)   QT: main() creates a QApplication
+# quorl_add_tests(<prefix> [QT] LINK libs... [WIN32_SKIP stems...])   QT: main() creates a QApplication;
+# WIN32_SKIP: test files written against POSIX calls, left out of Windows builds.
 # Every tests/*.cpp of the calling folder becomes its own test program <prefix>_<file>, so a test file
 # under construction never blocks the others. GUI tests run on Qt's offscreen platform.
 function(quorl_add_tests prefix)
     if(NOT QUORL_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "QT" "" "LINK" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "" "LINK;WIN32_SKIP" ${ARGN})
     if(ARG_QT)
         set(main quorl_qt_test_main)
     else()
         set(main quorl_test_main)
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    quorl_platform_files(tests)
     foreach(src ${tests})
         get_filename_component(stem ${src} NAME_WE)
+        if(WIN32 AND stem IN_LIST ARG_WIN32_SKIP)
+            continue()
+        endif()
         set(exe ${prefix}_${stem})
         add_executable(${exe} ${src})
         target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock ${main})
@@ -52,9 +69,21 @@ function(quorl_add_tests prefix)
         if(NOT ARG_QT)
             set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
         endif()
-        gtest_discover_tests(${exe}
-            DISCOVERY_MODE PRE_TEST
-            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORL_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+        quorl_discover_tests(${exe})
     endforeach()
+endfunction()
+
+# Registers the cases of one test program with CTest. A Windows cross-build runs each program once under
+# Wine instead (a Wine start per case would cost seconds each); the source tree is its drive Z:.
+function(quorl_discover_tests exe)
+    if(WIN32 AND CMAKE_CROSSCOMPILING)
+        add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${exe} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+            ENVIRONMENT "QUORL_SOURCE_DIR=Z:${PROJECT_SOURCE_DIR}")
+        return()
+    endif()
+    gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

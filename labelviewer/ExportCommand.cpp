@@ -3,6 +3,7 @@
 #include "PreparedReport.h"
 #include "ReportExport.h"
 
+#include <Files.h>
 #include <GbkText.h>
 #include <QFileInfo>
 #include <cmath>

@@ -20,8 +20,8 @@
 namespace {
 
 std::filesystem::path label(const char* name) {
-    const char* shared = std::getenv("QUORL_SHARED_DIR");
-    return std::filesystem::path(shared ? shared : "../shared") / "fixtures" / "labels" / name;
+    const char* source = std::getenv("QUORL_SOURCE_DIR");
+    return std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name;
 }
 
 QString utf8(const rtl::AnsiString& gbk) {
@@ -208,6 +208,7 @@ TEST(Form1, PreviewLabelFileFromTheCommandLine) {
         {QString::fromStdString(label("f-truncated.fp3").string()), QStringLiteral("文件不完整")},
         {QString::fromStdString(label("").string()), QStringLiteral("文件不存在")},
         {QStringLiteral("/tmp/\U0001F600.fp3"), QStringLiteral("GBK")},
+        {QStringLiteral("/tmp/a\\b.fp3"), QStringLiteral("反斜杠")}, // would be read as the folder /tmp/a
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.file.toStdString());

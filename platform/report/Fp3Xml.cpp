@@ -310,10 +310,14 @@ QString decodeUtf8Text(std::string_view bytes) {
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     std::string utf8;
     utf8.reserve(bytes.size() + bytes.size() / 2);
+    auto sequenceAt = [&](std::size_t at) {
+        std::size_t length = 0;
+        rtl::DecodeUtf8At(bytes, at, length);
+        return length;
+    };
     std::size_t i = 0, n = bytes.size();
     while (i < n) {
-        char32_t cp = 0;
-        std::size_t len = rtl::DecodeUtf8Sequence(bytes, i, cp);
+        const std::size_t len = sequenceAt(i);
         if (len > 0) {
             utf8.append(bytes.substr(i, len));
             i += len;
@@ -322,7 +326,7 @@ QString decodeUtf8Text(std::string_view bytes) {
         // A run of bytes that are not UTF-8, decoded together so that a GBK pair stays one character. A
         // GBK lead byte takes its trail byte with it even when that byte could begin a UTF-8 sequence.
         std::size_t from = i;
-        while (i < n && rtl::DecodeUtf8Sequence(bytes, i, cp) == 0) {
+        while (i < n && sequenceAt(i) == 0) {
             auto b = static_cast<unsigned char>(bytes[i]);
             i +=
                 (rtl::IsLeadByte(b) && i + 1 < n && static_cast<unsigned char>(bytes[i + 1]) >= 0x40) ? 2 : 1;

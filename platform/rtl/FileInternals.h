@@ -1,19 +1,69 @@
 #pragma once
-// Pieces of the file layer shared by its single-file and file-set writers. Not for use outside platform/rtl.
+// Pieces of the file layer shared by its readers, writers and streams. Not for use outside platform/rtl.
+
+#include "RtlTypes.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <unistd.h>
+#include <utility>
 
 namespace rtl::detail {
 
-// Writes every byte, resuming after interruptions; false with errno set on failure.
-bool WriteAll(int fd, const char* data, std::size_t size);
+// Throws the EInOutError for a system error number (errno values on every system).
+[[noreturn]] void throwInOut(int err);
+// The file sets' errors, naming the file: EFOpenError, EFCreateError, EInOutError.
+[[noreturn]] void cannotOpen(const AnsiString& name, int err);
+[[noreturn]] void cannotCreate(const AnsiString& name, int err);
+[[noreturn]] void cannotWrite(const AnsiString& name, int err);
+
+// A descriptor closed however the scope ends.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Move up to `size` bytes with as many calls as the system needs, resuming after interruptions; they
+// return how many bytes moved. Fewer than asked means the end of a read (errno 0) or an error (errno set).
+std::size_t ReadFully(int fd, void* data, std::size_t size);
+std::size_t WriteFully(int fd, const void* data, std::size_t size);
+// Every byte written; false with errno set on failure.
+inline bool WriteAll(int fd, const void* data, std::size_t size) {
+    return WriteFully(fd, data, size) == size;
+}
+// The native path of a GBK file name; false (errno EILSEQ) when the name is not valid GBK.
+bool NativeName(const AnsiString& gbkPath, std::filesystem::path& out);
+// Descriptor and name calls the file sets make, under one name on every system: 0 or a descriptor on
+// success, -1 with errno set on failure. SyncFdData puts a file's data (and its size) on disk.
+int CloseFd(int fd);
+int SyncFdData(int fd);
+int OpenToAppend(const std::filesystem::path& path);
+void RemoveFile(const std::filesystem::path& path); // best effort
+// The steps of a file set's commit: keep the old target reachable under `backup`, put the new file in
+// the target's place, and put an old file back. False with errno set when a step fails.
+bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup);
+bool ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::path& target, bool replacing);
+void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::path& target);
 // Follows symbolic links to the file they name; a dangling link yields its target. False with errno
 // (ELOOP for a loop) when the chain cannot be followed.
 bool FollowLinks(std::filesystem::path& path);
-// A short, unused-looking name beside `target`, whatever the target's length ("suffix" ends it).
+// A short, unused-looking name beside `target`, whatever the target's length ("suffix" ends it): a name
+// near the system's limit of 255 bytes must still be replaceable.
 std::filesystem::path TempNameBeside(const std::filesystem::path& target, const char* suffix = ".tmp");
-// Makes a rename in the folder of `file` durable (best effort).
+// Makes a rename in the folder of `file` durable (best effort; on Windows the replacement writes through).
 void SyncFolderOf(const std::filesystem::path& file);
+// The errno number for a Win32 error code (Windows only).
+int ErrnoFromWin32(unsigned long error);
 
 } // namespace rtl::detail

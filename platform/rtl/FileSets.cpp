@@ -1,3 +1,5 @@
+// The parts of the bounded reads and file sets that are the same on every system; the system calls are in
+// FileSetsPosix.cpp and FileSetsWin32.cpp.
 #include "FileSets.h"
 
 #include "FileInternals.h"
@@ -5,20 +7,19 @@
 #include "Exceptions.h"
 #include "Files.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <set>
 
 namespace rtl {
 
-namespace {
+namespace detail {
 
+namespace {
 AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
     return FormatMessage(pattern, {name, SysErrorMessage(err)});
 }
+
+} // namespace
 
 [[noreturn]] void cannotOpen(const AnsiString& name, int err) {
     throw EFOpenError(fileMessage("Cannot open file \"%s\". %s", name, err));
@@ -32,65 +33,19 @@ AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
     throw EInOutError(fileMessage("Cannot write file \"%s\". %s", name, err), err);
 }
 
-// Short, so that a target whose name is already near the system's length limit still gets one.
+} // namespace detail
 
-// The file a chain of links ends at (the target itself when it is no link); ELOOP for a loop.
-
-} // namespace
+using detail::cannotCreate;
+using detail::cannotOpen;
+using detail::cannotWrite;
 
 bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
-    out.clear();
-    // Non-blocking, so that a pipe fails instead of waiting for a writer; only regular files are read.
-    int fd = ::open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        cannotOpen(fileName, errno);
-    struct stat st {};
-    int err = 0;
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (err != 0) {
-        ::close(fd);
-        cannotOpen(fileName, err);
+    std::filesystem::path path;
+    if (!detail::NativeName(fileName, path)) {
+        out.clear();
+        cannotOpen(fileName, EILSEQ);
     }
-    if (std::size_t(st.st_size) > maxBytes) {
-        ::close(fd);
-        return false;
-    }
-    // Read straight into the result, at the size the file has and a byte more to see its end at once; a
-    // file that grows meanwhile is read on in steps up to the ceiling.
-    std::size_t size = 0;
-    out.resize(std::size_t(st.st_size) + 1);
-    for (;;) {
-        if (size == out.size()) {
-            if (size >= maxBytes + 1) {
-                ::close(fd);
-                std::string().swap(out);
-                return false;
-            }
-            out.resize(std::min(maxBytes + 1, size + std::max<std::size_t>(size / 2, 65536)));
-        }
-        ssize_t n = ::read(fd, out.data() + size, out.size() - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = errno;
-            ::close(fd);
-            std::string().swap(out);
-            cannotOpen(fileName, err);
-        }
-        if (n == 0)
-            break;
-        size += std::size_t(n);
-    }
-    ::close(fd);
-    if (size > maxBytes) {
-        std::string().swap(out);
-        return false;
-    }
-    out.resize(size);
-    return true;
+    return ReadFileBytesLimited(path, fileName, maxBytes, out);
 }
 
 AtomicFileSet::~AtomicFileSet() {
@@ -98,120 +53,114 @@ AtomicFileSet::~AtomicFileSet() {
         discard();
 }
 
+int AtomicFileSet::Add(const AnsiString& fileName) {
+    std::filesystem::path path;
+    if (!detail::NativeName(fileName, path))
+        cannotCreate(fileName, EILSEQ);
+    return Add(path, fileName);
+}
+
 void AtomicFileSet::discard() {
+    if (m_openFd >= 0)
+        detail::CloseFd(m_openFd);
+    m_openFd = -1;
+    m_openIndex = -1;
     for (Entry& e : m_entries) {
-        if (e.fd >= 0)
-            ::close(e.fd);
-        e.fd = -1;
         if (!e.temp.empty())
-            ::unlink(e.temp.c_str());
+            detail::RemoveFile(e.temp);
         e.temp.clear();
     }
 }
 
-int AtomicFileSet::Add(const AnsiString& fileName) {
-    Entry e;
-    e.name = fileName;
-    e.target = NativePath(fileName);
-    if (e.target.filename().empty())
-        cannotCreate(fileName, EISDIR);
-    // Through a link the file it points at is replaced, as writing to the name would; the link stays.
-    if (!detail::FollowLinks(e.target))
-        cannotCreate(fileName, errno);
-    struct stat old {};
-    if (::stat(e.target.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode))
-            cannotCreate(fileName, EISDIR);
-        // A pipe or a device is never replaced by a file behind the user's back.
-        if (!S_ISREG(old.st_mode))
-            cannotCreate(fileName, EINVAL);
-        // Renaming ignores the old file's permissions; a read-only file refuses the write as it would
-        // refuse being opened for writing (also for root, whom the system lets write anything).
-        if ((old.st_mode & 0222) == 0 || ::access(e.target.c_str(), W_OK) != 0)
-            cannotCreate(fileName, EACCES);
-        e.replacing = true;
-        e.mode = old.st_mode & 07777;
+void AtomicFileSet::closeOpenFile() {
+    if (m_openFd < 0)
+        return;
+    // The data (and the size needed to read it) must be on disk before it replaces the target; the other
+    // metadata need not be.
+    int err = 0;
+    if (detail::SyncFdData(m_openFd) != 0)
+        err = errno;
+    if (detail::CloseFd(m_openFd) != 0 && err == 0)
+        err = errno;
+    const AnsiString name = m_entries[std::size_t(m_openIndex)].name;
+    m_openFd = -1;
+    m_openIndex = -1;
+    if (err != 0) {
+        discard();
+        cannotWrite(name, err);
     }
-    for (int attempt = 0; attempt < 100 && e.fd < 0; ++attempt) {
-        e.temp = detail::TempNameBeside(e.target, ".tmp");
-        e.fd = ::open(e.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (e.fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (e.fd < 0) {
-        int err = errno;
-        e.temp.clear();
-        cannotCreate(fileName, err);
-    }
-    if (e.replacing)
-        (void)::fchmod(e.fd, e.mode);
-    m_entries.push_back(std::move(e));
-    return int(m_entries.size()) - 1;
 }
 
 void AtomicFileSet::Write(int index, std::string_view bytes) {
     Entry& e = m_entries.at(std::size_t(index));
-    if (e.fd < 0)
+    if (e.temp.empty() || m_committed)
         cannotWrite(e.name, EBADF);
-    if (!detail::WriteAll(e.fd, bytes.data(), bytes.size()))
+    if (index != m_openIndex) {
+        closeOpenFile();
+        const int fd = detail::OpenToAppend(e.temp);
+        if (fd < 0)
+            cannotWrite(e.name, errno);
+        m_openFd = fd;
+        m_openIndex = index;
+    }
+    if (!detail::WriteAll(m_openFd, bytes.data(), bytes.size()))
         cannotWrite(e.name, errno);
 }
 
 void AtomicFileSet::Commit() {
     // Every file's data must be on disk before any of them becomes the target.
-    for (Entry& e : m_entries) {
-        int err = 0;
-        if (::fdatasync(e.fd) != 0)
-            err = errno;
-        if (::close(e.fd) != 0 && err == 0)
-            err = errno;
-        e.fd = -1;
-        if (err != 0) {
-            discard();
-            cannotWrite(e.name, err);
-        }
-    }
-    // The old files stay reachable under a second name until every rename has been made.
+    closeOpenFile();
+    // The old files stay reachable under a second name until every rename has been made; an old file
+    // that cannot be kept so could not be put back, so nothing is renamed then.
     std::vector<std::filesystem::path> backups(m_entries.size());
+    auto dropBackups = [&](std::size_t from) {
+        for (std::size_t j = from; j < backups.size(); ++j)
+            if (!backups[j].empty())
+                detail::RemoveFile(backups[j]);
+    };
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (!m_entries[i].replacing)
             continue;
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
             std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
-            if (::link(m_entries[i].target.c_str(), b.c_str()) == 0) {
+            if (detail::KeepOldFile(m_entries[i].target, b)) {
                 backups[i] = b;
-                break;
+                err = 0;
+            } else {
+                err = errno;
             }
-            if (errno != EEXIST)
-                break;
+        }
+        if (err != 0) {
+            dropBackups(0);
+            discard();
+            cannotWrite(m_entries[i].name, err);
         }
     }
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         Entry& e = m_entries[i];
-        if (::rename(e.temp.c_str(), e.target.c_str()) == 0) {
+        if (detail::ReplaceTarget(e.temp, e.target, e.replacing)) {
             e.temp.clear();
             continue;
         }
-        int err = errno;
+        const int err = errno;
         for (std::size_t j = 0; j < i; ++j) {
             if (!backups[j].empty())
-                (void)::rename(backups[j].c_str(), m_entries[j].target.c_str());
-            else if (!m_entries[j].replacing)
-                (void)::unlink(m_entries[j].target.c_str());
+                detail::PutBackOldFile(backups[j], m_entries[j].target);
+            else
+                detail::RemoveFile(m_entries[j].target);
         }
-        for (std::size_t j = i; j < m_entries.size(); ++j)
-            if (!backups[j].empty())
-                (void)::unlink(backups[j].c_str());
+        dropBackups(i);
         discard();
         cannotWrite(e.name, err);
     }
-    for (const auto& b : backups)
-        if (!b.empty())
-            (void)::unlink(b.c_str());
+    dropBackups(0);
     m_committed = true;
-    // Make the renames themselves durable.
+    // Make the renames themselves durable, once per folder.
+    std::set<std::filesystem::path> folders;
     for (const Entry& e : m_entries)
-        detail::SyncFolderOf(e.target);
+        if (folders.insert(e.target.parent_path()).second)
+            detail::SyncFolderOf(e.target);
 }
 
 std::vector<AnsiString> AtomicFileSet::FileNames() const {

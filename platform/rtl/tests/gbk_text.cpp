@@ -1,3 +1,4 @@
+#include "Files.h"
 #include "GbkText.h"
 
 #include <gtest/gtest.h>
@@ -164,12 +165,7 @@ TEST(Utf, Utf8AndUtf16ConvertDirectly) {
     EXPECT_EQ(WideToUtf8(WideString{u'x', 0xD800, u'y', 0xDC00}), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
-TEST(Utf, SequenceTestAndFileNamesGbkCanSpell) {
-    char32_t cp = 0;
-    EXPECT_EQ(DecodeUtf8Sequence("\xE5\xB0\x81", 0, cp), 3u);
-    EXPECT_EQ(cp, U'封');
-    for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE5\xB0", "\x80"})
-        EXPECT_EQ(DecodeUtf8Sequence(bad, 0, cp), 0u) << bad;
+TEST(Utf, WholeTextCheckAndFileNamesGbkCanSpell) {
     EXPECT_TRUE(IsValidUtf8("标签 label"));
     EXPECT_FALSE(IsValidUtf8("\xCB\xCE\xCC\xE5")); // GBK bytes
     struct Case {
@@ -234,4 +230,35 @@ TEST(GbkFind, CharacterStarts) {
     EXPECT_FALSE(IsCharStart(s, 2));
     EXPECT_TRUE(IsCharStart(s, 3));
     EXPECT_TRUE(IsCharStart(s, 4));
+}
+
+TEST(Utf, OneSequenceAtATime) {
+    const struct {
+        std::string bytes;
+        char32_t cp;
+        size_t length; // 0: not a well-formed sequence
+    } cases[] = {
+        {"A", U'A', 1},
+        {"\xC3\xA9", U'é', 2},
+        {"木", U'木', 3},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"\xC0\xAF", 0, 0},         // overlong '/'
+        {"\xE0\x80\xAF", 0, 0},     // overlong, three bytes
+        {"\xED\xA0\x80", 0, 0},     // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0}, // past U+10FFFF
+        {"\xE6\x9C", 0, 0},         // cut short
+        {"\x80", 0, 0},             // a stray continuation byte
+        {"\xE6"
+         "A\x9C",
+         0, 0}, // interrupted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        size_t length = 99;
+        const char32_t cp = DecodeUtf8At(c.bytes, 0, length);
+        EXPECT_EQ(length, c.length);
+        if (c.length) {
+            EXPECT_EQ(cp, c.cp);
+        }
+    }
 }
