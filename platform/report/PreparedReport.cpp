@@ -8,6 +8,7 @@
 #include <FileSets.h>
 #include <Files.h>
 #include <GbkText.h>
+#include <Inflate.h>
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <new>
 #include <set>
 #include <utility>
-#include <zlib.h>
 
 namespace report {
 
@@ -43,38 +43,24 @@ constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
     fail(-1, "内存不足，无法读取标签文件");
 }
 
-// One inflating pass over the first gzip member. With `out` the bytes are appended to it (whose capacity is
-// already reserved), otherwise they are only counted. Returns false as soon as more than `cap` bytes come
-// out; fails on damaged data.
+// One bounded pass over the first gzip member: appended to `out` when given (its capacity already
+// reserved), only counted otherwise. False when more than `cap` bytes would come out; fails on damaged data.
 bool inflatePass(std::string_view in, std::string* out, std::size_t cap, std::size_t& total) {
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
-        fail(-1, "无法初始化解压缩");
-    struct End {
-        z_stream& zs;
-        ~End() { inflateEnd(&zs); }
-    } end{zs};
-    total = 0;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(std::min<std::size_t>(in.size(), 0x7FFFFFFF));
-    char buffer[1 << 16];
-    for (;;) {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        int rc = inflate(&zs, Z_NO_FLUSH);
-        std::size_t produced = sizeof buffer - zs.avail_out;
-        if (total + produced > cap)
-            return false;
-        total += produced;
-        if (out)
-            out->append(buffer, produced);
-        if (rc == Z_STREAM_END)
-            return true;
-        if (rc != Z_OK) {
-            std::string why = zs.msg ? zs.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "error");
-            fail(std::ptrdiff_t(zs.total_in), "标签文件的压缩数据已损坏（%s）", {why});
-        }
+    const rtl::InflateResult result = rtl::InflateBounded(in, rtl::InflateWrapper::Gzip, cap, out);
+    total = result.produced;
+    switch (result.status) {
+    case rtl::InflateResult::Ended:
+        return true;
+    case rtl::InflateResult::TooLarge:
+        return false;
+    case rtl::InflateResult::Truncated:
+        fail(std::ptrdiff_t(result.consumed), "标签文件的压缩数据已损坏（%s）",
+             {result.reason.empty() ? std::string("unexpected end of data") : result.reason});
+    case rtl::InflateResult::Damaged:
+        break;
     }
+    fail(std::ptrdiff_t(result.consumed), "标签文件的压缩数据已损坏（%s）",
+         {result.reason.empty() ? std::string("error") : result.reason});
 }
 
 // Inflates without ever holding more than the limit: the size the trailer claims is reserved once (an
