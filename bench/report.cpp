@@ -1,9 +1,15 @@
-// Opening a 10,000-label order and drawing its first label must not take longer than merely parsing the
-// same bytes with pugixml; drawing one label at printer resolution and exporting the whole order to PDF
-// are measured alongside. The files are generated here from the 60 x 40 mm label template: the order as
-// the engine writes it, and a file shaped like those of the older hosts (raw '&' in texts, an outline of a
-// few hundred entries) plain and gzipped. Both sides of every comparison are timed alike: the same number
-// of rounds, one of each in turn, so load on the machine weighs on both equally.
+// What a user waits for when a label order opens, each against a peer in the same run:
+// - in process: opening a 10,000-label order and drawing its first label, against pugixml's load_buffer of
+//   the same bytes (goal: at most 0.35 of the peer's median). Both sides run under the same allocator
+//   settings (trim and mmap thresholds raised once for the whole process, so neither pays for fresh pages
+//   the other does not), warmed first, one round of each in turn; medians and minimums are reported;
+// - whole processes: `Veltrin --export png --pages 1` on that order against a program that only parses it
+//   with pugixml (bench/peers/pugixml_parse, linked with pugixml alone), CPU time of each child (goal: 1.5);
+// - hostile shapes: peak memory per XML byte and time per plain parse of the same bytes, for files whose
+//   work once had nothing to do with their size;
+// - drawing one label at printer resolution and exporting the whole order to PDF, for reference.
+// Each comparison prints its ratio, its goal and whether it holds.
+#include "../platform/report/tests/HostileShapes.h"
 #include "LabelOrder.h"
 #include "PreparedReport.h"
 #include "ReportExport.h"
@@ -18,8 +24,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -132,12 +140,20 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+void verdict(const char* row, double ratio, double goal) {
+    std::printf("%-58s ratio %.3f  goal <= %.2f  %s\n", row, ratio, goal, ratio <= goal ? "PASS" : "FAIL");
+    std::fflush(stdout);
+}
+
 // Opening the file and drawing its first page against the peer's parse of the same bytes, one round of
-// each in turn. At most 1.0 is the target for the medians' ratio.
-void compareWithPeer(benchmark::State& state, const std::string& bytes, bool gzipped) {
+// each in turn.
+void compareWithPeer(benchmark::State& state, const char* row, const std::string& bytes, bool gzipped,
+                     double goal) {
     app();
-    openAndDrawFirst(bytes); // fonts loaded once, as in a running viewer
-    peerParse(bytes, gzipped);
+    for (int i = 0; i < 2; ++i) { // fonts loaded and both sides' memory warm, as in a running viewer
+        openAndDrawFirst(bytes);
+        peerParse(bytes, gzipped);
+    }
     std::vector<double> ours, peer, openOnly;
     for (auto _ : state) {
         peer.push_back(seconds([&] { peerParse(bytes, gzipped); }));
@@ -148,28 +164,31 @@ void compareWithPeer(benchmark::State& state, const std::string& bytes, bool gzi
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
     state.counters["file_MB"] = double(bytes.size()) / 1e6;
     state.counters["median_ms"] = median(ours) * 1e3;
+    state.counters["min_ms"] = *std::min_element(ours.begin(), ours.end()) * 1e3;
     state.counters["peer_median_ms"] = median(peer) * 1e3;
+    state.counters["peer_min_ms"] = *std::min_element(peer.begin(), peer.end()) * 1e3;
     // Opening alone, for where the time goes: drawing a label costs a fixed fraction of a millisecond.
     state.counters["open_only_median_ms"] = median(openOnly) * 1e3;
     state.counters["ratio_vs_peer"] = median(ours) / median(peer);
     state.counters["best_ratio_vs_peer"] =
         *std::min_element(ours.begin(), ours.end()) / *std::min_element(peer.begin(), peer.end());
+    verdict(row, median(ours) / median(peer), goal);
 }
 
 void BM_OpenAndDrawFirstPage(benchmark::State& state) {
-    compareWithPeer(state, bigFile(), false);
+    compareWithPeer(state, "open 10,000 labels + draw page 1 / pugixml load_buffer", bigFile(), false, 0.35);
 }
 BENCHMARK(BM_OpenAndDrawFirstPage)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_OlderHostFileOpenAndDraw(benchmark::State& state) {
     static const std::string bytes = olderHostFile(400);
-    compareWithPeer(state, bytes, false);
+    compareWithPeer(state, "older host's file, open + draw / pugixml", bytes, false, 1.0);
 }
 BENCHMARK(BM_OlderHostFileOpenAndDraw)->Unit(benchmark::kMillisecond)->Iterations(31);
 
 void BM_OlderHostGzipOpenAndDraw(benchmark::State& state) {
     static const std::string bytes = gzip(olderHostFile(400));
-    compareWithPeer(state, bytes, true);
+    compareWithPeer(state, "older host's file gzipped, open + draw / inflate + pugixml", bytes, true, 1.0);
 }
 BENCHMARK(BM_OlderHostGzipOpenAndDraw)->Unit(benchmark::kMillisecond)->Iterations(31);
 
@@ -249,6 +268,156 @@ void BM_ExportAllToPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportAllToPdf)->Unit(benchmark::kSecond)->Iterations(1);
 
+// CPU seconds (user + system) of a child process running `argv`; negative when it failed.
+double childCpuSeconds(const std::vector<std::string>& args) {
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::filesystem::path self() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+// The whole `Veltrin --export png --pages 1` process against a whole program that parses the same file
+// with pugixml: start-up, reading and the first page are all in what a script waits for.
+void BM_WholeExportProcess(benchmark::State& state) {
+    const std::filesystem::path veltrin = self().parent_path().parent_path() / "labelviewer" / "Veltrin";
+    if (!std::filesystem::exists(veltrin)) {
+        state.SkipWithError("Veltrin is not built beside this benchmark");
+        return;
+    }
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("order.fp3")).toStdString();
+    const std::string png = dir.filePath(QStringLiteral("first.png")).toStdString();
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << bigFile();
+    }
+    const std::vector<std::string> ours = {veltrin.string(), "--export", "png", "--pages", "1", file, png};
+    const std::vector<std::string> peer = {(self().parent_path() / "pugixml_parse").string(), file};
+    childCpuSeconds(ours); // the file and the libraries in the page cache for both
+    childCpuSeconds(peer);
+    std::vector<double> oursCpu, peerCpu;
+    for (auto _ : state) {
+        peerCpu.push_back(childCpuSeconds(peer));
+        oursCpu.push_back(childCpuSeconds(ours));
+    }
+    if (*std::min_element(oursCpu.begin(), oursCpu.end()) < 0 ||
+        *std::min_element(peerCpu.begin(), peerCpu.end()) < 0) {
+        state.SkipWithError("a child process failed");
+        return;
+    }
+    state.counters["cpu_median_ms"] = median(oursCpu) * 1e3;
+    state.counters["cpu_min_ms"] = *std::min_element(oursCpu.begin(), oursCpu.end()) * 1e3;
+    state.counters["peer_cpu_median_ms"] = median(peerCpu) * 1e3;
+    state.counters["peer_cpu_min_ms"] = *std::min_element(peerCpu.begin(), peerCpu.end()) * 1e3;
+    state.counters["ratio_vs_peer"] = median(oursCpu) / median(peerCpu);
+    verdict("whole Veltrin --export png --pages 1 / pugixml program (CPU)", median(oursCpu) / median(peerCpu),
+            1.5);
+}
+BENCHMARK(BM_WholeExportProcess)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// Hostile shapes, each read and drawn in a child: peak memory over the XML bytes, time over a plain parse
+// of the same bytes. A refusal counts: what matters is that neither grows past the bytes read.
+struct ShapeRun {
+    long peakKiB = 0;
+    double seconds = 0;
+};
+
+ShapeRun readShapeInChild(const std::string& bytes) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    pid_t child = fork();
+    if (child == 0) {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        double took = seconds([&] {
+            try {
+                auto file = report::PreparedReport::fromBytes(bytes);
+                report::RenderContext context{
+                    file.get(), file->pageCount(), {}, report::RenderTarget::Preview};
+                for (int i = 0; i < std::min(file->pageCount(), 20); ++i)
+                    try {
+                        report::renderPageImage(*file->page(i), 96, context);
+                    } catch (const rtl::Exception&) {
+                    }
+                benchmark::DoNotOptimize(file->outline());
+            } catch (const rtl::Exception&) {
+            }
+        });
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        ShapeRun run{after.ru_maxrss - before.ru_maxrss, took};
+        [[maybe_unused]] auto n = write(fds[1], &run, sizeof run);
+        _exit(0);
+    }
+    ShapeRun run;
+    [[maybe_unused]] auto n = read(fds[0], &run, sizeof run);
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+    return run;
+}
+
+void BM_HostileShapes(benchmark::State& state) {
+    app();
+    struct Shape {
+        const char* name;
+        std::string bytes;
+    };
+    const Shape shapes[] = {
+        {"wide template object x 2,000 items", hostile::overlay(1990, 2000, 1)},
+        {"wide template object x 19,999 items", hostile::overlay(1990, 19999, 1)},
+        {"20 pages of such items", hostile::overlay(1990, 230, 20)},
+        {"80 MB page of two-byte attributes", hostile::tinyAttributes(false, std::size_t(80) << 20)},
+        {"80 MB template section of two-byte attributes",
+         hostile::tinyAttributes(true, std::size_t(80) << 20)},
+        {"200 MB outline of wide items", hostile::wideOutline(std::size_t(200) << 20, 2000)},
+        {"2,000,000 pages", hostile::manyPages(2000000)},
+    };
+    for (auto _ : state) {
+        for (const auto& shape : shapes) {
+            ShapeRun run = readShapeInChild(shape.bytes);
+            double plain = seconds([&] { peerParse(shape.bytes, false); });
+            // Peak within 4 x the XML plus a fixed 64 MiB; time within a few plain parses.
+            double peakRatio = double(run.peakKiB) * 1024 / double(shape.bytes.size());
+            bool peakOk = double(run.peakKiB) * 1024 <= 4.0 * double(shape.bytes.size()) + double(64 << 20);
+            std::printf("%-46s %8.1f MB  peak/XML %6.2f (%s)  time/parse %6.2f\n", shape.name,
+                        double(shape.bytes.size()) / 1e6, peakRatio, peakOk ? "PASS" : "FAIL",
+                        run.seconds / plain);
+        }
+    }
+}
+BENCHMARK(BM_HostileShapes)->Unit(benchmark::kSecond)->Iterations(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The same allocator conditions for both sides of every in-process comparison: memory freed by one
+    // round stays with the process for the next, whichever side runs it.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

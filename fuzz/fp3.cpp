@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxPictureSide = 512;
     limits.maxPicturePixels = 512 * 512;
     limits.pageCacheSize = 2;
+    limits.pageCacheBytes = 4u << 20;
+    limits.maxPropertiesPerPage = 20000;
+    limits.maxSectionAttributes = 50000;
     try {
         auto file =
             report::PreparedReport::fromBytes(std::string(reinterpret_cast<const char*>(data), size), limits);
@@ -50,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             small.paperHeight = std::min(std::max(small.paperHeight, 1.0), 100.0);
             report::renderPageImage(small, 24, context);
         }
+        file->outline();
+        file->logicalPageNumbers();
+        for (const auto& problem : file->problems())
+            if (problem.page >= file->pageCount())
+                std::abort(); // a problem names a page the file has
         if (file->pageCount() <= 4)
             report::writePreparedReport(*file);
     } catch (const rtl::Exception&) {

@@ -1,11 +1,11 @@
 #include "ExportCommand.h"
 
-#include "Fp3Xml.h"
 #include "OutputGuard.h"
 #include "PreparedReport.h"
 #include "ReportExport.h"
 
 #include <Files.h>
+#include <GbkText.h>
 #include <QFileInfo>
 #include <cmath>
 #include <filesystem>
@@ -18,14 +18,55 @@ namespace {
 const char* const kUsage =
     "用法：Veltrin --export 格式 [--dpi 分辨率] [--pages 页码范围] [--max-xml-mb 上限] 标签文件 输出文件\n"
     "  格式：pdf、png、bmp、jpg；分辨率默认 300；页码范围如 1-3,5（默认全部页）；\n"
-    "  上限：标签文件（解压后）最多读取的 MB 数，默认 512";
+    "  上限：标签文件（解压后）最多读取的 MB 数，默认 512\n"
+    "  退出状态：0 成功；1 无法读取或写入；2 参数有误；3 已写出，但有对象未能画出（见错误输出）";
 
 QString fromGbk(const std::string& gbk) {
-    return report::detail::decodeGbk(gbk);
+    const std::string utf8 = rtl::GbkToUtf8(gbk);
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
 std::filesystem::path toPath(const QString& s) {
     return std::filesystem::path(s.toStdString());
+}
+
+struct Arguments {
+    QString format, dpi = QStringLiteral("300"), pages, maxXmlMb;
+    QStringList positional;
+};
+
+// The options that take a value, and what is said when the value is missing.
+struct Option {
+    const char* name;
+    QString Arguments::*target;
+    const char* missing;
+};
+const Option kOptions[] = {
+    {"--export", &Arguments::format, "缺少导出格式"},
+    {"--dpi", &Arguments::dpi, "--dpi 后缺少分辨率"},
+    {"--pages", &Arguments::pages, "--pages 后缺少页码范围"},
+    {"--max-xml-mb", &Arguments::maxXmlMb, "--max-xml-mb 后缺少上限"},
+};
+
+// Reads the arguments; returns the problem, empty when there is none.
+QString readArguments(const QStringList& arguments, Arguments& parsed) {
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        const Option* option = nullptr;
+        for (const Option& o : kOptions)
+            if (a == QLatin1String(o.name))
+                option = &o;
+        if (option) {
+            if (i + 1 >= arguments.size())
+                return QString::fromUtf8(option->missing);
+            parsed.*(option->target) = arguments[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return QStringLiteral("未知的选项：%1").arg(a);
+        } else {
+            parsed.positional << a;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -40,52 +81,32 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         err.flush();
         return 2;
     };
-    QString formatName, dpiText = QStringLiteral("300"), range, limitText;
-    QStringList positional;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        auto value = [&](QString& target) {
-            if (i + 1 >= arguments.size())
-                return false;
-            target = arguments[++i];
-            return true;
-        };
-        if (a == QLatin1String("--export")) {
-            if (!value(formatName))
-                return usage(QStringLiteral("缺少导出格式"));
-        } else if (a == QLatin1String("--dpi")) {
-            if (!value(dpiText))
-                return usage(QStringLiteral("--dpi 后缺少分辨率"));
-        } else if (a == QLatin1String("--pages")) {
-            if (!value(range))
-                return usage(QStringLiteral("--pages 后缺少页码范围"));
-        } else if (a == QLatin1String("--max-xml-mb")) {
-            if (!value(limitText))
-                return usage(QStringLiteral("--max-xml-mb 后缺少上限"));
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return usage(QStringLiteral("未知的选项：%1").arg(a));
-        } else {
-            positional << a;
-        }
-    }
-    auto format = report::exportFormatFromName(formatName);
+    Arguments args;
+    if (QString problem = readArguments(arguments, args); !problem.isEmpty())
+        return usage(problem);
+    auto format = report::exportFormatFromName(args.format);
     if (!format)
-        return usage(QStringLiteral("不支持的导出格式：%1").arg(formatName));
+        return usage(QStringLiteral("不支持的导出格式：%1").arg(args.format));
     bool ok = false;
-    double dpi = dpiText.toDouble(&ok);
+    double dpi = args.dpi.toDouble(&ok);
     if (!ok || !std::isfinite(dpi) || dpi < 10 || dpi > 2400)
-        return usage(QStringLiteral("分辨率无效：%1（应为 10 到 2400 之间的数字）").arg(dpiText));
+        return usage(QStringLiteral("分辨率无效：%1（应为 10 到 2400 之间的数字）").arg(args.dpi));
     report::ReadLimits limits;
-    if (!limitText.isEmpty()) {
-        qlonglong mb = limitText.toLongLong(&ok);
+    if (!args.maxXmlMb.isEmpty()) {
+        qlonglong mb = args.maxXmlMb.toLongLong(&ok);
         if (!ok || mb < 1 || mb > 4096)
-            return usage(QStringLiteral("上限无效：%1（应为 1 到 4096 之间的整数，单位 MB）").arg(limitText));
+            return usage(
+                QStringLiteral("上限无效：%1（应为 1 到 4096 之间的整数，单位 MB）").arg(args.maxXmlMb));
         limits.maxDecompressedBytes = std::size_t(mb) << 20;
     }
-    if (positional.size() != 2)
+    if (args.positional.size() != 2)
         return usage(QStringLiteral("需要一个标签文件和一个输出文件"));
-    const QString& input = positional[0];
-    const QString& output = positional[1];
+    const QString& input = args.positional[0];
+    const QString& output = args.positional[1];
+    // A folder (or a name ending in a separator) would give files named "_1", "_2" ... without a name.
+    if (output.endsWith(QLatin1Char('/')) || QFileInfo(output).isDir())
+        return usage(QStringLiteral("输出 %1 是文件夹，请给出输出文件的名称（例如 %2）")
+                         .arg(output, QStringLiteral("标签.") + args.format.toLower()));
     auto fail = [&](const QString& message) {
         err << message << '\n';
         err.flush();
@@ -96,38 +117,44 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         return fail(QStringLiteral("%1 是文件夹，不是标签文件").arg(input));
     if (!inputInfo.exists())
         return fail(QStringLiteral("标签文件不存在：%1").arg(input));
+    std::shared_ptr<report::PreparedReport> file;
+    // What the reader and renderer met that did not stop them, with its page.
+    auto reportProblems = [&] {
+        if (!file)
+            return;
+        for (const QString& warning : file->warnings())
+            err << QStringLiteral("警告：") << warning << '\n';
+        err.flush();
+    };
     try {
-        const rtl::AnsiString inputName = report::detail::toGbk(input);
-        if (rtl::NativePath(inputName) != toPath(input))
+        if (!rtl::IsGbkFileName(input.toStdString()))
             return fail(
                 QStringLiteral("无法打开标签文件 %1：文件名含有无法用 GBK 表示的字符或反斜杠").arg(input));
-        auto file = report::PreparedReport::openFile(inputName, limits);
+        file = report::PreparedReport::open(toPath(input), limits);
         if (file->pageCount() == 0)
             return fail(QStringLiteral("标签文件 %1 中没有页面").arg(input));
         report::ExportOptions options;
         options.format = *format;
         options.dpi = dpi;
-        if (!range.isEmpty()) {
+        if (!args.pages.isEmpty()) {
             QString problem;
-            auto pages = report::parsePageRange(range, file->pageCount(), &problem);
+            auto pages = report::parsePageRange(args.pages, file->pageCount(), &problem);
             if (!pages)
                 return usage(problem);
-            options.pages = *pages;
+            options.pages = std::move(*pages);
         }
         // Writing over the label file would lose it: it is the one thing the export must not touch.
         if (auto own =
                 report::exportTargetThatIsSource(toPath(input), toPath(output), options, file->pageCount()))
             return usage(report::overwritesSourceMessage(*own));
-        options.warn = [&](const QString& warning) {
-            err << warning << '\n';
-            err.flush();
-        };
         const auto written = report::exportPages(*file, toPath(output), options);
         for (const auto& path : written)
             out << QString::fromStdString(path.string()) << '\n';
         out.flush();
-        return 0;
+        reportProblems();
+        return file->somethingNotDrawn() ? 3 : 0;
     } catch (const rtl::Exception& e) {
+        reportProblems();
         err << QStringLiteral("无法导出标签文件 %1：%2").arg(input, fromGbk(e.Message())) << '\n';
     } catch (const std::bad_alloc&) {
         err << QStringLiteral("无法导出标签文件 %1：内存不足").arg(input) << '\n';

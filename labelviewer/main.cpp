@@ -8,6 +8,7 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -47,10 +48,13 @@ int main(int argc, char** argv) {
                      kUsage);
         return 2;
     }
-    QApplication app(argc, argv);
-    QTextStream out(stdout), err(stderr);
-    if (exporting)
+    if (exporting) {
+        // Drawing needs the GUI module only; the widget layer's start-up would be paid for nothing.
+        QGuiApplication app(argc, argv);
+        QTextStream out(stdout), err(stderr);
         return veltrin::runExportCommand(arguments, out, err);
+    }
+    QApplication app(argc, argv);
 
     // The toolkit's own dialogs (file dialog, message box buttons) speak the users' language.
     QTranslator toolkitTexts;

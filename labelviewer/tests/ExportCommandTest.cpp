@@ -1,5 +1,6 @@
 #include "ExportCommand.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -222,7 +223,9 @@ TEST(ExportCommand, APageWithoutItsTemplateIsExportedBlankWithAWarning) {
         QString png = dir.filePath(QStringLiteral("p%1.png").arg(c.page));
         Outcome r = run({QStringLiteral("--export"), QStringLiteral("png"), QStringLiteral("--dpi"),
                          QStringLiteral("96"), input, png});
-        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        // Written, with the page that lost its content named and a status of its own.
+        ASSERT_EQ(r.code, 3) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("第 %1 页").arg(c.page))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("999"))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("空白页"))) << r.err.toStdString();
         for (int page = 1; page <= 3; ++page) {
@@ -240,8 +243,50 @@ TEST(ExportCommand, APageWithoutItsTemplateIsExportedBlankWithAWarning) {
         }
         Outcome pdf = run({QStringLiteral("--export"), QStringLiteral("pdf"), input,
                            dir.filePath(QStringLiteral("p%1.pdf").arg(c.page))});
-        EXPECT_EQ(pdf.code, 0) << pdf.err.toStdString();
+        EXPECT_EQ(pdf.code, 3) << pdf.err.toStdString();
     }
+}
+
+// Images are one file per page however often a page is named; a folder is no output name; a file that
+// could not be drawn whole is written and says so with its own status.
+TEST(ExportCommand, PagesFoldersAndObjectsThatCannotBeDrawn) {
+    QTemporaryDir dir;
+    const QString labels = fixture("b-three-labels.fp3");
+    Outcome once =
+        run({"--export", "png", "--dpi", "50", "--pages", "1,1,1", labels, dir.filePath("one.png")});
+    EXPECT_EQ(once.code, 0) << once.err.toStdString();
+    EXPECT_EQ(once.out.trimmed(), dir.filePath("one.png"));
+    Outcome twice =
+        run({"--export", "png", "--dpi", "50", "--pages", "2,1-2,2", labels, dir.filePath("two.png")});
+    EXPECT_EQ(twice.code, 0) << twice.err.toStdString();
+    EXPECT_EQ(twice.out.split('\n', Qt::SkipEmptyParts),
+              (QStringList{dir.filePath("two_2.png"), dir.filePath("two_1.png")}));
+
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    for (const QString& folder :
+         {dir.filePath("sub"), dir.filePath("sub") + "/", dir.filePath("new") + "/"}) {
+        Outcome r = run({"--export", "png", labels, folder});
+        EXPECT_EQ(r.code, 2) << folder.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("是文件夹"))) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.filePath("sub")).isEmpty());
+
+    const QString empty = dir.filePath("empty.fp3");
+    writeAll(empty, {});
+    Outcome r = run({"--export", "pdf", empty, dir.filePath("empty.pdf")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("文件是空的"))) << r.err.toStdString();
+
+    const QString strange = dir.filePath("strange.fp3");
+    writeAll(strange,
+             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+             "<TfrxReportPage/><TfrxReportPage><TfrxFancyView Width=\"9\"/></TfrxReportPage>"
+             "</previewpages></preparedreport>");
+    r = run({"--export", "pdf", strange, dir.filePath("strange.pdf")});
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("第 2 页"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("TfrxFancyView"))) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("strange.pdf")));
 }
 
 #if !defined(__SANITIZE_ADDRESS__) // the address sanitizer cannot run under an address-space limit

@@ -11,48 +11,64 @@ namespace report {
 
 namespace {
 
+// How a linear type's data is prepared before zint sees it.
+enum class DataRule { AsIs, Gs1, UpcE1, CodabarStops, DropFnc1 };
+
+// What `CalcCheckSum` does: nothing (the digit is always there or never), asks for the optional check
+// digit, or chooses between the MSI check and none.
+enum class CheckRule { Fixed, Optional, MsiOrNone };
+
 struct Symbology {
     const char* name;
     int zint;
+    DataRule data = DataRule::AsIs;
+    CheckRule check = CheckRule::Fixed;
 };
 
 // Linear types by the engine's names. Subsets A and C of Code 128 encode the same data as the automatic
 // form, which zint picks for us.
 constexpr Symbology kLinear[] = {
-    {"bcCode_2_5_interleaved", BARCODE_C25INTER},
-    {"bcCode_2_5_industrial", BARCODE_C25IND},
-    {"bcCode_2_5_matrix", BARCODE_C25STANDARD},
+    {"bcCode_2_5_interleaved", BARCODE_C25INTER, DataRule::AsIs, CheckRule::Optional},
+    {"bcCode_2_5_industrial", BARCODE_C25IND, DataRule::AsIs, CheckRule::Optional},
+    {"bcCode_2_5_matrix", BARCODE_C25STANDARD, DataRule::AsIs, CheckRule::Optional},
     {"bcCode_ITF_14", BARCODE_ITF14},
     {"bcCode11", BARCODE_CODE11},
-    {"bcCode39", BARCODE_CODE39},
-    {"bcCode39Extended", BARCODE_EXCODE39},
-    {"bcCode128", BARCODE_CODE128},
-    {"bcCode128A", BARCODE_CODE128},
-    {"bcCode128B", BARCODE_CODE128B},
-    {"bcCode128C", BARCODE_CODE128},
+    {"bcCode39", BARCODE_CODE39, DataRule::AsIs, CheckRule::Optional},
+    {"bcCode39Extended", BARCODE_EXCODE39, DataRule::AsIs, CheckRule::Optional},
+    {"bcCode128", BARCODE_CODE128, DataRule::DropFnc1},
+    {"bcCode128A", BARCODE_CODE128, DataRule::DropFnc1},
+    {"bcCode128B", BARCODE_CODE128B, DataRule::DropFnc1},
+    {"bcCode128C", BARCODE_CODE128, DataRule::DropFnc1},
     {"bcCode93", BARCODE_CODE93},
     {"bcCode93Extended", BARCODE_CODE93},
-    {"bcCodeMSI", BARCODE_MSI_PLESSEY},
+    {"bcCodeMSI", BARCODE_MSI_PLESSEY, DataRule::AsIs, CheckRule::MsiOrNone},
     {"bcCodePostNet", BARCODE_POSTNET},
-    {"bcCodeCodabar", BARCODE_CODABAR},
+    {"bcCodeCodabar", BARCODE_CODABAR, DataRule::CodabarStops},
     {"bcCodeEAN8", BARCODE_EANX},
     {"bcCodeEAN13", BARCODE_EANX},
     {"bcCodeUPC_A", BARCODE_UPCA},
     {"bcCodeUPC_E0", BARCODE_UPCE},
-    {"bcCodeUPC_E1", BARCODE_UPCE},
+    {"bcCodeUPC_E1", BARCODE_UPCE, DataRule::UpcE1},
     {"bcCodeUPC_Supp2", BARCODE_EANX},
     {"bcCodeUPC_Supp5", BARCODE_EANX},
-    {"bcCodeEAN128", BARCODE_GS1_128},
-    {"bcCodeEAN128A", BARCODE_GS1_128},
-    {"bcCodeEAN128B", BARCODE_GS1_128},
-    {"bcCodeEAN128C", BARCODE_GS1_128},
-    {"bcGS1Code128", BARCODE_GS1_128},
+    {"bcCodeEAN128", BARCODE_GS1_128, DataRule::Gs1},
+    {"bcCodeEAN128A", BARCODE_GS1_128, DataRule::Gs1},
+    {"bcCodeEAN128B", BARCODE_GS1_128, DataRule::Gs1},
+    {"bcCodeEAN128C", BARCODE_GS1_128, DataRule::Gs1},
+    {"bcGS1Code128", BARCODE_GS1_128, DataRule::Gs1},
     {"bcCodeUSPSIntelligentMail", BARCODE_USPS_IMAIL},
     {"bcCodePlessey", BARCODE_PLESSEY},
     {"bcPharmacode", BARCODE_PHARMA},
     {"bcDeutsche_Post_Identcode", BARCODE_DPIDENT},
     {"bcDeutsche_Post_Leitcode", BARCODE_DPLEIT},
 };
+
+const Symbology* linearType(const QString& name) {
+    for (const auto& k : kLinear)
+        if (name.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
 
 struct ZintDeleter {
     void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
@@ -86,6 +102,86 @@ QByteArray plainGs1Data(const QString& text) {
     return out;
 }
 
+// 2D types by the engine's names, each with the settings it takes from `BarProperties.*`.
+struct Symbology2D {
+    const char* name;
+    int zint;
+    void (*setup)(const ReportObject&, zint_symbol*);
+};
+
+const Symbology2D kSquare[] = {
+    {"bcCodeQR", BARCODE_QRCODE,
+     [](const ReportObject& o, zint_symbol* s) {
+         QString level = barProperty(o, "ErrorLevels");
+         int ecc = 1;
+         for (const char* l : {"ecL", "ecM", "ecQ", "ecH"}) {
+             if (level.compare(QLatin1String(l), Qt::CaseInsensitive) == 0)
+                 s->option_1 = ecc;
+             ++ecc;
+         }
+         if (s->option_1 == 0)
+             s->option_1 = 1;
+     }},
+    {"bcCodeDataMatrix", BARCODE_DATAMATRIX,
+     [](const ReportObject&, zint_symbol* s) { s->option_3 = DM_SQUARE; }},
+    {"bcCodePDF417", BARCODE_PDF417,
+     [](const ReportObject& o, zint_symbol* s) {
+         if (auto c = detail::parseInt(barProperty(o, "Columns").toStdString()); c && *c > 0 && *c <= 30)
+             s->option_2 = int(*c);
+         QString level = barProperty(o, "ErrorCorrection");
+         if (level.startsWith(QLatin1String("Level"), Qt::CaseInsensitive))
+             s->option_1 = level.mid(5).toInt();
+     }},
+};
+
+const Symbology2D* squareType(const QString& name) {
+    for (const auto& k : kSquare)
+        if (name.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+// Puts the data in the form zint takes for the type; returns the human-readable text when it is not what
+// the symbol itself reads (null otherwise).
+QString prepareLinearData(const Symbology& type, const QString& text, zint_symbol* s, QByteArray& data) {
+    switch (type.data) {
+    case DataRule::Gs1: {
+        s->input_mode = GS1_MODE;
+        if (text.contains(QLatin1Char('(')) || text.contains(QLatin1Char('['))) {
+            data = gs1Data(text);
+            return {};
+        }
+        QString plain = text;
+        plain.remove(QStringLiteral("&FNC1;"));
+        data = plainGs1Data(text);
+        s->input_mode = GS1_MODE | GS1NOCHECK_MODE;
+        if (data.isEmpty()) { // not GS1 data at all: still a scannable Code 128 of it
+            s->symbology = BARCODE_CODE128;
+            s->input_mode = UNICODE_MODE;
+            data = plain.toUtf8();
+        }
+        return plain;
+    }
+    case DataRule::UpcE1:
+        if (data.size() == 6)
+            data.prepend('1'); // number system 1
+        return {};
+    case DataRule::CodabarStops: {
+        // The engine adds the start and stop characters when the data carries none.
+        QByteArray upper = data.toUpper();
+        if (upper.isEmpty() || !QByteArray("ABCD").contains(upper.front()))
+            data = "A" + data + "B";
+        return {};
+    }
+    case DataRule::DropFnc1:
+        data.replace("&FNC1;", "");
+        return {};
+    case DataRule::AsIs:
+        return {};
+    }
+    return {};
+}
+
 } // namespace
 
 BarcodeSymbol encodeBarcode(const ReportObject& o) {
@@ -102,74 +198,24 @@ BarcodeSymbol encodeBarcode(const ReportObject& o) {
     QString humanText; // null: taken from the encoded symbol below
     if (o.kind == ObjectKind::Barcode2D) {
         result.twoDimensional = true;
-        if (type.compare(QLatin1String("bcCodeQR"), Qt::CaseInsensitive) == 0) {
-            s->symbology = BARCODE_QRCODE;
-            QString level = barProperty(o, "ErrorLevels");
-            int ecc = 1;
-            for (const char* l : {"ecL", "ecM", "ecQ", "ecH"}) {
-                if (level.compare(QLatin1String(l), Qt::CaseInsensitive) == 0)
-                    s->option_1 = ecc;
-                ++ecc;
-            }
-            if (s->option_1 == 0)
-                s->option_1 = 1;
-        } else if (type.compare(QLatin1String("bcCodeDataMatrix"), Qt::CaseInsensitive) == 0) {
-            s->symbology = BARCODE_DATAMATRIX;
-            s->option_3 = DM_SQUARE;
-        } else if (type.compare(QLatin1String("bcCodePDF417"), Qt::CaseInsensitive) == 0) {
-            s->symbology = BARCODE_PDF417;
-            if (auto c = detail::parseInt(barProperty(o, "Columns").toStdString()); c && *c > 0 && *c <= 30)
-                s->option_2 = int(*c);
-            QString level = barProperty(o, "ErrorCorrection");
-            if (level.startsWith(QLatin1String("Level"), Qt::CaseInsensitive))
-                s->option_1 = level.mid(5).toInt();
-        } else {
+        const Symbology2D* square = squareType(type);
+        if (!square) {
             result.error = QStringLiteral("unsupported 2D barcode type ") + type;
             return result;
         }
+        s->symbology = square->zint;
+        square->setup(o, s);
     } else {
-        int zintType = 0;
-        for (const auto& k : kLinear)
-            if (type.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0)
-                zintType = k.zint;
-        if (zintType == 0) {
+        const Symbology* linear = linearType(type);
+        if (!linear) {
             result.error = QStringLiteral("unsupported barcode type ") + type;
             return result;
         }
-        s->symbology = zintType;
-        if (zintType == BARCODE_GS1_128) {
-            s->input_mode = GS1_MODE;
-            if (o.text.contains(QLatin1Char('(')) || o.text.contains(QLatin1Char('['))) {
-                data = gs1Data(o.text);
-            } else {
-                QString plain = o.text;
-                plain.remove(QStringLiteral("&FNC1;"));
-                humanText = plain;
-                data = plainGs1Data(o.text);
-                s->input_mode = GS1_MODE | GS1NOCHECK_MODE;
-                if (data.isEmpty()) { // not GS1 data at all: still a scannable Code 128 of it
-                    s->symbology = BARCODE_CODE128;
-                    s->input_mode = UNICODE_MODE;
-                    data = plain.toUtf8();
-                }
-            }
-        } else if (zintType == BARCODE_UPCE &&
-                   type.compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 &&
-                   data.size() == 6) {
-            data.prepend('1'); // number system 1
-        } else if (zintType == BARCODE_CODABAR) {
-            // The engine adds the start and stop characters when the data carries none.
-            QByteArray upper = data.toUpper();
-            if (upper.isEmpty() || !QByteArray("ABCD").contains(upper.front()))
-                data = "A" + data + "B";
-        } else if (zintType == BARCODE_CODE128 || zintType == BARCODE_CODE128B) {
-            data.replace("&FNC1;", "");
-        }
-        if (o.calcCheckSum &&
-            (zintType == BARCODE_CODE39 || zintType == BARCODE_EXCODE39 || zintType == BARCODE_C25INTER ||
-             zintType == BARCODE_C25IND || zintType == BARCODE_C25STANDARD))
+        s->symbology = linear->zint;
+        humanText = prepareLinearData(*linear, o.text, s, data);
+        if (linear->check == CheckRule::Optional && o.calcCheckSum)
             s->option_2 = 1;
-        if (zintType == BARCODE_MSI_PLESSEY)
+        else if (linear->check == CheckRule::MsiOrNone)
             s->option_2 = o.calcCheckSum ? 1 : 0;
     }
     if (data.isEmpty()) {

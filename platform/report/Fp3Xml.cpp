@@ -2,6 +2,7 @@
 
 #include "GbkText.h"
 #include "PreparedReport.h"
+#include <CharClass.h>
 
 #include <cstring>
 
@@ -15,31 +16,17 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
 } // namespace
 
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
+        c = rtl::ToLowerAscii(c);
     return out;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && rtl::EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
 }
 
 void fail(std::ptrdiff_t offset, const char* utf8Pattern, std::vector<std::string> args) {
@@ -66,44 +53,48 @@ std::size_t nextTag(std::string_view data, std::size_t pos) {
     return hit ? std::size_t(static_cast<const char*>(hit) - data.data()) : std::string_view::npos;
 }
 
+namespace {
+
+[[noreturn]] void unfinishedTag(std::string_view data, std::size_t pos) {
+    std::size_t n = 1;
+    while (pos + n < data.size() && n < 40 && !isSpace(data[pos + n]) && data[pos + n] != '<')
+        ++n;
+    fail(std::ptrdiff_t(pos), "文件不完整：标记 %s 没有结束，文件可能被截断",
+         {decodeText(data.substr(pos, n)).toStdString()});
+}
+
+} // namespace
+
 Tag readTag(std::string_view data, std::size_t pos) {
     Tag tag;
     tag.begin = pos;
-    auto findEnd = [&](std::string_view terminator) {
+    const char* base = data.data();
+    const char next = pos + 1 < data.size() ? base[pos + 1] : '\0';
+    if (next == '?' || next == '!') { // declarations and comments: only their end matters
+        std::string_view rest = data.substr(pos);
+        std::string_view terminator = rest.starts_with("<?") ? "?>" : rest.starts_with("<!--") ? "-->" : ">";
         std::size_t at = data.find(terminator, pos + 1);
-        if (at == std::string_view::npos) {
-            std::size_t n = 1;
-            while (pos + n < data.size() && n < 40 && !isSpace(data[pos + n]) && data[pos + n] != '<')
-                ++n;
-            fail(std::ptrdiff_t(pos), "文件不完整：标记 %s 没有结束，文件可能被截断",
-                 {decodeText(data.substr(pos, n)).toStdString()});
-        }
-        return at + terminator.size();
-    };
-    std::string_view rest = data.substr(pos);
-    if (rest.starts_with("<?")) {
-        tag.end = findEnd("?>");
+        if (at == std::string_view::npos)
+            unfinishedTag(data, pos);
+        tag.end = at + terminator.size();
         return tag;
     }
-    if (rest.starts_with("<!--")) {
-        tag.end = findEnd("-->");
-        return tag;
-    }
-    if (rest.starts_with("<!")) {
-        tag.end = findEnd(">");
-        return tag;
-    }
-    std::size_t close = findEnd(">");
+    // Elements: the one scan for '>' finds the end, the kind and the name's extent.
+    const void* gt =
+        pos + 1 < data.size() ? std::memchr(base + pos + 1, '>', data.size() - pos - 1) : nullptr;
+    if (!gt)
+        unfinishedTag(data, pos);
+    const std::size_t close = std::size_t(static_cast<const char*>(gt) - base) + 1;
     tag.end = close;
     std::size_t nameStart = pos + 1;
-    if (rest.starts_with("</")) {
+    if (next == '/') {
         tag.kind = TagKind::Close;
         ++nameStart;
     } else {
-        tag.kind = data[close - 2] == '/' ? TagKind::Empty : TagKind::Open;
+        tag.kind = base[close - 2] == '/' ? TagKind::Empty : TagKind::Open;
     }
     std::size_t nameEnd = nameStart;
-    while (nameEnd < close - 1 && !isSpace(data[nameEnd]) && data[nameEnd] != '/' && data[nameEnd] != '>')
+    while (nameEnd < close - 1 && !isSpace(base[nameEnd]) && base[nameEnd] != '/')
         ++nameEnd;
     tag.name = data.substr(nameStart, nameEnd - nameStart);
     if (tag.name.empty())
@@ -157,11 +148,15 @@ void parseAttributes(std::string_view data, const Tag& tag,
 
 namespace {
 
+struct ParseBudget {
+    std::size_t elements, attributes, limitAttributes;
+};
+
 XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDepth, std::size_t& endOut,
-                    std::size_t& budget) {
-    if (budget == 0)
+                    ParseBudget& budget) {
+    if (budget.elements == 0)
         fail(std::ptrdiff_t(pos), "文件过大：一个页面或部分的元素超过上限，拒绝读取");
-    --budget;
+    --budget.elements;
     if (depth > maxDepth)
         fail(std::ptrdiff_t(pos), "文件已损坏：元素嵌套超过 %d 层", {std::to_string(maxDepth)});
     Tag tag = readTag(data, pos);
@@ -171,6 +166,11 @@ XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDe
     element.name.assign(tag.name);
     element.offset = pos;
     parseAttributes(data, tag, element.attrs);
+    // Attributes are what a tree of a few megabytes can hold by the million.
+    if (element.attrs.size() > budget.attributes)
+        fail(std::ptrdiff_t(pos), "文件过大：一个页面或部分的属性超过 %d 个，拒绝读取",
+             {std::to_string(budget.limitAttributes)});
+    budget.attributes -= element.attrs.size();
     if (tag.kind == TagKind::Empty) {
         endOut = tag.end;
         return element;
@@ -182,7 +182,7 @@ XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDe
             fail(std::ptrdiff_t(data.size()), "文件不完整：元素 <%s> 没有结束", {element.name});
         Tag child = readTag(data, q);
         if (child.kind == TagKind::Close) {
-            if (!equalsNoCase(child.name, element.name))
+            if (!rtl::EqualsNoCaseAscii(child.name, element.name))
                 fail(std::ptrdiff_t(q), "文件已损坏：结束标记 </%s> 与元素 <%s> 不匹配",
                      {std::string(child.name), element.name});
             endOut = child.end;
@@ -201,9 +201,10 @@ XmlElement parseRec(std::string_view data, std::size_t pos, int depth, int maxDe
 } // namespace
 
 XmlElement parseElement(std::string_view data, std::size_t pos, std::size_t limit, int maxDepth,
-                        std::size_t* endOut, std::size_t maxElements) {
+                        std::size_t* endOut, std::size_t maxElements, std::size_t maxAttributes) {
     std::size_t end = 0;
-    XmlElement element = parseRec(data.substr(0, limit), pos, 0, maxDepth, end, maxElements);
+    ParseBudget budget{maxElements, maxAttributes, maxAttributes};
+    XmlElement element = parseRec(data.substr(0, limit), pos, 0, maxDepth, end, budget);
     if (endOut)
         *endOut = end;
     return element;
@@ -238,11 +239,7 @@ std::string unescape(std::string_view raw) {
             bool ok = k < ref.size();
             for (; k < ref.size() && ok; ++k) {
                 char d = ref[k];
-                int v = -1;
-                if (d >= '0' && d <= '9')
-                    v = d - '0';
-                else if (hex && lower(d) >= 'a' && lower(d) <= 'f')
-                    v = lower(d) - 'a' + 10;
+                int v = hex ? rtl::HexDigitValue(d) : (rtl::IsAsciiDigit(d) ? d - '0' : -1);
                 if (v < 0)
                     ok = false;
                 else
@@ -254,15 +251,15 @@ std::string unescape(std::string_view raw) {
                 rtl::AppendUtf8(out, cp == 0 ? ' ' : cp);
             else
                 done = false;
-        } else if (equalsNoCase(ref, "quot")) {
+        } else if (rtl::EqualsNoCaseAscii(ref, "quot")) {
             out += '"';
-        } else if (equalsNoCase(ref, "amp")) {
+        } else if (rtl::EqualsNoCaseAscii(ref, "amp")) {
             out += '&';
-        } else if (equalsNoCase(ref, "lt")) {
+        } else if (rtl::EqualsNoCaseAscii(ref, "lt")) {
             out += '<';
-        } else if (equalsNoCase(ref, "gt")) {
+        } else if (rtl::EqualsNoCaseAscii(ref, "gt")) {
             out += '>';
-        } else if (equalsNoCase(ref, "apos")) {
+        } else if (rtl::EqualsNoCaseAscii(ref, "apos")) {
             out += '\'';
         } else {
             done = false;
@@ -308,52 +305,19 @@ std::string escape(std::string_view utf8) {
     return out;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], 0 when the bytes there are not one.
-std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
-    const std::size_t n = s.size();
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80)
-        return 1;
-    std::size_t len;
-    uint32_t min;
-    if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > n)
-        return 0;
-    uint32_t cp = c & (0xFF >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
-} // namespace
-
 QString decodeUtf8Text(std::string_view bytes) {
-    if (isValidUtf8(bytes))
+    if (rtl::IsValidUtf8(bytes))
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     std::string utf8;
     utf8.reserve(bytes.size() + bytes.size() / 2);
+    auto sequenceAt = [&](std::size_t at) {
+        std::size_t length = 0;
+        rtl::DecodeUtf8At(bytes, at, length);
+        return length;
+    };
     std::size_t i = 0, n = bytes.size();
     while (i < n) {
-        std::size_t len = utf8SequenceAt(bytes, i);
+        const std::size_t len = sequenceAt(i);
         if (len > 0) {
             utf8.append(bytes.substr(i, len));
             i += len;
@@ -362,7 +326,7 @@ QString decodeUtf8Text(std::string_view bytes) {
         // A run of bytes that are not UTF-8, decoded together so that a GBK pair stays one character. A
         // GBK lead byte takes its trail byte with it even when that byte could begin a UTF-8 sequence.
         std::size_t from = i;
-        while (i < n && utf8SequenceAt(bytes, i) == 0) {
+        while (i < n && sequenceAt(i) == 0) {
             auto b = static_cast<unsigned char>(bytes[i]);
             i +=
                 (rtl::IsLeadByte(b) && i + 1 < n && static_cast<unsigned char>(bytes[i + 1]) >= 0x40) ? 2 : 1;
@@ -373,27 +337,13 @@ QString decodeUtf8Text(std::string_view bytes) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = utf8SequenceAt(s, i);
-        if (len == 0)
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 QString decodeGbk(std::string_view bytes) {
     const std::string utf8 = rtl::GbkToUtf8(bytes);
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
 QString decodeText(std::string_view bytes) {
-    if (isValidUtf8(bytes))
+    if (rtl::IsValidUtf8(bytes))
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     return decodeGbk(bytes);
 }

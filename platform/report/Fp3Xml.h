@@ -34,9 +34,10 @@ Tag readTag(std::string_view data, std::size_t pos);
 // The next '<' at or after pos, npos when none.
 std::size_t nextTag(std::string_view data, std::size_t pos);
 // Parses the element whose start tag begins at `pos` (with its subtree) up to `limit`. More than
-// `maxElements` elements in the subtree fail rather than fill memory.
+// `maxElements` elements or `maxAttributes` attributes in the subtree fail rather than fill memory.
 XmlElement parseElement(std::string_view data, std::size_t pos, std::size_t limit, int maxDepth,
-                        std::size_t* endOut = nullptr, std::size_t maxElements = std::size_t(-1));
+                        std::size_t* endOut = nullptr, std::size_t maxElements = std::size_t(-1),
+                        std::size_t maxAttributes = std::size_t(-1));
 // Attributes of a start tag's text (between the name and '>'), values unescaped.
 void parseAttributes(std::string_view data, const Tag& tag,
                      std::vector<std::pair<std::string, std::string>>& out);
@@ -46,7 +47,6 @@ std::string unescape(std::string_view raw);
 // Escapes a UTF-8 value the way the engine writes it.
 std::string escape(std::string_view utf8);
 
-bool isValidUtf8(std::string_view bytes);
 // UTF-8 when the bytes are valid UTF-8, otherwise GBK (other strings of files from older hosts).
 QString decodeText(std::string_view bytes);
 // Text meant as UTF-8 (memo texts in every file): each valid UTF-8 sequence as UTF-8, and only the bytes
@@ -56,7 +56,6 @@ QString decodeGbk(std::string_view bytes);
 rtl::AnsiString toGbk(const QString& text);
 rtl::AnsiString gbk(const char* utf8); // for message texts written in the sources
 
-bool equalsNoCase(std::string_view a, std::string_view b);
 // Names in the format are matched without regard to ASCII case; this is the key they are kept under.
 std::string lowerAscii(std::string_view s);
 bool startsWithNoCase(std::string_view s, std::string_view prefix);

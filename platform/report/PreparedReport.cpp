@@ -1,19 +1,24 @@
 #include "PreparedReport.h"
 
 #include "Fp3Xml.h"
+
 #include "ReportProperties.h"
+#include <CharClass.h>
 
 #include <FileSets.h>
 #include <Files.h>
+#include <GbkText.h>
+#include <Inflate.h>
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <set>
 #include <utility>
-#include <zlib.h>
 
 namespace report {
 
@@ -22,6 +27,8 @@ namespace detail {
 struct SourceIndex {
     // Alias (lower case) -> the source object's element.
     std::unordered_map<std::string, const XmlElement*> aliases;
+    // Each source object as laid out on its own, made when an item first names it.
+    mutable std::unordered_map<const XmlElement*, ReportObject> bases;
 };
 
 } // namespace detail
@@ -31,44 +38,29 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
-constexpr std::size_t kPageCacheXmlBytes = std::size_t(64) << 20;
 
 [[noreturn]] void outOfMemory() {
     fail(-1, "内存不足，无法读取标签文件");
 }
 
-// One inflating pass over the first gzip member. With `out` the bytes are appended to it (whose capacity is
-// already reserved), otherwise they are only counted. Returns false as soon as more than `cap` bytes come
-// out; fails on damaged data.
+// One bounded pass over the first gzip member: appended to `out` when given (its capacity already
+// reserved), only counted otherwise. False when more than `cap` bytes would come out; fails on damaged data.
 bool inflatePass(std::string_view in, std::string* out, std::size_t cap, std::size_t& total) {
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
-        fail(-1, "无法初始化解压缩");
-    struct End {
-        z_stream& zs;
-        ~End() { inflateEnd(&zs); }
-    } end{zs};
-    total = 0;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(std::min<std::size_t>(in.size(), 0x7FFFFFFF));
-    char buffer[1 << 16];
-    for (;;) {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        int rc = inflate(&zs, Z_NO_FLUSH);
-        std::size_t produced = sizeof buffer - zs.avail_out;
-        if (total + produced > cap)
-            return false;
-        total += produced;
-        if (out)
-            out->append(buffer, produced);
-        if (rc == Z_STREAM_END)
-            return true;
-        if (rc != Z_OK) {
-            std::string why = zs.msg ? zs.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "error");
-            fail(std::ptrdiff_t(zs.total_in), "标签文件的压缩数据已损坏（%s）", {why});
-        }
+    const rtl::InflateResult result = rtl::InflateBounded(in, rtl::InflateWrapper::Gzip, cap, out);
+    total = result.produced;
+    switch (result.status) {
+    case rtl::InflateResult::Ended:
+        return true;
+    case rtl::InflateResult::TooLarge:
+        return false;
+    case rtl::InflateResult::Truncated:
+        fail(std::ptrdiff_t(result.consumed), "标签文件的压缩数据已损坏（%s）",
+             {result.reason.empty() ? std::string("unexpected end of data") : result.reason});
+    case rtl::InflateResult::Damaged:
+        break;
     }
+    fail(std::ptrdiff_t(result.consumed), "标签文件的压缩数据已损坏（%s）",
+         {result.reason.empty() ? std::string("error") : result.reason});
 }
 
 // Inflates without ever holding more than the limit: the size the trailer claims is reserved once (an
@@ -119,7 +111,7 @@ std::size_t skipElement(std::string_view data, const Tag& open, int maxDepth) {
         if (next == '/') {
             if (--depth == 0) {
                 Tag close = readTag(data, q);
-                if (!equalsNoCase(close.name, open.name))
+                if (!rtl::EqualsNoCaseAscii(close.name, open.name))
                     fail(std::ptrdiff_t(q), "文件已损坏：结束标记 </%s> 与元素 <%s> 不匹配",
                          {std::string(close.name), std::string(open.name)});
                 return end;
@@ -131,41 +123,77 @@ std::size_t skipElement(std::string_view data, const Tag& open, int maxDepth) {
     }
 }
 
+// Lays a page's items over their source objects. Each source object is laid out once per file (class
+// defaults and its own attributes); an item starts from a copy of it, so it costs what that object holds.
 struct Builder {
-    const PreparedReport& report;
     const SourceIndex& index;
     int maxDepth;
+    int pageIndex;
+    std::size_t maxProperties;
     std::set<std::string>& unknownClasses;
+
+    const ReportObject& baseOf(const XmlElement& source) {
+        auto [it, added] = index.bases.try_emplace(&source);
+        if (added) {
+            ReportObject& base = it->second;
+            base.className = QString::fromLatin1(source.name.data(), qsizetype(source.name.size()));
+            base.kind = classify(source.name);
+            applyClassDefaults(base);
+            applyObjectProperties(base, source.attrs);
+        }
+        return it->second;
+    }
+
+    const XmlElement* sourceOf(const XmlElement& item) const {
+        auto alias = index.aliases.find(lowerAscii(item.name));
+        return alias == index.aliases.end() ? nullptr : alias->second;
+    }
+
+    // Refuses a page whose objects would hold too many properties once laid over their sources, before
+    // any of them is made: a few bytes naming a huge template object cost nothing to refuse.
+    void checkSize(const std::vector<XmlElement>& items, std::size_t offset) {
+        std::vector<const XmlElement*> todo;
+        for (const auto& item : items)
+            todo.push_back(&item);
+        std::size_t total = 0;
+        while (!todo.empty()) {
+            const XmlElement* e = todo.back();
+            todo.pop_back();
+            const XmlElement* source = sourceOf(*e);
+            total += e->attrs.size() + (source ? baseOf(*source).properties.size() : 0);
+            if (total > maxProperties)
+                fail(std::ptrdiff_t(offset), "第 %d 页的对象展开后属性超过 %d 个，拒绝读取",
+                     {std::to_string(pageIndex + 1), std::to_string(maxProperties)});
+            for (const auto& c : e->children)
+                todo.push_back(&c);
+        }
+    }
 
     ReportObject build(const XmlElement& item, const Font& parentFont, int depth,
                        bool insideUnknown = false) {
         if (depth > maxDepth)
             fail(std::ptrdiff_t(item.offset), "文件已损坏：对象嵌套超过 %d 层", {std::to_string(maxDepth)});
+        const XmlElement* source = sourceOf(item);
         ReportObject object;
-        auto alias = index.aliases.find(lowerAscii(item.name));
-        const XmlElement* source = alias == index.aliases.end() ? nullptr : alias->second;
-        std::string_view className = source ? std::string_view(source->name) : std::string_view(item.name);
-        object.className = QString::fromLatin1(className.data(), qsizetype(className.size()));
-        object.kind = classify(className);
+        if (source) {
+            object = baseOf(*source);
+        } else {
+            object.className = QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
+            object.kind = classify(item.name);
+            applyClassDefaults(object);
+        }
         // Unknown classes are kept with what the file says of them (the writer saves them again); the
         // renderer skips them and their subtree.
         if (object.kind == ObjectKind::Unknown && !insideUnknown)
-            unknownClasses.insert(std::string(className));
-        applyClassDefaults(object);
-        if (source)
-            for (const auto& [name, value] : source->attrs)
-                applyObjectProperty(object, name, value);
-        for (const auto& [name, value] : item.attrs)
-            applyObjectProperty(object, name, value);
+            unknownClasses.insert(source ? source->name : item.name);
+        applyObjectProperties(object, item.attrs);
         applyHighlight(object);
         if (object.parentFont)
             object.font = parentFont;
         object.children.reserve(item.children.size());
-        for (const auto& child : item.children) {
-            ReportObject built =
-                build(child, object.font, depth + 1, insideUnknown || object.kind == ObjectKind::Unknown);
-            object.children.push_back(std::move(built));
-        }
+        for (const auto& child : item.children)
+            object.children.push_back(
+                build(child, object.font, depth + 1, insideUnknown || object.kind == ObjectKind::Unknown));
         dock(object);
         return object;
     }
@@ -206,16 +234,16 @@ struct Builder {
 
 void readOutline(const XmlElement& element, std::vector<OutlineItem>& out, int pageCount) {
     for (const auto& child : element.children) {
-        if (!equalsNoCase(child.name, "item"))
+        if (!rtl::EqualsNoCaseAscii(child.name, "item"))
             continue;
         OutlineItem item;
         for (const auto& [name, value] : child.attrs) {
-            if (equalsNoCase(name, "text"))
+            if (rtl::EqualsNoCaseAscii(name, "text"))
                 item.text = decodeText(value);
-            else if (equalsNoCase(name, "page"))
+            else if (rtl::EqualsNoCaseAscii(name, "page"))
                 item.page =
                     int(std::clamp<long long>(parseInt(value).value_or(0), 0, std::max(0, pageCount - 1)));
-            else if (equalsNoCase(name, "top"))
+            else if (rtl::EqualsNoCaseAscii(name, "top"))
                 item.top = int(std::clamp<long long>(parseInt(value).value_or(0), -1000000, 1000000));
         }
         readOutline(child, item.children, pageCount);
@@ -223,19 +251,90 @@ void readOutline(const XmlElement& element, std::vector<OutlineItem>& out, int p
     }
 }
 
+// The sections of the root the reader knows, looked up by a name's length first.
+enum class SectionKind {
+    PreviewPages,
+    PictureCache,
+    SourcePages,
+    Dictionary,
+    Outline,
+    LogicalPageNumbers,
+    Report,
+    Other
+};
+constexpr std::string_view kSectionNames[] = {
+    "previewpages", "picturecache", "sourcepages", "dictionary", "outline", "logicalpagenumbers", "report"};
+
+SectionKind sectionKind(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kSectionNames); ++i)
+        if (name.size() == kSectionNames[i].size() && rtl::EqualsNoCaseAscii(name, kSectionNames[i]))
+            return SectionKind(i);
+    return SectionKind::Other;
+}
+
+std::size_t stringMemory(const QString& s) {
+    return s.isEmpty() ? 0 : std::size_t(s.capacity()) * 2 + 24;
+}
+
+std::size_t objectMemory(const ReportObject& o) {
+    std::size_t bytes = sizeof(ReportObject) + stringMemory(o.text) + stringMemory(o.className) +
+                        stringMemory(o.name) + o.inlinePicture.capacity();
+    for (const auto* list : {&o.properties, &o.barProperties})
+        for (const auto& [name, value] : *list)
+            bytes += sizeof(Property) + stringMemory(name) + stringMemory(value);
+    for (const auto& child : o.children)
+        bytes += objectMemory(child);
+    return bytes;
+}
+
 } // namespace
 
+std::size_t pageMemory(const Page& page) {
+    std::size_t bytes = sizeof(Page) + page.backPicture.capacity();
+    for (const auto& [name, value] : page.properties)
+        bytes += sizeof(Property) + stringMemory(name) + stringMemory(value);
+    for (const auto& o : page.objects)
+        bytes += objectMemory(o);
+    return bytes;
+}
+
+struct PreparedReport::Sections {
+    std::array<Span, std::size(kSectionNames)> spans{}; // the first of each name
+    const Span* operator[](SectionKind kind) const {
+        const Span& span = spans[std::size_t(kind)];
+        return span.end > span.begin ? &span : nullptr;
+    }
+};
+
 PreparedReport::PreparedReport() : m_index(std::make_unique<SourceIndex>()) {}
-PreparedReport::~PreparedReport() = default;
+
+PreparedReport::~PreparedReport() {
+    // A large file leaves many small blocks behind; hand the pages back to the system now, not at exit.
+    m_cache.clear();
+    m_images.clear();
+    m_sourcePages.clear();
+    m_index.reset();
+    std::string().swap(m_data);
+    malloc_trim(0);
+}
+
+void PreparedReport::noteProblem(int page, const QString& what, bool notDrawn) const {
+    QString text = page >= 0 ? QStringLiteral("第 %1 页：%2").arg(page + 1).arg(what) : what;
+    m_notDrawn = m_notDrawn || notDrawn;
+    if (std::find(m_warnings.begin(), m_warnings.end(), text) != m_warnings.end())
+        return;
+    m_warnings.push_back(text);
+    m_problems.push_back({page, std::move(text), notDrawn});
+}
 
 std::shared_ptr<PreparedReport> PreparedReport::open(const std::filesystem::path& file,
                                                      const ReadLimits& limits) {
-    rtl::AnsiString name = rtl::GbkPathFromNative(file);
     // A name GBK cannot spell would come back as another file.
-    if (rtl::NativePath(name) != file)
-        throw rtl::EFOpenError(rtl::FormatMessage("Cannot open file \"%s\". %s",
-                                                  {name, gbk("文件名含有无法用 GBK 表示的字符或反斜杠")}));
-    return openFile(name, limits);
+    if (!rtl::IsGbkFileName(file.string()))
+        throw rtl::EFOpenError(rtl::FormatMessage(
+            "Cannot open file \"%s\". %s",
+            {rtl::Utf8ToGbk(file.string()), gbk("文件名含有无法用 GBK 表示的字符或反斜杠")}));
+    return openFile(rtl::GbkPathFromNative(file), limits);
 }
 
 std::shared_ptr<PreparedReport> PreparedReport::openFile(const rtl::AnsiString& fileName,
@@ -254,6 +353,8 @@ std::shared_ptr<PreparedReport> PreparedReport::fromBytes(std::string bytes, con
     try {
         std::shared_ptr<PreparedReport> report(new PreparedReport);
         report->m_limits = limits;
+        if (bytes.empty())
+            fail(-1, "不是有效的标签文件：文件是空的");
         if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
             static_cast<unsigned char>(bytes[1]) == 0x8B && bytes[2] == 8) {
             std::string inflated = inflateGzip(bytes, limits.maxDecompressedBytes);
@@ -271,21 +372,40 @@ std::shared_ptr<PreparedReport> PreparedReport::fromBytes(std::string bytes, con
 }
 
 void PreparedReport::parse() {
+    Sections sections = indexSections(readDeclaration());
+    readTemplates(sections);
+    readSettings(sections);
+    // Outline and logical page numbers hold an entry per page; they are read when first asked for.
+    if (const Span* outline = sections[SectionKind::Outline])
+        m_outlineSpan = *outline;
+    if (const Span* numbers = sections[SectionKind::LogicalPageNumbers])
+        m_numbersSpan = *numbers;
+}
+
+// Checks the start of the file and tells the two header forms apart; returns where the root may begin.
+std::size_t PreparedReport::readDeclaration() {
     std::string_view data = m_data;
-    std::size_t p = 0;
-    if (data.starts_with("\xEF\xBB\xBF"))
-        p = 3;
+    std::size_t p = data.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     if (data.substr(p, 5) != "<?xml")
         fail(-1, "不是有效的标签文件：文件开头既不是 XML 声明也不是压缩数据");
     Tag declaration = readTag(data, p);
     m_oldFormat = data.substr(p, declaration.end - p).find("standalone=") == std::string_view::npos;
-    p = declaration.end;
+    return declaration.end;
+}
 
+// One pass over the root: where each section is, and the extent of every page and cached picture. The
+// pages themselves are only skipped over here (nesting counted, names checked when a page is parsed).
+PreparedReport::Sections PreparedReport::indexSections(std::size_t p) {
+    std::string_view data = m_data;
+    Sections sections;
     std::vector<std::string_view> stack;
-    std::map<std::string, Span> sections;
-    std::string_view section;
+    SectionKind section = SectionKind::Other;
     std::size_t sectionStart = 0;
     bool rootSeen = false, rootClosed = false;
+    auto closeSection = [&](std::size_t end) {
+        if (section != SectionKind::Other && !sections[section])
+            sections.spans[std::size_t(section)] = Span{sectionStart, end};
+    };
     while (!rootClosed) {
         std::size_t q = nextTag(data, p);
         if (q == std::string_view::npos)
@@ -298,28 +418,25 @@ void PreparedReport::parse() {
         case TagKind::Open:
         case TagKind::Empty: {
             if (stack.empty()) {
-                if (rootSeen || !equalsNoCase(tag.name, "preparedreport"))
+                if (rootSeen || !rtl::EqualsNoCaseAscii(tag.name, "preparedreport"))
                     fail(std::ptrdiff_t(q), "不是有效的标签文件：根元素应为 <preparedreport>，实为 <%s>",
                          {std::string(tag.name)});
                 rootSeen = true;
-                if (tag.kind == TagKind::Empty)
-                    rootClosed = true;
+                rootClosed = tag.kind == TagKind::Empty;
             } else if (stack.size() == 1) {
-                section = tag.name;
+                section = sectionKind(tag.name);
                 sectionStart = q;
                 if (tag.kind == TagKind::Empty)
-                    sections.emplace(lowerAscii(section), Span{q, tag.end});
+                    closeSection(tag.end);
             } else if (stack.size() == 2) {
-                // A page, cache item or section entry: only its extent matters now; its content is
-                // checked when it is parsed.
                 std::size_t end =
                     tag.kind == TagKind::Empty ? tag.end : skipElement(data, tag, m_limits.maxDepth);
-                if (equalsNoCase(section, "previewpages")) {
+                if (section == SectionKind::PreviewPages) {
                     if (m_pages.size() >= m_limits.maxPages)
                         fail(std::ptrdiff_t(q), "标签文件的页数超过 %d 页，拒绝读取",
                              {std::to_string(m_limits.maxPages)});
                     m_pages.push_back({q, end});
-                } else if (equalsNoCase(section, "picturecache")) {
+                } else if (section == SectionKind::PictureCache) {
                     if (m_pictures.size() >= m_limits.maxPages)
                         fail(std::ptrdiff_t(q), "标签文件的图片缓存超过 %d 项，拒绝读取",
                              {std::to_string(m_limits.maxPages)});
@@ -339,15 +456,14 @@ void PreparedReport::parse() {
         case TagKind::Close:
             if (stack.empty())
                 fail(std::ptrdiff_t(q), "文件已损坏：多余的结束标记 </%s>", {std::string(tag.name)});
-            if (!equalsNoCase(stack.back(), tag.name))
+            if (!rtl::EqualsNoCaseAscii(stack.back(), tag.name))
                 fail(std::ptrdiff_t(q), "文件已损坏：结束标记 </%s> 与元素 <%s> 不匹配",
                      {std::string(tag.name), std::string(stack.back())});
             stack.pop_back();
-            if (stack.size() == 1) {
-                sections.emplace(lowerAscii(section), Span{sectionStart, tag.end});
-            } else if (stack.empty()) {
+            if (stack.size() == 1)
+                closeSection(tag.end);
+            else if (stack.empty())
                 rootClosed = true;
-            }
             break;
         }
     }
@@ -356,23 +472,37 @@ void PreparedReport::parse() {
     if (!stack.empty())
         fail(std::ptrdiff_t(data.size()), "文件不完整：元素 <%s> 没有结束，文件可能被截断",
              {std::string(stack.back())});
+    return sections;
+}
 
-    // Templates and settings are small in any real file; a flood of elements there is refused.
-    const std::size_t sectionElements = m_limits.maxObjectsPerPage * 4;
-    auto sectionElement = [&](const char* name) -> std::unique_ptr<XmlElement> {
-        auto it = sections.find(name);
-        if (it == sections.end())
-            return nullptr;
-        if (it->second.end - it->second.begin > m_limits.maxPageBytes)
-            fail(std::ptrdiff_t(it->second.begin), "标签文件的 <%s> 部分过大（超过 %d MB），拒绝读取",
-                 {name, std::to_string(m_limits.maxPageBytes >> 20)});
-        return std::make_unique<XmlElement>(parseElement(data, it->second.begin, it->second.end,
-                                                         m_limits.maxDepth, nullptr, sectionElements));
-    };
+// Templates and settings are small in any real file; a flood of elements or attributes there is refused.
+std::unique_ptr<XmlElement> PreparedReport::sectionElement(const Span& span, const char* name,
+                                                           std::size_t& attributeBudget) const {
+    if (span.end - span.begin > m_limits.maxPageBytes)
+        fail(std::ptrdiff_t(span.begin), "标签文件的 <%s> 部分过大（超过 %d MB），拒绝读取",
+             {name, std::to_string(m_limits.maxPageBytes >> 20)});
+    auto element =
+        std::make_unique<XmlElement>(parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
+                                                  m_limits.maxObjectsPerPage * 4, attributeBudget));
+    std::vector<const XmlElement*> todo{element.get()};
+    while (!todo.empty()) {
+        const XmlElement* e = todo.back();
+        todo.pop_back();
+        attributeBudget -= std::min(attributeBudget, e->attrs.size());
+        for (const auto& c : e->children)
+            todo.push_back(&c);
+    }
+    return element;
+}
 
-    if (auto sources = sectionElement("sourcepages"))
+// The source pages and the dictionary that names their objects.
+void PreparedReport::readTemplates(const Sections& sections) {
+    std::size_t budget = m_limits.maxSectionAttributes;
+    if (const Span* span = sections[SectionKind::SourcePages]) {
+        auto sources = sectionElement(*span, "sourcepages", budget);
         for (auto& page : sources->children)
             m_sourcePages.push_back(std::make_unique<XmlElement>(std::move(page)));
+    }
 
     // Names of every object in each source page, for the dictionary.
     std::vector<std::unordered_map<std::string, const XmlElement*>> names(m_sourcePages.size());
@@ -382,47 +512,50 @@ void PreparedReport::parse() {
             const XmlElement* e = todo.back();
             todo.pop_back();
             for (const auto& [name, value] : e->attrs)
-                if (equalsNoCase(name, "Name"))
+                if (rtl::EqualsNoCaseAscii(name, "Name"))
                     names[i].emplace(lowerAscii(value), e);
             for (const auto& c : e->children)
                 todo.push_back(&c);
         }
     }
-    if (auto dictionary = sectionElement("dictionary")) {
-        for (const auto& entry : dictionary->children) {
-            for (const auto& [name, value] : entry.attrs) {
-                if (!equalsNoCase(name, "name"))
-                    continue;
-                std::string_view ref = value;
-                std::size_t dot = ref.find('.');
-                if (!startsWithNoCase(ref, "Page") || dot == std::string_view::npos)
-                    continue;
-                auto pageNo = parseInt(ref.substr(4, dot - 4));
-                if (!pageNo || *pageNo < 0 || *pageNo >= (long long)(names.size()))
-                    continue;
-                auto found = names[std::size_t(*pageNo)].find(lowerAscii(ref.substr(dot + 1)));
-                if (found != names[std::size_t(*pageNo)].end())
-                    m_index->aliases.emplace(lowerAscii(entry.name), found->second);
-            }
+    const Span* dictionarySpan = sections[SectionKind::Dictionary];
+    if (!dictionarySpan)
+        return;
+    auto dictionary = sectionElement(*dictionarySpan, "dictionary", budget);
+    for (const auto& entry : dictionary->children) {
+        for (const auto& [name, value] : entry.attrs) {
+            if (!rtl::EqualsNoCaseAscii(name, "name"))
+                continue;
+            std::string_view ref = value;
+            std::size_t dot = ref.find('.');
+            if (!startsWithNoCase(ref, "Page") || dot == std::string_view::npos)
+                continue;
+            auto pageNo = parseInt(ref.substr(4, dot - 4));
+            if (!pageNo || *pageNo < 0 || *pageNo >= (long long)(names.size()))
+                continue;
+            auto found = names[std::size_t(*pageNo)].find(lowerAscii(ref.substr(dot + 1)));
+            if (found != names[std::size_t(*pageNo)].end())
+                m_index->aliases.emplace(lowerAscii(entry.name), found->second);
         }
     }
-    // Outline and logical page numbers hold an entry per page; they are read when first asked for.
-    if (auto it = sections.find("outline"); it != sections.end())
-        m_outlineSpan = it->second;
-    if (auto it = sections.find("logicalpagenumbers"); it != sections.end())
-        m_numbersSpan = it->second;
-    if (auto settings = sectionElement("report")) {
-        for (const auto& child : settings->children) {
-            for (const auto& [name, value] : child.attrs) {
-                if (equalsNoCase(name, "DotMatrixReport"))
-                    m_settings.dotMatrix = parseBool(value);
-                else if (equalsNoCase(name, "PreviewOptions.OutlineVisible"))
-                    m_settings.outlineVisible = parseBool(value);
-                else if (equalsNoCase(name, "PreviewOptions.OutlineWidth"))
-                    m_settings.outlineWidth = int(parseInt(value).value_or(120));
-                else if (equalsNoCase(name, "ReportOptions.Name"))
-                    m_settings.name = decodeText(value);
-            }
+}
+
+void PreparedReport::readSettings(const Sections& sections) {
+    const Span* span = sections[SectionKind::Report];
+    if (!span)
+        return;
+    std::size_t budget = m_limits.maxSectionAttributes;
+    auto settings = sectionElement(*span, "report", budget);
+    for (const auto& child : settings->children) {
+        for (const auto& [name, value] : child.attrs) {
+            if (rtl::EqualsNoCaseAscii(name, "DotMatrixReport"))
+                m_settings.dotMatrix = parseBool(value);
+            else if (rtl::EqualsNoCaseAscii(name, "PreviewOptions.OutlineVisible"))
+                m_settings.outlineVisible = parseBool(value);
+            else if (rtl::EqualsNoCaseAscii(name, "PreviewOptions.OutlineWidth"))
+                m_settings.outlineWidth = int(parseInt(value).value_or(120));
+            else if (rtl::EqualsNoCaseAscii(name, "ReportOptions.Name"))
+                m_settings.name = decodeText(value);
         }
     }
 }
@@ -431,13 +564,18 @@ const std::vector<OutlineItem>& PreparedReport::outline() const {
     if (m_outlineSpan.end > m_outlineSpan.begin) {
         Span span = std::exchange(m_outlineSpan, Span{});
         try {
-            // A few entries per page at most in any real file.
-            XmlElement element = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
-                                              std::size_t(pageCount()) * 4 + 100000);
+            // A few entries per page at most in any real file, each of three attributes.
+            const std::size_t items = std::size_t(pageCount()) * 4 + 100000;
+            if (span.end - span.begin > m_limits.maxPageBytes)
+                fail(std::ptrdiff_t(span.begin), "目录过大（超过 %d MB）",
+                     {std::to_string(m_limits.maxPageBytes >> 20)});
+            XmlElement element = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr, items,
+                                              std::max(items * 4, m_limits.maxSectionAttributes));
             readOutline(element, m_outline, pageCount());
         } catch (const EReportError& e) {
             m_outline.clear();
-            m_warnings.push_back(QStringLiteral("目录无法读取：") + decodeGbk(e.Message()));
+            m_outline.shrink_to_fit();
+            noteProblem(-1, QStringLiteral("目录无法读取：") + decodeGbk(e.Message()), false);
         }
     }
     return m_outline;
@@ -447,21 +585,22 @@ const std::vector<LogicalPageNumber>& PreparedReport::logicalPageNumbers() const
     if (m_numbersSpan.end > m_numbersSpan.begin) {
         Span span = std::exchange(m_numbersSpan, Span{});
         try {
+            const std::size_t entries = std::size_t(pageCount()) + 100000;
             XmlElement numbers = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
-                                              std::size_t(pageCount()) + 100000);
+                                              entries, std::max(entries * 3, m_limits.maxSectionAttributes));
             for (const auto& page : numbers.children) {
                 LogicalPageNumber number;
                 for (const auto& [name, value] : page.attrs) {
-                    if (equalsNoCase(name, "n"))
+                    if (rtl::EqualsNoCaseAscii(name, "n"))
                         number.number = int(parseInt(value).value_or(0));
-                    else if (equalsNoCase(name, "t"))
+                    else if (rtl::EqualsNoCaseAscii(name, "t"))
                         number.total = int(parseInt(value).value_or(0));
                 }
                 m_logicalPages.push_back(number);
             }
         } catch (const EReportError& e) {
             m_logicalPages.clear();
-            m_warnings.push_back(QStringLiteral("逻辑页码无法读取：") + decodeGbk(e.Message()));
+            noteProblem(-1, QStringLiteral("逻辑页码无法读取：") + decodeGbk(e.Message()), false);
         }
     }
     return m_logicalPages;
@@ -473,9 +612,9 @@ std::shared_ptr<const Page> PreparedReport::page(int index) const {
     if (auto edited = m_replaced.find(index); edited != m_replaced.end())
         return edited->second;
     for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
-        if (it->first == index) {
+        if (it->index == index) {
             m_cache.splice(m_cache.begin(), m_cache, it);
-            return it->second;
+            return it->page;
         }
     }
     std::shared_ptr<const Page> page;
@@ -483,28 +622,32 @@ std::shared_ptr<const Page> PreparedReport::page(int index) const {
         page = std::make_shared<const Page>(materialise(index));
     } catch (const std::bad_alloc&) {
         m_cache.clear();
+        m_cacheBytes = 0;
         outOfMemory();
     }
-    m_cache.emplace_front(index, page);
-    // Bounded in count and in the bytes behind the cached pages: a page holds about four times the bytes
-    // of its XML, so a few huge pages do not stay in memory together.
-    auto cachedBytes = [&] {
-        std::size_t bytes = 0;
-        for (const auto& entry : m_cache)
-            if (entry.first < pageCount())
-                bytes += m_pages[std::size_t(entry.first)].end - m_pages[std::size_t(entry.first)].begin;
-        return bytes;
-    };
+    // Bounded in count and in the memory the laid-out pages take, so a few huge pages are not kept together.
+    const std::size_t bytes = pageMemory(*page);
+    m_cache.push_front({index, page, bytes});
+    m_cacheBytes += bytes;
     while (m_cache.size() > 1 &&
-           (m_cache.size() > m_limits.pageCacheSize || cachedBytes() > kPageCacheXmlBytes))
+           (m_cache.size() > m_limits.pageCacheSize || m_cacheBytes > m_limits.pageCacheBytes)) {
+        m_cacheBytes -= m_cache.back().bytes;
         m_cache.pop_back();
+    }
     return page;
 }
 
 void PreparedReport::replacePage(int index, Page page) {
     if (index < 0 || index >= pageCount())
         fail(-1, "页码 %d 超出范围", {std::to_string(index + 1)});
-    m_cache.remove_if([index](const auto& entry) { return entry.first == index; });
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->index == index) {
+            m_cacheBytes -= it->bytes;
+            m_cache.erase(it);
+            break;
+        }
+    }
+    page.index = index;
     m_replaced[index] = std::make_shared<const Page>(std::move(page));
 }
 
@@ -515,16 +658,18 @@ Page PreparedReport::materialise(int index) const {
         fail(std::ptrdiff_t(span.begin), "第 %d 页过大（超过 %d MB），拒绝读取",
              {std::to_string(index + 1), std::to_string(m_limits.maxPageBytes >> 20)});
     XmlElement item = parseElement(m_data, span.begin, span.end, m_limits.maxDepth, nullptr,
-                                   m_limits.maxObjectsPerPage + 1);
+                                   m_limits.maxObjectsPerPage + 1, m_limits.maxPropertiesPerPage);
     Page page;
+    page.index = index;
     const XmlElement* settings = &item;
     if (startsWithNoCase(item.name, "page") && item.name.size() > 4) {
         auto source = parseInt(std::string_view(item.name).substr(4));
-        if (!source || *source < 0 || *source >= (long long)m_sourcePages.size())
-            throw EMissingSourcePage(gbk(("第 " + std::to_string(index + 1) + " 页引用的模板页 " +
-                                          item.name.substr(4, 40) + " 不存在")
-                                             .c_str()),
+        if (!source || *source < 0 || *source >= (long long)m_sourcePages.size()) {
+            const std::string missing = "引用的模板页 " + item.name.substr(4, 40) + " 不存在";
+            noteProblem(index, QString::fromStdString(missing) + QStringLiteral("，只能显示为空白页"), true);
+            throw EMissingSourcePage(gbk(("第 " + std::to_string(index + 1) + " 页" + missing).c_str()),
                                      std::ptrdiff_t(span.begin));
+        }
         page.sourcePage = int(*source);
         settings = m_sourcePages[std::size_t(*source)].get();
     } else if (classify(item.name) != ObjectKind::Unknown || !startsWithNoCase(item.name, "Tfrx")) {
@@ -538,17 +683,14 @@ Page PreparedReport::materialise(int index) const {
         std::swap(page.leftMargin, page.rightMargin);
 
     std::set<std::string> unknown;
-    Builder builder{*this, *m_index, m_limits.maxDepth, unknown};
+    Builder builder{*m_index, m_limits.maxDepth, index, m_limits.maxPropertiesPerPage, unknown};
+    builder.checkSize(item.children, span.begin);
     page.objects.reserve(item.children.size());
     for (const auto& child : item.children)
         page.objects.push_back(builder.build(child, page.font, 1));
-    for (const auto& name : unknown) {
-        QString warning = QStringLiteral("第 %1 页：未知的对象类型 %2，已跳过")
-                              .arg(index + 1)
-                              .arg(QString::fromStdString(name));
-        if (std::find(m_warnings.begin(), m_warnings.end(), warning) == m_warnings.end())
-            m_warnings.push_back(warning);
-    }
+    for (const auto& name : unknown)
+        noteProblem(index, QStringLiteral("未知的对象类型 %1，已跳过").arg(QString::fromStdString(name)),
+                    true);
     return page;
 }
 
@@ -560,32 +702,31 @@ std::string PreparedReport::pictureBytes(int index) const {
     std::vector<std::pair<std::string, std::string>> attrs;
     parseAttributes(m_data, tag, attrs);
     for (const auto& [name, value] : attrs)
-        if (equalsNoCase(name, "stream"))
+        if (rtl::EqualsNoCaseAscii(name, "stream"))
             return std::string(stripBlobHeader(hexDecode(value)));
     return {};
 }
 
-QImage PreparedReport::picture(int index) const {
+QImage PreparedReport::picture(int index, QSize drawnSize) const {
     if (index < 1 || index > pictureCount())
         return {};
-    auto found = m_images.find(index);
+    const auto key = std::make_tuple(index, drawnSize.width(), drawnSize.height());
+    auto found = m_images.find(key);
     if (found != m_images.end())
         return found->second;
-    QImage image = decodePicture(pictureBytes(index), m_limits);
-    if (image.isNull())
-        m_warnings.push_back(QStringLiteral("图片缓存第 %1 项无法识别或过大").arg(index));
+    QImage image = decodePicture(pictureBytes(index), m_limits, drawnSize);
     // Decoded pictures are kept while they fit the budget; a report of many large photos starts afresh.
     std::size_t bytes = std::size_t(std::max<qsizetype>(0, image.sizeInBytes()));
     if (m_imageBytes + bytes > kImageCacheBytes) {
         m_images.clear();
         m_imageBytes = 0;
     }
-    m_images.emplace(index, image);
+    m_images.emplace(key, image);
     m_imageBytes += bytes;
     return image;
 }
 
-QImage decodePicture(std::string_view bytes, const ReadLimits& limits) {
+QImage decodePicture(std::string_view bytes, const ReadLimits& limits, QSize drawnSize) {
     bytes = stripBlobHeader(bytes);
     const char* format = nullptr;
     if (bytes.starts_with("BM"))
@@ -608,6 +749,14 @@ QImage decodePicture(std::string_view bytes, const ReadLimits& limits) {
     if (!size.isValid() || size.width() > limits.maxPictureSide || size.height() > limits.maxPictureSide ||
         std::size_t(size.width()) * std::size_t(size.height()) > limits.maxPicturePixels)
         return {};
+    // Our own limits bound the picture; the toolkit's smaller default would turn a large photo white.
+    reader.setAllocationLimit(int(limits.maxPicturePixels * 4 / (1 << 20)) + 1);
+    if (drawnSize.isValid() && !drawnSize.isEmpty()) {
+        // Never fewer pixels than shown on either side.
+        QSize target = size.scaled(drawnSize, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1));
+        if (target.width() < size.width() && target.height() < size.height())
+            reader.setScaledSize(target);
+    }
     QImage image = reader.read();
     return image.copy(); // detach from the raw buffer
 }

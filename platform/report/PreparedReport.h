@@ -15,7 +15,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace report {
 
@@ -50,7 +52,21 @@ struct ReadLimits {
     int maxDepth = 200;
     int maxPictureSide = 20000;
     std::size_t maxPicturePixels = std::size_t(100) * 1000 * 1000;
+    // Properties of one page once its items are laid over their source objects: a small file can name
+    // one huge template object from thousands of items.
+    std::size_t maxPropertiesPerPage = 200000;
+    // Attributes of the templates, dictionary and settings together, and of the outline.
+    std::size_t maxSectionAttributes = 250000;
     std::size_t pageCacheSize = 32;
+    // Memory the cached pages may take (as laid out, not as XML).
+    std::size_t pageCacheBytes = std::size_t(64) << 20;
+};
+
+// Something of the file that could not be shown as it is, found while reading or drawing.
+struct ReadProblem {
+    int page = -1; // 0-based finished page, -1 when not tied to one
+    QString text;  // Chinese, with the page number in front when there is one
+    bool notDrawn; // an object (or the whole page) is missing from what was drawn
 };
 
 namespace detail {
@@ -92,19 +108,37 @@ public:
     int pictureCount() const { return int(m_pictures.size()); }
     // Bytes of picture cache item `index` (1-based), as stored (image file, possibly behind a blob header).
     std::string pictureBytes(int index) const;
-    // The decoded image (null when missing, unknown or over the size limits). Decoded images are kept.
-    QImage picture(int index) const;
+    // The decoded image (null when missing, unknown, damaged or over the size limits). With `drawnSize`
+    // (device pixels) a larger picture is decoded scaled down to it, so a big photo costs what it shows.
+    // Decoded images are kept while they fit a budget.
+    QImage picture(int index, QSize drawnSize = {}) const;
 
-    // Problems met while reading that did not stop it (unknown classes, unreadable pictures ...), UTF-8.
+    // Problems met while reading and drawing that did not stop it (unknown classes, unreadable pictures,
+    // missing template pages ...), one Chinese line each, "第 N 页：" in front where a page is concerned.
     const std::vector<QString>& warnings() const { return m_warnings; }
+    // The same with the page and whether something was left out of a drawing.
+    const std::vector<ReadProblem>& problems() const { return m_problems; }
+    // True once an object or a page could not be drawn as the file describes it.
+    bool somethingNotDrawn() const { return m_notDrawn; }
+    // Records a problem (once per text): the reader does, and the renderer and exports do through it.
+    // `page` is 0-based, -1 when the problem is not tied to a page.
+    void noteProblem(int page, const QString& what, bool notDrawn) const;
     const ReadLimits& limits() const { return m_limits; }
 
-private:
-    PreparedReport();
-    void parse();
     struct Span {
         std::size_t begin = 0, end = 0; // element from '<' to past its closing '>'
     };
+
+private:
+    PreparedReport();
+    struct Sections;
+    void parse();
+    std::size_t readDeclaration();
+    Sections indexSections(std::size_t from);
+    void readTemplates(const Sections& sections);
+    void readSettings(const Sections& sections);
+    std::unique_ptr<detail::XmlElement> sectionElement(const Span& span, const char* name,
+                                                       std::size_t& attributeBudget) const;
     Page materialise(int index) const;
 
     ReadLimits m_limits;
@@ -119,14 +153,26 @@ private:
     mutable std::vector<LogicalPageNumber> m_logicalPages;
     ReportSettings m_settings;
     mutable std::vector<QString> m_warnings;
+    mutable std::vector<ReadProblem> m_problems;
+    mutable bool m_notDrawn = false;
 
-    mutable std::list<std::pair<int, std::shared_ptr<const Page>>> m_cache;
+    struct CachedPage {
+        int index;
+        std::shared_ptr<const Page> page;
+        std::size_t bytes;
+    };
+    mutable std::list<CachedPage> m_cache;
+    mutable std::size_t m_cacheBytes = 0;
     std::map<int, std::shared_ptr<const Page>> m_replaced;
-    mutable std::map<int, QImage> m_images;
+    mutable std::map<std::tuple<int, int, int>, QImage> m_images; // index, drawn width, height
     mutable std::size_t m_imageBytes = 0;
 };
 
-// Decodes a picture file held in memory (BMP, JPEG, PNG, GIF ...), within the limits.
-QImage decodePicture(std::string_view bytes, const ReadLimits& limits = {});
+// Decodes a picture file held in memory (BMP, JPEG, PNG, GIF ...), within the limits; with `drawnSize` a
+// larger picture is decoded scaled down to fit it (keeping its proportions).
+QImage decodePicture(std::string_view bytes, const ReadLimits& limits = {}, QSize drawnSize = {});
+
+// Estimated memory a laid-out page takes.
+std::size_t pageMemory(const Page& page);
 
 } // namespace report

@@ -5,27 +5,26 @@
 
 #include <FileSets.h>
 #include <Files.h>
+#include <GbkText.h>
 #include <QIODevice>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <exception>
+#include <map>
 #include <new>
 
 namespace report {
 
 namespace {
 
-std::vector<int> allPages(const PreparedReport& report, const std::vector<int>& pages) {
-    if (!pages.empty())
-        return pages;
-    std::vector<int> all(std::size_t(report.pageCount()));
-    for (int i = 0; i < report.pageCount(); ++i)
-        all[std::size_t(i)] = i;
-    return all;
+PageList allPages(const PreparedReport& report, const PageList& pages) {
+    return pages.empty() ? PageList::all(report.pageCount()) : pages;
 }
 
 // Pixels of one exported image: 400 MB of RGB32, an A4 page at about 1000 dpi.
@@ -41,10 +40,9 @@ constexpr int kMaxJpegSide = 65500;
 
 // The GBK name the file layer takes. A name that GBK cannot spell would come back as another file.
 rtl::AnsiString fileLayerName(const std::filesystem::path& file) {
-    rtl::AnsiString name = rtl::GbkPathFromNative(file);
-    if (rtl::NativePath(name) != file)
+    if (!rtl::IsGbkFileName(file.string()))
         cannotCreate(file, QStringLiteral("文件名含有无法用 GBK 表示的字符或反斜杠"));
-    return name;
+    return rtl::GbkPathFromNative(file);
 }
 
 // Output of Qt's writers into a file of the set. The file layer's error is kept and raised once the
@@ -58,13 +56,23 @@ public:
             std::rethrow_exception(m_error);
     }
 
+    // The PDF writer keeps page sizes in whole points; the label's exact size (in points) is put in its
+    // place as each page's MediaBox passes, padded to the same width so no offset in the file moves.
+    void expectMediaBox(QSizeF points) { m_mediaBoxes.push_back(points); }
+
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
         if (m_error)
             return -1;
         try {
-            m_set.Write(m_index, std::string_view(data, std::size_t(size)));
+            std::string_view bytes(data, std::size_t(size));
+            std::string patched;
+            if (!m_mediaBoxes.empty() && bytes.find("/MediaBox [0 0 ") != std::string_view::npos) {
+                patched = exactMediaBox(bytes);
+                bytes = patched;
+            }
+            m_set.Write(m_index, bytes);
             return size;
         } catch (...) {
             m_error = std::current_exception();
@@ -73,9 +81,35 @@ protected:
     }
 
 private:
+    std::string exactMediaBox(std::string_view bytes) {
+        std::string out(bytes);
+        const std::string_view key = "/MediaBox [0 0 ";
+        std::size_t at = out.find(key);
+        std::size_t w = at + key.size(), space = out.find(' ', w), h = space + 1, close = out.find(']', h);
+        if (space == std::string::npos || close == std::string::npos)
+            return out;
+        const QSizeF exact = m_mediaBoxes.front();
+        m_mediaBoxes.pop_front();
+        auto fitted = [](double value, std::size_t width) {
+            std::string text = QByteArray::number(value, 'f', 6).toStdString();
+            if (text.size() > width)
+                text =
+                    QByteArray::number(value, 'f', int(std::max<std::size_t>(1, 6 - (text.size() - width))))
+                        .toStdString();
+            return text.size() > width ? std::string() : std::string(width - text.size(), ' ') + text;
+        };
+        std::string newW = fitted(exact.width(), space - w), newH = fitted(exact.height(), close - h);
+        if (newW.empty() || newH.empty())
+            return out;
+        out.replace(h, close - h, newH);
+        out.replace(w, space - w, newW);
+        return out;
+    }
+
     rtl::AtomicFileSet& m_set;
     int m_index;
     std::exception_ptr m_error;
+    std::deque<QSizeF> m_mediaBoxes;
 };
 
 // The page to export: a page whose template is missing becomes a blank sheet of the previous page's size.
@@ -88,7 +122,9 @@ std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index
                          {std::to_string(index + 1), std::to_string(report.pageCount())});
         return page;
     } catch (const EMissingSourcePage& e) {
+        // The report has recorded the page as not drawn.
         auto blank = std::make_shared<Page>();
+        blank->index = index;
         if (previous) {
             blank->paperWidth = previous->paperWidth;
             blank->paperHeight = previous->paperHeight;
@@ -100,9 +136,12 @@ std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index
     }
 }
 
+QSizeF pointSizeOf(const Page& page) {
+    return QSizeF(page.paperWidth * 72 / 25.4, page.paperHeight * 72 / 25.4);
+}
+
 QPageSize pageSizeOf(const Page& page) {
-    return QPageSize(QSizeF(page.paperWidth, page.paperHeight), QPageSize::Millimeter, QString(),
-                     QPageSize::ExactMatch);
+    return QPageSize(pointSizeOf(page), QPageSize::Point, QString(), QPageSize::ExactMatch);
 }
 
 } // namespace
@@ -120,13 +159,90 @@ std::optional<ExportFormat> exportFormatFromName(const QString& name) {
     return std::nullopt;
 }
 
-std::optional<std::vector<int>> parsePageRange(const QString& text, int pageCount, QString* error) {
-    auto bad = [&](const QString& why) -> std::optional<std::vector<int>> {
+PageList::PageList(std::initializer_list<int> pages) {
+    for (int page : pages)
+        append(page, page);
+}
+
+PageList::PageList(const std::vector<int>& pages) {
+    for (int page : pages)
+        append(page, page);
+}
+
+PageList PageList::all(int pageCount) {
+    PageList list;
+    list.append(0, pageCount - 1);
+    return list;
+}
+
+void PageList::append(int first, int last) {
+    if (last < first)
+        return;
+    if (!m_runs.empty() && m_runs.back().last + 1 == first) {
+        m_runs.back().last = last;
+        m_ends.back() += std::size_t(last - first) + 1;
+    } else {
+        m_runs.push_back({first, last});
+        m_ends.push_back(m_count + std::size_t(last - first) + 1);
+    }
+    m_count += std::size_t(last - first) + 1;
+}
+
+int PageList::operator[](std::size_t i) const {
+    std::size_t run = std::size_t(std::upper_bound(m_ends.begin(), m_ends.end(), i) - m_ends.begin());
+    std::size_t start = run == 0 ? 0 : m_ends[run - 1];
+    return m_runs[run].first + int(i - start);
+}
+
+PageList PageList::distinct() const {
+    // Pages already taken, as disjoint runs by first page.
+    std::map<int, int> taken;
+    PageList out;
+    for (Run run : m_runs) {
+        int from = run.first;
+        auto it = taken.upper_bound(from);
+        if (it != taken.begin() && std::prev(it)->second >= from)
+            from = std::prev(it)->second + 1;
+        while (from <= run.last) {
+            it = taken.lower_bound(from);
+            int to = it == taken.end() ? run.last : std::min(run.last, it->first - 1);
+            if (to >= from)
+                out.append(from, to);
+            if (it == taken.end() || it->second >= run.last)
+                break;
+            from = it->second + 1;
+        }
+        // Merge the run into what is taken.
+        int lo = run.first, hi = run.last;
+        it = taken.upper_bound(lo);
+        if (it != taken.begin() && std::prev(it)->second + 1 >= lo)
+            --it;
+        while (it != taken.end() && it->first <= hi + 1) {
+            lo = std::min(lo, it->first);
+            hi = std::max(hi, it->second);
+            it = taken.erase(it);
+        }
+        taken.emplace(lo, hi);
+    }
+    return out;
+}
+
+std::vector<int> PageList::toVector() const {
+    std::vector<int> pages;
+    pages.reserve(m_count);
+    for (Run run : m_runs)
+        for (int page = run.first; page <= run.last; ++page)
+            pages.push_back(page);
+    return pages;
+}
+
+std::optional<PageList> parsePageRange(const QString& text, int pageCount, QString* error) {
+    auto bad = [&](const QString& why) -> std::optional<PageList> {
         if (error)
             *error = why;
         return std::nullopt;
     };
-    std::vector<int> pages;
+    PageList pages;
     const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return bad(QStringLiteral("页码范围为空"));
@@ -152,44 +268,48 @@ std::optional<std::vector<int>> parsePageRange(const QString& text, int pageCoun
                            .arg(first));
         if (first < 1 || last > pageCount || first > last)
             return bad(QStringLiteral("页码范围“%1”超出 1 到 %2").arg(part).arg(pageCount));
-        // Pages may repeat, but not without end.
+        // Pages may repeat, but not without end: the work of an export grows with them.
         if (pages.size() + std::size_t(last - first + 1) > std::size_t(pageCount) * 10 + 1000)
             return bad(QStringLiteral("页码范围过长：页面重复太多次"));
-        for (int i = first; i <= last; ++i)
-            pages.push_back(i - 1);
+        pages.append(first - 1, last - 1);
     }
     return pages;
 }
 
+PageList exportedPages(ExportFormat format, const PageList& pages, int pageCount) {
+    PageList list = pages.empty() ? PageList::all(pageCount) : pages;
+    return format == ExportFormat::Pdf ? list : list.distinct();
+}
+
 std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& output, ExportFormat format,
-                                                   const std::vector<int>& pages, int pageCount) {
-    std::size_t count = pages.empty() ? std::size_t(std::max(0, pageCount)) : pages.size();
-    if (format == ExportFormat::Pdf || count <= 1)
+                                                   const PageList& pages, int pageCount) {
+    PageList list = exportedPages(format, pages, pageCount);
+    if (format == ExportFormat::Pdf || list.size() <= 1)
         return {output};
     std::vector<std::filesystem::path> names;
-    names.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        int index = pages.empty() ? int(i) : pages[i];
-        names.push_back(output.parent_path() / (output.stem().string() + "_" + std::to_string(index + 1) +
-                                                output.extension().string()));
-    }
+    names.reserve(list.size());
+    const std::string stem = output.stem().string(), extension = output.extension().string();
+    for (PageList::Run run : list.runs())
+        for (int index = run.first; index <= run.last; ++index)
+            names.push_back(output.parent_path() / (stem + "_" + std::to_string(index + 1) + extension));
     return names;
 }
 
 namespace {
 
 // Both writers return false when the progress callback cancelled them.
-bool exportPdf(const PreparedReport& report, const std::filesystem::path& output,
-               const std::vector<int>& pages, double dpi, const ExportOptions& options,
-               const RenderContext& context, rtl::AtomicFileSet& set) {
+bool exportPdf(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
+               double dpi, const ExportOptions& options, const RenderContext& context,
+               rtl::AtomicFileSet& set) {
     FileSetDevice device(set, set.Add(fileLayerName(output)));
     QPdfWriter writer(&device);
     writer.setResolution(int(std::lround(dpi)));
     writer.setCreator(QStringLiteral("Veltrin"));
     writer.setTitle(report.settings().name);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    auto first = exportedPage(report, pages.front(), nullptr, options);
+    auto first = exportedPage(report, pages[0], nullptr, options);
     writer.setPageSize(pageSizeOf(*first));
+    device.expectMediaBox(pointSizeOf(*first));
     QPainter painter;
     if (!painter.begin(&writer)) {
         device.raiseError();
@@ -200,6 +320,7 @@ bool exportPdf(const PreparedReport& report, const std::filesystem::path& output
         auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), options);
         if (i > 0) {
             writer.setPageSize(pageSizeOf(*page));
+            device.expectMediaBox(pointSizeOf(*page));
             writer.newPage();
         }
         painter.save();
@@ -221,7 +342,7 @@ bool exportPdf(const PreparedReport& report, const std::filesystem::path& output
 }
 
 bool exportImages(const PreparedReport& report, const std::vector<std::filesystem::path>& files,
-                  const std::vector<int>& pages, double dpi, const ExportOptions& options,
+                  const PageList& pages, double dpi, const ExportOptions& options,
                   const RenderContext& context, rtl::AtomicFileSet& set) {
     const char* format = options.format == ExportFormat::Bmp    ? "BMP"
                          : options.format == ExportFormat::Jpeg ? "JPEG"
@@ -266,9 +387,12 @@ bool exportImages(const PreparedReport& report, const std::vector<std::filesyste
 
 std::vector<std::filesystem::path>
 exportPages(const PreparedReport& report, const std::filesystem::path& output, const ExportOptions& options) {
-    std::vector<int> pages = allPages(report, options.pages);
+    const PageList pages = exportedPages(options.format, options.pages, report.pageCount());
     if (pages.empty())
         detail::fail(-1, "没有可导出的页面");
+    std::error_code ec;
+    if (output.filename().empty() || std::filesystem::is_directory(output, ec))
+        cannotCreate(output, QStringLiteral("这是一个文件夹，请给出输出文件的名称（例如 标签.png）"));
     double dpi = std::isfinite(options.dpi) ? std::clamp(options.dpi, 10.0, 2400.0) : 300.0;
     RenderContext context;
     context.report = &report;
@@ -325,10 +449,10 @@ void printPageOn(QPainter& painter, const Page& page, const RenderContext& conte
     painter.restore();
 }
 
-bool printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pageList,
+bool printPages(const PreparedReport& report, QPrinter& printer, const PageList& pageList,
                 const PrintLayout& layout, const PrintProgress& progress) {
     try {
-        std::vector<int> pages = allPages(report, pageList);
+        const PageList pages = allPages(report, pageList);
         if (pages.empty())
             return true;
         RenderContext context;
@@ -342,7 +466,7 @@ bool printPages(const PreparedReport& report, QPrinter& printer, const std::vect
             return QPageSize(printSheetSize(page, layout), QPageSize::Millimeter, QString(),
                              QPageSize::ExactMatch);
         };
-        auto first = exportedPage(report, pages.front(), nullptr, ExportOptions{});
+        auto first = exportedPage(report, pages[0], nullptr, ExportOptions{});
         printer.setPageOrientation(QPageLayout::Portrait);
         printer.setPageSize(sheetOf(*first));
         printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -20,10 +21,42 @@ class PreparedReport;
 
 enum class ExportFormat { Bmp, Jpeg, Png, Pdf };
 
+// Pages as chosen (0-based, in order, a page may come again), kept as runs: "-" repeated ten times over two
+// million pages is ten runs, not twenty million numbers.
+class PageList {
+public:
+    struct Run {
+        int first, last; // inclusive
+        bool operator==(const Run&) const = default;
+    };
+    PageList() = default;
+    PageList(std::initializer_list<int> pages);
+    PageList(const std::vector<int>& pages);
+    static PageList all(int pageCount);
+    // Appends the pages first..last (nothing when last < first).
+    void append(int first, int last);
+    bool empty() const { return m_count == 0; }
+    std::size_t size() const { return m_count; }
+    int operator[](std::size_t i) const;
+    const std::vector<Run>& runs() const { return m_runs; }
+    // Each page once, where it first comes.
+    PageList distinct() const;
+    std::vector<int> toVector() const;
+    bool operator==(const PageList& other) const { return m_runs == other.m_runs; }
+    friend bool operator==(const PageList& list, const std::vector<int>& pages) {
+        return list.toVector() == pages;
+    }
+
+private:
+    std::vector<Run> m_runs;
+    std::vector<std::size_t> m_ends; // pages up to the end of each run
+    std::size_t m_count = 0;
+};
+
 struct ExportOptions {
     ExportFormat format = ExportFormat::Pdf;
     double dpi = 300;
-    std::vector<int> pages; // 0-based; empty = every page
+    PageList pages; // 0-based; empty = every page; images write each page once
     int jpegQuality = 90;
     // Told of pages that could not be drawn and were written blank (Chinese text); may be empty.
     std::function<void(const QString&)> warn;
@@ -37,16 +70,20 @@ std::optional<ExportFormat> exportFormatFromName(const QString& name);
 
 // Parses a page range such as "1-3,5,8-" (1-based, as users write it) into 0-based indexes. Returns
 // nullopt with `error` set when it names no page, a page outside 1..pageCount or a reversed range.
-std::optional<std::vector<int>> parsePageRange(const QString& text, int pageCount, QString* error = nullptr);
+std::optional<PageList> parsePageRange(const QString& text, int pageCount, QString* error = nullptr);
 
+// The pages an export writes: every page for an empty list; for images each page once.
+PageList exportedPages(ExportFormat format, const PageList& pages, int pageCount);
 // The files an export of `pages` (0-based, empty = all of `pageCount`) writes.
 std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& output, ExportFormat format,
-                                                   const std::vector<int>& pages, int pageCount);
+                                                   const PageList& pages, int pageCount);
 
-// Writes the pages. A PDF holds all of them; images are one file per page, named "<stem>_<page><ext>" when
-// more than one page is exported. Every file is written beside its target and replaces it only when all of
-// them are safely on disk: on any failure no target has changed. A page whose template page is missing
-// is written blank (the previous page's size, A4 for the first) and reported through `options.warn`.
+// Writes the pages. A PDF holds all of them, each page at its exact size; images are one file per page
+// (a page chosen twice is written once), named "<stem>_<page><ext>" when more than one page is exported.
+// An output that names a folder is refused (rtl::EFCreateError). Every file is written beside its target and
+// replaces it only when all of them are safely on disk: on any failure no target has changed. A page whose
+// template page is missing is written blank (the previous page's size, A4 for the first), reported through
+// `options.warn` and recorded among the report's problems, as is every object that could not be drawn.
 // Returns the files written. Throws rtl::EFCreateError or rtl::EInOutError (naming the file and the
 // system's reason) when a file cannot be written, and EReportError for a damaged page or when memory runs
 // out.
@@ -74,7 +111,7 @@ using PrintProgress = std::function<bool(std::size_t printed, std::size_t total)
 
 // Draws the pages (0-based; empty = all; a page may come more than once) on the printer, each on a sheet
 // of its own size. Returns false when `progress` cancelled the job (the printer aborts it).
-bool printPages(const PreparedReport& report, QPrinter& printer, const std::vector<int>& pages = {},
+bool printPages(const PreparedReport& report, QPrinter& printer, const PageList& pages = {},
                 const PrintLayout& layout = {}, const PrintProgress& progress = {});
 
 } // namespace report

@@ -145,6 +145,7 @@ struct ReportObject {
 };
 
 struct Page {
+    int index = -1;      // 0-based finished page of the file it was read from; -1 for a page made otherwise
     int sourcePage = -1; // index into the file's source pages; -1 for a page stored whole
     QString className = QStringLiteral("TfrxReportPage");
     double paperWidth = 210, paperHeight = 297; // mm, as oriented

@@ -2,12 +2,15 @@
 
 #include "Fp3Xml.h"
 
+#include <CharClass.h>
+
+#include <QSet>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 
 namespace report::detail {
 
@@ -26,7 +29,7 @@ std::optional<int> parseEnum(std::string_view text, std::initializer_list<const 
     text = trim(text);
     int i = 0;
     for (const char* n : names) {
-        if (equalsNoCase(text, n))
+        if (rtl::EqualsNoCaseAscii(text, n))
             return i;
         ++i;
     }
@@ -51,7 +54,7 @@ std::optional<int> parseSet(std::string_view text, std::initializer_list<const c
         std::string_view item = trim(text.substr(0, comma));
         int bit = 0;
         for (const char* n : names) {
-            if (equalsNoCase(item, n))
+            if (rtl::EqualsNoCaseAscii(item, n))
                 mask |= 1 << bit;
             ++bit;
         }
@@ -63,14 +66,14 @@ std::optional<int> parseSet(std::string_view text, std::initializer_list<const c
 }
 
 void applyFrameLine(FrameLine& line, std::string_view what, std::string_view value) {
-    if (equalsNoCase(what, "Color")) {
+    if (rtl::EqualsNoCaseAscii(what, "Color")) {
         if (auto c = parseColor(value))
             line.color = *c;
-    } else if (equalsNoCase(what, "Style")) {
+    } else if (rtl::EqualsNoCaseAscii(what, "Style")) {
         if (auto s = parseEnum(value, {"fsSolid", "fsDash", "fsDot", "fsDashDot", "fsDashDotDot", "fsDouble",
                                        "fsAltDot", "fsSquare"}))
             line.style = FrameStyle(*s);
-    } else if (equalsNoCase(what, "Width")) {
+    } else if (rtl::EqualsNoCaseAscii(what, "Width")) {
         if (auto w = parseFloat(value))
             line.width = *w;
     }
@@ -80,18 +83,19 @@ bool applyFrame(Frame& frame, std::string_view name, std::string_view value) {
     if (!startsWithNoCase(name, "Frame."))
         return false;
     std::string_view rest = name.substr(6);
-    if (equalsNoCase(rest, "Typ")) {
+    if (rtl::EqualsNoCaseAscii(rest, "Typ")) {
         if (auto t = parseSet(value, {"ftLeft", "ftRight", "ftTop", "ftBottom"}))
             frame.typ = *t & 15;
-    } else if (equalsNoCase(rest, "Color") || equalsNoCase(rest, "Style") || equalsNoCase(rest, "Width")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "Color") || rtl::EqualsNoCaseAscii(rest, "Style") ||
+               rtl::EqualsNoCaseAscii(rest, "Width")) {
         for (FrameLine* line : {&frame.left, &frame.top, &frame.right, &frame.bottom})
             applyFrameLine(*line, rest, value);
-    } else if (equalsNoCase(rest, "DropShadow")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "DropShadow")) {
         frame.dropShadow = parseBool(value);
-    } else if (equalsNoCase(rest, "ShadowWidth")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "ShadowWidth")) {
         if (auto w = parseFloat(value))
             frame.shadowWidth = *w;
-    } else if (equalsNoCase(rest, "ShadowColor")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "ShadowColor")) {
         if (auto c = parseColor(value))
             frame.shadowColor = *c;
     } else {
@@ -111,21 +115,21 @@ bool applyFont(Font& font, std::string_view name, std::string_view value) {
     if (!startsWithNoCase(name, "Font."))
         return false;
     std::string_view rest = name.substr(5);
-    if (equalsNoCase(rest, "Name")) {
+    if (rtl::EqualsNoCaseAscii(rest, "Name")) {
         font.name = decodeText(value);
-    } else if (equalsNoCase(rest, "Height")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "Height")) {
         if (auto h = parseInt(value); h && std::llabs(*h) < 100000)
             font.height = int(*h);
-    } else if (equalsNoCase(rest, "Size")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "Size")) {
         if (auto s = parseFloat(value); s && std::fabs(*s) < 10000)
             font.height = -int(std::lround(*s * 96.0 / 72.0));
-    } else if (equalsNoCase(rest, "Style")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "Style")) {
         if (auto s = parseSet(value, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}))
             font.style = *s & 15;
-    } else if (equalsNoCase(rest, "Color")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "Color")) {
         if (auto c = parseColor(value))
             font.color = *c;
-    } else if (equalsNoCase(rest, "Charset")) {
+    } else if (rtl::EqualsNoCaseAscii(rest, "Charset")) {
         if (auto c = parseInt(value))
             font.charset = int(*c);
     }
@@ -138,23 +142,23 @@ bool applyFill(Fill& fill, std::string_view name, std::string_view value) {
                                        "bsBDiagonal", "bsCross", "bsDiagCross"}))
             target = BrushStyle(*s);
     };
-    if (equalsNoCase(name, "Color") || equalsNoCase(name, "Fill.BackColor")) {
+    if (rtl::EqualsNoCaseAscii(name, "Color") || rtl::EqualsNoCaseAscii(name, "Fill.BackColor")) {
         if (auto c = parseColor(value))
             fill.backColor = *c;
-    } else if (equalsNoCase(name, "BrushStyle") || equalsNoCase(name, "Fill.Style")) {
+    } else if (rtl::EqualsNoCaseAscii(name, "BrushStyle") || rtl::EqualsNoCaseAscii(name, "Fill.Style")) {
         brush(fill.style);
-    } else if (equalsNoCase(name, "Fill.ForeColor")) {
+    } else if (rtl::EqualsNoCaseAscii(name, "Fill.ForeColor")) {
         if (auto c = parseColor(value))
             fill.foreColor = *c;
-    } else if (equalsNoCase(name, "FillType")) {
+    } else if (rtl::EqualsNoCaseAscii(name, "FillType")) {
         fill.gradient = parseEnum(value, {"ftBrush", "ftGradient", "ftGlass"}).value_or(0) == 1;
-    } else if (equalsNoCase(name, "Fill.StartColor")) {
+    } else if (rtl::EqualsNoCaseAscii(name, "Fill.StartColor")) {
         if (auto c = parseColor(value))
             fill.startColor = *c;
-    } else if (equalsNoCase(name, "Fill.EndColor")) {
+    } else if (rtl::EqualsNoCaseAscii(name, "Fill.EndColor")) {
         if (auto c = parseColor(value))
             fill.endColor = *c;
-    } else if (equalsNoCase(name, "Fill.GradientStyle")) {
+    } else if (rtl::EqualsNoCaseAscii(name, "Fill.GradientStyle")) {
         fill.gradientStyle = parseEnum(value, {"gsHorizontal", "gsVertical", "gsElliptic", "gsRectangle",
                                                "gsVertCenter", "gsHorizCenter"})
                                  .value_or(0);
@@ -220,7 +224,7 @@ std::optional<long long> parseInt(std::string_view text) {
 
 bool parseBool(std::string_view text) {
     text = trim(text);
-    return equalsNoCase(text, "True") || text == "1" || text == "-1";
+    return rtl::EqualsNoCaseAscii(text, "True") || text == "1" || text == "-1";
 }
 
 std::optional<int32_t> parseColor(std::string_view text) {
@@ -228,7 +232,7 @@ std::optional<int32_t> parseColor(std::string_view text) {
     if (auto v = parseInt(text))
         return int32_t(uint32_t(*v)); // written signed; out-of-range values keep their low 32 bits
     for (const auto& named : kNamedColors)
-        if (equalsNoCase(text, named.name))
+        if (rtl::EqualsNoCaseAscii(text, named.name))
             return named.value;
     return std::nullopt;
 }
@@ -238,14 +242,8 @@ std::string hexDecode(std::string_view hex) {
     out.reserve(hex.size() / 2);
     int high = -1;
     for (char c : hex) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else
+        int v = rtl::HexDigitValue(c);
+        if (v < 0)
             continue;
         if (high < 0) {
             high = v;
@@ -379,13 +377,13 @@ QString rtfToText(std::string_view rtf) {
                 continue;
             }
             std::size_t j = i + 1;
-            while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j])))
+            while (j < rtf.size() && rtl::IsAsciiLetter(rtf[j]))
                 ++j;
             std::string_view word = rtf.substr(i + 1, j - i - 1);
             std::size_t k = j;
-            if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k])))) {
+            if (k < rtf.size() && (rtf[k] == '-' || rtl::IsAsciiDigit(rtf[k]))) {
                 ++k;
-                while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])))
+                while (k < rtf.size() && rtl::IsAsciiDigit(rtf[k]))
                     ++k;
             }
             auto number = parseInt(rtf.substr(j, k - j));
@@ -460,6 +458,28 @@ void setProperty(std::vector<Property>& properties, const QString& name, const Q
     properties.emplace_back(name, value);
 }
 
+void setProperties(std::vector<Property>& properties, std::vector<Property> assigned) {
+    if (assigned.size() <= 1) {
+        for (auto& [name, value] : assigned)
+            setProperty(properties, name, value);
+        return;
+    }
+    // The same end state as assigning one by one, in time linear in both lists: only the last assignment of
+    // each name counts, and it moves to the end.
+    QSet<QString> last;
+    std::vector<bool> keep(assigned.size());
+    for (std::size_t i = assigned.size(); i-- > 0;) {
+        QString key = assigned[i].first.toCaseFolded();
+        keep[i] = !last.contains(key);
+        last.insert(std::move(key));
+    }
+    std::erase_if(properties, [&](const Property& p) { return last.contains(p.first.toCaseFolded()); });
+    properties.reserve(properties.size() + last.size());
+    for (std::size_t i = 0; i < assigned.size(); ++i)
+        if (keep[i])
+            properties.push_back(std::move(assigned[i]));
+}
+
 const QString* findProperty(const std::vector<Property>& properties, QStringView name) {
     for (const auto& p : properties)
         if (QStringView(p.first).compare(name, Qt::CaseInsensitive) == 0)
@@ -474,7 +494,7 @@ ObjectKind classify(std::string_view c) {
         "TfrxDataBand5",    "TfrxDataBand6",     "TfrxGroupHeader", "TfrxGroupFooter",   "TfrxChild",
         "TfrxColumnHeader", "TfrxColumnFooter",  "TfrxOverlay",     "TfrxNullBand",      "TfrxDMPBand"};
     for (const char* b : bands)
-        if (equalsNoCase(c, b))
+        if (rtl::EqualsNoCaseAscii(c, b))
             return ObjectKind::Band;
     struct Entry {
         const char* name;
@@ -488,7 +508,7 @@ ObjectKind classify(std::string_view c) {
         {"TfrxDMPLineView", ObjectKind::Line},        {"TfrxCheckBoxView", ObjectKind::CheckBox},
         {"TfrxRichView", ObjectKind::RichText},       {"TfrxSubreport", ObjectKind::Subreport}};
     for (const auto& e : entries)
-        if (equalsNoCase(c, e.name))
+        if (rtl::EqualsNoCaseAscii(c, e.name))
             return e.kind;
     return ObjectKind::Unknown;
 }
@@ -506,10 +526,185 @@ void applyClassDefaults(ReportObject& o) {
     }
 }
 
-void applyObjectProperty(ReportObject& o, std::string_view rawName, std::string_view value) {
+namespace {
+
+// One attribute on its way into an object: the bytes as written and the text they decode to.
+struct Assignment {
+    std::string_view raw;
+    const QString& text;
+};
+
+using Setter = void (*)(ReportObject&, const Assignment&);
+
+template <auto Member> void setNumber(ReportObject& o, const Assignment& a) {
+    if (auto v = parseFloat(a.raw))
+        o.*Member = *v;
+}
+
+template <auto Member> void setFlag(ReportObject& o, const Assignment& a) {
+    o.*Member = parseBool(a.raw);
+}
+
+template <auto Member> void setColour(ReportObject& o, const Assignment& a) {
+    if (auto c = parseColor(a.raw))
+        o.*Member = *c;
+}
+
+constexpr const char* kBarTypes[] = {"bcCode_2_5_interleaved",
+                                     "bcCode_2_5_industrial",
+                                     "bcCode_2_5_matrix",
+                                     "bcCode39",
+                                     "bcCode39Extended",
+                                     "bcCode128",
+                                     "bcCode128A",
+                                     "bcCode128B",
+                                     "bcCode128C",
+                                     "bcCode93",
+                                     "bcCode93Extended",
+                                     "bcCodeMSI",
+                                     "bcCodePostNet",
+                                     "bcCodeCodabar",
+                                     "bcCodeEAN8",
+                                     "bcCodeEAN13",
+                                     "bcCodeUPC_A",
+                                     "bcCodeUPC_E0",
+                                     "bcCodeUPC_E1",
+                                     "bcCodeUPC_Supp2",
+                                     "bcCodeUPC_Supp5",
+                                     "bcCodeEAN128",
+                                     "bcCodeEAN128A",
+                                     "bcCodeEAN128B",
+                                     "bcCodeEAN128C",
+                                     "bcCodeUSPSIntelligentMail",
+                                     "bcGS1Code128"};
+constexpr const char* kBarTypes2D[] = {"bcCodePDF417", "bcCodeDataMatrix", "bcCodeQR"};
+
+void setBarType(ReportObject& o, const Assignment& a) {
+    if (o.kind == ObjectKind::Barcode2D) {
+        auto v = parseEnum(a.raw, {kBarTypes2D[0], kBarTypes2D[1], kBarTypes2D[2]});
+        o.barType = v ? QString::fromLatin1(kBarTypes2D[*v]) : a.text;
+        return;
+    }
+    // Linear types by name as written, or by the ordinal of the engine version the files come from.
+    auto v = parseInt(a.raw);
+    o.barType = (v && *v >= 0 && *v < static_cast<long long>(std::size(kBarTypes)))
+                    ? QString::fromLatin1(kBarTypes[*v])
+                    : a.text;
+}
+
+// Setters of the properties that are not fonts, frames, fills or 2D barcode settings, by lower-case name.
+const std::unordered_map<std::string_view, Setter>& objectSetters() {
+    static const std::unordered_map<std::string_view, Setter> table = {
+        {"left", setNumber<&ReportObject::left>},
+        {"top", setNumber<&ReportObject::top>},
+        {"width", setNumber<&ReportObject::width>},
+        {"height", setNumber<&ReportObject::height>},
+        {"text", [](ReportObject& o, const Assignment& a) { o.text = a.text; }},
+        {"visible", setFlag<&ReportObject::visible>},
+        {"printable",
+         [](ReportObject& o, const Assignment& a) {
+             o.visibility = parseBool(a.raw) ? (o.visibility | vsPrint) : (o.visibility & ~vsPrint);
+         }},
+        {"visibility",
+         [](ReportObject& o, const Assignment& a) {
+             if (auto v = parseSet(a.raw, {"vsPreview", "vsExport", "vsPrint"}))
+                 o.visibility = *v & 7;
+         }},
+        {"parentfont", setFlag<&ReportObject::parentFont>},
+        {"align",
+         [](ReportObject& o, const Assignment& a) {
+             o.align = Docking(parseEnum(a.raw, {"baNone", "baLeft", "baRight", "baCenter", "baWidth",
+                                                 "baBottom", "baClient"})
+                                   .value_or(0));
+         }},
+        {"halign",
+         [](ReportObject& o, const Assignment& a) {
+             o.hAlign = HAlign(parseEnum(a.raw, {"haLeft", "haRight", "haCenter", "haBlock"}).value_or(0));
+         }},
+        {"valign",
+         [](ReportObject& o, const Assignment& a) {
+             o.vAlign = VAlign(parseEnum(a.raw, {"vaTop", "vaBottom", "vaCenter"}).value_or(0));
+         }},
+        {"wordwrap", setFlag<&ReportObject::wordWrap>},
+        {"wordbreak", setFlag<&ReportObject::wordBreak>},
+        {"clipped", setFlag<&ReportObject::clipped>},
+        {"gapx", setNumber<&ReportObject::gapX>},
+        {"gapy", setNumber<&ReportObject::gapY>},
+        {"linespacing", setNumber<&ReportObject::lineSpacing>},
+        {"paragraphgap", setNumber<&ReportObject::paragraphGap>},
+        {"charspacing", setNumber<&ReportObject::charSpacing>},
+        {"rotation",
+         [](ReportObject& o, const Assignment& a) {
+             if (auto r = parseFloat(a.raw))
+                 o.rotation = ((int(std::lround(*r)) % 360) + 360) % 360;
+         }},
+        {"allowexpressions", setFlag<&ReportObject::allowExpressions>},
+        {"autowidth", setFlag<&ReportObject::autoWidth>},
+        {"underlines", setFlag<&ReportObject::underlines>},
+        {"rtlreading", setFlag<&ReportObject::rtlReading>},
+        {"allowhtmltags", setFlag<&ReportObject::allowHtml>},
+        {"bartype", setBarType},
+        {"zoom", setNumber<&ReportObject::zoom>},
+        {"showtext", setFlag<&ReportObject::showText>},
+        {"calcchecksum", setFlag<&ReportObject::calcCheckSum>},
+        {"widebarratio", setNumber<&ReportObject::wideBarRatio>},
+        {"imageindex",
+         [](ReportObject& o, const Assignment& a) {
+             if (auto v = parseInt(a.raw); v && *v >= 0 && *v < 1000000000)
+                 o.imageIndex = int(*v);
+         }},
+        {"stretched", setFlag<&ReportObject::stretched>},
+        {"keepaspectratio", setFlag<&ReportObject::keepAspectRatio>},
+        {"center", setFlag<&ReportObject::center>},
+        {"transparent", setFlag<&ReportObject::transparent>},
+        {"transparentcolor", setColour<&ReportObject::transparentColor>},
+        {"hightquality", setFlag<&ReportObject::highQuality>},
+        {"picture.propdata",
+         [](ReportObject& o, const Assignment& a) { o.inlinePicture = hexDecode(a.raw); }},
+        {"propdata",
+         [](ReportObject& o, const Assignment& a) {
+             if (o.kind == ObjectKind::RichText)
+                 o.text = rtfToText(richEditPropData(hexDecode(a.raw)));
+         }},
+        {"shape",
+         [](ReportObject& o, const Assignment& a) {
+             o.shape = ShapeKind(parseEnum(a.raw, {"skRectangle", "skRoundRectangle", "skEllipse",
+                                                   "skTriangle", "skDiamond", "skDiagonal1", "skDiagonal2"})
+                                     .value_or(0));
+         }},
+        {"curve", setNumber<&ReportObject::curve>},
+        {"diagonal", setFlag<&ReportObject::diagonal>},
+        {"arrowstart", setFlag<&ReportObject::arrowStart>},
+        {"arrowend", setFlag<&ReportObject::arrowEnd>},
+        {"arrowsolid", setFlag<&ReportObject::arrowSolid>},
+        {"arrowlength", setNumber<&ReportObject::arrowLength>},
+        {"arrowwidth", setNumber<&ReportObject::arrowWidth>},
+        {"checked", setFlag<&ReportObject::checked>},
+        {"checkstyle",
+         [](ReportObject& o, const Assignment& a) {
+             o.checkStyle = parseEnum(a.raw, {"csCross", "csCheck", "csLineCross", "csPlus"}).value_or(0);
+         }},
+        {"checkcolor", setColour<&ReportObject::checkColor>},
+    };
+    return table;
+}
+
+Setter findSetter(std::string_view name) {
+    char key[32];
+    if (name.size() > sizeof key)
+        return nullptr;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        key[i] = rtl::ToLowerAscii(name[i]);
+    const auto& table = objectSetters();
+    auto found = table.find(std::string_view(key, name.size()));
+    return found == table.end() ? nullptr : found->second;
+}
+
+// Applies one attribute to the typed members and queues what `properties` records of it.
+void applyOne(ReportObject& o, std::string_view rawName, std::string_view value,
+              std::vector<Property>& assigned, std::vector<Property>& assignedBar) {
     std::string_view name = fullName(rawName);
-    bool ansiText = rawName == "x" || rawName == "X";
-    if (equalsNoCase(name, "Name")) {
+    if (rtl::EqualsNoCaseAscii(name, "Name")) {
         o.name = decodeText(value);
         return;
     }
@@ -517,21 +712,15 @@ void applyObjectProperty(ReportObject& o, std::string_view rawName, std::string_
         // The difference writer's point size stands for the height the full writer would store.
         applyFont(o.font, name, value);
         o.parentFont = false;
-        setProperty(o.properties, QStringLiteral("Font.Height"), QString::number(o.font.height));
+        assigned.emplace_back(QStringLiteral("Font.Height"), QString::number(o.font.height));
         return;
     }
     // Memo texts are UTF-8 in every file kind; the short "x" form holds the host's ANSI (GBK) bytes.
-    QString text = ansiText                     ? decodeGbk(value)
-                   : equalsNoCase(name, "Text") ? decodeUtf8Text(value)
-                                                : decodeText(value);
-    setProperty(o.properties, QString::fromLatin1(name.data(), qsizetype(name.size())), text);
-
-    auto f = [&](double& target) {
-        if (auto v = parseFloat(value))
-            target = *v;
-    };
-    auto b = [&](bool& target) { target = parseBool(value); };
-
+    const bool ansiText = rawName == "x" || rawName == "X";
+    QString text = ansiText                               ? decodeGbk(value)
+                   : rtl::EqualsNoCaseAscii(name, "Text") ? decodeUtf8Text(value)
+                                                          : decodeText(value);
+    assigned.emplace_back(QString::fromLatin1(name.data(), qsizetype(name.size())), text);
     if (applyFont(o.font, name, value)) {
         o.parentFont = false;
         return;
@@ -539,159 +728,31 @@ void applyObjectProperty(ReportObject& o, std::string_view rawName, std::string_
     if (applyFrame(o.frame, name, value) || applyFill(o.fill, name, value))
         return;
     if (startsWithNoCase(name, "BarProperties.")) {
-        setProperty(o.barProperties, QString::fromLatin1(name.data() + 14, qsizetype(name.size() - 14)),
-                    text);
+        assignedBar.emplace_back(QString::fromLatin1(name.data() + 14, qsizetype(name.size() - 14)), text);
         return;
     }
-    std::string n = lowerAscii(name);
-    if (n == "left")
-        f(o.left);
-    else if (n == "top")
-        f(o.top);
-    else if (n == "width")
-        f(o.width);
-    else if (n == "height")
-        f(o.height);
-    else if (n == "text")
-        o.text = text;
-    else if (n == "visible")
-        b(o.visible);
-    else if (n == "printable")
-        o.visibility = parseBool(value) ? (o.visibility | vsPrint) : (o.visibility & ~vsPrint);
-    else if (n == "visibility") {
-        if (auto v = parseSet(value, {"vsPreview", "vsExport", "vsPrint"}))
-            o.visibility = *v & 7;
-    } else if (n == "parentfont")
-        b(o.parentFont);
-    else if (n == "align")
-        o.align = Docking(
-            parseEnum(value, {"baNone", "baLeft", "baRight", "baCenter", "baWidth", "baBottom", "baClient"})
-                .value_or(0));
-    else if (n == "halign")
-        o.hAlign = HAlign(parseEnum(value, {"haLeft", "haRight", "haCenter", "haBlock"}).value_or(0));
-    else if (n == "valign")
-        o.vAlign = VAlign(parseEnum(value, {"vaTop", "vaBottom", "vaCenter"}).value_or(0));
-    else if (n == "wordwrap")
-        b(o.wordWrap);
-    else if (n == "wordbreak")
-        b(o.wordBreak);
-    else if (n == "clipped")
-        b(o.clipped);
-    else if (n == "gapx")
-        f(o.gapX);
-    else if (n == "gapy")
-        f(o.gapY);
-    else if (n == "linespacing")
-        f(o.lineSpacing);
-    else if (n == "paragraphgap")
-        f(o.paragraphGap);
-    else if (n == "charspacing")
-        f(o.charSpacing);
-    else if (n == "rotation") {
-        if (auto r = parseFloat(value))
-            o.rotation = ((int(std::lround(*r)) % 360) + 360) % 360;
-    } else if (n == "allowexpressions")
-        b(o.allowExpressions);
-    else if (n == "autowidth")
-        b(o.autoWidth);
-    else if (n == "underlines")
-        b(o.underlines);
-    else if (n == "rtlreading")
-        b(o.rtlReading);
-    else if (n == "allowhtmltags")
-        b(o.allowHtml);
-    else if (n == "bartype") {
-        if (o.kind == ObjectKind::Barcode2D) {
-            static const char* const kinds[] = {"bcCodePDF417", "bcCodeDataMatrix", "bcCodeQR"};
-            auto v = parseEnum(value, {"bcCodePDF417", "bcCodeDataMatrix", "bcCodeQR"});
-            o.barType = v ? QString::fromLatin1(kinds[*v]) : text;
-        } else {
-            static const char* const kinds[] = {"bcCode_2_5_interleaved",
-                                                "bcCode_2_5_industrial",
-                                                "bcCode_2_5_matrix",
-                                                "bcCode39",
-                                                "bcCode39Extended",
-                                                "bcCode128",
-                                                "bcCode128A",
-                                                "bcCode128B",
-                                                "bcCode128C",
-                                                "bcCode93",
-                                                "bcCode93Extended",
-                                                "bcCodeMSI",
-                                                "bcCodePostNet",
-                                                "bcCodeCodabar",
-                                                "bcCodeEAN8",
-                                                "bcCodeEAN13",
-                                                "bcCodeUPC_A",
-                                                "bcCodeUPC_E0",
-                                                "bcCodeUPC_E1",
-                                                "bcCodeUPC_Supp2",
-                                                "bcCodeUPC_Supp5",
-                                                "bcCodeEAN128",
-                                                "bcCodeEAN128A",
-                                                "bcCodeEAN128B",
-                                                "bcCodeEAN128C",
-                                                "bcCodeUSPSIntelligentMail",
-                                                "bcGS1Code128"};
-            auto v = parseInt(value);
-            o.barType = (v && *v >= 0 && *v < static_cast<long long>(std::size(kinds)))
-                            ? QString::fromLatin1(kinds[*v])
-                            : text;
-        }
-    } else if (n == "zoom")
-        f(o.zoom);
-    else if (n == "showtext")
-        b(o.showText);
-    else if (n == "calcchecksum")
-        b(o.calcCheckSum);
-    else if (n == "widebarratio")
-        f(o.wideBarRatio);
-    else if (n == "imageindex") {
-        if (auto v = parseInt(value); v && *v >= 0 && *v < 1000000000)
-            o.imageIndex = int(*v);
-    } else if (n == "stretched")
-        b(o.stretched);
-    else if (n == "keepaspectratio")
-        b(o.keepAspectRatio);
-    else if (n == "center")
-        b(o.center);
-    else if (n == "transparent")
-        b(o.transparent);
-    else if (n == "transparentcolor") {
-        if (auto c = parseColor(value))
-            o.transparentColor = *c;
-    } else if (n == "hightquality")
-        b(o.highQuality);
-    else if (n == "picture.propdata")
-        o.inlinePicture = hexDecode(value);
-    else if (n == "propdata" && o.kind == ObjectKind::RichText)
-        o.text = rtfToText(richEditPropData(hexDecode(value)));
-    else if (n == "shape")
-        o.shape = ShapeKind(parseEnum(value, {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
-                                              "skDiamond", "skDiagonal1", "skDiagonal2"})
-                                .value_or(0));
-    else if (n == "curve")
-        f(o.curve);
-    else if (n == "diagonal")
-        b(o.diagonal);
-    else if (n == "arrowstart")
-        b(o.arrowStart);
-    else if (n == "arrowend")
-        b(o.arrowEnd);
-    else if (n == "arrowsolid")
-        b(o.arrowSolid);
-    else if (n == "arrowlength")
-        f(o.arrowLength);
-    else if (n == "arrowwidth")
-        f(o.arrowWidth);
-    else if (n == "checked")
-        b(o.checked);
-    else if (n == "checkstyle")
-        o.checkStyle = parseEnum(value, {"csCross", "csCheck", "csLineCross", "csPlus"}).value_or(0);
-    else if (n == "checkcolor") {
-        if (auto c = parseColor(value))
-            o.checkColor = *c;
-    }
+    if (Setter setter = findSetter(name))
+        setter(o, Assignment{value, text});
+}
+
+} // namespace
+
+void applyObjectProperty(ReportObject& object, std::string_view name, std::string_view value) {
+    std::vector<Property> assigned, assignedBar;
+    applyOne(object, name, value, assigned, assignedBar);
+    for (auto& [n, v] : assigned)
+        setProperty(object.properties, n, v);
+    for (auto& [n, v] : assignedBar)
+        setProperty(object.barProperties, n, v);
+}
+
+void applyObjectProperties(ReportObject& object, const Attributes& attributes) {
+    std::vector<Property> assigned, assignedBar;
+    assigned.reserve(attributes.size());
+    for (const auto& [name, value] : attributes)
+        applyOne(object, name, value, assigned, assignedBar);
+    setProperties(object.properties, std::move(assigned));
+    setProperties(object.barProperties, std::move(assignedBar));
 }
 
 void applyHighlight(ReportObject& o) {
@@ -717,7 +778,7 @@ void applyHighlight(ReportObject& o) {
 
 void applyPageProperty(Page& page, std::string_view name, std::string_view value) {
     QString text = decodeText(value);
-    if (!equalsNoCase(name, "Name"))
+    if (!rtl::EqualsNoCaseAscii(name, "Name"))
         setProperty(page.properties, QString::fromLatin1(name.data(), qsizetype(name.size())), text);
     auto f = [&](double& target) {
         if (auto v = parseFloat(value); v && *v >= 0 && *v < 100000)

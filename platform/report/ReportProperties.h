@@ -14,8 +14,12 @@ ObjectKind classify(std::string_view className);
 // Class defaults that differ from the model's member initialisers.
 void applyClassDefaults(ReportObject& object);
 
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
 // Applies one attribute (as written in the file, value unescaped bytes) and records it in `properties`.
 void applyObjectProperty(ReportObject& object, std::string_view name, std::string_view value);
+// The same for a whole list, left to right, in time linear in the attributes and the properties held.
+void applyObjectProperties(ReportObject& object, const Attributes& attributes);
 // Older engines store an active highlight beside the normal font and fill; the drawn look is the highlight's.
 void applyHighlight(ReportObject& object);
 void applyPageProperty(Page& page, std::string_view name, std::string_view value);
@@ -43,6 +47,8 @@ std::string_view fullName(std::string_view name);
 
 // Records an assignment; the list stays in the order of each property's last assignment.
 void setProperty(std::vector<Property>& properties, const QString& name, const QString& value);
+// Records a list of assignments, as setProperty would one by one.
+void setProperties(std::vector<Property>& properties, std::vector<Property> assigned);
 const QString* findProperty(const std::vector<Property>& properties, QStringView name);
 
 } // namespace report::detail

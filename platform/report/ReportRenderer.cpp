@@ -275,10 +275,13 @@ public:
         bool backVisible =
             ctx.target == RenderTarget::Print ? page.backPicturePrintable : page.backPictureVisible;
         if (!page.backPicture.empty() && backVisible) {
-            QImage back = decodePicture(detail::picturePropData(page.backPicture),
-                                        ctx.report ? ctx.report->limits() : ReadLimits{});
+            QImage back = decodePicture(
+                detail::picturePropData(page.backPicture), ctx.report ? ctx.report->limits() : ReadLimits{},
+                p.transform().mapRect(printable).size().toSize().expandedTo(QSize(1, 1)));
             if (!back.isNull())
                 p.drawImage(printable, back);
+            else
+                notDrawn(QStringLiteral("页面背景图片无法识别、已损坏或过大，未画出"));
         }
         drawFrame(page.frame, withoutShadow(page.frame, printable));
         drawObjects(page.objects, origin);
@@ -480,42 +483,26 @@ private:
         drawFrame(o.frame, rect);
     }
 
-    void drawTextBlock(const ReportObject& o, const QString& text,
-                       const std::vector<QTextLayout::FormatRange>& formats, const QFont& font,
-                       const QRectF& r) {
+    static QTextOption textOption(const ReportObject& o) {
         QTextOption option;
         option.setWrapMode(!o.wordWrap || o.autoWidth ? QTextOption::NoWrap
                            : o.wordBreak              ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                                       : QTextOption::WordWrap);
-        Qt::Alignment align = Qt::AlignLeft;
-        switch (o.hAlign) {
-        case HAlign::Left:
-            align = Qt::AlignLeft;
-            break;
-        case HAlign::Right:
-            align = Qt::AlignRight;
-            break;
-        case HAlign::Center:
-            align = Qt::AlignHCenter;
-            break;
-        case HAlign::Block:
-            align = Qt::AlignJustify;
-            break;
-        }
+        static constexpr Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter,
+                                                   Qt::AlignJustify};
+        const Qt::Alignment align = kAlign[int(o.hAlign)];
         // Qt justifies only when the horizontal alignment is exactly AlignJustify; the absolute flag would
         // leave justified memos ragged.
         option.setAlignment(align == Qt::AlignJustify ? align : align | Qt::AlignAbsolute);
         option.setTextDirection(o.rtlReading ? Qt::RightToLeft : Qt::LeftToRight);
-        QFontMetricsF fm(font);
-        double lineHeight = fm.height();
-        double pitch = lineHeight + o.lineSpacing;
-        std::vector<std::unique_ptr<QTextLayout>> layouts;
-        int lines = 0;
-        double y = 0;
-        bool indent = o.paragraphGap != 0 && (o.hAlign == HAlign::Left || o.hAlign == HAlign::Block);
-        // Which paragraphs can show: the first ones of top-aligned text, the last ones of bottom-aligned
-        // text, the middle ones of centred text.
-        const TextWindow window = textWindow(r, o.clipped, sheetDiagonal(), pitch, font, o.charSpacing);
+        return option;
+    }
+
+    // Which paragraphs (start, length) can show: the first ones of top-aligned text, the last ones of
+    // bottom-aligned text, the middle ones of centred text; their characters stay within what the window
+    // can hold, and bottom-aligned text keeps its end.
+    static std::vector<std::pair<qsizetype, qsizetype>>
+    shownParagraphs(const ReportObject& o, const QString& text, const TextWindow& window) {
         std::vector<std::pair<qsizetype, qsizetype>> paragraphs;
         qsizetype paragraphCount = 0;
         forEachParagraph(text, [&](qsizetype, qsizetype) { return ++paragraphCount > 0; });
@@ -532,7 +519,6 @@ private:
                 paragraphs.emplace_back(from, length);
             return qsizetype(paragraphs.size()) < window.maxLines;
         });
-        // The characters laid out stay within what the window can hold; bottom-aligned text keeps its end.
         qsizetype budget = window.maxChars;
         if (o.vAlign == VAlign::Bottom) {
             for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) {
@@ -547,34 +533,51 @@ private:
                 budget -= length;
             }
         }
+        return paragraphs;
+    }
+
+    // A paragraph's own share of the formats, which come in order and do not overlap; `next` walks on.
+    static QList<QTextLayout::FormatRange> formatsWithin(const std::vector<QTextLayout::FormatRange>& formats,
+                                                         qsizetype start, qsizetype length,
+                                                         std::size_t& next) {
+        QList<QTextLayout::FormatRange> own;
+        while (next < formats.size() && formats[next].start + formats[next].length <= start)
+            ++next;
+        for (std::size_t k = next; k < formats.size() && formats[k].start < start + length; ++k) {
+            const auto& f = formats[k];
+            qsizetype from = std::max<qsizetype>(f.start, start);
+            qsizetype to = std::min<qsizetype>(f.start + f.length, start + length);
+            if (from < to)
+                own.append({int(from - start), int(to - from), f.format});
+        }
+        return own;
+    }
+
+    void drawTextBlock(const ReportObject& o, const QString& text,
+                       const std::vector<QTextLayout::FormatRange>& formats, const QFont& font,
+                       const QRectF& r) {
+        const QTextOption option = textOption(o);
+        QFontMetricsF fm(font);
+        const double lineHeight = fm.height();
+        const double pitch = lineHeight + o.lineSpacing;
+        const bool indent = o.paragraphGap != 0 && (o.hAlign == HAlign::Left || o.hAlign == HAlign::Block);
+        const TextWindow window = textWindow(r, o.clipped, sheetDiagonal(), pitch, font, o.charSpacing);
         // Top-aligned text shows its first lines; otherwise every line of the window is placed (a box
         // narrower than a glyph holds one character a line).
         const int lineCap = o.vAlign == VAlign::Top ? window.maxLines : 16 * window.maxLines;
+        std::vector<std::unique_ptr<QTextLayout>> layouts;
+        int lines = 0;
+        double y = 0;
         std::size_t nextFormat = 0;
-        for (const auto& [start, length] : paragraphs) {
+        for (const auto& [start, length] : shownParagraphs(o, text, window)) {
             if (lines >= lineCap)
                 break;
-            // The paragraph's own share of the formats, which come in order and do not overlap.
-            QList<QTextLayout::FormatRange> own;
-            while (nextFormat < formats.size() &&
-                   formats[nextFormat].start + formats[nextFormat].length <= start)
-                ++nextFormat;
-            for (std::size_t k = nextFormat; k < formats.size() && formats[k].start < start + length; ++k) {
-                const auto& f = formats[k];
-                qsizetype from = std::max<qsizetype>(f.start, start);
-                qsizetype to = std::min<qsizetype>(f.start + f.length, start + length);
-                if (from < to)
-                    own.append({int(from - start), int(to - from), f.format});
-            }
             auto layout = std::make_unique<QTextLayout>(text.mid(start, length), font);
             layout->setTextOption(option);
-            layout->setFormats(own);
+            layout->setFormats(formatsWithin(formats, start, length, nextFormat));
             layout->setCacheEnabled(true);
             layout->beginLayout();
-            bool first = true;
-            for (;;) {
-                if (lines >= lineCap)
-                    break;
+            for (bool first = true; lines < lineCap; first = false) {
                 QTextLine line = layout->createLine();
                 if (!line.isValid())
                     break;
@@ -583,7 +586,6 @@ private:
                 line.setPosition(QPointF(gap, y + (lineHeight - line.height()) / 2));
                 y += pitch;
                 ++lines;
-                first = false;
             }
             layout->endLayout();
             layouts.push_back(std::move(layout));
@@ -599,8 +601,7 @@ private:
         for (const auto& layout : layouts)
             layout->draw(&p, QPointF(r.left(), top));
         if (o.underlines) {
-            QPen pen = penFor(o.frame.bottom);
-            p.setPen(pen);
+            p.setPen(penFor(o.frame.bottom));
             for (int i = 0; i < lines; ++i) {
                 double ly = top + i * pitch + lineHeight;
                 p.drawLine(QLineF(r.left() - o.gapX, ly, r.right() + o.gapX, ly));
@@ -608,14 +609,47 @@ private:
         }
     }
 
+    // A stretched picture is decoded no larger than the device pixels it covers.
+    QSize drawnSize(const ReportObject& o, const QRectF& rect) const {
+        if (!o.stretched)
+            return {};
+        QSizeF device = p.transform().mapRect(rect).size();
+        return QSize(int(std::ceil(std::min(device.width(), 1e5))),
+                     int(std::ceil(std::min(device.height(), 1e5))))
+            .expandedTo(QSize(1, 1));
+    }
+
+    void notDrawn(const QString& what) const {
+        if (ctx.report)
+            ctx.report->noteProblem(page.index, what, true);
+    }
+
+    QImage pictureOf(const ReportObject& o, const QRectF& rect) const {
+        const ReadLimits limits = ctx.report ? ctx.report->limits() : ReadLimits{};
+        QImage image;
+        if (!o.inlinePicture.empty()) {
+            image = decodePicture(detail::picturePropData(o.inlinePicture), limits, drawnSize(o, rect));
+            if (image.isNull())
+                notDrawn(QStringLiteral("对象 %1 的图片无法识别、已损坏或过大，未画出").arg(o.name));
+        } else if (ctx.report && o.imageIndex > 0) {
+            if (o.imageIndex > ctx.report->pictureCount()) {
+                notDrawn(QStringLiteral("图片缓存中没有第 %1 项，对象 %2 的图片未画出")
+                             .arg(o.imageIndex)
+                             .arg(o.name));
+                return {};
+            }
+            image = ctx.report->picture(o.imageIndex, drawnSize(o, rect));
+            if (image.isNull())
+                notDrawn(QStringLiteral("图片缓存第 %1 项无法识别、已损坏或过大，对象 %2 的图片未画出")
+                             .arg(o.imageIndex)
+                             .arg(o.name));
+        }
+        return image;
+    }
+
     void drawPicture(const ReportObject& o, const QRectF& rect) {
         drawFill(o.fill, o.frame, rect);
-        QImage image;
-        if (!o.inlinePicture.empty())
-            image = decodePicture(detail::picturePropData(o.inlinePicture),
-                                  ctx.report ? ctx.report->limits() : ReadLimits{});
-        else if (ctx.report && o.imageIndex > 0)
-            image = ctx.report->picture(o.imageIndex);
+        QImage image = pictureOf(o, rect);
         if (!image.isNull() && image.width() > 0 && image.height() > 0) {
             if (o.transparent) {
                 image = image.convertToFormat(QImage::Format_ARGB32);
@@ -755,33 +789,16 @@ private:
 
     // Barcodes are drawn in device pixels: every module is a whole number of pixels wide, so printers
     // and scanners see the bar widths the symbology asks for.
-    void drawBarcode(const ReportObject& o, const QRectF& rect) {
-        QColor background = toQColor(o.fill.backColor);
-        p.fillRect(rect, background.isValid() ? background : QColor(Qt::white));
-        if (o.text.isEmpty()) { // nothing to encode: the label simply has no code here
-            drawFrame(o.frame, rect);
-            return;
-        }
-        BarcodeSymbol symbol = encodeBarcode(o);
-        QTransform device = p.deviceTransform();
-        const QTransform world = p.worldTransform();
-        QRectF d = device.mapRect(rect);
-        int ox = devicePixels(d.left(), -kMaxDeviceOffset, kMaxDeviceOffset);
-        int oy = devicePixels(d.top(), -kMaxDeviceOffset, kMaxDeviceOffset);
-        // A sheet printed turned (the painter rotated by quarter turns, clockwise on the device) turns
-        // the code with it; printers with different resolutions across and down (300 x 600 dpi) get
-        // whole dots in each direction.
-        int deviceTurn = int(std::lround(std::atan2(device.m12(), device.m11()) / (std::numbers::pi / 2)));
-        int quarter = ((((o.rotation + 45) / 90) - deviceTurn) % 4 + 4) % 4;
-        double scaleX = std::hypot(device.m11(), device.m21()),
-               scaleY = std::hypot(device.m12(), device.m22());
-        double scale = quarter % 2 ? scaleY : scaleX;       // along the bars' run
-        double scaleAcross = quarter % 2 ? scaleX : scaleY; // along the bars' height
-        int along = devicePixels(quarter % 2 ? d.height() : d.width(), 0, kMaxDeviceSide);
-        int across = devicePixels(quarter % 2 ? d.width() : d.height(), 0, kMaxDeviceSide);
-        // Bars run along the local x axis. A code longer or taller than its box grows towards the right and
-        // the bottom of the page, as the engine keeps the object's left and top when it resizes it.
-        auto place = [&](int alongLength, int acrossLength) {
+    // Where a barcode goes in device pixels: bars run along the local x axis of `place`.
+    struct BarcodeSpace {
+        QTransform device, world;
+        int ox = 0, oy = 0, quarter = 0;
+        int along = 0, across = 0;         // the box, along the bars' run and along their height
+        double scale = 1, scaleAcross = 1; // device pixels per layout pixel in those directions
+
+        // A code longer or taller than its box grows towards the right and the bottom of the page, as the
+        // engine keeps the object's left and top when it resizes it.
+        void place(QPainter& painter, int alongLength, int acrossLength) const {
             int extentAlong = std::max(along, alongLength), extentAcross = std::max(across, acrossLength);
             QTransform local;
             switch (quarter) {
@@ -800,100 +817,139 @@ private:
             }
             // `local` is in device pixels; a widget painted inside a window adds the window's own offset
             // after the world transform, so that offset is taken out again here.
-            p.setTransform(local * device.inverted() * world);
-        };
-        p.save();
-        place(along, across);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        if (!symbol.valid()) {
-            QFont font = toQFont(Font{});
-            font.setPixelSize(std::max(1, int(std::lround(10 * scale))));
-            p.setFont(font);
-            p.setPen(Qt::red);
-            p.drawText(QRect(0, 0, along, across), Qt::AlignCenter | Qt::TextWordWrap,
-                       symbol.error.isEmpty() ? QStringLiteral("barcode error") : symbol.error);
-            p.restore();
+            painter.setTransform(local * device.inverted() * world);
+        }
+    };
+
+    BarcodeSpace barcodeSpace(const ReportObject& o, const QRectF& rect) const {
+        BarcodeSpace s;
+        s.device = p.deviceTransform();
+        s.world = p.worldTransform();
+        QRectF d = s.device.mapRect(rect);
+        s.ox = devicePixels(d.left(), -kMaxDeviceOffset, kMaxDeviceOffset);
+        s.oy = devicePixels(d.top(), -kMaxDeviceOffset, kMaxDeviceOffset);
+        // A sheet printed turned (the painter rotated by quarter turns, clockwise on the device) turns
+        // the code with it; printers with different resolutions across and down (300 x 600 dpi) get
+        // whole dots in each direction.
+        int deviceTurn =
+            int(std::lround(std::atan2(s.device.m12(), s.device.m11()) / (std::numbers::pi / 2)));
+        s.quarter = ((((o.rotation + 45) / 90) - deviceTurn) % 4 + 4) % 4;
+        double scaleX = std::hypot(s.device.m11(), s.device.m21()),
+               scaleY = std::hypot(s.device.m12(), s.device.m22());
+        s.scale = s.quarter % 2 ? scaleY : scaleX;
+        s.scaleAcross = s.quarter % 2 ? scaleX : scaleY;
+        s.along = devicePixels(s.quarter % 2 ? d.height() : d.width(), 0, kMaxDeviceSide);
+        s.across = devicePixels(s.quarter % 2 ? d.width() : d.height(), 0, kMaxDeviceSide);
+        return s;
+    }
+
+    // The readable line's font (never larger than 9 pt) and its height in device pixels.
+    static std::pair<QFont, int> readableLine(const ReportObject& o, const BarcodeSpace& s) {
+        Font f = o.font;
+        int px = f.height < 0 ? -f.height : std::max(1, f.height * 4 / 5);
+        f.height = -std::min(px, 12);
+        QFont font = toQFont(f);
+        font.setPixelSize(std::max(1, int(std::lround(-f.height * s.scaleAcross))));
+        if (std::abs(s.scale - s.scaleAcross) > 1e-6 * s.scaleAcross)
+            font.setStretch(std::clamp(int(std::lround(100 * s.scale / s.scaleAcross)), 1, 4000));
+        return {font, int(std::ceil(QFontMetricsF(font).height()))};
+    }
+
+    void drawBarcode(const ReportObject& o, const QRectF& rect) {
+        QColor background = toQColor(o.fill.backColor);
+        p.fillRect(rect, background.isValid() ? background : QColor(Qt::white));
+        if (o.text.isEmpty()) { // nothing to encode: the label simply has no code here
             drawFrame(o.frame, rect);
             return;
         }
-        double zoom = o.zoom > 0 ? o.zoom : 1;
-        int textHeight = 0;
-        QFont textFont;
-        bool showText = o.showText && !symbol.humanText.isEmpty();
-        if (showText) {
-            Font f = o.font;
-            int px = f.height < 0 ? -f.height : std::max(1, f.height * 4 / 5);
-            f.height = -std::min(px, 12); // the readable line is never larger than 9 pt
-            textFont = toQFont(f);
-            textFont.setPixelSize(std::max(1, int(std::lround(-f.height * scaleAcross))));
-            if (std::abs(scale - scaleAcross) > 1e-6 * scaleAcross)
-                textFont.setStretch(std::clamp(int(std::lround(100 * scale / scaleAcross)), 1, 4000));
-            textHeight = int(std::ceil(QFontMetricsF(textFont).height()));
-        }
-        const QBrush ink(Qt::black);
-        int symbolWidth = 0, symbolHeight = 0;
-        if (!symbol.twoDimensional) {
-            double m = moduleWidth(zoom * scale, symbol.columns, along);
-            symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
-            place(o.hAlign == HAlign::Left ? symbolWidth : along, across);
-            int barHeight = std::max(1, across - textHeight);
-            int x0 = alignOffset(o.hAlign, along, symbolWidth);
-            int rowsTotal = 0;
-            for (int h : symbol.rowHeights)
-                rowsTotal += h;
-            int y = 0;
-            for (int r = 0; r < symbol.rows; ++r) {
-                int h = symbol.rows == 1
-                            ? barHeight
-                            : int(std::lround(double(barHeight) * symbol.rowHeights[std::size_t(r)] /
-                                              std::max(1, rowsTotal)));
-                fillRow(symbol, r, x0, y, m, h, ink);
-                y += h;
-            }
-            symbolHeight = barHeight;
-            if (showText) {
-                p.setFont(textFont);
-                p.setPen(Qt::black);
-                p.drawText(QRect(x0 - along, barHeight, symbolWidth + 2 * along, textHeight),
-                           Qt::AlignHCenter | Qt::AlignTop, symbol.humanText);
-            }
+        BarcodeSymbol symbol = encodeBarcode(o);
+        const BarcodeSpace space = barcodeSpace(o, rect);
+        p.save();
+        space.place(p, space.along, space.across);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (!symbol.valid()) {
+            QFont font = toQFont(Font{});
+            font.setPixelSize(std::max(1, int(std::lround(10 * space.scale))));
+            p.setFont(font);
+            p.setPen(Qt::red);
+            p.drawText(QRect(0, 0, space.along, space.across), Qt::AlignCenter | Qt::TextWordWrap,
+                       symbol.error.isEmpty() ? QStringLiteral("barcode error") : symbol.error);
         } else {
-            bool pdf417 = o.barType.compare(QLatin1String("bcCodePDF417"), Qt::CaseInsensitive) == 0;
-            auto number = [&](const char* name, double fallback) {
-                const QString* v = detail::findProperty(o.barProperties, QString::fromLatin1(name));
-                auto parsed = v ? detail::parseFloat(v->toStdString()) : std::nullopt;
-                return parsed && *parsed > 0 && *parsed < 1000 ? *parsed : fallback;
-            };
-            double modulePx = pdf417 ? number("PixelWidth", 2) : number("PixelSize", 4);
-            double exact = modulePx * zoom * scale;
-            double m = moduleWidth(exact, symbol.columns, along);
-            double rowH = m;
-            double exactAcross = modulePx * zoom * scaleAcross;
-            if (pdf417)
-                rowH = moduleWidth(number("PixelHeight", modulePx * 3) * zoom * scaleAcross, symbol.rows,
-                                   across);
-            else if (exactAcross == exact)
-                m = rowH = std::min(m, moduleWidth(exact, symbol.rows, across));
-            else // square modules on a device whose dots are not square
-                rowH = moduleWidth(exactAcross, symbol.rows, across);
-            symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
-            symbolHeight = devicePixels(symbol.rows * rowH, 0, kMaxDeviceOffset);
-            place(o.hAlign == HAlign::Left ? symbolWidth : along,
-                  symbolHeight + (showText ? int(std::ceil(rowH)) + textHeight : 0));
-            int x0 = alignOffset(o.hAlign, along, symbolWidth);
-            for (int r = 0; r < symbol.rows; ++r)
-                fillRow(symbol, r, x0, r * rowH, m, rowH, ink);
-            if (showText) {
-                p.setFont(textFont);
-                p.setPen(Qt::black);
-                // One module of space keeps the text out of the symbol's quiet zone.
-                p.drawText(QRect(x0 - along, symbolHeight + int(std::ceil(rowH)), symbolWidth + 2 * along,
-                                 textHeight),
-                           Qt::AlignHCenter | Qt::AlignTop, o.text);
-            }
+            const bool showText = o.showText && !symbol.humanText.isEmpty();
+            const auto [textFont, textHeight] = showText ? readableLine(o, space) : std::pair<QFont, int>{};
+            if (symbol.twoDimensional)
+                drawSquareCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
+            else
+                drawLinearCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
         }
         p.restore();
         drawFrame(o.frame, rect);
+    }
+
+    void drawLinearCode(const ReportObject& o, const BarcodeSymbol& symbol, const BarcodeSpace& space,
+                        const QFont* textFont, int textHeight) {
+        const int along = space.along, across = space.across;
+        double m = moduleWidth((o.zoom > 0 ? o.zoom : 1) * space.scale, symbol.columns, along);
+        int symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
+        space.place(p, o.hAlign == HAlign::Left ? symbolWidth : along, across);
+        int barHeight = std::max(1, across - (textFont ? textHeight : 0));
+        int x0 = alignOffset(o.hAlign, along, symbolWidth);
+        int rowsTotal = 0;
+        for (int h : symbol.rowHeights)
+            rowsTotal += h;
+        int y = 0;
+        for (int r = 0; r < symbol.rows; ++r) {
+            int h = symbol.rows == 1 ? barHeight
+                                     : int(std::lround(double(barHeight) * symbol.rowHeights[std::size_t(r)] /
+                                                       std::max(1, rowsTotal)));
+            fillRow(symbol, r, x0, y, m, h, QBrush(Qt::black));
+            y += h;
+        }
+        if (textFont) {
+            p.setFont(*textFont);
+            p.setPen(Qt::black);
+            p.drawText(QRect(x0 - along, barHeight, symbolWidth + 2 * along, textHeight),
+                       Qt::AlignHCenter | Qt::AlignTop, symbol.humanText);
+        }
+    }
+
+    void drawSquareCode(const ReportObject& o, const BarcodeSymbol& symbol, const BarcodeSpace& space,
+                        const QFont* textFont, int textHeight) {
+        const int along = space.along, across = space.across;
+        const double zoom = o.zoom > 0 ? o.zoom : 1;
+        bool pdf417 = o.barType.compare(QLatin1String("bcCodePDF417"), Qt::CaseInsensitive) == 0;
+        auto number = [&](const char* name, double fallback) {
+            const QString* v = detail::findProperty(o.barProperties, QString::fromLatin1(name));
+            auto parsed = v ? detail::parseFloat(v->toStdString()) : std::nullopt;
+            return parsed && *parsed > 0 && *parsed < 1000 ? *parsed : fallback;
+        };
+        double modulePx = pdf417 ? number("PixelWidth", 2) : number("PixelSize", 4);
+        double exact = modulePx * zoom * space.scale;
+        double m = moduleWidth(exact, symbol.columns, along);
+        double rowH = m;
+        double exactAcross = modulePx * zoom * space.scaleAcross;
+        if (pdf417)
+            rowH = moduleWidth(number("PixelHeight", modulePx * 3) * zoom * space.scaleAcross, symbol.rows,
+                               across);
+        else if (exactAcross == exact)
+            m = rowH = std::min(m, moduleWidth(exact, symbol.rows, across));
+        else // square modules on a device whose dots are not square
+            rowH = moduleWidth(exactAcross, symbol.rows, across);
+        int symbolWidth = devicePixels(symbol.columns * m, 0, kMaxDeviceOffset);
+        int symbolHeight = devicePixels(symbol.rows * rowH, 0, kMaxDeviceOffset);
+        space.place(p, o.hAlign == HAlign::Left ? symbolWidth : along,
+                    symbolHeight + (textFont ? int(std::ceil(rowH)) + textHeight : 0));
+        int x0 = alignOffset(o.hAlign, along, symbolWidth);
+        for (int r = 0; r < symbol.rows; ++r)
+            fillRow(symbol, r, x0, r * rowH, m, rowH, QBrush(Qt::black));
+        if (textFont) {
+            p.setFont(*textFont);
+            p.setPen(Qt::black);
+            // One module of space keeps the text out of the symbol's quiet zone.
+            p.drawText(
+                QRect(x0 - along, symbolHeight + int(std::ceil(rowH)), symbolWidth + 2 * along, textHeight),
+                Qt::AlignHCenter | Qt::AlignTop, o.text);
+        }
     }
 
     // Whole device pixels per module: the nearest count, or the one below it where the nearest would push

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,24 +64,36 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
         cannotOpen(fileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (std::size_t(st.st_size) > maxBytes)
         return false;
-    out.reserve(std::size_t(st.st_size));
-    char buffer[65536];
+    // Straight into the result at the size the file has, and a byte more to see its end at once (a copy
+    // of a large label file cost as much as parsing it); a file that grows meanwhile is read on in steps up
+    // to the ceiling.
+    std::size_t size = 0;
+    out.resize(std::size_t(st.st_size) + 1);
     for (;;) {
-        const std::size_t n = detail::ReadFully(fd.get(), buffer, sizeof buffer);
-        if (n < sizeof buffer && errno != 0) {
+        if (size == out.size()) {
+            if (size > maxBytes) {
+                std::string().swap(out);
+                return false;
+            }
+            out.resize(std::min(maxBytes + 1, size + std::max<std::size_t>(size / 2, 65536)));
+        }
+        const std::size_t want = out.size() - size;
+        const std::size_t n = detail::ReadFully(fd.get(), out.data() + size, want);
+        if (n < want && errno != 0) {
             const int err = errno;
-            out.clear();
+            std::string().swap(out);
             cannotOpen(fileName, err);
         }
-        // The file may grow while it is read.
-        if (out.size() + n > maxBytes) {
-            std::string().swap(out);
-            return false;
-        }
-        out.append(buffer, n);
-        if (n < sizeof buffer)
-            return true;
+        size += n;
+        if (n < want)
+            break;
     }
+    if (size > maxBytes) {
+        std::string().swap(out);
+        return false;
+    }
+    out.resize(size);
+    return true;
 }
 
 int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {

@@ -249,6 +249,21 @@ void AppendUtf8(std::string& out, char32_t c) {
     appendUtf8(out, c);
 }
 
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        DecodeUtf8At(s, i, length);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
     if (isAscii(utf8)) {
         gbk.assign(utf8);

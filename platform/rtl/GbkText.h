@@ -35,6 +35,8 @@ QUORL_API std::string WideToUtf8(std::u16string_view w);
 // `length`. Length 0 when the bytes there are not one: a stray or cut sequence, an overlong form, a
 // surrogate or a value past U+10FFFF. The one UTF-8 test every reader of the system uses.
 QUORL_API char32_t DecodeUtf8At(std::string_view s, size_t i, size_t& length);
+// True when every byte of s belongs to a well-formed sequence.
+QUORL_API bool IsValidUtf8(std::string_view s);
 // Appends the UTF-8 form of one code point.
 QUORL_API void AppendUtf8(std::string& out, char32_t c);
 

@@ -67,8 +67,8 @@ TEST(Export, PdfHasEveryPageAtLabelSizeWithSearchableText) {
     QString pdf = QString::fromStdString(out.string());
     QString info = run(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3")))) << info.toStdString();
-    EXPECT_TRUE(
-        info.contains(QRegularExpression(QStringLiteral("Page size:\\s+170(\\.\\d+)? x 113(\\.\\d+)? pts"))))
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+170\\.079 x 113\\.386 pts"))))
+        << "60 x 40 mm exactly, not rounded to whole points\n"
         << info.toStdString();
     QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const char* word : {"XS240518-07", "门板", "侧板", "背板", "暖白&胡桃", "1605010010013"})
@@ -91,6 +91,17 @@ TEST(Export, PageRangesAndFormatNames) {
         EXPECT_FALSE(parsePageRange(QString::fromLatin1(bad), 6, &why)) << bad;
         EXPECT_FALSE(why.isEmpty());
     }
+    // Kept as runs however long the list; images take each page once, where it first comes.
+    auto repeated = parsePageRange(QStringLiteral("-,-,-,-,-,-,-,-,-,-"), 2000000);
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->size(), 20000000u);
+    EXPECT_EQ(repeated->runs().size(), 10u);
+    EXPECT_EQ((*repeated)[19999999], 1999999);
+    EXPECT_EQ(exportedPages(ExportFormat::Png, *repeated, 2000000).runs(),
+              (std::vector<PageList::Run>{{0, 1999999}}));
+    EXPECT_EQ(exportedPages(ExportFormat::Png, PageList{4, 1, 2, 3, 1, 0, 5, 2}, 6),
+              (std::vector<int>{4, 1, 2, 3, 0, 5}));
+    EXPECT_EQ(exportedPages(ExportFormat::Pdf, PageList{1, 1}, 6), (std::vector<int>{1, 1}));
     EXPECT_EQ(exportFormatFromName(QStringLiteral("JPEG")), ExportFormat::Jpeg);
     EXPECT_EQ(exportFormatFromName(QStringLiteral("Pdf")), ExportFormat::Pdf);
     EXPECT_FALSE(exportFormatFromName(QStringLiteral("tiff")));

@@ -1,6 +1,7 @@
 // Label files built to hurt: each is read and drawn in a child process whose peak memory (getrusage) is
 // checked, so one file's peak cannot hide another's.
 #include "Fp3Xml.h"
+#include "HostileShapes.h"
 #include "PreparedReport.h"
 #include "ReportRenderer.h"
 
@@ -270,4 +271,41 @@ TEST(HostileFiles, FloodsOfElementsAreRefusedWithAClearMessage) {
         EXPECT_NE(r.message.find("拒绝读取"), std::string::npos) << c.what << ": " << r.message;
         EXPECT_LT(r.peakKiB, bound(kCeiling / 2)) << c.what;
     }
+}
+
+TEST(HostileFiles, WorkAndMemoryFollowTheBytesRead) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;
+        bool opens; // else refused with a message
+    };
+    const Case cases[] = {
+        {"one wide template object named by 2,000 short items",
+         [] { return hostile::overlay(1990, 2000, 1); }, false},
+        {"the same named 20,000 times", [] { return hostile::overlay(1990, 19999, 1); }, false},
+        {"twenty pages of such items", [] { return hostile::overlay(1990, 230, 20); }, false},
+        {"a handful of references per page is drawn", [] { return hostile::overlay(1990, 20, 3); }, true},
+        {"a page of 8 MB of two-byte attributes",
+         [] { return hostile::tinyAttributes(false, (8 << 20) / kShrink); }, false},
+        {"a template section of 8 MB of two-byte attributes",
+         [] { return hostile::tinyAttributes(true, (8 << 20) / kShrink); }, false},
+    };
+    for (const auto& c : cases) {
+        Outcome r = readAndDraw(c.make);
+        EXPECT_FALSE(r.crashed) << c.what;
+        EXPECT_EQ(r.opened, c.opens) << c.what << ": " << r.message;
+        if (!c.opens) {
+            EXPECT_NE(r.message.find("拒绝读取"), std::string::npos) << c.what << ": " << r.message;
+        }
+        // A fixed allowance beside four times the XML, as any file gets.
+        EXPECT_LT(r.peakKiB, bound(160 * kMiB)) << c.what;
+    }
+}
+
+TEST(HostileFiles, AWideOutlineIsLeftOutWithAWarning) {
+    auto file = PreparedReport::fromBytes(hostile::wideOutline((8u << 20) / kShrink, 1000));
+    EXPECT_TRUE(file->outline().empty());
+    ASSERT_EQ(file->warnings().size(), 1u);
+    EXPECT_TRUE(file->warnings()[0].contains(QStringLiteral("目录")));
+    EXPECT_FALSE(file->somethingNotDrawn());
 }

@@ -1,5 +1,6 @@
 #include "Fp3Xml.h"
 #include "PreparedReport.h"
+#include "ReportRenderer.h"
 #include "TestData.h"
 
 #include <QBuffer>
@@ -345,10 +346,23 @@ TEST(Reader, OversizedPicturesAreRefusedNotDecoded) {
     }
     auto report = PreparedReport::fromBytes(
         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>"
+        "<previewpages><TfrxReportPage><TfrxPictureView Name=\"pic\" Width=\"50\" Height=\"50\" "
+        "ImageIndex=\"1\"/></TfrxReportPage></previewpages>"
         "<picturecache><item stream=\"" +
         hex + "\"/></picturecache></preparedreport>");
     EXPECT_TRUE(report->picture(1).isNull());
-    EXPECT_EQ(report->warnings().size(), 1u);
+    EXPECT_FALSE(report->somethingNotDrawn());
+    // Drawing the page that shows it says which page lost which picture.
+    RenderContext context;
+    context.report = report.get();
+    renderPageImage(*report->page(0), 96, context);
+    ASSERT_EQ(report->warnings().size(), 1u);
+    EXPECT_TRUE(report->warnings()[0].startsWith(QStringLiteral("第 1 页：")))
+        << report->warnings()[0].toStdString();
+    EXPECT_TRUE(report->warnings()[0].contains(QStringLiteral("图片缓存第 1 项")));
+    EXPECT_TRUE(report->somethingNotDrawn());
+    ASSERT_EQ(report->problems().size(), 1u);
+    EXPECT_EQ(report->problems()[0].page, 0);
 }
 
 TEST(Reader, ActiveHighlightOfOlderEnginesIsWhatIsDrawn) {

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #define ZX_USE_UTF8 1
+#include <QBuffer>
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
@@ -259,6 +260,35 @@ TEST(Renderer, PicturesAreFittedCentredAndClipped) {
     EXPECT_GT(std::max(darkShare(image, px(3.2, dpi), y, px(56.8, dpi), y),
                        darkShare(image, px(3.2, dpi), y + 1, px(56.8, dpi), y + 1)),
               0.95);
+}
+
+// A photo larger than the image library allocates by default, and a damaged one: the first is decoded at
+// the size it is drawn and shows; the second is a problem of its page, not a silent white box.
+TEST(Renderer, LargePicturesDrawAndDamagedOnesAreReported) {
+    QImage photo(6000, 6000, QImage::Format_RGB32);
+    photo.fill(QColor(200, 30, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "PNG"));
+    QByteArray damaged = png.left(png.size() / 2);
+    auto report = PreparedReport::fromBytes(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+        "<TfrxReportPage PaperWidth=\"80\" PaperHeight=\"60\" LeftMargin=\"0\" TopMargin=\"0\" "
+        "RightMargin=\"0\" "
+        "BottomMargin=\"0\"><TfrxPictureView Name=\"big\" Width=\"100\" Height=\"100\" ImageIndex=\"1\"/>"
+        "<TfrxPictureView Name=\"broken\" Left=\"150\" Width=\"50\" Height=\"50\" ImageIndex=\"2\"/>"
+        "</TfrxReportPage></previewpages><picturecache><item stream=\"" +
+        png.toHex().toUpper().toStdString() + "\"/><item stream=\"" + damaged.toHex().toStdString() +
+        "\"/></picturecache></preparedreport>");
+    QImage image = render(*report, 96);
+    QColor shown = image.pixelColor(50, 50);
+    EXPECT_GT(shown.red(), 150);
+    EXPECT_LT(shown.green(), 80);
+    ASSERT_EQ(report->warnings().size(), 1u);
+    EXPECT_TRUE(report->warnings()[0].startsWith(QStringLiteral("第 1 页：")));
+    EXPECT_TRUE(report->warnings()[0].contains(QStringLiteral("broken")));
+    EXPECT_TRUE(report->somethingNotDrawn());
 }
 
 TEST(Renderer, ChineseFontsFallBackToAnInstalledCjkFont) {

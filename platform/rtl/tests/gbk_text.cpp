@@ -1,3 +1,4 @@
+#include "Files.h"
 #include "GbkText.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,23 @@ TEST(Utf, Utf8AndUtf16ConvertDirectly) {
     for (const auto& c : bad)
         EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
     EXPECT_EQ(WideToUtf8(WideString{u'x', 0xD800, u'y', 0xDC00}), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+}
+
+TEST(Utf, WholeTextCheckAndFileNamesGbkCanSpell) {
+    EXPECT_TRUE(IsValidUtf8("标签 label"));
+    EXPECT_FALSE(IsValidUtf8("\xCB\xCE\xCC\xE5")); // GBK bytes
+    struct Case {
+        const char* name;
+        bool spelled;
+    } names[] = {
+        {"/tmp/标签/订单.fp3", true},
+        {"/tmp/a\\b.fp3", false},             // the file layer would read a folder separator
+        {"/tmp/\xF0\x9F\x98\x80.fp3", false}, // no GBK form
+        {"/tmp/\xCB\xCE.fp3", false},         // not UTF-8 at all
+        {"/tmp/\xEE\x80\x80.fp3", true},      // a user-defined code GBK carries
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(IsGbkFileName(c.name), c.spelled) << c.name;
 }
 
 TEST(GbkCodec, LeadByteRange) {
