@@ -86,6 +86,7 @@ std::string header(Kind kind, uint8_t flags, std::size_t bodySize, std::size_t p
 
 struct Parsed {
     Kind kind;
+    bool deflated;
     std::string body;
 };
 
@@ -101,12 +102,12 @@ Parsed open(std::string_view bytes, std::size_t maxPlain, std::size_t bufferSize
     uint8_t version = uint8_t(r.uint(1));
     uint8_t kind = uint8_t(r.uint(1));
     uint8_t flags = uint8_t(r.uint(1));
-    r.uint(1);
+    uint8_t reserved = uint8_t(r.uint(1));
     std::size_t bodySize = r.uint(4);
     std::size_t plainSize = r.uint(4);
     if (version != Version)
         malformed("版本 " + std::to_string(version) + " 不受支持");
-    if (kind < KindRequest || kind > KindFault || (flags & ~FlagDeflated) != 0)
+    if (kind < KindRequest || kind > KindFault || (flags & ~FlagDeflated) != 0 || reserved != 0)
         malformed("消息头无效");
     if (bytes.size() - HeaderSize < bodySize)
         malformed("内容不完整");
@@ -115,7 +116,7 @@ Parsed open(std::string_view bytes, std::size_t maxPlain, std::size_t bufferSize
     if (plainSize > maxPlain)
         throw EAnswerTooLarge(Text("消息过大（" + std::to_string(plainSize) + " 字节），已拒绝"));
     std::string_view body = bytes.substr(HeaderSize);
-    Parsed p{Kind(kind), {}};
+    Parsed p{Kind(kind), (flags & FlagDeflated) != 0, {}};
     if (!(flags & FlagDeflated)) {
         if (plainSize != bodySize)
             malformed("长度不一致");
@@ -222,6 +223,8 @@ Request DecodeRequest(std::string_view bytes) {
     Parsed p = open(bytes, MaxRequestBytes, 65536);
     if (p.kind != KindRequest)
         malformed("不是请求");
+    if (p.deflated)
+        malformed("请求不得压缩");
     Reader r(p.body);
     Request req;
     req.serverName = r.str();
@@ -251,15 +254,22 @@ Request DecodeRequest(std::string_view bytes) {
             param.value = date ? rtl::Variant::FromDate(d) : rtl::Variant(d);
             break;
         }
-        case TagBool:
-            param.value = rtl::Variant(r.uint(1) != 0);
+        case TagBool: {
+            uint64_t b = r.uint(1);
+            if (b > 1)
+                malformed("参数 " + param.name + " 的布尔值无效");
+            param.value = rtl::Variant(b != 0);
             break;
+        }
         case TagText:
             param.value = rtl::Variant(rtl::Utf8ToWide(r.str()));
             break;
         default:
             malformed("参数类型未知");
         }
+        for (const RequestParam& earlier : req.params)
+            if (earlier.name == param.name)
+                malformed("参数 " + param.name + " 重复");
         req.params.push_back(std::move(param));
     }
     if (!r.atEnd())
@@ -277,6 +287,10 @@ std::string EncodeAnswer(std::string_view xml, std::size_t compressThreshold) {
         throw ERemoteError(Text("压缩失败"));
     packed.resize(bound);
     return header(KindAnswer, FlagDeflated, packed.size(), xml.size()) + packed;
+}
+
+std::string AnswerHeader(bool deflated, std::size_t bodySize, std::size_t plainSize) {
+    return header(KindAnswer, deflated ? FlagDeflated : 0, bodySize, plainSize);
 }
 
 std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8) {
