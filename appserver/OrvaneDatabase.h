@@ -22,6 +22,8 @@ class ProviderError : public std::exception {
 public:
     explicit ProviderError(std::string message) : m_message(std::move(message)) {}
     const char* what() const noexcept override { return m_message.c_str(); }
+    // The whole text, NUL characters from a request included.
+    const std::string& message() const { return m_message; }
 
 private:
     std::string m_message;

@@ -3,6 +3,9 @@
 #include "GbkText.h"
 #include "RemoteErrors.h"
 
+// Before Asio: its coroutine header uses std::exchange without including <utility>.
+#include <utility>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -11,7 +14,6 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <utility> // before Asio: its coroutine header needs std::exchange
 
 namespace orvane {
 
@@ -338,7 +340,7 @@ Reply Server::Handle(const std::string& requestBytes) {
         r.provider = provider;
         return r;
     } catch (const ProviderError& e) {
-        Reply r = faultReply(500, "EProviderError", e.what());
+        Reply r = faultReply(500, "EProviderError", e.message());
         r.provider = provider;
         return r;
     } catch (const remote::EAnswerTooLarge& e) {

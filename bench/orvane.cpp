@@ -3,6 +3,7 @@
 // programs running the same SELECT to CSV, and resident memory after 20 large answers.
 #include "../appserver/tests/PgCluster.h"
 #include "OrvaneServer.h"
+#include "uDM.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -198,6 +199,20 @@ int main() {
         std::string cmd = "sqlite3 -csv " + file + " \"" + SelectSql + "\" > /dev/null";
         double peer = median(5, [&] { (void)std::system(cmd.c_str()); });
         report("100,000 dealers: Orvane answer / sqlite3 CSV", orvane / peer, "x", 2.0, false);
+
+        // End to end: the data module's ClientDataSet1 opens all of them.
+        {
+            vcl::TComponent owner;
+            auto* dm = new uDM::TfDM(&owner);
+            dm->ROChannel->TargetURL =
+                "http://127.0.0.1:" + std::to_string(server.Port()) + orvane::ServicePath;
+            auto start = Clock::now();
+            dm->ClientDataSet1->Open();
+            double took = seconds(Clock::now() - start);
+            report("100,000 dealers open in ClientDataSet1 (records)", dm->ClientDataSet1->RecordCount(),
+                   "rows", 100000, true);
+            std::printf("%-58s %10.2f s\n", "  ClientDataSet1 open, end to end", took);
+        }
 
         long before = residentKiB();
         for (int i = 0; i < 20; ++i)

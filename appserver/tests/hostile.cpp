@@ -278,6 +278,10 @@ TEST_F(Hostile, RequestsAreTakenExactlyAsDocumented) {
         expectCleanReply(r);
         EXPECT_NE(r.fault.find(c.named), std::string::npos) << r.fault;
     }
+    // A name from the request shows whole in the fault, whatever bytes it has.
+    orvane::Reply named = server->Handle(request(std::string("p\0\xff名", 6)));
+    expectCleanReply(named);
+    EXPECT_NE(named.fault.find("没有名为 p??名 的数据提供者"), std::string::npos) << named.fault;
     // A boolean is not a role key: the provider says which parameter and which type.
     orvane::Reply r = server->Handle(good);
     EXPECT_EQ(r.status, 500);

@@ -51,6 +51,32 @@ TEST_P(Values, TheSchemaRefusesWhatAFieldCannotCarry) {
     EXPECT_EQ(database->GetRecords("pJxs", {}).rows.size(), 4u);
 }
 
+TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
+    PgCluster& pg = PgCluster::Shared();
+    ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
+    auto folder = freshFolder("orvane-copy");
+    orvane::Database from((folder / "orvane.db").string());
+    from.ExecScript(
+        "INSERT INTO dealers (ID, MC, config, Cardimg) VALUES (4, '𠀀异体字', '第一行\n第二行', x'00FF10')");
+    orvane::Database to(pg.FreshDatabase(), {true, false, 1});
+    EXPECT_EQ(from.CopyTo(to), 22u);
+    const std::vector<remote::RequestParam> role1 = {{"ROLE_KEY", rtl::Variant(1)}};
+    for (const auto& [provider, params] :
+         std::vector<std::pair<std::string, std::vector<remote::RequestParam>>>{{"dpExec", {}},
+                                                                                {"pGetRoleRights", role1},
+                                                                                {"pRoleAppletRights", role1},
+                                                                                {"pJxs", {}},
+                                                                                {"pJxs", role1}}) {
+        SCOPED_TRACE(provider);
+        EXPECT_EQ(remote::WriteDataPacket(to.GetRecords(provider, params)),
+                  remote::WriteDataPacket(from.GetRecords(provider, params)));
+    }
+    // A second copy would duplicate keys: refused, and the target keeps what it had.
+    EXPECT_THROW(from.CopyTo(to), std::exception);
+    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 4u);
+    std::filesystem::remove_all(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          backendName);
 
