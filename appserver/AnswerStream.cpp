@@ -24,6 +24,14 @@ AnswerStream::~AnswerStream() {
         deflateEnd(&m_z);
 }
 
+void AnswerStream::startDeflate() {
+    if (m_deflating)
+        return;
+    if (deflateInit(&m_z, Z_BEST_SPEED) != Z_OK)
+        throw ProviderError("压缩失败");
+    m_deflating = true;
+}
+
 void AnswerStream::deflateSome(int flush) {
     m_z.next_in = reinterpret_cast<Bytef*>(m_pending.data());
     m_z.avail_in = uInt(m_pending.size());
@@ -50,11 +58,7 @@ void AnswerStream::Flush() {
     // Small answers stay plain until it is certain they pass the threshold.
     if (m_pending.size() < FlushAt)
         return;
-    if (!m_deflating) {
-        if (deflateInit(&m_z, Z_BEST_SPEED) != Z_OK)
-            throw ProviderError("压缩失败");
-        m_deflating = true;
-    }
+    startDeflate();
     m_plain += m_pending.size();
     deflateSome(Z_NO_FLUSH);
 }
@@ -67,11 +71,7 @@ std::string AnswerStream::Finish() {
         out += m_pending;
         return out;
     }
-    if (!m_deflating) {
-        if (deflateInit(&m_z, Z_BEST_SPEED) != Z_OK)
-            throw ProviderError("压缩失败");
-        m_deflating = true;
-    }
+    startDeflate();
     m_plain += m_pending.size();
     deflateSome(Z_FINISH);
     deflateEnd(&m_z);

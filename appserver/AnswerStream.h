@@ -23,6 +23,7 @@ public:
     std::string Finish();
 
 private:
+    void startDeflate();
     void deflateSome(int flush);
 
     std::size_t m_threshold;

@@ -13,6 +13,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A loopback port nobody listens on right now.
+inline int freeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
 class PgCluster {
 public:
     static PgCluster& Shared() {
@@ -66,7 +79,7 @@ private:
             m_asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
             run("chown 65534:65534 " + m_dir);
         }
-        m_port = freePort();
+        m_port = freeLoopbackPort();
         if (run(m_asUser + m_bin + "/initdb -D " + m_dir +
                 "/data -U orvane --auth=trust -E UTF8 --no-locale > " + m_dir + "/initdb.log 2>&1") != 0) {
             m_problem = "initdb failed: " + slurp(m_dir + "/initdb.log");
@@ -89,18 +102,6 @@ private:
         s << in.rdbuf();
         return s.str();
     }
-    static int freePort() {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        close(fd);
-        return ntohs(addr.sin_port);
-    }
-
     std::string m_bin, m_dir, m_asUser, m_problem;
     int m_port = 0;
     int m_count = 0;
