@@ -200,6 +200,17 @@ private:
                  "\r\nServer: Orvane\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                  std::to_string(m_reply.body.size()) + "\r\n" + (m_keepAlive ? "" : "Connection: close\r\n") +
                  "\r\n";
+        // Logged before sending, so a line is there by the time the client has its answer.
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        m_started);
+        std::string line = m_peer + " " + (m_reply.provider.empty() ? "-" : m_reply.provider) + " " +
+                           std::to_string(m_reply.status) + " rows=" + std::to_string(m_reply.rows) +
+                           " bytes=" + std::to_string(m_reply.body.size()) +
+                           " ms=" + std::to_string(ms.count());
+        if (!m_reply.fault.empty())
+            line += " fault=" + m_reply.fault;
+        m_srv.log(line);
+        m_expired = nullptr;
         arm(m_srv.options.writeTimeout, "write");
         std::array<asio::const_buffer, 2> buffers{asio::buffer(m_head), asio::buffer(m_reply.body)};
         // Head and body leave in one gathered write, so a keep-alive client never waits on a delayed ACK.
@@ -211,17 +222,8 @@ private:
     }
 
     void written(boost::system::error_code ec) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                        m_started);
-        std::string line = m_peer + " " + (m_reply.provider.empty() ? "-" : m_reply.provider) + " " +
-                           std::to_string(m_reply.status) + " rows=" + std::to_string(m_reply.rows) +
-                           " bytes=" + std::to_string(m_reply.body.size()) +
-                           " ms=" + std::to_string(ms.count());
-        if (!m_reply.fault.empty())
-            line += " fault=" + m_reply.fault;
         if (ec)
-            line += m_expired ? " 发送超时，连接已关闭" : " 发送失败：" + ec.message();
-        m_srv.log(line);
+            m_srv.log(m_peer + (m_expired ? " 发送超时，连接已关闭" : " 发送失败：" + ec.message()));
         bool large = m_reply.body.size() > (4u << 20);
         m_reply = Reply{};
         m_head.clear();
