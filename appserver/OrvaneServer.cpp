@@ -81,6 +81,7 @@ struct Server::Impl {
     int connections = 0;
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
+    asio::steady_timer pause{io};
     asio::thread_pool workers;
     std::thread loop;
 
@@ -284,7 +285,17 @@ void Server::Impl::accept() {
     acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
-        if (!ec) {
+        if (ec) {
+            // Out of descriptors or memory: say so once per pause, and try again shortly instead of spinning.
+            log("无法接受连接：" + ec.message());
+            pause.expires_after(std::chrono::milliseconds(100));
+            pause.async_wait([this](boost::system::error_code e) {
+                if (!e && acceptor.is_open())
+                    accept();
+            });
+            return;
+        }
+        {
             boost::system::error_code e2;
             auto remote = socket.remote_endpoint(e2);
             std::string address = e2 ? "?" : remote.address().to_string();

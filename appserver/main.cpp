@@ -4,6 +4,7 @@
 #include "GbkText.h"
 #include "OrvaneServer.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -165,6 +167,15 @@ int main(int argc, char** argv) {
         sigaddset(&stopSignals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+        // Held connections are cheap here; let descriptors, not the soft default of 1024, bound them.
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+            serverOptions.maxConnections = int(std::min<rlim_t>(
+                rlim_t(serverOptions.maxConnections), files.rlim_cur > 64 ? files.rlim_cur - 64 : 1));
         openOptions.connections = serverOptions.workers;
         orvane::Database database(db, openOptions);
         orvane::Server server(database, serverOptions);
