@@ -1,8 +1,8 @@
 // Orvane's figures as ratios against peers in the same run: keep-alive requests per second, a good
 // request's p99 while idle and trickling connections are held, 100,000 dealers against the sqlite3 and psql
 // programs running the same SELECT to CSV, and resident memory after 20 large answers.
-#include "../appserver/tests/PgCluster.h"
 #include "OrvaneServer.h"
+#include "PgCluster.h"
 #include "uDM.h"
 
 #include <algorithm>
@@ -202,7 +202,7 @@ int main() {
 
         // End to end: the data module's ClientDataSet1 opens all of them.
         {
-            vcl::TComponent owner;
+            rtl::TComponent owner;
             auto* dm = new uDM::TfDM(&owner);
             dm->ROChannel->TargetURL =
                 "http://127.0.0.1:" + std::to_string(server.Port()) + orvane::ServicePath;

@@ -1,7 +1,10 @@
 #include "PackageFrame.h"
 
-#include "Skins.h"
 #include "uGlobal.h"
+
+#ifndef QUORL_CORE_ONLY
+#include "Skins.h"
+#endif
 
 #include <cstring>
 
@@ -52,12 +55,18 @@ void finalizeUnit(Unit unit, void (*body)()) {
         body();
 }
 
+#ifdef QUORL_CORE_ONLY
+// The core library keeps the whole table, so hosts see one frame; its Qt units have no bodies.
+constexpr void (*registerSkins)() = nullptr;
+constexpr void (*unregisterSkins)() = nullptr;
+#else
 void registerSkins() {
     ::Skins::RegisterSkins();
 }
 void unregisterSkins() {
     ::Skins::UnregisterSkins();
 }
+#endif
 void releaseGlobals() {
     ::uGlobal::Finalization();
 }
@@ -99,10 +108,10 @@ void FinalizeTable(const QuorlPackageInfoTable& table) {
 } // namespace Quorl
 
 #define QUORL_UNIT(unit, initBody, finiBody)                                                                 \
-    extern "C" void unit##_initialization(void) {                                                            \
+    extern "C" QUORL_API void unit##_initialization(void) {                                                  \
         Quorl::initializeUnit(Quorl::unit, initBody);                                                        \
     }                                                                                                        \
-    extern "C" void unit##_finalization(void) {                                                              \
+    extern "C" QUORL_API void unit##_finalization(void) {                                                    \
         Quorl::finalizeUnit(Quorl::unit, finiBody);                                                          \
     }
 

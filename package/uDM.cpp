@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,17 @@ namespace uDM {
 TfDM* DM = nullptr;
 
 namespace {
+
+std::mutex configMutex;
+AnsiString configFolder;
+ConfigErrors configErrors = ConfigErrors::Report;
+
+// The host's executable, never the library's file or the current folder.
+AnsiString executableFolder() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+}
 
 using Props = std::vector<std::pair<std::string, std::string>>;
 
@@ -157,7 +169,7 @@ const std::string* prop(const Props& props, const char* name) {
     return nullptr;
 }
 
-TField* makeField(vcl::TComponent* owner, const DesignEntry& e) {
+TField* makeField(rtl::TComponent* owner, const DesignEntry& e) {
     const std::string& fieldName = *prop(e.props, "FieldName");
     const std::string* size = prop(e.props, "Size");
     using Maker = std::function<TField*(const std::string&, const std::string*)>;
@@ -233,11 +245,11 @@ void applyDataSet(TClientDataSet& ds, const Props& props) {
 
 } // namespace
 
-TfDM::TfDM(vcl::TComponent* owner) : vcl::TComponent(owner) {
+TfDM::TfDM(rtl::TComponent* owner) : rtl::TComponent(owner) {
     SetName("fDM");
     // Components first, then the references between them (a component may name one declared later).
     for (const DesignEntry& e : design()) {
-        vcl::TComponent* c = nullptr;
+        rtl::TComponent* c = nullptr;
         if (e.className == "TROBinMessage") {
             auto* m = new TROBinMessage(this);
             m->CompressionBufferSize = std::stoul(*prop(e.props, "CompressionBufferSize"));
@@ -263,7 +275,7 @@ TfDM::TfDM(vcl::TComponent* owner) : vcl::TComponent(owner) {
         c->SetName(e.name);
     }
     for (const DesignEntry& e : design()) {
-        vcl::TComponent* c = FindComponent(e.name);
+        rtl::TComponent* c = FindComponent(e.name);
         if (auto* conn = dynamic_cast<TRODataSnapConnection*>(c)) {
             conn->message = dynamic_cast<TROBinMessage*>(FindComponent(*prop(e.props, "Message")));
             conn->channel = dynamic_cast<TROWinInetHTTPChannel*>(FindComponent(*prop(e.props, "Channel")));
@@ -280,8 +292,32 @@ TfDM::TfDM(vcl::TComponent* owner) : vcl::TComponent(owner) {
     try {
         DataModuleCreate(this);
     } catch (const std::exception& e) {
+        // Leaving by the exception unwinds the component base, which frees what was built and leaves the
+        // owner's list.
+        if (ConfigErrorMode() == ConfigErrors::Throw)
+            throw;
         rtl::ReportException(e);
     }
+}
+
+void SetConfigFolder(AnsiString folder) {
+    std::lock_guard lock(configMutex);
+    configFolder = std::move(folder);
+}
+
+AnsiString ConfigFolder() {
+    std::lock_guard lock(configMutex);
+    return configFolder;
+}
+
+void SetConfigErrorMode(ConfigErrors mode) {
+    std::lock_guard lock(configMutex);
+    configErrors = mode;
+}
+
+ConfigErrors ConfigErrorMode() {
+    std::lock_guard lock(configMutex);
+    return configErrors;
 }
 
 void TfDM::bindMembers() {
@@ -313,11 +349,12 @@ void TfDM::bindMembers() {
 #undef QUORL_UDM_BIND2
 }
 
-void TfDM::DataModuleCreate(vcl::TComponent* /*Sender*/) {
-    // The host's executable, never the library's file or the current folder.
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    AnsiString folder = ec ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+void TfDM::DataModuleCreate(rtl::TComponent* /*Sender*/) {
+    AnsiString folder = ConfigFolder();
+    if (folder.empty())
+        folder = executableFolder();
+    else if (folder.back() == '\\' || folder.back() == '/')
+        folder.pop_back();
     const AnsiString fileName = folder + "\\ConfigIP.ini";
 
     rtl::TIniFile ini(fileName);

@@ -7,6 +7,7 @@
 #include "Guid.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace uGlobal {
@@ -130,9 +131,14 @@ int hexValue(unsigned char c) {
     return -1;
 }
 
-std::optional<CipherKeyBytes>& hostKey() {
-    static std::optional<CipherKeyBytes> key;
-    return key;
+// The host may set the key while other threads encipher: every access goes through the lock, and a call
+// copies the key once, so one text is never enciphered with two keys.
+std::mutex hostKeyMutex;
+std::optional<CipherKeyBytes> hostKeyValue;
+
+std::optional<CipherKeyBytes> hostKey() {
+    std::lock_guard lock(hostKeyMutex);
+    return hostKeyValue;
 }
 
 // The environment is read on first use only: a key must not change under a running host.
@@ -178,12 +184,13 @@ std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits) {
 }
 
 void SetCipherKey(std::optional<CipherKeyBytes> key) {
-    hostKey() = key;
+    std::lock_guard lock(hostKeyMutex);
+    hostKeyValue = key;
 }
 
 CipherKeyBytes CipherKey() {
-    if (hostKey())
-        return *hostKey();
+    if (const std::optional<CipherKeyBytes> key = hostKey())
+        return *key;
     const EnvironmentKey& fromEnvironment = environmentKey();
     if (!fromEnvironment.present)
         return DefaultCipherKey;

@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-microhei xvfb xauth imagemagick poppler-utils
   fonts-liberation
   qt6-translations-l10n
+  libxcb1-dev python3 dpkg-dev
   libboost-dev libpq-dev postgresql sqlite3 postgresql-client
 )
 

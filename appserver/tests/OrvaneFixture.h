@@ -4,30 +4,29 @@
 // server sends is checked to be strict XML 1.0 in valid UTF-8, and every fault text valid UTF-8.
 #include "OrvaneServer.h"
 #include "PgCluster.h"
+#include "TestSupport.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <pugixml.hpp>
 #include <regex>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
-inline std::filesystem::path freshFolder(const std::string& stem) {
-    auto dir = std::filesystem::temp_directory_path() /
-               (stem + "-" + std::to_string(getpid()) + "-" + std::to_string(std::rand()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+// Loopback calls must not go through a proxy the machine may have configured; the variables come back
+// when the test ends.
+class WithoutProxies {
+public:
+    WithoutProxies() {
+        for (const char* name :
+             {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+            m_unset.push_back(std::make_unique<testsupport::ScopedEnv>(name, nullptr));
+    }
 
-// Loopback calls must not go through a proxy the machine may have configured.
-inline void withoutProxies() {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-        unsetenv(name);
-}
+private:
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> m_unset;
+};
 
 // Well-formed XML 1.0 by a parser that is not ours, in valid UTF-8, with no character reference to a
 // character XML 1.0 cannot carry.
@@ -70,8 +69,8 @@ inline std::string backendName(const testing::TestParamInfo<Backend>& info) {
 class OrvaneServing {
 protected:
     void serve(Backend backend, orvane::ServerOptions options = {}) {
-        withoutProxies();
-        folder = freshFolder("orvane");
+        temp = std::make_unique<testsupport::TempDir>("orvane");
+        folder = temp->path();
         if (backend == Backend::PostgreSQL) {
             PgCluster& pg = PgCluster::Shared();
             ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
@@ -87,12 +86,14 @@ protected:
     void stopServing() {
         server.reset();
         database.reset();
-        std::filesystem::remove_all(folder);
+        temp.reset();
     }
     std::string url() const {
         return "http://127.0.0.1:" + std::to_string(server->Port()) + orvane::ServicePath;
     }
 
+    WithoutProxies noProxies;
+    std::unique_ptr<testsupport::TempDir> temp;
     std::filesystem::path folder;
     std::string target;
     std::unique_ptr<orvane::Database> database;

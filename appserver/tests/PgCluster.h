@@ -2,29 +2,15 @@
 // A throwaway PostgreSQL cluster for the test program: initdb in a temporary folder (as an unprivileged
 // user when the tests run as root, since the server refuses root), on a free loopback port, stopped and
 // removed when the program ends. Each test takes a fresh database of its own.
-#include <arpa/inet.h>
+#include "TestSupport.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
-
-// A loopback port nobody listens on right now.
-inline int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class PgCluster {
 public:
@@ -79,7 +65,7 @@ private:
             m_asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
             run("chown 65534:65534 " + m_dir);
         }
-        m_port = freeLoopbackPort();
+        m_port = testsupport::FreeLoopbackPort();
         if (run(m_asUser + m_bin + "/initdb -D " + m_dir +
                 "/data -U orvane --auth=trust -E UTF8 --no-locale > " + m_dir + "/initdb.log 2>&1") != 0) {
             m_problem = "initdb failed: " + slurp(m_dir + "/initdb.log");

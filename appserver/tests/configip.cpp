@@ -63,16 +63,7 @@ std::string enciphered(const char* utf8) {
 
 class ConfigIp : public testing::Test {
 protected:
-    void SetUp() override {
-        withoutProxies();
-        hostFolder = freshFolder("quorl-host");
-        elsewhere = freshFolder("quorl-cwd");
-        fs::copy_file(buildFolder() / "QuorlHost", hostFolder / "QuorlHost");
-    }
-    void TearDown() override {
-        fs::remove_all(hostFolder);
-        fs::remove_all(elsewhere);
-    }
+    void SetUp() override { fs::copy_file(buildFolder() / "QuorlHost", hostFolder / "QuorlHost"); }
     // Starts the host program from another folder; that folder holds a ConfigIP.ini of its own that must
     // not be read.
     std::map<std::string, std::string> startHost(const std::string& extraArgs = {}) {
@@ -83,7 +74,9 @@ protected:
         EXPECT_EQ(status, 0) << output;
         return parse(output);
     }
-    fs::path hostFolder, elsewhere;
+    WithoutProxies noProxies;
+    testsupport::TempDir hostTemp{"quorl-host"}, elsewhereTemp{"quorl-cwd"};
+    fs::path hostFolder = hostTemp.path(), elsewhere = elsewhereTemp.path();
 };
 
 TEST_F(ConfigIp, ValuesBesideTheExecutableSetChannelAndConnection) {
@@ -179,7 +172,7 @@ TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
 }
 
 TEST_F(ConfigIp, CreationSendsNothingAndTheHostReachesOrvaneByTheFile) {
-    auto folder = freshFolder("orvane-config");
+    const testsupport::TempDir folder("orvane-config");
     orvane::Database database((folder / "orvane.db").string());
     orvane::Server server(database);
     server.Start("127.0.0.1", 0);
@@ -194,7 +187,6 @@ TEST_F(ConfigIp, CreationSendsNothingAndTheHostReachesOrvaneByTheFile) {
     EXPECT_EQ(values["RECORDS"], "4");
     EXPECT_EQ(server.RequestCount(), 1);
     server.Stop();
-    fs::remove_all(folder);
 }
 
 } // namespace

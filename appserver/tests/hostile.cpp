@@ -122,8 +122,7 @@ std::string faultOf(const Response& r) {
 class Hostile : public testing::Test, protected OrvaneServing {
 protected:
     void SetUp() override {
-        log = std::make_unique<orvane::RequestLog>(
-            (std::filesystem::temp_directory_path() / ("orvane-log-" + std::to_string(getpid()))).string());
+        log = std::make_unique<orvane::RequestLog>(logFile());
         orvane::ServerOptions options;
         options.requestDeadline = 1000ms;
         options.idleTimeout = 500ms;
@@ -134,15 +133,13 @@ protected:
     void TearDown() override {
         stopServing();
         log.reset();
-        std::filesystem::remove(logFile());
     }
-    std::string logFile() const {
-        return (std::filesystem::temp_directory_path() / ("orvane-log-" + std::to_string(getpid()))).string();
-    }
+    std::string logFile() const { return (logDir / "orvane.log").string(); }
     std::string logText() const {
         std::ifstream in(logFile());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    testsupport::TempDir logDir{"orvane-log"};
     std::unique_ptr<orvane::RequestLog> log;
 };
 

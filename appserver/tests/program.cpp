@@ -90,16 +90,16 @@ private:
 };
 
 TEST(OrvaneProgram, ServesFromTheCommandLineAndStopsCleanly) {
-    withoutProxies();
-    auto folder = freshFolder("orvane-program");
-    const int port = freeLoopbackPort();
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-program");
+    const int port = testsupport::FreeLoopbackPort();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     Child orvane({"--db", (folder / "orvane.db").string(), "--create", "--sample-data", "--listen", listen,
                   "--log", (folder / "orvane.log").string(), "--server-name", "XO_Factory"});
     ASSERT_TRUE(orvane.waitFor("/ENT/AppSvr.dll/Bin", 20)) << orvane.output;
     EXPECT_TRUE(fs::exists(folder / "orvane.db"));
 
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     auto* dm = new uDM::TfDM(&owner);
     dm->ROChannel->TargetURL = "http://" + listen + "/ENT/AppSvr.dll/Bin";
     dm->RODataSnapConnection1->ServerName = "XO_Factory";
@@ -115,15 +115,15 @@ TEST(OrvaneProgram, ServesFromTheCommandLineAndStopsCleanly) {
     std::string log(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(log.find(" pJxs 200 rows=3 bytes="), std::string::npos) << log;
     EXPECT_NE(log.find(" dpRemoteMethod 200 rows=1 bytes="), std::string::npos) << log;
-    fs::remove_all(folder);
 }
 
 TEST(OrvaneProgram, WarnsOutsideLoopbackAndListensOnIpv6) {
-    withoutProxies();
-    auto folder = freshFolder("orvane-listen");
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-listen");
     const std::string db = (folder / "orvane.db").string();
     {
-        Child open({"--db", db, "--create", "--listen", "0.0.0.0:" + std::to_string(freeLoopbackPort())});
+        Child open({"--db", db, "--create", "--listen",
+                    "0.0.0.0:" + std::to_string(testsupport::FreeLoopbackPort())});
         ASSERT_TRUE(open.waitFor("/ENT/AppSvr.dll/Bin", 20)) << open.output;
         EXPECT_NE(open.output.find("任何人都能读取"), std::string::npos) << open.output;
         kill(open.pid(), SIGTERM);
@@ -136,11 +136,11 @@ TEST(OrvaneProgram, WarnsOutsideLoopbackAndListensOnIpv6) {
     bool ipv6 = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
     close(probe);
     if (ipv6) {
-        const int port = freeLoopbackPort();
+        const int port = testsupport::FreeLoopbackPort();
         Child v6({"--db", db, "--listen", "[::1]:" + std::to_string(port)});
         ASSERT_TRUE(v6.waitFor("/ENT/AppSvr.dll/Bin", 20)) << v6.output;
         EXPECT_EQ(v6.output.find("警告"), std::string::npos) << v6.output;
-        vcl::TComponent owner;
+        rtl::TComponent owner;
         auto* dm = new uDM::TfDM(&owner);
         dm->ROChannel->TargetURL = "http://[::1]:" + std::to_string(port) + "/ENT/AppSvr.dll/Bin";
         dm->qryExec->Open();
@@ -148,11 +148,10 @@ TEST(OrvaneProgram, WarnsOutsideLoopbackAndListensOnIpv6) {
         kill(v6.pid(), SIGTERM);
         EXPECT_EQ(v6.exitStatus(20), 0);
     }
-    fs::remove_all(folder);
 }
 
 TEST(OrvaneProgram, RefusesWhatItCannotUse) {
-    auto folder = freshFolder("orvane-refuse");
+    const testsupport::TempDir folder("orvane-refuse");
     struct Case {
         std::vector<std::string> args;
         std::string named; // the output must name it
@@ -165,7 +164,7 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         {{"--listen", "nowhere"}, "nowhere"},
         {{"--db"}, "--db"},
         {{"--bogus"}, "--bogus"},
-        {{"--write-config", folder.string()}, "--address"},
+        {{"--write-config", folder.path().string()}, "--address"},
     };
     for (const Case& c : cases) {
         Child orvane(c.args);
@@ -175,7 +174,6 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         EXPECT_NE(status, -1) << c.named;
         EXPECT_NE(orvane.output.find(c.named), std::string::npos) << orvane.output;
     }
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_P(Values, TheSchemaRefusesWhatAFieldCannotCarry) {
 TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     PgCluster& pg = PgCluster::Shared();
     ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
-    auto folder = freshFolder("orvane-copy");
+    const testsupport::TempDir folder("orvane-copy");
     orvane::Database from((folder / "orvane.db").string());
     from.ExecScript(
         "INSERT INTO dealers (ID, MC, config, Cardimg) VALUES (4, '𠀀异体字', '第一行\n第二行', x'00FF10')");
@@ -74,7 +74,6 @@ TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     // A second copy would duplicate keys: refused, and the target keeps what it had.
     EXPECT_THROW(from.CopyTo(to), std::exception);
     EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 4u);
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Backend::PostgreSQL),
@@ -84,7 +83,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Back
 class HandMadeDatabase : public testing::Test {
 protected:
     void SetUp() override {
-        folder = freshFolder("orvane-handmade");
         file = (folder / "orvane.db").string();
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -105,8 +103,7 @@ INSERT INTO dealers (ID, MC) VALUES (1, '华美家具'), (2, '江南木作'), (3
                   SQLITE_OK);
         sqlite3_close(db);
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
+    testsupport::TempDir folder{"orvane-handmade"};
     std::string file;
 };
 

@@ -389,8 +389,9 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
     // A Chinese title, a Chinese first line naming the file and the reason, the platform's words beneath.
     EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
+    // A folder in the file's place is refused before anything is written.
     const std::string file = rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt";
-    EXPECT_EQ(captured.lastText().rfind("无法写入文件“" + file + "”：读写出错\r\n", 0), 0u)
+    EXPECT_EQ(captured.lastText().rfind("无法写入文件“" + file + "”：无法创建\r\n", 0), 0u)
         << captured.lastText();
     EXPECT_EQ(captured.lastText().find("文件已经保存到"), std::string::npos);
 }

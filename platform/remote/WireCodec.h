@@ -2,6 +2,7 @@
 // The binary envelope that carries a call to the server and its answer (see PROTOCOL.md). Client and
 // server share these routines, so both ends read and write exactly one form.
 
+#include "QuorlExport.h"
 #include "Variant.h"
 
 #include <cstddef>
@@ -12,19 +13,19 @@
 
 namespace remote {
 
-struct RequestParam {
+struct QUORL_API RequestParam {
     std::string name;   // UTF-8
     rtl::Variant value; // Null, integers, double, date-time, boolean, GBK or wide text
 };
 
-struct Request {
+struct QUORL_API Request {
     std::string serverName; // UTF-8
     std::string provider;
     std::string method;
     std::vector<RequestParam> params;
 };
 
-struct Answer {
+struct QUORL_API Answer {
     bool fault = false;
     std::string body;       // the data packet's XML, or the fault's message (UTF-8)
     std::string faultClass; // the server's class name of the fault

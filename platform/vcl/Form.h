@@ -8,11 +8,13 @@
 // stored designs (ReadDesign), Loaded, AfterConstruction (the class's own set-up), then the create event.
 
 #include "Component.h"
+#include "QuorlExport.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,9 @@
 class QEventLoop;
 
 namespace vcl {
+
+// Component ownership lives in the run-time layer; forms keep naming it as the platform did.
+using rtl::TComponent;
 
 // A native window id as the host hands it over: 32 bits wide.
 using HWND = uint32_t;
@@ -60,7 +65,7 @@ inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, m
                               mrYes = 6, mrNo = 7;
 
 // What a form hands to the window system when its window is made.
-struct TCreateParams {
+struct QUORL_API TCreateParams {
     std::string Caption; // UTF-8
     uint32_t Style = 0;
     uint32_t ExStyle = 0;
@@ -71,7 +76,7 @@ struct TCreateParams {
 class TForm;
 
 // The application object as forms see it: the main form and the request to end the message loop.
-class TApplication {
+class QUORL_API TApplication {
 public:
     TForm* MainForm() const { return m_mainForm; }
     // The host (or a program's start) names its main form; a destroyed main form clears itself.
@@ -86,12 +91,12 @@ private:
     TForm* m_mainForm = nullptr;
     bool m_terminated = false;
 };
-TApplication& Application();
+QUORL_API TApplication& Application();
 
 // The control of this process whose native window has that id; null when there is none.
-QWidget* FindControl(HWND handle);
+QUORL_API QWidget* FindControl(HWND handle);
 
-class TForm : public TComponent {
+class QUORL_API TForm : public TComponent {
 public:
     explicit TForm(TComponent* owner = nullptr);
     ~TForm() override;
@@ -130,6 +135,13 @@ public:
     // The control the window sits in; null for a window of its own.
     QWidget* Parent() const;
     void SetParent(QWidget* parent);
+    // Puts the window into the native window of that id: a control of this application as SetParent does,
+    // or a window of another process, which is wrapped as a Qt window and made the parent of the form's
+    // window; a client-aligned form then fills it and follows its size. An id that names no window raises
+    // rtl::Exception and leaves the window where it was.
+    void SetParentWindow(HWND handle);
+    // The other process's window the form sits in, or null.
+    QWindow* ForeignParent() const { return m_foreignParent.data(); }
     TFormStyle FormStyle() const { return m_formStyle; }
     // fsMDIChild puts the window into `area` (or into the main form's MDI area when none is given).
     void SetFormStyle(TFormStyle style, QMdiArea* area = nullptr);
@@ -221,6 +233,8 @@ private:
     bool m_shownOnce = false;
     std::shared_ptr<bool> m_alive;
     QPointer<QObject> m_parentFollower;
+    QPointer<QWindow> m_foreignParent;
+    QPointer<QObject> m_foreignFollower;
 };
 
 // Constructs a form and runs its construction steps. Should a step throw, the form is freed and the

@@ -2,7 +2,7 @@
 #include "Files.h"
 #include "GbkText.h"
 #include "Streams.h"
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace rtl;
+using testsupport::TempDir;
 
 namespace {
 
@@ -152,16 +153,20 @@ TEST(Files, WriteAtomicallyReplacesWholeFilesAndLeavesNoTemporaryFile) {
 TEST(Files, FailedAtomicWriteKeepsTheOldState) {
     TempDir dir;
     EXPECT_THROW(WriteFileAtomically(dir.gbk() + "no\\folder\\x.txt", "x"), EFCreateError);
-    // Renaming over a folder fails after the temporary file was written; it must not stay behind.
+    // A folder, a pipe or a device is never replaced by a file, and no temporary file stays behind.
     std::filesystem::create_directory(dir.path() / "target");
-    try {
-        WriteFileAtomically(dir.gbk() + "target", "x");
-        FAIL() << "no error";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), EISDIR);
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"target", "pipe"}) {
+        try {
+            WriteFileAtomically(dir.gbk() + name, "x");
+            FAIL() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
+        }
     }
-    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "target"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe"));
 }
 
 TEST(Files, ReadOnlyFilesAreNeitherReplacedNorAppendedTo) {
@@ -276,22 +281,15 @@ TEST(Files, AppendOnlyToRegularFilesAndNeverHalfALine) {
     // fit, and must not leave its first half behind for the third to be glued onto.
     const AnsiString log = dir.gbk() + "20240106.log";
     AppendToFile(log, "one\r\n");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8, 8};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = testsupport::RunWithFileSizeLimit(8, [&] {
         try {
             AppendToFile(log, "second line\r\n");
         } catch (const EInOutError& e) {
-            ::_exit(e.ErrorCode() == EFBIG ? 0 : 2);
+            return e.ErrorCode() == EFBIG ? 0 : 2;
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
     AppendToFile(log, "three\r\n");
     EXPECT_EQ(ReadFileBytes(log), "one\r\nthree\r\n");
 }
