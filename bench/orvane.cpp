@@ -136,6 +136,7 @@ double dealersAnswer(orvane::Server& server) {
 } // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure shows as soon as it is measured
     for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"})
         unsetenv(name);
     auto folder = std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(getpid()));
