@@ -356,9 +356,9 @@ Reply Server::Handle(const std::string& requestBytes) {
         Reply r = faultReply(500, "EProviderError", e.message());
         r.provider = provider;
         return r;
-    } catch (const remote::EAnswerTooLarge& e) {
+    } catch (const remote::ERequestTooLarge& e) {
         return faultReply(413, "EBadRequest", "请求无效：" + rtl::GbkToUtf8(e.Message()));
-    } catch (const remote::EMalformedAnswer& e) {
+    } catch (const remote::EMalformedRequest& e) {
         return faultReply(400, "EBadRequest", "请求无效：" + rtl::GbkToUtf8(e.Message()));
     } catch (const std::exception& e) {
         Reply r = faultReply(500, "EServerError", std::string("服务器内部错误：") + e.what());

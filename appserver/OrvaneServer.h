@@ -5,6 +5,7 @@
 
 #include "OrvaneDatabase.h"
 #include "RequestLog.h"
+#include "WireCodec.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,8 +15,8 @@
 
 namespace orvane {
 
-inline constexpr const char* ServicePath = "/ENT/AppSvr.dll/Bin";
-inline constexpr const char* DefaultServerName = "XO_OrvaneWebS";
+inline constexpr const char* ServicePath = remote::ServicePath;
+inline constexpr const char* DefaultServerName = remote::DefaultServerName;
 
 struct ServerOptions {
     std::string serverName = DefaultServerName; // UTF-8; requests naming another server get a fault

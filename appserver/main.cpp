@@ -17,19 +17,19 @@
 namespace {
 
 void usage() {
-    std::fprintf(
-        stderr,
-        "用法：\n"
-        "  Orvane [--db FILE|postgresql://USER@HOST:PORT/NAME] [--create] [--sample-data]\n"
-        "         [--listen HOST:PORT] [--server-name NAME] [--log FILE] [--workers N]\n"
-        "         [--max-connections-per-peer N]\n"
-        "      启动应用服务器（默认 --db orvane.db --listen 127.0.0.1:8088 --server-name XO_OrvaneWebS）。\n"
-        "      --create 在数据库不存在时新建；--sample-data 在新建时写入示例数据；\n"
-        "      IPv6 地址写成 [::1]:8088。\n"
-        "  Orvane --db 源数据库 --copy-to 目标数据库\n"
-        "      把全部数据表复制到目标数据库（目标不存在的表会新建，表必须为空）\n"
-        "  Orvane --write-config FOLDER --address HOST[:PORT] [--server-name NAME]\n"
-        "      在 FOLDER 中写入加密的 ConfigIP.ini\n");
+    std::fprintf(stderr,
+                 "用法：\n"
+                 "  Orvane [--db FILE|postgresql://USER@HOST:PORT/NAME] [--create] [--sample-data]\n"
+                 "         [--listen HOST:PORT] [--server-name NAME] [--log FILE] [--workers N]\n"
+                 "         [--max-connections-per-peer N]\n"
+                 "      启动应用服务器（默认 --db orvane.db --listen 127.0.0.1:8088 --server-name %s）。\n"
+                 "      --create 在数据库不存在时新建；--sample-data 在新建时写入示例数据；\n"
+                 "      IPv6 地址写成 [::1]:8088。\n"
+                 "  Orvane --db 源数据库 --copy-to 目标数据库\n"
+                 "      把全部数据表复制到目标数据库（目标不存在的表会新建，表必须为空）\n"
+                 "  Orvane --write-config FOLDER --address HOST[:PORT] [--server-name NAME]\n"
+                 "      在 FOLDER 中写入加密的 ConfigIP.ini\n",
+                 orvane::DefaultServerName);
 }
 
 bool splitListen(const std::string& text, std::string& host, int& port) {

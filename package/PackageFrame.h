@@ -44,23 +44,32 @@ QUORL_API void Quorl_PackageLoad(void);
 QUORL_API void Quorl_PackageUnload(void);
 QUORL_API const QuorlPackageInfoTable* Quorl_GetPackageInfoTable(void);
 
-#define QUORL_UNIT_ROUTINES(unit)                                                                            \
+// The package's units, the one list the unit table, the unit states, the routines and the package
+// description are made from: X(unit, place among the description's contained units (after the package
+// unit), contained flags, initialisation body, finalisation body), in initialisation order. The bodies
+// are names of PackageFrame.cpp; only the skins and uGlobal have any.
+// clang-format off
+#define QUORL_PACKAGE_UNITS(X) \
+    X(SysInit,    1,  0, nullptr, nullptr) \
+    X(rtl,        8,  QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(script,     9,  QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(json,       10, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(vcl,        11, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(report,     12, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(remote,     13, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(Skins,      14, QUORL_UNIT_IMPLICIT, registerSkins, unregisterSkins) \
+    X(uLkJSON,    2,  0, nullptr, nullptr) \
+    X(uGlobal,    3,  0, nullptr, releaseGlobals) \
+    X(uComFun,    7,  QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(uDM,        6,  0, nullptr, nullptr) \
+    X(dkFormBase, 5,  0, nullptr, nullptr) \
+    X(uCompents,  4,  0, nullptr, nullptr)
+// clang-format on
+
+#define QUORL_UNIT_ROUTINES(unit, place, flags, initBody, finiBody)                                          \
     QUORL_API void unit##_initialization(void);                                                              \
     QUORL_API void unit##_finalization(void);
-QUORL_UNIT_ROUTINES(SysInit)
-QUORL_UNIT_ROUTINES(rtl)
-QUORL_UNIT_ROUTINES(script)
-QUORL_UNIT_ROUTINES(json)
-QUORL_UNIT_ROUTINES(vcl)
-QUORL_UNIT_ROUTINES(report)
-QUORL_UNIT_ROUTINES(remote)
-QUORL_UNIT_ROUTINES(Skins)
-QUORL_UNIT_ROUTINES(uLkJSON)
-QUORL_UNIT_ROUTINES(uGlobal)
-QUORL_UNIT_ROUTINES(uComFun)
-QUORL_UNIT_ROUTINES(uDM)
-QUORL_UNIT_ROUTINES(dkFormBase)
-QUORL_UNIT_ROUTINES(uCompents)
+QUORL_PACKAGE_UNITS(QUORL_UNIT_ROUTINES)
 #undef QUORL_UNIT_ROUTINES
 
 // ---- Package description ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "QuorlExport.h"
 
 #include <QPointer>
+#include <QWidget>
 
 namespace dkFormBase {
 

@@ -5,10 +5,10 @@
 #include "GbkText.h"
 #include "Hooks.h"
 #include "IniFile.h"
+#include "WireCodec.h"
 #include "uGlobal.h"
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -45,39 +45,9 @@ struct JxsField {
     int size; // 0: the class's default (20 for wide strings, not stored)
     bool readOnly;
 };
-constexpr JxsField jxsFields[] = {
-    {"TIntegerField", "ID", 0, false},
-    {"TWideStringField", "BH", 12, false},
-    {"TWideStringField", "MC", 0, false},
-    {"TWideStringField", "QC", 40, false},
-    {"TIntegerField", "DQID", 0, false},
-    {"TWideStringField", "LXR", 16, false},
-    {"TWideStringField", "DH", 0, false},
-    {"TWideStringField", "CZ", 0, false},
-    {"TWideStringField", "DZ", 60, false},
-    {"TWideStringField", "YB", 6, false},
-    {"TWideStringField", "WZ", 40, false},
-    {"TWideStringField", "DY", 40, false},
-    {"TWideStringField", "KHYH", 30, false},
-    {"TWideStringField", "YHZH", 30, false},
-    {"TWideStringField", "NSH", 0, false},
-    {"TFloatField", "QCJE", 0, false},
-    {"TFloatField", "YXJE", 0, false},
-    {"TFloatField", "QMJE", 0, false},
-    {"TFloatField", "XYED", 0, false},
-    {"TBooleanField", "ZT", 0, false},
-    {"TWideStringField", "BZ", 40, false},
-    {"TIntegerField", "ITMP", 0, false},
-    {"TBlobField", "Cardimg", 0, false},
-    {"TDateTimeField", "CreateDate", 0, false},
-    {"TIntegerField", "FactID", 0, false},
-    {"TDateTimeField", "ExpireDate", 0, false},
-    {"TWideStringField", "ExpireInfo", 100, false},
-    {"TMemoField", "config", 0, false},
-    {"TWideStringField", "aDQMC", 12, true},
-    {"TFloatField", "aSJJE", 0, true},
-    {"TWideStringField", "factname", 30, true},
-};
+#define QUORL_UDM_JXS_ENTRY(Class, Field, Size, ReadOnly) {#Class, #Field, Size, ReadOnly},
+constexpr JxsField jxsFields[] = {QUORL_UDM_JXS_FIELDS(QUORL_UDM_JXS_ENTRY)};
+#undef QUORL_UDM_JXS_ENTRY
 
 DesignEntry field(const char* className, const char* dataSet, const char* name, Props extra = {}) {
     Props props{{"DataSet", dataSet}, {"FieldName", name}};
@@ -99,11 +69,13 @@ const std::vector<DesignEntry>& design() {
         d.push_back({"TROBinMessage", "ROMessage", {{"CompressionBufferSize", "65536"}, {"Envelopes", ""}}});
         d.push_back({"TRODataSnapConnection",
                      "RODataSnapConnection1",
-                     {{"ServerName", "XO_OrvaneWebS"}, {"Message", "ROMessage"}, {"Channel", "ROChannel"}}});
+                     {{"ServerName", remote::DefaultServerName},
+                      {"Message", "ROMessage"},
+                      {"Channel", "ROChannel"}}});
         d.push_back({"TROWinInetHTTPChannel",
                      "ROChannel",
                      {{"UserAgent", "RemObjects SDK"},
-                      {"TargetURL", "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin"},
+                      {"TargetURL", std::string("http://127.0.0.1:8088") + remote::ServicePath},
                       {"DispatchOptions", "0"},
                       {"TrustInvalidCA", "False"}}});
         d.push_back(cds("cdsRMethod", "dpRemoteMethod"));
@@ -169,47 +141,20 @@ const std::string* prop(const Props& props, const char* name) {
     return nullptr;
 }
 
+template <class T>
+TField* newField(rtl::TComponent* owner, const std::string& name, const std::string* size) {
+    return size ? new T(owner, name, std::stoi(*size)) : new T(owner, name);
+}
+
 TField* makeField(rtl::TComponent* owner, const DesignEntry& e) {
-    const std::string& fieldName = *prop(e.props, "FieldName");
-    const std::string* size = prop(e.props, "Size");
-    using Maker = std::function<TField*(const std::string&, const std::string*)>;
-    auto sized = [&](auto* tag) -> Maker {
-        using T = std::remove_pointer_t<decltype(tag)>;
-        return [owner](const std::string& n, const std::string* s) -> TField* {
-            return s ? new T(owner, n, std::stoi(*s)) : new T(owner, n);
-        };
+    using Maker = TField* (*)(rtl::TComponent*, const std::string&, const std::string*);
+    static const std::map<std::string, Maker> makers{
+        {"TIntegerField", newField<TIntegerField>}, {"TWideStringField", newField<TWideStringField>},
+        {"TStringField", newField<TStringField>},   {"TFloatField", newField<TFloatField>},
+        {"TBooleanField", newField<TBooleanField>}, {"TDateTimeField", newField<TDateTimeField>},
+        {"TBlobField", newField<TBlobField>},       {"TMemoField", newField<TMemoField>},
     };
-    static const std::map<std::string, int> kinds{
-        {"TIntegerField", 0}, {"TWideStringField", 1}, {"TStringField", 2}, {"TFloatField", 3},
-        {"TBooleanField", 4}, {"TDateTimeField", 5},   {"TBlobField", 6},   {"TMemoField", 7}};
-    Maker make;
-    switch (kinds.at(e.className)) {
-    case 0:
-        make = sized(static_cast<TIntegerField*>(nullptr));
-        break;
-    case 1:
-        make = sized(static_cast<TWideStringField*>(nullptr));
-        break;
-    case 2:
-        make = sized(static_cast<TStringField*>(nullptr));
-        break;
-    case 3:
-        make = sized(static_cast<TFloatField*>(nullptr));
-        break;
-    case 4:
-        make = sized(static_cast<TBooleanField*>(nullptr));
-        break;
-    case 5:
-        make = sized(static_cast<TDateTimeField*>(nullptr));
-        break;
-    case 6:
-        make = sized(static_cast<TBlobField*>(nullptr));
-        break;
-    default:
-        make = sized(static_cast<TMemoField*>(nullptr));
-        break;
-    }
-    TField* f = make(fieldName, size);
+    TField* f = makers.at(e.className)(owner, *prop(e.props, "FieldName"), prop(e.props, "Size"));
     if (const std::string* v = prop(e.props, "Required"))
         f->Required = *v == "True";
     if (const std::string* v = prop(e.props, "ReadOnly"))
@@ -243,35 +188,50 @@ void applyDataSet(TClientDataSet& ds, const Props& props) {
         ds.IndexFieldNames = *v;
 }
 
+// The components of the design other than fields, by class name: each made with its own settings.
+using ComponentMaker = rtl::TComponent* (*)(rtl::TComponent* owner, const Props& props);
+const std::map<std::string, ComponentMaker>& componentMakers() {
+    static const std::map<std::string, ComponentMaker> makers{
+        {"TROBinMessage",
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
+             auto* m = new TROBinMessage(owner);
+             m->CompressionBufferSize = std::stoul(*prop(props, "CompressionBufferSize"));
+             return m;
+         }},
+        {"TRODataSnapConnection",
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
+             auto* conn = new TRODataSnapConnection(owner);
+             conn->ServerName = *prop(props, "ServerName");
+             return conn;
+         }},
+        {"TROWinInetHTTPChannel",
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
+             auto* ch = new TROWinInetHTTPChannel(owner);
+             ch->UserAgent = *prop(props, "UserAgent");
+             ch->TargetURL = *prop(props, "TargetURL");
+             ch->DispatchOptions = unsigned(std::stoul(*prop(props, "DispatchOptions")));
+             ch->TrustInvalidCA = *prop(props, "TrustInvalidCA") == "True";
+             return ch;
+         }},
+        {"TClientDataSet",
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
+             auto* ds = new TClientDataSet(owner);
+             applyDataSet(*ds, props);
+             return ds;
+         }},
+    };
+    return makers;
+}
+
 } // namespace
 
 TfDM::TfDM(rtl::TComponent* owner) : rtl::TComponent(owner) {
     SetName("fDM");
     // Components first, then the references between them (a component may name one declared later).
     for (const DesignEntry& e : design()) {
-        rtl::TComponent* c = nullptr;
-        if (e.className == "TROBinMessage") {
-            auto* m = new TROBinMessage(this);
-            m->CompressionBufferSize = std::stoul(*prop(e.props, "CompressionBufferSize"));
-            c = m;
-        } else if (e.className == "TRODataSnapConnection") {
-            auto* conn = new TRODataSnapConnection(this);
-            conn->ServerName = *prop(e.props, "ServerName");
-            c = conn;
-        } else if (e.className == "TROWinInetHTTPChannel") {
-            auto* ch = new TROWinInetHTTPChannel(this);
-            ch->UserAgent = *prop(e.props, "UserAgent");
-            ch->TargetURL = *prop(e.props, "TargetURL");
-            ch->DispatchOptions = unsigned(std::stoul(*prop(e.props, "DispatchOptions")));
-            ch->TrustInvalidCA = *prop(e.props, "TrustInvalidCA") == "True";
-            c = ch;
-        } else if (e.className == "TClientDataSet") {
-            auto* ds = new TClientDataSet(this);
-            applyDataSet(*ds, e.props);
-            c = ds;
-        } else {
-            c = makeField(this, e);
-        }
+        const auto maker = componentMakers().find(e.className);
+        rtl::TComponent* c =
+            maker != componentMakers().end() ? maker->second(this, e.props) : makeField(this, e);
         c->SetName(e.name);
     }
     for (const DesignEntry& e : design()) {
@@ -341,8 +301,8 @@ void TfDM::bindMembers() {
     bind(cdsRoleAppletRightsAPPLET_DISCRIPTION, "cdsRoleAppletRightsAPPLET_DISCRIPTION");
     bind(ClientDataSet1, "ClientDataSet1");
     bind(ClientDataSet2, "ClientDataSet2");
-#define QUORL_UDM_BIND1(Class, Field) bind(ClientDataSet1##Field, "ClientDataSet1" #Field);
-#define QUORL_UDM_BIND2(Class, Field) bind(ClientDataSet2##Field, "ClientDataSet2" #Field);
+#define QUORL_UDM_BIND1(Class, Field, Size, ReadOnly) bind(ClientDataSet1##Field, "ClientDataSet1" #Field);
+#define QUORL_UDM_BIND2(Class, Field, Size, ReadOnly) bind(ClientDataSet2##Field, "ClientDataSet2" #Field);
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_BIND1)
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_BIND2)
 #undef QUORL_UDM_BIND1
@@ -375,9 +335,9 @@ void TfDM::DataModuleCreate(rtl::TComponent* /*Sender*/) {
     };
     // Address first, then server name, as the values are deciphered in that order.
     AnsiString address = read("MainIP", "127.0.0.1");
-    AnsiString serverName = read("ServerName", "XO_OrvaneWebS");
+    AnsiString serverName = read("ServerName", remote::DefaultServerName);
 
-    ROChannel->TargetURL = "http://" + rtl::GbkToUtf8(address) + "/ENT/AppSvr.dll/Bin";
+    ROChannel->TargetURL = "http://" + rtl::GbkToUtf8(address) + remote::ServicePath;
     RODataSnapConnection1->ServerName = serverName;
 }
 

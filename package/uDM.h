@@ -131,42 +131,44 @@ public:
     TStringField* cdsRoleAppletRightsAPPLET_DISCRIPTION = nullptr;
     TClientDataSet* ClientDataSet1 = nullptr;
     TClientDataSet* ClientDataSet2 = nullptr;
-    // clang-format off
+// The dealer fields of ClientDataSet1 and ClientDataSet2: class, field, stored size (0: the class's
+// default, not stored) and read-only.
+// clang-format off
 #define QUORL_UDM_JXS_FIELDS(X) \
-    X(TIntegerField, ID) \
-    X(TWideStringField, BH) \
-    X(TWideStringField, MC) \
-    X(TWideStringField, QC) \
-    X(TIntegerField, DQID) \
-    X(TWideStringField, LXR) \
-    X(TWideStringField, DH) \
-    X(TWideStringField, CZ) \
-    X(TWideStringField, DZ) \
-    X(TWideStringField, YB) \
-    X(TWideStringField, WZ) \
-    X(TWideStringField, DY) \
-    X(TWideStringField, KHYH) \
-    X(TWideStringField, YHZH) \
-    X(TWideStringField, NSH) \
-    X(TFloatField, QCJE) \
-    X(TFloatField, YXJE) \
-    X(TFloatField, QMJE) \
-    X(TFloatField, XYED) \
-    X(TBooleanField, ZT) \
-    X(TWideStringField, BZ) \
-    X(TIntegerField, ITMP) \
-    X(TBlobField, Cardimg) \
-    X(TDateTimeField, CreateDate) \
-    X(TIntegerField, FactID) \
-    X(TDateTimeField, ExpireDate) \
-    X(TWideStringField, ExpireInfo) \
-    X(TMemoField, config) \
-    X(TWideStringField, aDQMC) \
-    X(TFloatField, aSJJE) \
-    X(TWideStringField, factname)
+    X(TIntegerField, ID, 0, false) \
+    X(TWideStringField, BH, 12, false) \
+    X(TWideStringField, MC, 0, false) \
+    X(TWideStringField, QC, 40, false) \
+    X(TIntegerField, DQID, 0, false) \
+    X(TWideStringField, LXR, 16, false) \
+    X(TWideStringField, DH, 0, false) \
+    X(TWideStringField, CZ, 0, false) \
+    X(TWideStringField, DZ, 60, false) \
+    X(TWideStringField, YB, 6, false) \
+    X(TWideStringField, WZ, 40, false) \
+    X(TWideStringField, DY, 40, false) \
+    X(TWideStringField, KHYH, 30, false) \
+    X(TWideStringField, YHZH, 30, false) \
+    X(TWideStringField, NSH, 0, false) \
+    X(TFloatField, QCJE, 0, false) \
+    X(TFloatField, YXJE, 0, false) \
+    X(TFloatField, QMJE, 0, false) \
+    X(TFloatField, XYED, 0, false) \
+    X(TBooleanField, ZT, 0, false) \
+    X(TWideStringField, BZ, 40, false) \
+    X(TIntegerField, ITMP, 0, false) \
+    X(TBlobField, Cardimg, 0, false) \
+    X(TDateTimeField, CreateDate, 0, false) \
+    X(TIntegerField, FactID, 0, false) \
+    X(TDateTimeField, ExpireDate, 0, false) \
+    X(TWideStringField, ExpireInfo, 100, false) \
+    X(TMemoField, config, 0, false) \
+    X(TWideStringField, aDQMC, 12, true) \
+    X(TFloatField, aSJJE, 0, true) \
+    X(TWideStringField, factname, 30, true)
     // clang-format on
-#define QUORL_UDM_MEMBER1(Class, Field) Class* ClientDataSet1##Field = nullptr;
-#define QUORL_UDM_MEMBER2(Class, Field) Class* ClientDataSet2##Field = nullptr;
+#define QUORL_UDM_MEMBER1(Class, Field, Size, ReadOnly) Class* ClientDataSet1##Field = nullptr;
+#define QUORL_UDM_MEMBER2(Class, Field, Size, ReadOnly) Class* ClientDataSet2##Field = nullptr;
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_MEMBER1)
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_MEMBER2)
 #undef QUORL_UDM_MEMBER1
@@ -174,8 +176,6 @@ public:
 
 private:
     void bindMembers();
-    // Declared by the original after its components; nothing reads or writes it.
-    AnsiString m_unused;
 };
 
 // The host's instance; the package never assigns it.

@@ -4,6 +4,7 @@
 #include "Hooks.h"
 #include "OrvaneFixture.h"
 #include "RemoteErrors.h"
+#include "TestSupport.h"
 #include "uDM.h"
 #include "uGlobal.h"
 
@@ -165,8 +166,8 @@ TEST(DataModuleDesign, ComponentsAndSettingsAsStored) {
 // The host names the folder of ConfigIP.ini and chooses whether a configuration error reaches its error
 // report or leaves the constructor.
 TEST(DataModuleConfiguration, FolderAndErrorPathAreTheHosts) {
-    const testsupport::TempDir temp("configfolder");
-    const std::filesystem::path& folder = temp.path();
+    const testsupport::TempDir dir("configfolder");
+    const auto& folder = dir.path();
     const auto write = [&](const std::string& mainIp) {
         std::ofstream(folder / "ConfigIP.ini", std::ios::binary)
             << "[ServerAddress]\r\nMainIP=" << mainIp << "\r\nServerName=" << uGlobal::Encrypt("S1")

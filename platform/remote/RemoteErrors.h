@@ -33,6 +33,10 @@ QUORL_REMOTE_EXCEPTION(ETransportError, ERemoteError)
 QUORL_REMOTE_EXCEPTION(EMalformedAnswer, ERemoteError)
 // The answer is larger than the channel or the message accepts.
 QUORL_REMOTE_EXCEPTION(EAnswerTooLarge, EMalformedAnswer)
+// A request the server received is not a well-formed message, or it ends early.
+QUORL_REMOTE_EXCEPTION(EMalformedRequest, ERemoteError)
+// A request the server received is larger than it accepts.
+QUORL_REMOTE_EXCEPTION(ERequestTooLarge, EMalformedRequest)
 // A dataset used wrongly: no connection, field not found, reading a closed dataset.
 QUORL_REMOTE_EXCEPTION(EDataSetError, ERemoteError)
 

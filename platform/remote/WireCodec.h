@@ -31,13 +31,29 @@ struct QUORL_API Answer {
     std::string faultClass; // the server's class name of the fault
 };
 
+// Where the server takes calls over HTTP, and the service name a client asks for unless configured.
+inline constexpr const char* ServicePath = "/ENT/AppSvr.dll/Bin";
+inline constexpr const char* DefaultServerName = "XO_OrvaneWebS";
+
+// The envelope's fixed header: magic, version, kind, flags, a zero byte, body size, plain size.
+inline constexpr std::string_view WireMagic = "QRMB";
+inline constexpr uint8_t WireVersion = 1;
+inline constexpr std::size_t WireHeaderSize = 16;
+enum class WireKind : uint8_t { Request = 1, Answer = 2, Fault = 3 };
+
+// Whether the bytes begin an envelope carrying a fault (the server's error, whatever the HTTP status).
+inline bool IsFault(std::string_view bytes) {
+    return bytes.size() >= WireHeaderSize && bytes.substr(0, WireMagic.size()) == WireMagic &&
+           uint8_t(bytes[5]) == uint8_t(WireKind::Fault);
+}
+
 inline constexpr std::size_t MaxRequestBytes = std::size_t(1) << 20;
 // The largest answer body once inflated; the data packet decoder has its own limit on top.
 inline constexpr std::size_t MaxAnswerPlainBytes = std::size_t(128) << 20;
 // Answers with a larger body travel compressed.
 inline constexpr std::size_t DefaultCompressThreshold = 4096;
 
-// EMalformedAnswer for a request that is not one (the server turns it into a fault).
+// EMalformedRequest / ERequestTooLarge for a request that is not one (the server turns it into a fault).
 std::string EncodeRequest(const Request& request);
 Request DecodeRequest(std::string_view bytes);
 

@@ -26,6 +26,10 @@ QUORL_API AnsiString WideToGbk(std::u16string_view w);
 // surrogates become U+FFFD.
 QUORL_API WideString Utf8ToWide(std::string_view utf8);
 QUORL_API std::string WideToUtf8(std::u16string_view w);
+// The well-formed UTF-8 sequence at byte i of s (i < s.size()): its code point, and its length in
+// `length`. Length 0 when the bytes there are not one: a stray or cut sequence, an overlong form, a
+// surrogate or a value past U+10FFFF. The one UTF-8 test every reader of the system uses.
+QUORL_API char32_t DecodeUtf8At(std::string_view s, size_t i, size_t& length);
 // Appends the UTF-8 form of one code point.
 QUORL_API void AppendUtf8(std::string& out, char32_t c);
 

@@ -286,6 +286,22 @@ void TForm::SetBorderIcons(TBorderIcons icons) {
     }
 }
 
+QWidget* TForm::Window() const {
+    return m_window.data();
+}
+
+QWindow* TForm::ForeignParent() const {
+    return m_foreignParent.data();
+}
+
+QMdiArea* TForm::ClientArea() const {
+    return m_clientArea;
+}
+
+QObject* TForm::handlerContext() const {
+    return m_window.data();
+}
+
 QWidget* TForm::Parent() const {
     if (!m_window || m_subWindow)
         return nullptr;

@@ -8,13 +8,11 @@
 // stored designs (ReadDesign), Loaded, AfterConstruction (the class's own set-up), then the create event.
 
 #include "Component.h"
+#include "Hooks.h"
 #include "QuorlExport.h"
 
-#include <QMdiArea>
-#include <QMdiSubWindow>
+#include <QObject>
 #include <QPointer>
-#include <QWidget>
-#include <QWindow>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +21,10 @@
 #include <utility>
 
 class QEventLoop;
+class QMdiArea;
+class QMdiSubWindow;
+class QWidget;
+class QWindow;
 
 namespace vcl {
 
@@ -60,9 +62,16 @@ enum TFormStateBit : unsigned {
 };
 using TFormState = unsigned;
 
+// The modal results are the run-time layer's, which message boxes answer with too.
 using TModalResult = int;
-inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-                              mrYes = 6, mrNo = 7;
+using rtl::mrAbort;
+using rtl::mrCancel;
+using rtl::mrIgnore;
+using rtl::mrNo;
+using rtl::mrNone;
+using rtl::mrOk;
+using rtl::mrRetry;
+using rtl::mrYes;
 
 // What a form hands to the window system when its window is made.
 struct QUORL_API TCreateParams {
@@ -108,7 +117,7 @@ public:
 
     // The form's window. It lives as long as the form; deleting it from outside (a parent control freed)
     // frees the form too.
-    QWidget* Window() const { return m_window.data(); }
+    QWidget* Window() const;
     // Makes the window (once) with the parameters CreateParams gives and returns its native id.
     HWND Handle();
     bool HandleAllocated() const { return m_handleAllocated; }
@@ -141,12 +150,12 @@ public:
     // rtl::Exception and leaves the window where it was.
     void SetParentWindow(HWND handle);
     // The other process's window the form sits in, or null.
-    QWindow* ForeignParent() const { return m_foreignParent.data(); }
+    QWindow* ForeignParent() const;
     TFormStyle FormStyle() const { return m_formStyle; }
     // fsMDIChild puts the window into `area` (or into the main form's MDI area when none is given).
     void SetFormStyle(TFormStyle style, QMdiArea* area = nullptr);
     // The MDI area of an fsMDIForm, null otherwise.
-    QMdiArea* ClientArea() const { return m_clientArea; }
+    QMdiArea* ClientArea() const;
     TFormState FormState() const { return m_formState; }
     TWindowState WindowState() const;
     void SetWindowState(TWindowState state);
@@ -182,7 +191,7 @@ public:
     // Connects a signal of a control of this form to a handler run through RunHandler.
     template <class Sender, class Signal, class Handler>
     void Connect(Sender* sender, Signal signal, Handler handler) {
-        QObject::connect(sender, signal, m_window.data(), [this, handler] { RunHandler(handler); });
+        QObject::connect(sender, signal, handlerContext(), [this, handler] { RunHandler(handler); });
     }
 
     std::function<void(TForm* sender)> OnCreate;
@@ -207,6 +216,8 @@ protected:
 private:
     friend class FormWindow;
     friend class HandlerScope;
+    // The window, as the context of the connections Connect makes.
+    QObject* handlerContext() const;
     void windowDestroyed();
     void windowCloseRequested();
     void applyWindowFlags();

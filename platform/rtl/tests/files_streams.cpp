@@ -51,6 +51,30 @@ TEST(Paths, NativePathConvertsGbkAndBackslashes) {
     EXPECT_EQ(GbkPathFromNative(std::filesystem::path("/tmp/木纹/a.jpg")), Utf8ToGbk("/tmp/木纹/a.jpg"));
 }
 
+TEST(Paths, NamesGbkCanSpellForTheFileLayer) {
+    const struct {
+        std::string native;
+        bool spelt;    // GBK has a form for every character
+        bool fileName; // and the file layer reads the same name back
+    } cases[] = {
+        {"/tmp/plain.fp3", true, true},
+        {"/tmp/木纹/标签.fp3", true, true},
+        {"/tmp/\xE6\xB7\xBA.fp3", true, true}, // 淺: its GBK trail byte is a backslash, the name holds none
+        {"/tmp/a\\b.fp3", true, false},        // read back as the folder a and the file b.fp3
+        {"/tmp/\xF0\x9F\x98\x80.fp3", false, false},
+        {"/tmp/bad\xFF.fp3", false, false},
+        {"/tmp/?.fp3", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.native);
+        EXPECT_EQ(GbkSpelling(c.native).has_value(), c.spelt);
+        EXPECT_EQ(IsGbkFileName(c.native), c.fileName);
+        if (const auto gbk = GbkFileName(c.native)) {
+            EXPECT_EQ(NativePath(*gbk).native(), c.native);
+        }
+    }
+}
+
 TEST(Paths, PartsOfAFileName) {
     const std::string bing = "\x95\x5C"; // ends in '\'
     const struct {
