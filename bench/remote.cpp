@@ -1,23 +1,27 @@
-// Opening ClientDataSet1 with 10,000 dealers from Orvane on loopback, and the data packet decoder alone,
-// beside pugixml reading the same text as the peer.
+// The data module against pugixml in one run. Rows (medians of interleaved rounds, each with its goal and
+// PASS/FAIL): the packet decoder against pugixml's load_buffer of the same packet (thread CPU), and the
+// heap an open dataset of 50,000 dealers holds against the size of its packet. Both sides run under the
+// same allocator settings: the heap keeps what it frees and serves large blocks from itself, so neither
+// pays for fresh pages the other does not. Google Benchmark's table follows, on 10,000 dealers.
 #include "DataPacket.h"
 #include "OrvaneServer.h"
+#include "Ratio.h"
 #include "Transport.h"
 #include "uDM.h"
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <unistd.h>
 
 namespace {
 
-constexpr int Dealers = 10000;
-
 struct Rig {
+    int dealers;
     std::filesystem::path folder;
     std::unique_ptr<orvane::Database> database;
     std::unique_ptr<orvane::Server> server;
@@ -26,16 +30,17 @@ struct Rig {
     std::string answer; // the raw answer bytes of one open
     std::string xml;    // the data packet inside it
 
-    Rig() {
+    explicit Rig(int count) : dealers(count) {
         for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"})
             unsetenv(name);
-        folder = std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(getpid()));
+        folder = std::filesystem::temp_directory_path() /
+                 ("orvane-bench-" + std::to_string(getpid()) + "-" + std::to_string(count));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         database = std::make_unique<orvane::Database>((folder / "orvane.db").string());
         database->ExecScript(
             "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(Dealers) +
+            std::to_string(count) +
             ") INSERT INTO dealers SELECT i, 'JX' || i, '华美家具' || i, '北京华美家具经销部第' || i || "
             "'分部', "
             "1 + i % 3, '张伟', '010-88886666', NULL, '北京市朝阳区建国路' || i || '号', '100022', "
@@ -58,51 +63,80 @@ struct Rig {
     }
 };
 
-Rig& rig() {
-    static Rig r;
-    return r;
+Rig& rig(int dealers) {
+    static std::map<int, std::unique_ptr<Rig>> rigs;
+    auto& r = rigs[dealers];
+    if (!r)
+        r = std::make_unique<Rig>(dealers);
+    return *r;
+}
+
+size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+bool printRows() {
+    bool all = true;
+    Rig& r = rig(50000);
+    std::printf(
+        "Data module against pugixml, %d dealers, packet %.1f MB (medians of 15 interleaved rounds)\n",
+        r.dealers, double(r.xml.size()) / 1e6);
+    const std::vector<bench::Contender> decoders = {
+        {"decoder", [&] { benchmark::DoNotOptimize(remote::DecodeDataPacket(r.xml)); }},
+        {"pugixml",
+         [&] {
+             pugi::xml_document doc;
+             benchmark::DoNotOptimize(doc.load_buffer(r.xml.data(), r.xml.size()));
+         }},
+        {"decoder with inflating",
+         [&] { benchmark::DoNotOptimize(r.dm->ROMessage->DecodeAnswer(r.answer)); }},
+    };
+    const auto t = bench::interleave(decoders, 15, bench::Clock::ThreadCpu);
+    all &= bench::printRow("packet decoder, thread CPU, vs pugixml load_buffer", t[0], t[1], 1.5);
+    std::printf(
+        "  (with inflating the compressed answer: %.3f x pugixml; %.0f MB/s raw, %.0f MB/s inflating)\n",
+        t[2].median / t[1].median, double(r.xml.size()) / t[0].median / 1e6,
+        double(r.xml.size()) / t[2].median / 1e6);
+
+    // The heap an open dataset holds, against its packet's bytes.
+    r.dm->ClientDataSet1->Close();
+    const size_t before = heapInUse();
+    r.dm->ClientDataSet1->Open();
+    const size_t held = heapInUse() - before;
+    const double ratio = double(held) / double(r.xml.size());
+    const bool pass = ratio <= 2.0 && r.dm->ClientDataSet1->RecordCount() == r.dealers;
+    std::printf("%-58s held %8.1f MiB  packet %8.1f MiB  ratio %6.3f  goal <= 2.00  %s\n",
+                "open dataset's memory vs its packet", double(held) / (1 << 20),
+                double(r.xml.size()) / (1 << 20), ratio, pass ? "PASS" : "FAIL");
+    r.dm->ClientDataSet1->Close();
+    all &= pass;
+    std::printf("\n");
+    return all;
 }
 
 void BM_OpenClientDataSet1(benchmark::State& state) {
-    Rig& r = rig();
+    Rig& r = rig(10000);
     for (auto _ : state) {
         r.dm->ClientDataSet1->Open();
-        if (r.dm->ClientDataSet1->RecordCount() != Dealers)
+        if (r.dm->ClientDataSet1->RecordCount() != r.dealers)
             state.SkipWithError("wrong record count");
         r.dm->ClientDataSet1->Close();
     }
-    state.SetItemsProcessed(state.iterations() * Dealers);
-
-    // The decoder's share of an open: the same answer decoded alone, timed over as many rounds.
-    using Clock = std::chrono::steady_clock;
-    const int rounds = 5;
-    auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i)
-        benchmark::DoNotOptimize(r.dm->ROMessage->DecodeAnswer(r.answer));
-    double decode = std::chrono::duration<double>(Clock::now() - start).count() / rounds;
-    start = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        r.dm->ClientDataSet1->Open();
-        r.dm->ClientDataSet1->Close();
-    }
-    double open = std::chrono::duration<double>(Clock::now() - start).count() / rounds;
-    state.counters["decoder_share"] = decode / open;
-    state.counters["answer_bytes"] = double(r.answer.size());
-    state.counters["packet_bytes"] = double(r.xml.size());
+    state.SetItemsProcessed(state.iterations() * r.dealers);
 }
 BENCHMARK(BM_OpenClientDataSet1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ParseDataPacket(benchmark::State& state) {
-    Rig& r = rig();
+void BM_DecodeDataPacket(benchmark::State& state) {
+    Rig& r = rig(10000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(remote::ParseDataPacket(r.xml));
+        benchmark::DoNotOptimize(remote::DecodeDataPacket(r.xml));
     state.SetBytesProcessed(state.iterations() * int64_t(r.xml.size()));
 }
-BENCHMARK(BM_ParseDataPacket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDataPacket)->Unit(benchmark::kMillisecond);
 
 // The decoder behind the envelope, inflating included, as an open runs it.
 void BM_DecodeAnswer(benchmark::State& state) {
-    Rig& r = rig();
+    Rig& r = rig(10000);
     for (auto _ : state)
         benchmark::DoNotOptimize(r.dm->ROMessage->DecodeAnswer(r.answer));
     state.SetBytesProcessed(state.iterations() * int64_t(r.xml.size()));
@@ -111,7 +145,7 @@ BENCHMARK(BM_DecodeAnswer)->Unit(benchmark::kMillisecond);
 
 // Peer: pugixml building its tree of the same text (no value conversion).
 void BM_PugixmlPeer(benchmark::State& state) {
-    Rig& r = rig();
+    Rig& r = rig(10000);
     for (auto _ : state) {
         pugi::xml_document doc;
         benchmark::DoNotOptimize(doc.load_buffer(r.xml.data(), r.xml.size()));
@@ -122,4 +156,13 @@ BENCHMARK(BM_PugixmlPeer)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The same allocator for both sides: freed memory stays in the heap and large blocks come from it.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    printRows();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,20 +1,24 @@
-// The material generator on a catalogue of 100 categories x 100 textures: the search plus the material
-// file against a bare std::filesystem walk listing the same tree (target: at most 3 times the walk) and
-// against a readdir walk, the cheapest listing and the one the scan itself uses (x_readdir), and the JSON
-// of 10,000 textures (target: well under a millisecond per thousand).
+// The material generator against the cheapest listing of the same tree, in one run: the search plus the
+// material file's text against a plain readdir walk (thread CPU, system time included) at 100 x 100 and
+// 300 x 300, and the whole `Sarnic --batch` process against `find | wc -l` (CPU of the whole processes,
+// children included). Medians of interleaved rounds; each row prints its ratio, goal and PASS/FAIL.
+// Google Benchmark's table of the single steps follows.
 #include "Files.h"
 #include "MaterialCatalogue.h"
+#include "Ratio.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,45 +26,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCategories = 100;
-constexpr int kTextures = 100;
-
-// Builds the catalogue once: every other category and texture has a Chinese name, every category a
-// texture.ini, and the pictures are empty files (the scan never opens them).
-const fs::path& catalogueRoot() {
-    static const fs::path root = [] {
-        const fs::path r = fs::temp_directory_path() / ("sarnic_bench_" + std::to_string(::getpid()));
-        fs::remove_all(r);
-        for (int c = 0; c < kCategories; ++c) {
-            const fs::path dir = r / "texture" / ((c % 2 ? "木纹" : "Wood") + std::to_string(c));
-            fs::create_directories(dir);
-            std::ofstream(dir / "texture.ini") << "[config]\r\nLength=2440\r\nWidth=1220\r\nAlpha=35\r\n";
-            for (int t = 0; t < kTextures; ++t)
-                std::ofstream(dir /
-                              ((t % 2 ? "橡木" : "Oak") + std::to_string(t) + (t % 3 ? ".jpg" : ".JPG")));
-        }
-        return r;
-    }();
-    return root;
+const fs::path& benchFolder() {
+    static const fs::path folder = fs::temp_directory_path() / ("sarnic_bench_" + std::to_string(::getpid()));
+    return folder;
 }
 
 struct Cleanup {
     ~Cleanup() {
         std::error_code ec;
-        fs::remove_all(fs::temp_directory_path() / ("sarnic_bench_" + std::to_string(::getpid())), ec);
+        fs::remove_all(benchFolder(), ec);
     }
 } cleanup;
 
-size_t bareWalk(const fs::path& texture) {
-    std::vector<std::string> names;
-    for (const auto& category : fs::directory_iterator(texture)) {
-        if (!category.is_directory())
-            continue;
-        names.push_back(category.path().filename().string());
-        for (const auto& entry : fs::directory_iterator(category.path()))
-            names.push_back(entry.path().filename().string());
+// A catalogue of `categories` x `textures`, made once per size: every other category and texture has a
+// Chinese name, every category a texture.ini, and the pictures are empty files (the scan never opens them).
+const fs::path& catalogueRoot(int categories, int textures) {
+    static std::map<std::pair<int, int>, fs::path> made;
+    auto [it, fresh] = made.try_emplace({categories, textures});
+    if (fresh) {
+        const fs::path r = benchFolder() / (std::to_string(categories) + "x" + std::to_string(textures));
+        for (int c = 0; c < categories; ++c) {
+            const fs::path dir = r / "texture" / ((c % 2 ? "木纹" : "Wood") + std::to_string(c));
+            fs::create_directories(dir);
+            std::ofstream(dir / "texture.ini") << "[config]\r\nLength=2440\r\nWidth=1220\r\nAlpha=35\r\n";
+            for (int t = 0; t < textures; ++t)
+                std::ofstream(dir /
+                              ((t % 2 ? "橡木" : "Oak") + std::to_string(t) + (t % 3 ? ".jpg" : ".JPG")));
+        }
+        it->second = r;
     }
-    return names.size();
+    return it->second;
 }
 
 // The same names listed with readdir, folders told apart by the entry's type (a stat only where the file
@@ -93,141 +88,119 @@ size_t readdirWalk(const fs::path& texture) {
     return names.size();
 }
 
-struct PeerTimes {
-    double walk = 0;
-    double readdir = 0;
-};
-
-// One walk of each peer, timed; each measured iteration runs them beside it (outside its own timing), so
-// the ratios compare under the same machine load.
-void timedWalks(benchmark::State& state, PeerTimes& total) {
-    state.PauseTiming();
-    const fs::path texture = catalogueRoot() / "texture";
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bareWalk(texture));
-    auto t1 = std::chrono::steady_clock::now();
-    total.walk += std::chrono::duration<double>(t1 - t0).count();
-    benchmark::DoNotOptimize(readdirWalk(texture));
-    total.readdir += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    state.ResumeTiming();
+materialmain::MaterialCatalogue makeCatalogue(const fs::path& root) {
+    return materialmain::MaterialCatalogue(rtl::GbkPathFromNative(root / ""));
 }
 
-materialmain::MaterialCatalogue makeCatalogue() {
-    return materialmain::MaterialCatalogue(rtl::GbkPathFromNative(catalogueRoot() / ""));
+// CPU seconds (user and system) of a command and everything it started, its output thrown away.
+double childCpuSeconds(const std::vector<std::string>& argv) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "bench_sarnic: %s failed\n", argv[0].c_str());
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void setRatio(benchmark::State& state, double seconds, const PeerTimes& peers) {
-    state.counters["x_walk"] = seconds / peers.walk;
-    state.counters["x_readdir"] = seconds / peers.readdir;
+bool printRows() {
+    bool all = true;
+    std::printf("Sarnic against a plain listing of the same tree (medians of interleaved rounds)\n");
+    for (const auto& [categories, textures, rounds] : {std::tuple{100, 100, 21}, std::tuple{300, 300, 7}}) {
+        const fs::path root = catalogueRoot(categories, textures);
+        auto catalogue = makeCatalogue(root);
+        const std::vector<bench::Contender> contenders = {
+            {"search+json",
+             [&] {
+                 catalogue.Search();
+                 benchmark::DoNotOptimize(catalogue.MaterialJson());
+             }},
+            {"readdir", [&] { benchmark::DoNotOptimize(readdirWalk(root / "texture")); }},
+        };
+        const auto t = bench::interleave(contenders, rounds, bench::Clock::ThreadCpu);
+        all &= bench::printRow("search + JSON, " + std::to_string(categories) + " x " +
+                                   std::to_string(textures) + ", thread CPU, vs readdir walk",
+                               t[0], t[1], 2.0);
+    }
+#ifdef SARNIC_EXE
+    const fs::path root = catalogueRoot(100, 100);
+    const std::vector<bench::Contender> processes = {
+        {SARNIC_EXE " --batch", {}},
+        {"find | wc -l", {}},
+    };
+    const std::vector<std::string> sarnic = {SARNIC_EXE, "--batch", "--dir", root.string()};
+    const std::vector<std::string> find = {"/bin/sh", "-c",
+                                           "find '" + (root / "texture").string() + "' | wc -l"};
+    const auto t = bench::interleave(processes, 15, bench::Clock::ProcessCpu, [&](const bench::Contender& c) {
+        return childCpuSeconds(&c == &processes[0] ? sarnic : find);
+    });
+    all &=
+        bench::printRow("Sarnic --batch, 100 x 100, whole processes' CPU, vs find | wc -l", t[0], t[1], 1.5);
+#endif
+    std::printf("\n");
+    return all;
 }
 
 } // namespace
 
-static void BM_BareFilesystemWalk(benchmark::State& state) {
-    const fs::path texture = catalogueRoot() / "texture";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bareWalk(texture));
-    state.counters["entries"] = static_cast<double>(bareWalk(texture));
-}
-BENCHMARK(BM_BareFilesystemWalk)->Unit(benchmark::kMillisecond);
-
-static void BM_BareReaddirWalk(benchmark::State& state) {
-    const fs::path texture = catalogueRoot() / "texture";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(readdirWalk(texture));
-    state.counters["entries"] = static_cast<double>(readdirWalk(texture));
-}
-BENCHMARK(BM_BareReaddirWalk)->Unit(benchmark::kMillisecond);
-
 static void BM_SearchPlusMaterialJson(benchmark::State& state) {
-    auto catalogue = makeCatalogue();
-    double seconds = 0;
-    PeerTimes walk;
+    auto catalogue = makeCatalogue(catalogueRoot(int(state.range(0)), int(state.range(0))));
     for (auto _ : state) {
-        timedWalks(state, walk);
-        const auto t0 = std::chrono::steady_clock::now();
         catalogue.Search();
         benchmark::DoNotOptimize(catalogue.MaterialJson());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    setRatio(state, seconds, walk);
 }
-BENCHMARK(BM_SearchPlusMaterialJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPlusMaterialJson)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
-// The same with the file written to disk (temporary file, flushed, renamed over the old one).
-static void BM_SearchPlusMaterialFile(benchmark::State& state) {
-    auto catalogue = makeCatalogue();
-    double seconds = 0;
-    PeerTimes walk;
-    for (auto _ : state) {
-        timedWalks(state, walk);
-        const auto t0 = std::chrono::steady_clock::now();
-        catalogue.Search();
-        catalogue.SaveMaterialFile();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    setRatio(state, seconds, walk);
+static void BM_ReaddirWalk(benchmark::State& state) {
+    const fs::path texture = catalogueRoot(int(state.range(0)), int(state.range(0))) / "texture";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readdirWalk(texture));
 }
-BENCHMARK(BM_SearchPlusMaterialFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaddirWalk)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
-// The whole create button: every texture.ini rewritten, then the material file.
-static void BM_SearchPlusCreate(benchmark::State& state) {
-    auto catalogue = makeCatalogue();
-    double seconds = 0;
-    PeerTimes walk;
-    for (auto _ : state) {
-        timedWalks(state, walk);
-        const auto t0 = std::chrono::steady_clock::now();
+static void BM_Search(benchmark::State& state) {
+    auto catalogue = makeCatalogue(catalogueRoot(100, 100));
+    for (auto _ : state)
         catalogue.Search();
-        catalogue.WriteAllCategoryInis();
-        catalogue.SaveMaterialFile();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    setRatio(state, seconds, walk);
 }
-BENCHMARK(BM_SearchPlusCreate)->Unit(benchmark::kMillisecond);
-
-// The create button after the user changed every category's three values: each texture.ini is replaced,
-// and each replacement waits for the disk. Not held to the walk ratio; ms_per_ini is what one category's
-// settings file costs.
-static void BM_SearchEditCreate(benchmark::State& state) {
-    auto catalogue = makeCatalogue();
-    double seconds = 0;
-    int32_t step = 0;
-    for (auto _ : state) {
-        ++step;
-        const auto t0 = std::chrono::steady_clock::now();
-        catalogue.Search();
-        for (auto& c : catalogue.Categories) {
-            c.Length = 2000 + step % 2;
-            c.Width = 1000 + step % 2;
-            c.Alpha = 50 + step % 2;
-        }
-        catalogue.WriteAllCategoryInis();
-        catalogue.SaveMaterialFile();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    state.counters["ms_per_ini"] =
-        seconds * 1e3 / static_cast<double>(state.iterations()) / static_cast<double>(kCategories);
-}
-BENCHMARK(BM_SearchEditCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
 
 static void BM_MaterialJson10k(benchmark::State& state) {
-    auto catalogue = makeCatalogue();
+    auto catalogue = makeCatalogue(catalogueRoot(100, 100));
     catalogue.Search();
-    size_t bytes = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const std::string text = catalogue.MaterialJson();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        bytes = text.size();
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["ms_per_1000"] =
-        seconds * 1e3 / static_cast<double>(state.iterations()) / (kCategories * kTextures / 1000.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(catalogue.MaterialJson());
 }
 BENCHMARK(BM_MaterialJson10k)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The whole create button: every texture.ini rewritten where it changed, then the material file.
+static void BM_SearchPlusCreate(benchmark::State& state) {
+    auto catalogue = makeCatalogue(catalogueRoot(100, 100));
+    for (auto _ : state) {
+        catalogue.Search();
+        catalogue.WriteAllCategoryInis();
+        catalogue.SaveMaterialFile();
+    }
+}
+BENCHMARK(BM_SearchPlusCreate)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    printRows();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

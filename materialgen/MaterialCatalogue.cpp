@@ -9,6 +9,7 @@
 #include "NumberText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -24,44 +25,92 @@ namespace {
 
 const rtl::AnsiString kConfig = "config";
 
-// Calls fn with the GBK name of every entry of dir that 8-bit paths can address, and leftOut with the
-// system's name of every other one. A folder that cannot be read lists nothing, as the platform's folder
-// enumeration does. Read with readdir rather than a directory_iterator: a catalogue has thousands of
-// entries, and only their names are wanted, not a path object built and taken apart again for each.
+// One listed name in both forms the catalogue needs: its GBK text and its sort key.
+struct ListedName {
+    rtl::AnsiString gbk;
+    std::u16string key; // UTF-16
+};
+
+// The names of one listing, their sort keys kept end to end in one text rather than one allocation each.
+// A key is the upper-cased UTF-16 code units written high byte first, so that comparing its bytes orders
+// the code units.
+struct Listing {
+    struct Name {
+        rtl::AnsiString gbk;
+        uint64_t head; // the key's first eight bytes as a number, zeros after a shorter key
+        uint32_t keyStart;
+        uint32_t keyLength;
+    };
+    std::vector<Name> names;
+    std::string keys;
+
+    void add(ListedName& listed, size_t units) {
+        const size_t at = keys.size();
+        keys.resize(at + 2 * units);
+        char* p = keys.data() + at;
+        uint64_t head = 0;
+        for (size_t i = 0; i < units; ++i) {
+            const char16_t c = listed.key[i];
+            const char16_t upper =
+                c < 0x80 ? char16_t(rtl::ToUpperAscii(char(c))) : char16_t(QChar::toUpper(c));
+            *p++ = char(upper >> 8);
+            *p++ = char(upper & 0xFF);
+            if (i < 4)
+                head |= uint64_t(upper) << (48 - 16 * i);
+        }
+        names.push_back({std::move(listed.gbk), head, uint32_t(at), uint32_t(2 * units)});
+    }
+    std::string_view key(const Name& n) const {
+        return std::string_view(keys).substr(n.keyStart, n.keyLength);
+    }
+};
+
+// Calls fn with every entry of dir that 8-bit paths can address (its system name and its GBK name with the
+// UTF-16 form), and leftOut with the system's name of every other one. A folder that cannot be read lists
+// nothing, as the platform's folder enumeration does. Read with readdir rather than a directory_iterator:
+// a catalogue has thousands of entries, and only their names are wanted, not a path object built and taken
+// apart again for each.
 template <class Fn, class LeftOut>
 void forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
     DIR* d = ::opendir(dir.c_str());
     if (!d)
         return;
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
+    ListedName listed;
     while (const dirent* entry = ::readdir(d)) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..")
             continue;
         // A name GBK cannot spell, or one holding the backslash our paths use as separator, cannot be
-        // opened again through an 8-bit path; listing it would only produce a path to nothing.
-        if (const std::optional<rtl::AnsiString> gbk = rtl::GbkFileName(name))
-            fn(*gbk, entry->d_type);
-        else
+        // opened again through an 8-bit path; listing it would only produce a path to nothing. The
+        // backslash is looked for in the system's name: in GBK it is also the second byte of characters
+        // such as 淺 or 禱, which are fine.
+        if (name.find('\\') != std::string_view::npos || !rtl::Utf8ToGbkExact(name, listed.gbk, listed.key))
             leftOut(name, entry->d_type);
+        else
+            fn(name, listed, entry->d_type);
     }
 }
 
 // The order the platform's file system lists a folder in: names compared case-insensitively, as
-// upper-cased UTF-16 code units; names equal that way keep a fixed order by their bytes.
-void sortAsListed(rtl::TStringList& list) {
-    std::vector<std::pair<std::u16string, rtl::AnsiString>> keyed;
-    keyed.reserve(static_cast<size_t>(list.Count()));
-    for (const auto& name : list) {
-        std::u16string key = rtl::GbkToWide(name);
-        for (char16_t& c : key)
-            c = QChar::toUpper(c);
-        keyed.emplace_back(std::move(key), name);
-    }
-    std::sort(keyed.begin(), keyed.end());
-    list.Clear();
-    for (auto& [key, name] : keyed)
-        list.Add(std::move(name));
+// upper-cased UTF-16 code units; names equal that way keep a fixed order by their bytes. Each name was
+// converted once, when it was listed.
+void sortAsListed(Listing& listing, rtl::TStringList& list) {
+    std::vector<uint32_t> order(listing.names.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const Listing::Name& x = listing.names[a];
+        const Listing::Name& y = listing.names[b];
+        // The heads order the keys wherever they differ; only keys alike in their first four units are
+        // compared in full.
+        if (x.head != y.head)
+            return x.head < y.head;
+        const int c = listing.key(x).compare(listing.key(y));
+        return c != 0 ? c < 0 : x.gbk < y.gbk;
+    });
+    for (uint32_t i : order)
+        list.Add(std::move(listing.names[i].gbk));
 }
 
 bool isLink(const std::filesystem::path& p) {
@@ -150,16 +199,17 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
     const std::filesystem::path dir = nativeTextureDir(rtl::IncludeTrailingPathDelimiter(rtl::Trim(path)));
     if (dir.empty() || !isDirectory(dir))
         return list;
+    Listing names;
     forEachEntry(
         dir,
-        [&](const rtl::AnsiString& name, unsigned char type) {
+        [&](std::string_view name, ListedName& listed, unsigned char type) {
             if (processMessages)
                 processMessages();
             // Hidden folders (a leading dot on this system) are not categories.
-            if (name.empty() || name[0] == '.')
+            if (name[0] == '.')
                 return;
-            if (isDirectory(dir, rtl::GbkToUtf8(name), type))
-                list->Add(name);
+            if (isDirectory(dir, name, type))
+                names.add(listed, listed.key.size());
         },
         [&](std::string_view name, unsigned char type) {
             if (processMessages)
@@ -167,25 +217,29 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
             if (name[0] != '.' && isDirectory(dir, name, type))
                 m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
         });
-    sortAsListed(*list);
+    sortAsListed(names, *list);
     return list;
 }
 
 std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl::AnsiString& folder) const {
     auto list = std::make_unique<rtl::TStringList>();
     const std::filesystem::path dir = below("texture\\" + folder);
+    Listing names;
     forEachEntry(
         dir,
-        [&](const rtl::AnsiString& name, unsigned char) {
-            // Every kind of entry counts, hidden files and subfolders included.
-            if (hasJpgExtension(name))
-                list->Add(name.substr(0, name.size() - 4));
+        [&](std::string_view, ListedName& listed, unsigned char) {
+            // Every kind of entry counts, hidden files and subfolders included. The extension is ASCII, so
+            // it is the last four bytes and the last four code units alike.
+            if (!hasJpgExtension(listed.gbk))
+                return;
+            listed.gbk.resize(listed.gbk.size() - 4);
+            names.add(listed, listed.key.size() - 4);
         },
         [&](std::string_view name, unsigned char) {
             if (hasJpgExtension(rtl::AnsiString(name)))
                 m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
         });
-    sortAsListed(*list);
+    sortAsListed(names, *list);
     return list;
 }
 
@@ -194,7 +248,16 @@ rtl::AnsiString MaterialCatalogue::IniFileName(const rtl::AnsiString& folder) co
 }
 
 void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriManage& category) const {
-    rtl::TIniFile ini(below("texture\\" + folder + "\\texture.ini"), IniFileName(folder));
+    // Read once for the three values, as three INI reads would find it: a missing or unreadable file
+    // gives the defaults.
+    const std::filesystem::path path = below("texture\\" + folder + "\\texture.ini");
+    rtl::IniDocument ini;
+    if (isFile(path)) {
+        try {
+            ini = rtl::IniDocument(rtl::ReadFileBytes(path, IniFileName(folder)));
+        } catch (const rtl::Exception&) {
+        }
+    }
     category.Length = ini.ReadInteger(kConfig, "Length", 1000);
     category.Width = ini.ReadInteger(kConfig, "Width", 1000);
     category.Alpha = ini.ReadInteger(kConfig, "Alpha", 100);
@@ -295,61 +358,78 @@ void MaterialCatalogue::WriteAllCategoryInis() const {
 }
 
 std::string MaterialCatalogue::MaterialJson() const {
-    // Streamed rather than built as a tree: a catalogue has thousands of elements of one fixed shape.
+    // Streamed rather than built as a tree: a catalogue has thousands of elements of one fixed shape. The
+    // text is the compact writer's, byte for byte; what repeats is escaped once and copied: the keys, each
+    // category's numbers, and each name, which is written three times.
+    const auto quoted = [](std::string_view utf8) {
+        std::string s;
+        json::AppendJsonString(s, utf8);
+        return s;
+    };
+    const auto body = [](const std::string& quotedText) {
+        return std::string_view(quotedText).substr(1, quotedText.size() - 2);
+    };
     size_t total = 0;
     for (const TmateriManage& c : Categories)
         total += c.Items.size();
     std::string out;
-    out.reserve(128 + total * 128);
-    json::CompactWriter w(out);
-    w.BeginObject();
-    w.Key("IN");
-    w.String("DI8 Material");
-    w.Key("CM");
-    w.String(QUORL_ORG_URL); // the build setting is UTF-8 already
-    w.Key("NO");
-    w.String("20141001");
-    w.Key("PA");
-    w.BeginList();
-    std::string path;
+    out.reserve(256 + total * 128);
+    out += '{' + quoted("IN") + ':' + quoted("DI8 Material") + ',' + quoted("CM") + ':' +
+           quoted(QUORL_ORG_URL) // the build setting is UTF-8 already
+           + ',' + quoted("NO") + ':' + quoted("20141001") + ',' + quoted("PA") + ":[";
+    const std::string openRecord = '{' + quoted("P") + ':';
+    const std::string nameToCopy = ',' + quoted("C") + ':';
+    const std::string grainYes = ',' + quoted("G") + ':' + quoted("Y") + '}';
+    const std::string grainNo = ',' + quoted("G") + ':' + quoted("N") + '}';
+    const std::string jpg = quoted(".jpg");
+    std::string name, path, middle;
+    bool first = true;
     for (const TmateriManage& c : Categories) {
-        // Each name and number is rendered once, however often it is written.
-        const std::string prefix = "texture\\" + json::ToUtf8(c.DirName) + "\\";
-        const json::NumberText alpha = json::Number(c.Alpha / 100.0);
-        const json::NumberText length = json::Number(int64_t{c.Length});
-        const json::NumberText width = json::Number(int64_t{c.Width});
+        const std::string prefix = quoted("texture\\" + json::ToUtf8(c.DirName) + "\\");
+        middle = ',' + quoted("A") + ':' + json::Number(c.Alpha / 100.0).text() + ',' + quoted("H") + ':' +
+                 json::Number(int64_t{c.Length}).text() + ',' + quoted("W") + ':' +
+                 json::Number(int64_t{c.Width}).text() + ',' + quoted("N") + ':';
         // Count says how many textures there are; a hand-built record whose Count outruns its Items must
         // not make us read past them.
         const size_t count = std::min(static_cast<size_t>(std::max(c.Count, 0)), c.Items.size());
         for (size_t j = 0; j < count; ++j) {
             const Tmaterial& t = c.Items[j];
-            const std::string name = json::ToUtf8(t.Name);
-            path = prefix;
-            if (t.ImageFile.size() == t.Name.size() + 4 && t.ImageFile.starts_with(t.Name) &&
-                t.ImageFile.ends_with(".jpg"))
-                path.append(name).append(".jpg");
-            else
-                path.append(json::ToUtf8(t.ImageFile));
-            w.BeginObject();
-            w.Key("P");
-            w.String(path);
-            w.Key("A");
-            w.Number(alpha);
-            w.Key("H");
-            w.Number(length);
-            w.Key("W");
-            w.Number(width);
-            w.Key("N");
-            w.String(name);
-            w.Key("C");
-            w.String(name);
-            w.Key("G");
-            w.String(t.Grain == "-" ? "Y" : "N");
-            w.EndObject();
+            name.clear();
+            json::AppendJsonString(name, json::ToUtf8(t.Name));
+            std::string_view file = body(name), extension = std::string_view(jpg).substr(1);
+            if (t.ImageFile.size() != t.Name.size() + 4 || !t.ImageFile.starts_with(t.Name) ||
+                !t.ImageFile.ends_with(".jpg")) {
+                path.clear();
+                json::AppendJsonString(path, json::ToUtf8(t.ImageFile));
+                file = {};
+                extension = std::string_view(path).substr(1);
+            }
+            const std::string_view grain = t.Grain == "-" ? grainYes : grainNo;
+            const std::string_view pieces[] = {first ? std::string_view() : std::string_view(","),
+                                               openRecord,
+                                               std::string_view(prefix).substr(0, prefix.size() - 1),
+                                               file,
+                                               extension,
+                                               middle,
+                                               name,
+                                               nameToCopy,
+                                               name,
+                                               grain};
+            first = false;
+            // One growth of the text per record, then plain copies.
+            size_t length = 0;
+            for (std::string_view piece : pieces)
+                length += piece.size();
+            size_t at = out.size();
+            out.resize(at + length);
+            for (std::string_view piece : pieces) {
+                if (!piece.empty())
+                    std::memcpy(out.data() + at, piece.data(), piece.size());
+                at += piece.size();
+            }
         }
     }
-    w.EndList();
-    w.EndObject();
+    out += "]}";
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "GbkText.h"
 #include "Hooks.h"
 #include "IniFile.h"
+#include "Process.h"
 #include "WireCodec.h"
 #include "uGlobal.h"
 
@@ -26,9 +27,8 @@ ConfigErrors configErrors = ConfigErrors::Report;
 
 // The host's executable, never the library's file or the current folder.
 AnsiString executableFolder() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+    const std::filesystem::path exe = rtl::ExecutablePath();
+    return exe.empty() ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
 }
 
 using Props = std::vector<std::pair<std::string, std::string>>;

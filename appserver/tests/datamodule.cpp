@@ -209,7 +209,6 @@ TEST(DataModuleConfiguration, FolderAndErrorPathAreTheHosts) {
     }
     uDM::SetConfigErrorMode(uDM::ConfigErrors::Report);
     uDM::SetConfigFolder({});
-    std::filesystem::remove_all(folder);
 }
 
 TEST(DataModuleDesign, FreeingAFieldOrTheOwnerLeavesNothingDangling) {

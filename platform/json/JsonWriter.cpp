@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace json {
 
@@ -48,21 +49,34 @@ std::string ToUtf8(std::string_view gbk) {
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    out.push_back('"');
-    size_t run = 0; // start of the bytes not yet copied
-    for (size_t i = 0; i < utf8.size(); ++i) {
+    size_t i = 0;
+    while (i < utf8.size() && kEscapes[static_cast<unsigned char>(utf8[i])] == 0)
+        ++i;
+    // Most strings need no escape: one append of the whole.
+    const size_t at = out.size();
+    out.resize(at + utf8.size() + 2);
+    char* p = out.data() + at;
+    *p++ = '"';
+    std::memcpy(p, utf8.data(), i);
+    if (i == utf8.size()) {
+        p[i] = '"';
+        return;
+    }
+    out.resize(at + 1 + i);
+    size_t run = i; // start of the bytes not yet copied
+    for (; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         const char e = kEscapes[c];
         if (e == 0)
             continue;
         out.append(utf8.data() + run, i - run);
         run = i + 1;
-        out.push_back('\\');
-        out.push_back(e);
-        if (e == 'u') {
-            out.append("00");
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
+        const char shortForm[2] = {'\\', e};
+        if (e != 'u') {
+            out.append(shortForm, 2);
+        } else {
+            const char longForm[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(longForm, 6);
         }
     }
     out.append(utf8.data() + run, utf8.size() - run);
@@ -248,14 +262,14 @@ void CompactWriter::beforeValue() {
     if (!m_first.empty()) {
         if (!m_first.back())
             m_out.push_back(',');
-        m_first.back() = false;
+        m_first.back() = 0;
     }
 }
 
 void CompactWriter::open(char c) {
     beforeValue();
     m_out.push_back(c);
-    m_first.push_back(true);
+    m_first.push_back(1);
 }
 
 void CompactWriter::close(char c) {

@@ -148,7 +148,7 @@ private:
     void close(char c);
 
     std::string& m_out;
-    std::vector<bool> m_first; // per open container: nothing written in it yet
+    std::vector<unsigned char> m_first; // per open container: nothing written in it yet
     bool m_afterKey = false;
 };
 

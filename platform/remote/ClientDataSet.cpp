@@ -12,20 +12,27 @@ namespace remote {
 
 namespace {
 
-// -1, 0, 1; nulls first.
-int compareCells(FieldType type, const Cell& a, const Cell& b) {
-    if (a.null || b.null)
-        return int(b.null) - int(a.null);
-    switch (type) {
-    case FieldType::Integer:
-        return (a.v.i > b.v.i) - (a.v.i < b.v.i);
+// -1, 0, 1 for the values of rows a and b in one column; nulls first.
+int compareCells(const RecordColumns& r, std::size_t col, std::size_t a, std::size_t b) {
+    const bool aNull = r.IsNull(a, col), bNull = r.IsNull(b, col);
+    if (aNull || bNull)
+        return int(bNull) - int(aNull);
+    switch (r.Type(col)) {
+    case FieldType::Integer: {
+        const int32_t x = r.Integer(a, col), y = r.Integer(b, col);
+        return (x > y) - (x < y);
+    }
     case FieldType::Float:
-    case FieldType::DateTime:
-        return (a.v.d > b.v.d) - (a.v.d < b.v.d);
+    case FieldType::DateTime: {
+        const double x = r.Double(a, col), y = r.Double(b, col);
+        return (x > y) - (x < y);
+    }
     case FieldType::Boolean:
-        return int(a.v.b) - int(b.v.b);
-    default:
-        return a.text.compare(b.text) < 0 ? -1 : a.text == b.text ? 0 : 1;
+        return int(r.Boolean(a, col)) - int(r.Boolean(b, col));
+    default: {
+        const int c = r.Text(a, col).compare(r.Text(b, col));
+        return (c > 0) - (c < 0);
+    }
     }
 }
 
@@ -69,8 +76,8 @@ rtl::Variant typedValue(const Param& p) {
 
 // ---- Connection -----------------------------------------------------------------------------------
 
-DataPacket DataSnapConnection::Call(const std::string& provider, const std::string& method,
-                                    std::vector<RequestParam> params) {
+DecodedPacket DataSnapConnection::Call(const std::string& provider, const std::string& method,
+                                       std::vector<RequestParam> params) {
     if (!message || !channel)
         throw EDataSetError(Text("远程连接缺少消息或通道"));
     Request request{rtl::GbkToUtf8(ServerName), provider, method, std::move(params)};
@@ -117,113 +124,124 @@ void Field::SetDataSet(ClientDataSet* dataSet) {
         dataSet->attach(this);
 }
 
-const Cell& Field::cell() const {
+const RecordColumns& Field::records(std::size_t& row) const {
     if (!m_dataSet || !m_dataSet->m_active)
         throw EDataSetError(Text("数据集未打开，不能读取字段 " + m_fieldName));
-    if (m_dataSet->m_packet.rows.empty())
-        throw EDataSetError(Text("数据集 " + m_dataSet->DataSetName() + " 没有当前记录"));
-    return m_dataSet->m_packet.rows[m_dataSet->m_recNo][m_column];
+    const ClientDataSet& d = *m_dataSet;
+    if (d.m_packet.records.RowCount() == 0)
+        throw EDataSetError(Text("数据集 " + d.DataSetName() + " 没有当前记录"));
+    row = d.m_order.empty() ? d.m_recNo : d.m_order[d.m_recNo];
+    return d.m_packet.records;
 }
 
 bool Field::IsNull() const {
-    return cell().null;
+    std::size_t row = 0;
+    return records(row).IsNull(row, m_column);
 }
 
 rtl::Variant Field::AsVariant() const {
-    const Cell& c = cell();
-    if (c.null)
+    std::size_t row = 0;
+    const RecordColumns& r = records(row);
+    if (r.IsNull(row, m_column))
         return rtl::Variant::Null();
     switch (m_type) {
     case FieldType::Integer:
-        return rtl::Variant(c.v.i);
+        return rtl::Variant(r.Integer(row, m_column));
     case FieldType::Float:
-        return rtl::Variant(c.v.d);
+        return rtl::Variant(r.Double(row, m_column));
     case FieldType::Boolean:
-        return rtl::Variant(c.v.b);
+        return rtl::Variant(r.Boolean(row, m_column));
     case FieldType::DateTime:
-        return rtl::Variant::FromDate(c.v.d);
+        return rtl::Variant::FromDate(r.Double(row, m_column));
     case FieldType::WideString:
-        return rtl::Variant(rtl::Utf8ToWide(c.text));
+        return rtl::Variant(rtl::Utf8ToWide(r.Text(row, m_column)));
     case FieldType::String:
     case FieldType::Memo:
-        return rtl::Variant(rtl::Utf8ToGbk(c.text));
+        return rtl::Variant(rtl::Utf8ToGbk(r.Text(row, m_column)));
     case FieldType::Blob:
-        return rtl::Variant(c.text);
+        return rtl::Variant(std::string(r.Text(row, m_column)));
     }
     return {};
 }
 
 int32_t Field::AsInteger() const {
-    const Cell& c = cell();
-    if (c.null)
+    std::size_t row = 0;
+    const RecordColumns& r = records(row);
+    if (r.IsNull(row, m_column))
         return 0;
     if (m_type == FieldType::Integer)
-        return c.v.i;
+        return r.Integer(row, m_column);
     return rtl::VarToInteger(AsVariant());
 }
 
 double Field::AsFloat() const {
-    const Cell& c = cell();
-    if (c.null)
+    std::size_t row = 0;
+    const RecordColumns& r = records(row);
+    if (r.IsNull(row, m_column))
         return 0;
     if (m_type == FieldType::Float || m_type == FieldType::DateTime)
-        return c.v.d;
+        return r.Double(row, m_column);
     return rtl::VarToDouble(AsVariant());
 }
 
 bool Field::AsBoolean() const {
-    const Cell& c = cell();
-    if (c.null)
+    std::size_t row = 0;
+    const RecordColumns& r = records(row);
+    if (r.IsNull(row, m_column))
         return false;
     if (m_type == FieldType::Boolean)
-        return c.v.b;
+        return r.Boolean(row, m_column);
     return rtl::VarToBool(AsVariant());
 }
 
 rtl::TDateTime Field::AsDateTime() const {
-    const Cell& c = cell();
-    if (c.null)
+    std::size_t row = 0;
+    const RecordColumns& r = records(row);
+    if (r.IsNull(row, m_column))
         return 0;
     if (m_type == FieldType::DateTime || m_type == FieldType::Float)
-        return c.v.d;
+        return r.Double(row, m_column);
     if (m_type == FieldType::Integer)
-        return c.v.i;
+        return r.Integer(row, m_column);
     throw EDataSetError(Text("字段 " + m_fieldName + " 不能作为日期时间读取"));
 }
 
 rtl::AnsiString Field::AsString() const {
-    const Cell& c = cell();
-    if (c.null)
+    std::size_t row = 0;
+    const RecordColumns& r = records(row);
+    if (r.IsNull(row, m_column))
         return {};
     switch (m_type) {
     case FieldType::WideString:
     case FieldType::String:
     case FieldType::Memo:
-        return rtl::Utf8ToGbk(c.text);
+        return rtl::Utf8ToGbk(r.Text(row, m_column));
     case FieldType::Blob:
-        return c.text;
+        return rtl::AnsiString(r.Text(row, m_column));
     case FieldType::DateTime:
-        return rtl::DateTimeToStr(c.v.d);
+        return rtl::DateTimeToStr(r.Double(row, m_column));
     default:
         return rtl::VarToStr(AsVariant());
     }
 }
 
 rtl::WideString Field::AsWideString() const {
-    const Cell& c = cell();
-    if (c.null)
+    std::size_t row = 0;
+    const RecordColumns& r = records(row);
+    if (r.IsNull(row, m_column))
         return {};
     if (m_type == FieldType::WideString || m_type == FieldType::String || m_type == FieldType::Memo)
-        return rtl::Utf8ToWide(c.text);
+        return rtl::Utf8ToWide(r.Text(row, m_column));
     return rtl::GbkToWide(AsString());
 }
 
 std::string Field::AsBytes() const {
-    const Cell& c = cell();
-    if (c.null)
+    std::size_t row = 0;
+    const RecordColumns& r = records(row);
+    if (r.IsNull(row, m_column))
         return {};
     if (m_type == FieldType::Blob)
-        return c.text;
+        return std::string(r.Text(row, m_column));
     return AsString();
 }
 
@@ -264,7 +282,7 @@ Field& ClientDataSet::FieldByName(const std::string& name) const {
     throw EDataSetError(Text("数据集 " + DataSetName() + " 中没有字段 " + name));
 }
 
-DataPacket ClientDataSet::fetch() const {
+DecodedPacket ClientDataSet::fetch() const {
     if (!RemoteServer)
         throw EDataSetError(Text("数据集 " + DataSetName() + " 没有指定远程服务器"));
     if (ProviderName.empty())
@@ -275,8 +293,8 @@ DataPacket ClientDataSet::fetch() const {
     return RemoteServer->Call(ProviderName, "GetRecords", std::move(params));
 }
 
-void ClientDataSet::prepare(DataPacket& packet, std::vector<std::unique_ptr<Field>>& dynamic,
-                            std::vector<std::size_t>& columns) const {
+void ClientDataSet::prepare(DecodedPacket& packet, std::vector<std::unique_ptr<Field>>& dynamic,
+                            std::vector<std::size_t>& columns, std::vector<uint32_t>& order) const {
     const std::string name = DataSetName();
     std::vector<Field*> fields = m_fields;
     if (m_fields.empty() || !m_dynamic.empty()) {
@@ -307,8 +325,8 @@ void ClientDataSet::prepare(DataPacket& packet, std::vector<std::unique_ptr<Fiel
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (!fields[i]->Required)
             continue;
-        for (std::size_t r = 0; r < packet.rows.size(); ++r)
-            if (packet.rows[r][columns[i]].null)
+        for (std::size_t r = 0; r < packet.records.RowCount(); ++r)
+            if (packet.records.IsNull(r, columns[i]))
                 throw ERequiredValueMissing(Text("数据集 " + name + " 的第 " + std::to_string(r + 1) +
                                                  " 条记录缺少必填字段 " + fields[i]->FieldName() + " 的值"),
                                             name, fields[i]->FieldName());
@@ -322,17 +340,21 @@ void ClientDataSet::prepare(DataPacket& packet, std::vector<std::unique_ptr<Fiel
                                  name, key);
         keys.emplace_back(std::size_t(it - packet.fields.begin()), it->type);
     }
-    if (!keys.empty())
-        std::stable_sort(packet.rows.begin(), packet.rows.end(), [&](const auto& a, const auto& b) {
-            for (auto [col, type] : keys)
-                if (int c = compareCells(type, a[col], b[col]))
-                    return c < 0;
-            return false;
-        });
+    order.clear();
+    if (keys.empty())
+        return;
+    order.resize(packet.records.RowCount());
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        for (auto [col, type] : keys)
+            if (int c = compareCells(packet.records, col, a, b))
+                return c < 0;
+        return false;
+    });
 }
 
-void ClientDataSet::install(DataPacket&& packet, std::vector<std::unique_ptr<Field>>&& dynamic,
-                            const std::vector<std::size_t>& columns) {
+void ClientDataSet::install(DecodedPacket&& packet, std::vector<std::unique_ptr<Field>>&& dynamic,
+                            const std::vector<std::size_t>& columns, std::vector<uint32_t>&& order) {
     if (!dynamic.empty()) {
         for (auto& f : m_dynamic)
             detachQuietly(f.get());
@@ -345,6 +367,7 @@ void ClientDataSet::install(DataPacket&& packet, std::vector<std::unique_ptr<Fie
     for (std::size_t i = 0; i < m_fields.size(); ++i)
         m_fields[i]->m_column = columns[i];
     m_packet = std::move(packet);
+    m_order = std::move(order);
     m_active = true;
 }
 
@@ -358,11 +381,12 @@ void ClientDataSet::detachQuietly(Field* field) {
 void ClientDataSet::Open() {
     if (m_active)
         return;
-    DataPacket packet = fetch();
+    DecodedPacket packet = fetch();
     std::vector<std::unique_ptr<Field>> dynamic;
     std::vector<std::size_t> columns;
-    prepare(packet, dynamic, columns);
-    install(std::move(packet), std::move(dynamic), columns);
+    std::vector<uint32_t> order;
+    prepare(packet, dynamic, columns, order);
+    install(std::move(packet), std::move(dynamic), columns, std::move(order));
     First();
 }
 
@@ -371,6 +395,7 @@ void ClientDataSet::Close() {
         return;
     m_active = false;
     m_packet = {};
+    m_order = {};
     for (auto& f : m_dynamic)
         detachQuietly(f.get());
     m_dynamic.clear();
@@ -381,25 +406,27 @@ void ClientDataSet::Close() {
 void ClientDataSet::Refresh() {
     if (!m_active)
         throw EDataSetError(Text("数据集 " + DataSetName() + " 未打开，不能刷新"));
-    DataPacket packet = fetch();
+    DecodedPacket packet = fetch();
     std::vector<std::unique_ptr<Field>> dynamic;
     std::vector<std::size_t> columns;
-    prepare(packet, dynamic, columns);
+    std::vector<uint32_t> order;
+    prepare(packet, dynamic, columns, order);
     std::size_t keep = m_recNo;
-    install(std::move(packet), std::move(dynamic), columns);
-    m_recNo = m_packet.rows.empty() ? 0 : std::min(keep, m_packet.rows.size() - 1);
-    m_eof = m_packet.rows.empty();
+    install(std::move(packet), std::move(dynamic), columns, std::move(order));
+    const std::size_t rows = m_packet.records.RowCount();
+    m_recNo = rows == 0 ? 0 : std::min(keep, rows - 1);
+    m_eof = rows == 0;
 }
 
 void ClientDataSet::First() {
     m_recNo = 0;
-    m_eof = !m_active || m_packet.rows.empty();
+    m_eof = !m_active || m_packet.records.RowCount() == 0;
 }
 
 void ClientDataSet::Next() {
     if (!m_active)
         throw EDataSetError(Text("数据集 " + DataSetName() + " 未打开"));
-    if (m_recNo + 1 < m_packet.rows.size())
+    if (m_recNo + 1 < m_packet.records.RowCount())
         ++m_recNo;
     else
         m_eof = true;
@@ -410,7 +437,7 @@ bool ClientDataSet::Eof() const {
 }
 
 int ClientDataSet::RecordCount() const {
-    return m_active ? int(m_packet.rows.size()) : 0;
+    return m_active ? int(m_packet.records.RowCount()) : 0;
 }
 
 } // namespace remote

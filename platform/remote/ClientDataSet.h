@@ -24,7 +24,8 @@ public:
 
     // One call of `method` on `provider` with the parameters. EDataSetError when message or channel is
     // missing; otherwise whatever the channel and the message raise.
-    DataPacket Call(const std::string& provider, const std::string& method, std::vector<RequestParam> params);
+    DecodedPacket Call(const std::string& provider, const std::string& method,
+                       std::vector<RequestParam> params);
 };
 
 // An input parameter sent with each open.
@@ -92,7 +93,8 @@ public:
 
 private:
     friend class ClientDataSet;
-    const Cell& cell() const;
+    // The records and the current record's row in them; EDataSetError when there is none.
+    const RecordColumns& records(std::size_t& row) const;
 
     FieldType m_type;
     std::string m_fieldName;
@@ -135,7 +137,7 @@ public:
     bool Eof() const;
     bool Bof() const { return m_recNo == 0; }
     int RecordCount() const; // 0 when closed
-    int RecNo() const { return m_active && !m_packet.rows.empty() ? int(m_recNo) + 1 : 0; }
+    int RecNo() const { return m_active && m_packet.records.RowCount() > 0 ? int(m_recNo) + 1 : 0; }
 
     int FieldCount() const { return int(m_fields.size()); }
     Field& Fields(int index) const { return *m_fields.at(std::size_t(index)); }
@@ -147,18 +149,19 @@ private:
     friend class Field;
     void attach(Field* field);
     void detach(Field* field);
-    DataPacket fetch() const;
+    DecodedPacket fetch() const;
     // Checks the packet against the fields and orders its records; binds nothing on error.
-    void prepare(DataPacket& packet, std::vector<std::unique_ptr<Field>>& dynamic,
-                 std::vector<std::size_t>& columns) const;
+    void prepare(DecodedPacket& packet, std::vector<std::unique_ptr<Field>>& dynamic,
+                 std::vector<std::size_t>& columns, std::vector<uint32_t>& order) const;
     void detachQuietly(Field* field);
-    void install(DataPacket&& packet, std::vector<std::unique_ptr<Field>>&& dynamic,
-                 const std::vector<std::size_t>& columns);
+    void install(DecodedPacket&& packet, std::vector<std::unique_ptr<Field>>&& dynamic,
+                 const std::vector<std::size_t>& columns, std::vector<uint32_t>&& order);
 
     std::string m_name;
     std::vector<Field*> m_fields;                  // persistent fields first, in attach order
     std::vector<std::unique_ptr<Field>> m_dynamic; // made from the packet when there are no persistent ones
-    DataPacket m_packet;
+    DecodedPacket m_packet;
+    std::vector<uint32_t> m_order; // the records' rows in index order; empty for the server's order
     bool m_active = false;
     std::size_t m_recNo = 0;
     bool m_eof = true;

@@ -7,10 +7,16 @@
 #include "RemoteErrors.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace remote {
 
@@ -19,6 +25,9 @@ rtl::AnsiString Text(std::string_view utf8) {
 }
 
 namespace {
+
+// Records sampled before the columns are given room for the rest.
+constexpr std::size_t kSampleRows = 64;
 
 // Decoded records may take this much memory at most; a packet past it is refused, not loaded.
 constexpr std::size_t MaxDecodedBytes = std::size_t(512) << 20;
@@ -114,6 +123,7 @@ void appendCell(std::string& out, const FieldDesc& f, const Cell& c) {
 
 struct Attr {
     std::string_view name, raw;
+    bool escaped = false; // raw holds a '&'
 };
 struct Tag {
     enum Kind { Open, Close, Empty } kind = Open;
@@ -124,6 +134,58 @@ struct Tag {
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Names differ in length far more often than in their bytes.
+bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The first of quote, '<' and '&' from p on, or end: sixteen bytes a step where the processor compares
+// them at once, eight bytes a step by the zero-byte test of their difference from the three elsewhere.
+const char* findValueByte(const char* p, const char* end, char quote) {
+#if defined(__SSE2__)
+    const __m128i q = _mm_set1_epi8(quote), lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, amp));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + std::countr_zero(unsigned(mask));
+        p += 16;
+    }
+#else
+    static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t q = ones * static_cast<unsigned char>(quote), lt = ones * '<', amp = ones * '&';
+    const auto zeroBytes = [&](uint64_t v) { return (v - ones) & ~v & highs; };
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        // The lowest flagged byte is exact; only bytes above a match may be flagged wrongly.
+        const uint64_t hits = zeroBytes(word ^ q) | zeroBytes(word ^ lt) | zeroBytes(word ^ amp);
+        if (hits)
+            return p + std::countr_zero(hits) / 8;
+        p += 8;
+    }
+#endif
+    while (p < end && *p != quote && *p != '<' && *p != '&')
+        ++p;
+    return p;
+}
+
+// Bytes that end a name; one table look-up a byte.
+enum : uint8_t { kEndsName = 1 };
+constexpr auto kByteClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (char c : {' ', '\t', '\n', '\r', '=', '>', '/', '<', '"', '\''})
+        t[static_cast<unsigned char>(c)] |= kEndsName;
+    return t;
+}();
 
 class Lexer {
 public:
@@ -153,6 +215,8 @@ public:
         }
     }
 
+    const char* position() const { return m_p; }
+
 private:
     bool startsWith(const char* s) const {
         std::size_t n = std::strlen(s);
@@ -171,8 +235,13 @@ private:
     }
     std::string_view readName() {
         const char* start = m_p;
-        while (m_p < m_end && !isSpace(*m_p) && *m_p != '=' && *m_p != '>' && *m_p != '/' && *m_p != '<' &&
-               *m_p != '"' && *m_p != '\'')
+        // Names are short: away from the end of the text the walk needs no bound.
+        if (m_end - m_p > 64) {
+            const char* stop = m_p + 64;
+            while (m_p < stop && !(kByteClass[static_cast<unsigned char>(*m_p)] & kEndsName))
+                ++m_p;
+        }
+        while (m_p < m_end && !(kByteClass[static_cast<unsigned char>(*m_p)] & kEndsName))
             ++m_p;
         need();
         if (m_p == start)
@@ -216,25 +285,36 @@ private:
                 return;
             }
             std::string_view name = readName();
-            skipBlanks();
+            // Writers put no blanks around '=': test for that before walking blanks.
+            if (*m_p != '=')
+                skipBlanks();
             if (*m_p != '=')
                 malformed("属性缺少值");
             ++m_p;
-            skipBlanks();
+            need();
+            if (*m_p != '"' && *m_p != '\'')
+                skipBlanks();
             char quote = *m_p;
             if (quote != '"' && quote != '\'')
                 malformed("属性值缺少引号");
             ++m_p;
+            // One walk finds the closing quote, refuses a '<' and notes whether references follow.
             const char* start = m_p;
-            const void* close = std::memchr(m_p, quote, std::size_t(m_end - m_p));
-            if (!close)
-                malformed("数据包不完整");
-            m_p = static_cast<const char*>(close);
+            bool escaped = false;
+            for (;;) {
+                m_p = findValueByte(m_p, m_end, quote);
+                if (m_p == m_end)
+                    malformed("数据包不完整");
+                if (*m_p == quote)
+                    break;
+                if (*m_p == '<')
+                    malformed("属性值中有 '<'");
+                escaped = true;
+                ++m_p;
+            }
             std::string_view raw(start, std::size_t(m_p - start));
-            if (raw.find('<') != std::string_view::npos)
-                malformed("属性值中有 '<'");
             ++m_p;
-            tag.attrs.push_back({name, raw});
+            tag.attrs.push_back({name, raw, escaped});
         }
     }
 
@@ -242,15 +322,13 @@ private:
     const char* m_end;
 };
 
-// The attribute value with its entity and character references resolved.
-void unescape(std::string_view raw, std::string& out) {
-    out.clear();
+// Appends the attribute value with its entity and character references resolved.
+void appendUnescaped(std::string_view raw, std::string& out) {
     std::size_t amp = raw.find('&');
     if (amp == std::string_view::npos) {
-        out.assign(raw);
+        out.append(raw);
         return;
     }
-    out.reserve(raw.size());
     std::size_t start = 0;
     while (amp != std::string_view::npos) {
         out.append(raw.substr(start, amp - start));
@@ -284,6 +362,11 @@ void unescape(std::string_view raw, std::string& out) {
         amp = raw.find('&', start);
     }
     out.append(raw.substr(start));
+}
+
+void unescape(std::string_view raw, std::string& out) {
+    out.clear();
+    appendUnescaped(raw, out);
 }
 
 const Attr* findAttr(const Tag& tag, std::string_view name) {
@@ -334,41 +417,219 @@ FieldDesc readField(const Tag& tag) {
     return f;
 }
 
-bool parseValue(const FieldDesc& f, std::string_view raw, std::string& scratch, Cell& cell) {
-    const char* b = raw.data();
-    const char* e = b + raw.size();
-    switch (f.type) {
-    case FieldType::Integer: {
-        auto r = std::from_chars(b, e, cell.v.i);
-        return !raw.empty() && r.ec == std::errc() && r.ptr == e;
+} // namespace
+
+// Fills the columns row by row as the decoder reads them; a cell not given in a row is null.
+class RecordColumnsBuilder {
+public:
+    explicit RecordColumnsBuilder(RecordColumns& records) : m_r(records) {}
+
+    void start(const std::vector<FieldDesc>& fields) {
+        m_r.m_columns.resize(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            m_r.m_columns[i].type = fields[i].type;
     }
-    case FieldType::Float: {
-        auto r = std::from_chars(b, e, cell.v.d);
-        return !raw.empty() && r.ec == std::errc() && r.ptr == e && std::isfinite(cell.v.d);
+
+    static bool isText(FieldType type) {
+        return type == FieldType::WideString || type == FieldType::String || type == FieldType::Memo ||
+               type == FieldType::Blob;
     }
-    case FieldType::Boolean:
-        if (isTrue(raw))
-            cell.v.b = true;
-        else if (raw == "false" || raw == "FALSE" || raw == "False")
-            cell.v.b = false;
-        else
+
+    // Room for about `rows` more records whose texts are as long as those so far.
+    void reserve(std::size_t rows) {
+        for (RecordColumns::Column& c : m_r.m_columns) {
+            c.nulls.reserve(m_r.m_rows + rows);
+            if (!isText(c.type)) {
+                c.numbers.reserve(m_r.m_rows + rows);
+                continue;
+            }
+            c.ends.reserve(m_r.m_rows + rows);
+            const std::size_t average = c.bytes.size() / m_r.m_rows;
+            c.bytes.reserve(c.bytes.size() + rows * average + rows * average / 16);
+        }
+    }
+
+    bool given(std::size_t column) const { return m_r.m_columns[column].nulls.size() > m_r.m_rows; }
+
+    // Reads raw as the column's value for the current record; false when it is not one.
+    bool set(std::size_t column, std::string_view raw, bool escaped, std::string& scratch) {
+        RecordColumns::Column& c = m_r.m_columns[column];
+        c.nulls.push_back(0);
+        const char* b = raw.data();
+        const char* e = b + raw.size();
+        switch (c.type) {
+        case FieldType::Integer: {
+            int32_t v = 0;
+            auto r = std::from_chars(b, e, v);
+            c.numbers.push_back(std::bit_cast<uint64_t>(int64_t{v}));
+            return !raw.empty() && r.ec == std::errc() && r.ptr == e;
+        }
+        case FieldType::Float: {
+            double v = 0;
+            bool ok = shortDecimal(raw, v);
+            if (!ok) {
+                auto r = std::from_chars(b, e, v);
+                ok = !raw.empty() && r.ec == std::errc() && r.ptr == e && std::isfinite(v);
+            }
+            c.numbers.push_back(std::bit_cast<uint64_t>(v));
+            return ok;
+        }
+        case FieldType::Boolean: {
+            bool v = false;
+            const bool ok = isTrue(raw) ? (v = true) : (raw == "false" || raw == "FALSE" || raw == "False");
+            c.numbers.push_back(v ? 1 : 0);
+            return ok;
+        }
+        case FieldType::DateTime: {
+            double v = 0;
+            const bool ok = ParsePacketDateTime(raw, v);
+            c.numbers.push_back(std::bit_cast<uint64_t>(v));
+            return ok;
+        }
+        case FieldType::Blob: {
+            if (escaped)
+                unescape(raw, scratch);
+            else
+                scratch.assign(raw);
+            const bool ok = appendBase64Decoded(scratch, c.bytes);
+            c.ends.push_back(uint32_t(c.bytes.size()));
+            return ok;
+        }
+        case FieldType::WideString:
+        case FieldType::String:
+        case FieldType::Memo:
+            if (escaped)
+                appendUnescaped(raw, c.bytes);
+            else
+                c.bytes.append(raw);
+            c.ends.push_back(uint32_t(c.bytes.size()));
+            return true;
+        }
+        return false;
+    }
+
+    std::size_t textBytes(std::size_t column) const { return m_r.m_columns[column].bytes.size(); }
+
+    void endRow() {
+        for (RecordColumns::Column& c : m_r.m_columns) {
+            if (c.nulls.size() > m_r.m_rows)
+                continue;
+            c.nulls.push_back(1);
+            if (isText(c.type))
+                c.ends.push_back(uint32_t(c.bytes.size()));
+            else
+                c.numbers.push_back(0);
+        }
+        ++m_r.m_rows;
+    }
+
+    // Gives back what the estimate reserved beyond the records.
+    void finish() {
+        const auto trim = [](auto& v) {
+            if (v.capacity() - v.size() > v.size() / 4 + 64)
+                v.shrink_to_fit();
+        };
+        for (RecordColumns::Column& c : m_r.m_columns) {
+            trim(c.nulls);
+            trim(c.numbers);
+            trim(c.ends);
+            trim(c.bytes);
+        }
+    }
+
+private:
+    // The usual number of a packet, digits with at most one point and at most 15 digits in all, read
+    // without the general conversion: the digits are a whole number below 2^53 and the power of ten is
+    // exact, so one division rounds correctly, as the general conversion does. False for anything else.
+    static bool shortDecimal(std::string_view s, double& value) {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::size_t i = 0;
+        const bool negative = !s.empty() && s[0] == '-';
+        i += negative;
+        uint64_t digits = 0;
+        int count = 0, decimals = 0;
+        bool point = false;
+        const std::size_t first = i;
+        for (; i < s.size(); ++i) {
+            const char ch = s[i];
+            if (ch >= '0' && ch <= '9') {
+                digits = digits * 10 + uint64_t(ch - '0');
+                ++count;
+                decimals += point;
+            } else if (ch == '.' && !point && i > first && i + 1 < s.size()) {
+                point = true;
+            } else {
+                return false;
+            }
+        }
+        if (count == 0 || count > 15)
             return false;
-        return true;
-    case FieldType::DateTime:
-        return ParsePacketDateTime(raw, cell.v.d);
-    case FieldType::Blob:
-        unescape(raw, scratch);
-        return Base64Decode(scratch, cell.text);
-    case FieldType::WideString:
-    case FieldType::String:
-    case FieldType::Memo:
-        unescape(raw, cell.text);
+        value = double(digits) / kPowers[decimals];
+        if (negative)
+            value = -value;
         return true;
     }
-    return false;
+
+    // Base64 as Base64Decode reads it, appended.
+    static bool appendBase64Decoded(std::string_view text, std::string& out) {
+        std::string bytes;
+        if (!Base64Decode(text, bytes))
+            return false;
+        out += bytes;
+        return true;
+    }
+
+    RecordColumns& m_r;
+};
+
+int32_t RecordColumns::Integer(std::size_t row, std::size_t column) const {
+    return int32_t(std::bit_cast<int64_t>(m_columns[column].numbers[row]));
 }
 
-} // namespace
+double RecordColumns::Double(std::size_t row, std::size_t column) const {
+    return std::bit_cast<double>(m_columns[column].numbers[row]);
+}
+
+bool RecordColumns::Boolean(std::size_t row, std::size_t column) const {
+    return m_columns[column].numbers[row] != 0;
+}
+
+std::string_view RecordColumns::Text(std::size_t row, std::size_t column) const {
+    const Column& c = m_columns[column];
+    const std::size_t begin = row == 0 ? 0 : c.ends[row - 1];
+    return std::string_view(c.bytes).substr(begin, c.ends[row] - begin);
+}
+
+Cell RecordColumns::ToCell(std::size_t row, std::size_t column) const {
+    Cell cell;
+    if (IsNull(row, column))
+        return cell;
+    cell.null = false;
+    switch (m_columns[column].type) {
+    case FieldType::Integer:
+        cell.v.i = Integer(row, column);
+        break;
+    case FieldType::Float:
+    case FieldType::DateTime:
+        cell.v.d = Double(row, column);
+        break;
+    case FieldType::Boolean:
+        cell.v.b = Boolean(row, column);
+        break;
+    default:
+        cell.text = std::string(Text(row, column));
+    }
+    return cell;
+}
+
+std::size_t RecordColumns::MemoryBytes() const {
+    std::size_t n = m_columns.capacity() * sizeof(Column);
+    for (const Column& c : m_columns)
+        n += c.nulls.capacity() + c.numbers.capacity() * sizeof(uint64_t) + c.bytes.capacity() +
+             c.ends.capacity() * sizeof(uint32_t);
+    return n;
+}
 
 const char* FieldTypeName(FieldType type) {
     switch (type) {
@@ -451,8 +712,9 @@ std::string WriteDataPacket(const DataPacket& packet) {
     return out;
 }
 
-DataPacket ParseDataPacket(std::string_view xml) {
-    DataPacket packet;
+DecodedPacket DecodeDataPacket(std::string_view xml) {
+    DecodedPacket packet;
+    RecordColumnsBuilder records(packet.records);
     Lexer lex(xml.data(), xml.data() + xml.size());
     Tag tag;
     auto nextTag = [&] {
@@ -525,39 +787,51 @@ DataPacket ParseDataPacket(std::string_view xml) {
                 if (tag.kind == Tag::Empty)
                     continue;
                 const std::size_t nFields = packet.fields.size();
+                if (packet.records.RowCount() > 0 && packet.records.ColumnCount() != nFields)
+                    malformed("字段定义出现在记录之后");
+                records.start(packet.fields);
+                // What one record costs beside its texts: a null flag and a number or a text's end.
+                const std::size_t rowCost = nFields * (1 + sizeof(uint64_t));
+                std::size_t rows = 0;
+                const char* sampleStart = nullptr;
                 for (;;) {
+                    if (rows == 0)
+                        sampleStart = lex.position();
                     nextTag();
                     if (tag.kind == Tag::Close)
                         break;
                     if (tag.name != "ROW")
                         malformed("ROWDATA 中只能有 ROW");
-                    budget += nFields * sizeof(Cell) + sizeof(std::vector<Cell>);
+                    budget += rowCost;
                     if (budget > maxDecoded)
                         throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
-                    auto& row = packet.rows.emplace_back(nFields);
                     std::size_t hint = 0;
                     for (const Attr& a : tag.attrs) {
-                        std::size_t col;
-                        if (hint < nFields && packet.fields[hint].name == a.name) {
-                            col = hint;
-                        } else if (a.name == "RowState") {
-                            continue;
-                        } else {
+                        // Values come in field order with the null ones left out, so the field is
+                        // nearly always the expected one or a few after it.
+                        std::size_t col = hint;
+                        const std::size_t near = std::min(nFields, hint + 8);
+                        while (col < near && !sameBytes(packet.fields[col].name, a.name))
+                            ++col;
+                        if (col == near) {
+                            if (a.name == "RowState")
+                                continue;
                             auto it = columnOf.find(std::string(a.name));
                             if (it == columnOf.end())
                                 malformed("记录中有未定义的字段 " + std::string(a.name));
                             col = it->second;
                         }
                         hint = col + 1;
-                        Cell& cell = row[col];
-                        if (!cell.null)
+                        if (records.given(col))
                             malformed("字段 " + packet.fields[col].name + " 在一条记录中出现两次");
-                        if (!parseValue(packet.fields[col], a.raw, scratch, cell))
-                            malformed("第 " + std::to_string(packet.rows.size()) + " 条记录的字段 " +
-                                      packet.fields[col].name + " 的值无效");
-                        cell.null = false;
-                        budget += cell.text.size();
+                        const std::size_t before = records.textBytes(col);
+                        if (!records.set(col, a.raw, a.escaped, scratch))
+                            malformed("第 " + std::to_string(packet.records.RowCount() + 1) +
+                                      " 条记录的字段 " + packet.fields[col].name + " 的值无效");
+                        budget += records.textBytes(col) - before;
                     }
+                    records.endRow();
+                    ++rows;
                     if (budget > maxDecoded)
                         throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
                     if (tag.kind == Tag::Open) {
@@ -565,7 +839,18 @@ DataPacket ParseDataPacket(std::string_view xml) {
                         if (tag.kind != Tag::Close || tag.name != "ROW")
                             malformed("ROW 中不能有内容");
                     }
+                    // The first records tell how many the rest of the text holds, roughly: room for them
+                    // at once spares the columns their growth, within what the limit still allows.
+                    if (rows == kSampleRows) {
+                        const std::size_t rowBytes = std::size_t(lex.position() - sampleStart) / kSampleRows;
+                        const std::size_t rest = std::size_t(xml.data() + xml.size() - lex.position());
+                        const std::size_t textPerRow = (budget - rowCost * kSampleRows) / kSampleRows;
+                        const std::size_t perRow = rowCost + textPerRow + 1;
+                        const std::size_t room = (maxDecoded - std::min(maxDecoded, budget)) / perRow;
+                        records.reserve(std::min(rest / std::max<std::size_t>(rowBytes, 1) + 1, room));
+                    }
                 }
+                records.finish();
                 continue;
             }
             if (tag.kind == Tag::Open)
@@ -576,6 +861,22 @@ DataPacket ParseDataPacket(std::string_view xml) {
         malformed("DATAPACKET 之后还有内容");
     if (!haveFields || !haveRows)
         malformed("缺少 METADATA/FIELDS 或 ROWDATA");
+    if (packet.records.RowCount() > 0 && packet.records.ColumnCount() != packet.fields.size())
+        malformed("字段定义出现在记录之后");
+    return packet;
+}
+
+DataPacket ParseDataPacket(std::string_view xml) {
+    DecodedPacket decoded = DecodeDataPacket(xml);
+    DataPacket packet;
+    packet.fields = std::move(decoded.fields);
+    const RecordColumns& records = decoded.records;
+    packet.rows.resize(records.RowCount());
+    for (std::size_t r = 0; r < records.RowCount(); ++r) {
+        packet.rows[r].reserve(records.ColumnCount());
+        for (std::size_t c = 0; c < records.ColumnCount(); ++c)
+            packet.rows[r].push_back(records.ToCell(r, c));
+    }
     return packet;
 }
 

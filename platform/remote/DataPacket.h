@@ -46,9 +46,50 @@ struct QUORL_API Cell {
     std::string text;
 };
 
+// Records as a server builds and writes them: a row of cells per record.
 struct QUORL_API DataPacket {
     std::vector<FieldDesc> fields;
     std::vector<std::vector<Cell>> rows; // each row has one cell per field
+};
+
+// Records as the client keeps them: column by column, numbers parsed in place into eight bytes each, the
+// texts of a column end to end in one buffer. A value costs a few bytes beyond itself, where a row of
+// cells costs a text object per value and an allocation per row.
+class QUORL_API RecordColumns {
+public:
+    std::size_t RowCount() const { return m_rows; }
+    std::size_t ColumnCount() const { return m_columns.size(); }
+    FieldType Type(std::size_t column) const { return m_columns[column].type; }
+
+    bool IsNull(std::size_t row, std::size_t column) const { return m_columns[column].nulls[row] != 0; }
+    // The value of a non-null cell, read as its column's type: Integer; Float and DateTime; Boolean; the
+    // texts (UTF-8) and blob bytes.
+    int32_t Integer(std::size_t row, std::size_t column) const;
+    double Double(std::size_t row, std::size_t column) const;
+    bool Boolean(std::size_t row, std::size_t column) const;
+    std::string_view Text(std::size_t row, std::size_t column) const;
+    Cell ToCell(std::size_t row, std::size_t column) const;
+
+    // The bytes the records take, reserve included.
+    std::size_t MemoryBytes() const;
+
+private:
+    friend class RecordColumnsBuilder;
+    struct Column {
+        FieldType type = FieldType::Integer;
+        std::vector<uint8_t> nulls;    // per row
+        std::vector<uint64_t> numbers; // per row, number columns: the value's bits
+        std::string bytes;             // text columns: the values end to end
+        std::vector<uint32_t> ends;    // text columns, per row: where its value ends in bytes
+    };
+    std::vector<Column> m_columns;
+    std::size_t m_rows = 0;
+};
+
+// A packet as the client decodes it.
+struct QUORL_API DecodedPacket {
+    std::vector<FieldDesc> fields;
+    RecordColumns records;
 };
 
 // Limits of the decoder, so that a hostile or broken answer cannot take unbounded memory.
@@ -62,8 +103,11 @@ void AppendPacketHead(std::string& out, const std::vector<FieldDesc>& fields);
 void AppendPacketRow(std::string& out, const std::vector<FieldDesc>& fields, const std::vector<Cell>& row);
 void AppendPacketTail(std::string& out);
 
-// Reads a packet in one pass. EMalformedAnswer names what is wrong: not XML, a missing element, an unknown
-// field type, a value that does not fit its field (with the field and the record number).
+// Reads a packet in one pass into columns. EMalformedAnswer names what is wrong: not XML, a missing
+// element, an unknown field type, a value that does not fit its field (with the field and the record
+// number); EAnswerTooLarge when the records would take more memory than a client gives them.
+DecodedPacket DecodeDataPacket(std::string_view xml);
+// The same packet as rows of cells.
 DataPacket ParseDataPacket(std::string_view xml);
 
 // Date-times as the packets write them: "yyyymmddThh:nn:sszzz". False when the text is not one.

@@ -12,11 +12,11 @@ std::string BinMessage::EncodeRequest(const Request& request) const {
     return remote::EncodeRequest(request);
 }
 
-DataPacket BinMessage::DecodeAnswer(std::string_view bytes) const {
+DecodedPacket BinMessage::DecodeAnswer(std::string_view bytes) const {
     Answer answer = remote::DecodeAnswer(bytes, CompressionBufferSize);
     if (answer.fault)
         throw EServerFault(rtl::Utf8ToGbk(answer.body), answer.faultClass);
-    return ParseDataPacket(answer.body);
+    return DecodeDataPacket(answer.body);
 }
 
 } // namespace remote

@@ -21,7 +21,7 @@ public:
     virtual std::string EncodeRequest(const Request& request) const = 0;
     // The records of the answer; EServerFault when the server reported a failure, EMalformedAnswer
     // (or EAnswerTooLarge) when the bytes are not a complete answer.
-    virtual DataPacket DecodeAnswer(std::string_view bytes) const = 0;
+    virtual DecodedPacket DecodeAnswer(std::string_view bytes) const = 0;
     virtual std::string ContentType() const = 0;
 };
 
@@ -35,7 +35,7 @@ public:
     std::vector<std::string> Envelopes;
 
     std::string EncodeRequest(const Request& request) const override;
-    DataPacket DecodeAnswer(std::string_view bytes) const override;
+    DecodedPacket DecodeAnswer(std::string_view bytes) const override;
     std::string ContentType() const override { return "application/octet-stream"; }
 };
 

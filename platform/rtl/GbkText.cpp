@@ -249,6 +249,40 @@ void AppendUtf8(std::string& out, char32_t c) {
     appendUtf8(out, c);
 }
 
+bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
+    if (isAscii(utf8)) {
+        gbk.assign(utf8);
+        wide.assign(utf8.begin(), utf8.end());
+        return true;
+    }
+    // The GBK form read back is the UTF-16 form, and exact when it spells the same name; built on the
+    // codec's two directions, so a table codec serves it at table speed. GBK reads back as characters of
+    // the basic plane only, so a surrogate never belongs to an exact name.
+    gbk = Utf8ToGbk(utf8);
+    wide = GbkToWide(gbk);
+    size_t at = 0;
+    for (const char16_t unit : wide) {
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            return false;
+        char bytes[3];
+        size_t n = 0;
+        if (unit < 0x80) {
+            bytes[n++] = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            bytes[n++] = static_cast<char>(0xC0 | (unit >> 6));
+            bytes[n++] = static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            bytes[n++] = static_cast<char>(0xE0 | (unit >> 12));
+            bytes[n++] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            bytes[n++] = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        if (utf8.substr(at, n) != std::string_view(bytes, n))
+            return false;
+        at += n;
+    }
+    return at == utf8.size();
+}
+
 bool IsCharStart(std::string_view s, size_t offset) {
     size_t i = 0;
     while (i < offset && i < s.size())

@@ -22,6 +22,11 @@ QUORL_API std::string GbkToUtf8(std::string_view gbk);
 QUORL_API WideString GbkToWide(std::string_view gbk);
 QUORL_API AnsiString WideToGbk(std::u16string_view w);
 
+// A name in the system's spelling (UTF-8) as 8-bit text and as UTF-16, from one encoding: false when GBK
+// cannot spell it exactly (invalid UTF-8, a character GBK lacks, or one whose GBK form reads back as
+// another), and gbk and wide are then unspecified. For folder listings, which need both forms of every name.
+QUORL_API bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide);
+
 // UTF-8 and UTF-16 directly, without a detour through GBK. Bytes that are not valid UTF-8 and unpaired
 // surrogates become U+FFFD.
 QUORL_API WideString Utf8ToWide(std::string_view utf8);

@@ -325,9 +325,14 @@ AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& ide
     return def.substr(0, n);
 }
 
-int32_t TIniFile::ReadInteger(const AnsiString& section, const AnsiString& ident, int32_t def) {
+int32_t IniDocument::ReadInteger(std::string_view section, std::string_view ident, int32_t def) const {
+    AnsiString text;
     int32_t value = def;
-    return TryStrToInt(ReadString(section, ident, ""), value) ? value : def;
+    return Read(section, ident, text) && TryStrToInt(text, value) ? value : def;
+}
+
+int32_t TIniFile::ReadInteger(const AnsiString& section, const AnsiString& ident, int32_t def) {
+    return load(false).ReadInteger(section, ident, def);
 }
 
 bool TIniFile::ReadBool(const AnsiString& section, const AnsiString& ident, bool def) {

@@ -31,6 +31,8 @@ public:
 
     // False when the section or key is missing. A value in matching quotes comes without them.
     bool Read(std::string_view section, std::string_view ident, AnsiString& value) const;
+    // The value read as an integer, as TIniFile::ReadInteger reads it; def when missing or not an integer.
+    int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t def) const;
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view ident) const;
     std::vector<AnsiString> Keys(std::string_view section) const;

@@ -139,6 +139,9 @@ TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
         {"doctype", "<!DOCTYPE x [<!ENTITY a \"b\">]>" + whole},
         {"trailing garbage", whole + "<X/>"},
         {"text between rows", head + "<ROW ID=\"1\"/>junk" + tail},
+        {"fields added after the rows",
+         head + "<ROW ID=\"1\"/></ROWDATA><METADATA><FIELDS><FIELD attrname=\"X\" fieldtype=\"i4\"/></FIELDS>"
+                "</METADATA></DATAPACKET>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

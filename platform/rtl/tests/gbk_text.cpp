@@ -214,6 +214,41 @@ TEST(GbkFind, CharacterStarts) {
     EXPECT_TRUE(IsCharStart(s, 4));
 }
 
+TEST(GbkCodec, ExactNamesGiveBothFormsAndOthersAreRefused) {
+    struct Case {
+        const char* what;
+        std::string utf8;
+        bool exact;
+        std::string gbk;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"ascii", "Oak12.JPG", true, "Oak12.JPG", u"Oak12.JPG"},
+        {"chinese", "橡木12", true,
+         "\xCF\xF0\xC4\xBE"
+         "12",
+         u"橡木12"},
+        {"euro sign, byte 80 in code page 936", "€", true, "\x80", u"€"},
+        {"trail byte 5C", "淺色", true, "\x9C\x5C\xC9\xAB", u"淺色"},
+        {"no GBK form", "橡😀", false, "", u""},
+        {"hangul", "한", false, "", u""},
+        {"invalid UTF-8", "\xC3(", false, "", u""},
+        {"cut-off sequence", "木\xE6\xA9", false, "", u""},
+        {"replacement character itself", "\xEF\xBF\xBD", false, "", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnsiString gbk = "old";
+        WideString wide = u"old";
+        ASSERT_EQ(Utf8ToGbkExact(c.utf8, gbk, wide), c.exact);
+        if (!c.exact)
+            continue;
+        EXPECT_EQ(gbk, c.gbk);
+        EXPECT_EQ(wide, c.wide);
+        EXPECT_EQ(GbkToUtf8(gbk), c.utf8);
+    }
+}
+
 TEST(Utf, OneSequenceAtATime) {
     const struct {
         std::string bytes;
