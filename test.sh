@@ -54,7 +54,7 @@ windows_cleanup() {
     rm -rf "$wine_prefix"
 }
 trap windows_cleanup EXIT
-build/test/appserver/Orvane --db "$wine_prefix/orvane.db" --listen 127.0.0.1:0 >"$wine_prefix/orvane.log" 2>&1 &
+build/test/appserver/Orvane --db "$wine_prefix/orvane.db" --create --sample-data --listen 127.0.0.1:0 >"$wine_prefix/orvane.log" 2>&1 &
 orvane_pid=$!
 for _ in $(seq 50); do
     grep -q 'http://' "$wine_prefix/orvane.log" && break

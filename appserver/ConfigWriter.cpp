@@ -6,7 +6,9 @@
 #include "IniFile.h"
 #include "uGlobal.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -17,11 +19,22 @@ std::string WriteConfigIp(const std::string& folder, const std::string& address,
     if (!std::filesystem::is_directory(dir, ec))
         throw rtl::EFCreateError(rtl::Utf8ToGbk("文件夹 " + folder + " 不存在，无法写入 ConfigIP.ini"));
     std::string file = (dir / "ConfigIP.ini").string();
+    // Replacing a link would write wherever it points to; the administrator decides that, not the server.
+    if (std::filesystem::is_symlink(dir / "ConfigIP.ini", ec))
+        throw rtl::EFCreateError(rtl::Utf8ToGbk(file + " 是符号链接，已拒绝写入"));
     rtl::AnsiString gbkFile = rtl::GbkPathFromNative(file);
     rtl::IniDocument doc(rtl::FileExists(gbkFile) ? rtl::ReadFileBytes(gbkFile) : std::string());
     doc.Write("ServerAddress", "MainIP", uGlobal::Encrypt(rtl::Utf8ToGbk(address)));
     doc.Write("ServerAddress", "ServerName", uGlobal::Encrypt(rtl::Utf8ToGbk(serverName)));
     rtl::WriteFileAtomically(gbkFile, doc.Bytes());
+    // The new name must survive a power cut too: sync the folder that holds it.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw rtl::EFCreateError(rtl::Utf8ToGbk("无法把 " + file + " 写入磁盘"));
+    }
+    ::close(fd);
     return file;
 }
 

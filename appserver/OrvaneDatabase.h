@@ -1,15 +1,19 @@
 #pragma once
-// The application server's data: a SQLite file with the tables behind the five providers, created with a
-// few rows of sample data on first start. Every value a client sends is bound as an SQL parameter.
+// The application server's data: the tables behind the five providers, in a SQLite file (the embedded
+// default) or a PostgreSQL database (`postgresql://…`). Every value a client sends is bound as an SQL
+// parameter; every value read is checked against its field and never converted.
 
 #include "DataPacket.h"
 #include "WireCodec.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
-
-struct sqlite3;
 
 namespace orvane {
 
@@ -18,35 +22,97 @@ class ProviderError : public std::exception {
 public:
     explicit ProviderError(std::string message) : m_message(std::move(message)) {}
     const char* what() const noexcept override { return m_message.c_str(); }
+    // The whole text, NUL characters from a request included.
+    const std::string& message() const { return m_message; }
 
 private:
     std::string m_message;
 };
 
+struct OpenOptions {
+    bool create = false;     // make the database (file or schema) when it is not there yet
+    bool sampleData = false; // fill a newly made database with a few sample rows
+    int connections = 4;     // connections in the pool (one per worker)
+};
+
+// A value bound to or read from SQL: null, integer, double, text (UTF-8) or bytes.
+struct Blob {
+    std::string bytes;
+};
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string, Blob>;
+
+// One row of a query as the back end delivers it.
+class SqlRow {
+public:
+    enum class Kind { Null, Integer, Real, Text, Bytes, Boolean };
+    virtual ~SqlRow() = default;
+    virtual Kind kind(int col) const = 0;
+    virtual int64_t integer(int col) const = 0;   // Integer, Boolean (0/1)
+    virtual double real(int col) const = 0;       // Real, Integer
+    virtual std::string text(int col) const = 0;  // Text as stored (may be invalid UTF-8 in SQLite)
+    virtual std::string bytes(int col) const = 0; // Bytes
+};
+
+class SqlConnection {
+public:
+    virtual ~SqlConnection() = default;
+    virtual void exec(const std::string& sql) = 0;
+    // `sql` numbers its parameters $1, $2 … in the order of `args`; rows are handed over one at a time.
+    virtual void query(const std::string& sql, const std::vector<SqlValue>& args,
+                       const std::function<void(const SqlRow&)>& each) = 0;
+};
+
+// The encoded answer of one call, and what the request log tells about it.
+struct ProviderAnswer {
+    std::string envelope;
+    std::size_t rows = 0;
+};
+
 class Database {
 public:
-    // Opens (or creates) the file; std::runtime_error naming the file when it cannot.
-    explicit Database(const std::string& fileName);
+    // `target` is a SQLite file or a postgresql:// URL. std::runtime_error naming it when it cannot be
+    // opened, does not exist (without `create`), or has no Orvane tables (without `create`).
+    explicit Database(const std::string& target, OpenOptions options = {true, true, 4});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    static bool IsPostgres(const std::string& target);
     // The provider names this server knows, in a fixed order.
     static const std::vector<std::string>& ProviderNames();
+    // The tables, in the order dpExec lists and --copy-to copies them.
+    static const std::vector<std::string>& TableNames();
 
-    // The records of a provider for the parameters. ProviderError for an unknown provider, a parameter the
-    // provider does not take, or a parameter of the wrong kind.
+    // The answer envelope of a provider for the parameters, written while the rows are read. ProviderError
+    // for an unknown provider, a parameter it does not take or cannot convert, a value that does not fit
+    // its field (naming provider, table, record key and field) or an answer past the protocol's limits.
+    ProviderAnswer Answer(const std::string& provider, const std::vector<remote::RequestParam>& params,
+                          const std::string& serverName = "XO_OrvaneWebS");
+    // The same records as a packet (tests and tools).
     remote::DataPacket GetRecords(const std::string& provider,
                                   const std::vector<remote::RequestParam>& params);
 
     // Runs SQL text written by our own code (setup of tests and benchmarks); never client input.
     void ExecScript(const std::string& sql);
+    // Copies every table into `target`, whose tables must be empty. Returns the rows copied.
+    std::size_t CopyTo(Database& target);
+
+    const std::string& Target() const { return m_target; }
 
 private:
-    void createSchema();
-    sqlite3* m_db = nullptr;
+    class Lease;
+    std::unique_ptr<SqlConnection> connect();
+    void createSchema(bool sampleData);
+
+    std::string m_target;
+    bool m_postgres = false;
     std::mutex m_lock;
-    std::string m_fileName;
+    std::condition_variable m_freed;
+    std::vector<std::unique_ptr<SqlConnection>> m_idle;
 };
+
+// Whether UTF-8 text is valid and carries only characters XML 1.0 allows (tab, line feed and carriage
+// return the only controls; no U+FFFE / U+FFFF); `units` gets its length in UTF-16 code units.
+bool IsXmlText(std::string_view utf8, std::size_t* units = nullptr);
 
 } // namespace orvane

@@ -1,54 +1,77 @@
 #pragma once
 // The HTTP side of the application server: one POST path that takes a binary request and answers with a
-// data packet or a fault.
+// data packet or a fault. Connections are served by one event loop, so a held or slow connection costs no
+// worker; the SQL runs on a small pool of workers, one database connection each.
 
 #include "OrvaneDatabase.h"
+#include "RequestLog.h"
 #include "WireCodec.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace orvane {
 
 inline constexpr const char* ServicePath = remote::ServicePath;
 inline constexpr const char* DefaultServerName = remote::DefaultServerName;
 
+struct ServerOptions {
+    std::string serverName = DefaultServerName; // UTF-8; requests naming another server get a fault
+    int workers = 4;
+    int maxConnections = 4096;
+    int maxConnectionsPerPeer = 32;
+    // A request's headers and body must arrive within this, however they trickle in.
+    std::chrono::milliseconds requestDeadline{10000};
+    // A keep-alive connection with no next request is closed after this.
+    std::chrono::milliseconds idleTimeout{5000};
+    std::chrono::milliseconds writeTimeout{30000};
+    RequestLog* log = nullptr; // none: nothing is logged
+    // Sees every reply before it is sent (monitoring, tests); called on a worker or the event loop.
+    std::function<void(const struct Reply&)> observer;
+};
+
+// What one call produced: the envelope, its status, and what the log tells.
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string provider;
+    std::size_t rows = 0;
+    std::string fault; // the fault's text, when one
+};
+
 class Server {
 public:
-    // `serverName` is UTF-8; requests naming another server are answered with a fault.
-    Server(Database& database, std::string serverName = DefaultServerName);
+    Server(Database& database, ServerOptions options);
+    explicit Server(Database& database, std::string serverName = DefaultServerName);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds host:port (port 0 picks a free one) and serves on a thread of its own. std::runtime_error when
-    // the address cannot be bound.
+    // Binds host:port (port 0 picks a free one; an IPv6 host without brackets) and serves on threads of
+    // its own. std::runtime_error when the address cannot be bound.
     void Start(const std::string& host, int port);
-    // Serves on the calling thread until Stop() (from another thread or a signal watcher).
-    void Run(const std::string& host, int port);
     void Stop();
     int Port() const { return m_port; }
     // Requests that reached the service path so far.
     long RequestCount() const { return m_requests.load(); }
 
-    // The answer bytes for request bytes, and the HTTP status to send them with.
-    std::string Handle(const std::string& requestBytes, int& status);
+    // The answer to request bytes. Every failure is a fault envelope with its status.
+    Reply Handle(const std::string& requestBytes);
+
+    struct Impl;
 
 private:
-    void bind(const std::string& host, int port);
-
     Database& m_database;
-    std::string m_serverName;
-    std::unique_ptr<httplib::Server> m_http;
-    std::thread m_thread;
+    ServerOptions m_options;
+    std::unique_ptr<Impl> m_impl;
     int m_port = 0;
     std::atomic<long> m_requests{0};
 };
+
+// Text safe for a fault: valid UTF-8 without controls, invalid bytes and controls shown as '?'.
+std::string CleanFaultText(std::string_view text);
 
 } // namespace orvane

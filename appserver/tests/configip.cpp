@@ -157,6 +157,18 @@ TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
             " --address h");
     EXPECT_NE(missingStatus, 0);
     EXPECT_NE(missingOutput.find("no-such-folder"), std::string::npos) << missingOutput;
+
+    // A ConfigIP.ini that is a link is refused, and what it points to stays as it was.
+    writeFile(hostFolder / "elsewhere.ini", "[Other]\r\nKey=1\r\n");
+    fs::remove(hostFolder / "ConfigIP.ini");
+    fs::create_symlink(hostFolder / "elsewhere.ini", hostFolder / "ConfigIP.ini");
+    auto [linkStatus, linkOutput] =
+        run(quote(orvane.string()) + " --write-config " + quote(hostFolder.string()) + " --address h");
+    EXPECT_NE(linkStatus, 0);
+    EXPECT_NE(linkOutput.find("符号链接"), std::string::npos) << linkOutput;
+    std::ifstream other(hostFolder / "elsewhere.ini", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(other)), std::istreambuf_iterator<char>()),
+              "[Other]\r\nKey=1\r\n");
 }
 
 TEST_F(ConfigIp, CreationSendsNothingAndTheHostReachesOrvaneByTheFile) {

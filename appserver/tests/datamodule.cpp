@@ -220,10 +220,10 @@ TEST(DataModuleDesign, FreeingAFieldOrTheOwnerLeavesNothingDangling) {
     owner.reset(); // frees the module, its datasets and the other field objects
 }
 
-class DataModuleAgainstOrvane : public OrvaneFixture {
+class DataModuleAgainstOrvane : public OrvaneBackends {
 protected:
     void SetUp() override {
-        OrvaneFixture::SetUp();
+        OrvaneBackends::SetUp();
         dm = new TfDM(&owner);
         dm->ROChannel->TargetURL = url();
         dm->ROChannel->TimeoutMs = 20000;
@@ -232,14 +232,14 @@ protected:
     TfDM* dm = nullptr;
 };
 
-TEST_F(DataModuleAgainstOrvane, EveryDataSetOpensWithItsParameters) {
+TEST_P(DataModuleAgainstOrvane, EveryDataSetOpensWithItsParameters) {
     struct Case {
         TClientDataSet* ds;
         int roleKey; // 0: no parameter
         int records;
     };
     const Case cases[] = {
-        {dm->cdsRMethod, 0, 1},          {dm->qryExec, 0, 3},
+        {dm->cdsRMethod, 0, 1},          {dm->qryExec, 0, 6},
         {dm->cdsGetRoleRights, 1, 4},    {dm->cdsGetRoleRights, 2, 2},
         {dm->cdsRoleAppletRights, 1, 3}, {dm->cdsRoleAppletRights, 2, 1},
         {dm->ClientDataSet1, 0, 3},      {dm->ClientDataSet2, 1, 2},
@@ -264,7 +264,7 @@ TEST_F(DataModuleAgainstOrvane, EveryDataSetOpensWithItsParameters) {
     EXPECT_EQ(dm->ClientDataSet2factname->AsWideString(), rtl::Utf8ToWide("成都二厂"));
 }
 
-TEST_F(DataModuleAgainstOrvane, RoleRightsComeOrderedByResourceKeyWhateverTheDatabaseOrder) {
+TEST_P(DataModuleAgainstOrvane, RoleRightsComeOrderedByResourceKeyWhateverTheDatabaseOrder) {
     database->ExecScript("INSERT INTO role_rights VALUES (1, 7, 1), (1, 99, 0), (1, 1, 1), (1, 10, 5)");
     dm->cdsGetRoleRights->Params.ParamByName("ROLE_KEY").Value = rtl::Variant(1);
     dm->cdsGetRoleRights->Open();
@@ -274,7 +274,7 @@ TEST_F(DataModuleAgainstOrvane, RoleRightsComeOrderedByResourceKeyWhateverTheDat
     EXPECT_EQ(keys, (std::vector<int>{1, 5, 7, 10, 10, 20, 30, 99}));
 }
 
-TEST_F(DataModuleAgainstOrvane, ChineseTextSurvivesInWideAndGbkFields) {
+TEST_P(DataModuleAgainstOrvane, ChineseTextSurvivesInWideAndGbkFields) {
     database->ExecScript(
         "INSERT INTO applet_rights VALUES (200, 3, 1, 0, '榫卯·镶嵌 柜体(大)');"
         "INSERT INTO dealers (ID, MC, DZ, config) VALUES (9, '𠀀异体字', '佛山市顺德区乐从镇', "
@@ -299,7 +299,7 @@ TEST_F(DataModuleAgainstOrvane, ChineseTextSurvivesInWideAndGbkFields) {
     EXPECT_EQ(dm->ClientDataSet1Cardimg->AsBytes(), "\x89PNG");
 }
 
-TEST_F(DataModuleAgainstOrvane, RefreshSeesARowAddedMeanwhile) {
+TEST_P(DataModuleAgainstOrvane, RefreshSeesARowAddedMeanwhile) {
     dm->cdsGetRoleRights->Params.ParamByName("ROLE_KEY").Value = rtl::Variant(2);
     dm->cdsGetRoleRights->Open();
     ASSERT_EQ(dm->cdsGetRoleRights->RecordCount(), 2);
@@ -311,7 +311,7 @@ TEST_F(DataModuleAgainstOrvane, RefreshSeesARowAddedMeanwhile) {
     EXPECT_EQ(dm->cdsGetRoleRightsRESOURCE_KEY->AsInteger(), 3);
 }
 
-TEST_F(DataModuleAgainstOrvane, ServerFaultsPassTheServersMessageOn) {
+TEST_P(DataModuleAgainstOrvane, ServerFaultsPassTheServersMessageOn) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -341,5 +341,8 @@ TEST_F(DataModuleAgainstOrvane, ServerFaultsPassTheServersMessageOn) {
         EXPECT_FALSE(dm->cdsRMethod->Active());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DataModuleAgainstOrvane,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
 
 } // namespace

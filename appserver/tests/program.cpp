@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -93,18 +94,60 @@ TEST(OrvaneProgram, ServesFromTheCommandLineAndStopsCleanly) {
     const testsupport::TempDir folder("orvane-program");
     const int port = testsupport::FreeLoopbackPort();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
-    Child orvane({"--db", (folder / "orvane.db").string(), "--listen", listen});
+    Child orvane({"--db", (folder / "orvane.db").string(), "--create", "--sample-data", "--listen", listen,
+                  "--log", (folder / "orvane.log").string(), "--server-name", "XO_Factory"});
     ASSERT_TRUE(orvane.waitFor("/ENT/AppSvr.dll/Bin", 20)) << orvane.output;
     EXPECT_TRUE(fs::exists(folder / "orvane.db"));
 
     rtl::TComponent owner;
     auto* dm = new uDM::TfDM(&owner);
     dm->ROChannel->TargetURL = "http://" + listen + "/ENT/AppSvr.dll/Bin";
+    dm->RODataSnapConnection1->ServerName = "XO_Factory";
     dm->ClientDataSet1->Open();
     EXPECT_EQ(dm->ClientDataSet1->RecordCount(), 3);
+    dm->cdsRMethod->Open();
+    EXPECT_EQ(dm->cdsRMethod->FieldByName("SERVER_NAME").AsString(), "XO_Factory");
+    EXPECT_EQ(orvane.output.find("警告"), std::string::npos) << orvane.output;
 
     kill(orvane.pid(), SIGTERM);
     EXPECT_EQ(orvane.exitStatus(20), 0) << orvane.output;
+    std::ifstream in(folder / "orvane.log");
+    std::string log(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(log.find(" pJxs 200 rows=3 bytes="), std::string::npos) << log;
+    EXPECT_NE(log.find(" dpRemoteMethod 200 rows=1 bytes="), std::string::npos) << log;
+}
+
+TEST(OrvaneProgram, WarnsOutsideLoopbackAndListensOnIpv6) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-listen");
+    const std::string db = (folder / "orvane.db").string();
+    {
+        Child open({"--db", db, "--create", "--listen",
+                    "0.0.0.0:" + std::to_string(testsupport::FreeLoopbackPort())});
+        ASSERT_TRUE(open.waitFor("/ENT/AppSvr.dll/Bin", 20)) << open.output;
+        EXPECT_NE(open.output.find("任何人都能读取"), std::string::npos) << open.output;
+        kill(open.pid(), SIGTERM);
+        EXPECT_EQ(open.exitStatus(20), 0);
+    }
+    int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_loopback;
+    bool ipv6 = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+    close(probe);
+    if (ipv6) {
+        const int port = testsupport::FreeLoopbackPort();
+        Child v6({"--db", db, "--listen", "[::1]:" + std::to_string(port)});
+        ASSERT_TRUE(v6.waitFor("/ENT/AppSvr.dll/Bin", 20)) << v6.output;
+        EXPECT_EQ(v6.output.find("警告"), std::string::npos) << v6.output;
+        rtl::TComponent owner;
+        auto* dm = new uDM::TfDM(&owner);
+        dm->ROChannel->TargetURL = "http://[::1]:" + std::to_string(port) + "/ENT/AppSvr.dll/Bin";
+        dm->qryExec->Open();
+        EXPECT_EQ(dm->qryExec->RecordCount(), 6); // every table, empty without --sample-data
+        kill(v6.pid(), SIGTERM);
+        EXPECT_EQ(v6.exitStatus(20), 0);
+    }
 }
 
 TEST(OrvaneProgram, RefusesWhatItCannotUse) {
@@ -115,6 +158,9 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
     };
     const Case cases[] = {
         {{"--db", (folder / "missing" / "orvane.db").string(), "--listen", "127.0.0.1:0"}, "missing"},
+        {{"--db", (folder / "typo.db").string(), "--listen", "127.0.0.1:0"}, "--create"},
+        {{"--listen", "::1:8088"}, "::1:8088"},
+        {{"--workers", "0"}, "--workers"},
         {{"--listen", "nowhere"}, "nowhere"},
         {{"--db"}, "--db"},
         {{"--bogus"}, "--bogus"},

@@ -653,11 +653,9 @@ const char* FieldTypeName(FieldType type) {
     return "?";
 }
 
-std::string WriteDataPacket(const DataPacket& packet) {
-    std::string out;
-    out.reserve(256 + packet.rows.size() * packet.fields.size() * 12);
+void AppendPacketHead(std::string& out, const std::vector<FieldDesc>& fields) {
     out += "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
-    for (const FieldDesc& f : packet.fields) {
+    for (const FieldDesc& f : fields) {
         const TypeForm* form = nullptr;
         for (const TypeForm& t : typeForms)
             if (t.type == f.type)
@@ -684,20 +682,33 @@ std::string WriteDataPacket(const DataPacket& packet) {
         out += "/>";
     }
     out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
-    for (const auto& row : packet.rows) {
-        out += "<ROW";
-        for (std::size_t i = 0; i < packet.fields.size() && i < row.size(); ++i) {
-            if (row[i].null)
-                continue;
-            out += ' ';
-            out += packet.fields[i].name;
-            out += "=\"";
-            appendCell(out, packet.fields[i], row[i]);
-            out += '"';
-        }
-        out += "/>";
+}
+
+void AppendPacketRow(std::string& out, const std::vector<FieldDesc>& fields, const std::vector<Cell>& row) {
+    out += "<ROW";
+    for (std::size_t i = 0; i < fields.size() && i < row.size(); ++i) {
+        if (row[i].null)
+            continue;
+        out += ' ';
+        out += fields[i].name;
+        out += "=\"";
+        appendCell(out, fields[i], row[i]);
+        out += '"';
     }
+    out += "/>";
+}
+
+void AppendPacketTail(std::string& out) {
     out += "</ROWDATA></DATAPACKET>";
+}
+
+std::string WriteDataPacket(const DataPacket& packet) {
+    std::string out;
+    out.reserve(256 + packet.rows.size() * packet.fields.size() * 12);
+    AppendPacketHead(out, packet.fields);
+    for (const auto& row : packet.rows)
+        AppendPacketRow(out, packet.fields, row);
+    AppendPacketTail(out);
     return out;
 }
 

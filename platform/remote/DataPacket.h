@@ -97,6 +97,11 @@ inline constexpr std::size_t MaxPacketFields = 4096;
 
 // The XML text of the packet (UTF-8, no byte-order mark).
 std::string WriteDataPacket(const DataPacket& packet);
+// The same text in pieces, so a server can write rows as it reads them: the head with the fields, each row
+// (one cell per field), then the tail.
+void AppendPacketHead(std::string& out, const std::vector<FieldDesc>& fields);
+void AppendPacketRow(std::string& out, const std::vector<FieldDesc>& fields, const std::vector<Cell>& row);
+void AppendPacketTail(std::string& out);
 
 // Reads a packet in one pass into columns. EMalformedAnswer names what is wrong: not XML, a missing
 // element, an unknown field type, a value that does not fit its field (with the field and the record

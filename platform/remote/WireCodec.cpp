@@ -91,6 +91,7 @@ std::string header(Kind kind, uint8_t flags, std::size_t bodySize, std::size_t p
 
 struct Parsed {
     Kind kind;
+    bool deflated;
     std::string body;
 };
 
@@ -108,12 +109,13 @@ Parsed open(std::string_view bytes, Side side, std::size_t maxPlain, std::size_t
     uint8_t version = uint8_t(r.uint(1));
     uint8_t kind = uint8_t(r.uint(1));
     uint8_t flags = uint8_t(r.uint(1));
-    r.uint(1);
+    uint8_t reserved = uint8_t(r.uint(1));
     std::size_t bodySize = r.uint(4);
     std::size_t plainSize = r.uint(4);
     if (version != WireVersion)
         malformed("版本 " + std::to_string(version) + " 不受支持");
-    if (kind < uint8_t(Kind::Request) || kind > uint8_t(Kind::Fault) || (flags & ~FlagDeflated) != 0)
+    if (kind < uint8_t(Kind::Request) || kind > uint8_t(Kind::Fault) || (flags & ~FlagDeflated) != 0 ||
+        reserved != 0)
         malformed("消息头无效");
     if (bytes.size() - HeaderSize < bodySize)
         malformed("内容不完整");
@@ -126,7 +128,7 @@ Parsed open(std::string_view bytes, Side side, std::size_t maxPlain, std::size_t
         throw EAnswerTooLarge(text);
     }
     std::string_view body = bytes.substr(HeaderSize);
-    Parsed p{Kind(kind), {}};
+    Parsed p{Kind(kind), (flags & FlagDeflated) != 0, {}};
     if (!(flags & FlagDeflated)) {
         if (plainSize != bodySize)
             malformed("长度不一致");
@@ -216,6 +218,8 @@ Request DecodeRequest(std::string_view bytes) {
     Parsed p = open(bytes, Side::Request, MaxRequestBytes, 65536);
     if (p.kind != Kind::Request)
         malformed(Side::Request, "不是请求");
+    if (p.deflated)
+        malformed(Side::Request, "请求不得压缩");
     Reader r(p.body, Side::Request);
     Request req;
     req.serverName = r.str();
@@ -245,15 +249,22 @@ Request DecodeRequest(std::string_view bytes) {
             param.value = date ? rtl::Variant::FromDate(d) : rtl::Variant(d);
             break;
         }
-        case TagBool:
-            param.value = rtl::Variant(r.uint(1) != 0);
+        case TagBool: {
+            uint64_t b = r.uint(1);
+            if (b > 1)
+                malformed(Side::Request, "参数 " + param.name + " 的布尔值无效");
+            param.value = rtl::Variant(b != 0);
             break;
+        }
         case TagText:
             param.value = rtl::Variant(rtl::Utf8ToWide(r.str()));
             break;
         default:
             malformed(Side::Request, "参数类型未知");
         }
+        for (const RequestParam& earlier : req.params)
+            if (earlier.name == param.name)
+                malformed(Side::Request, "参数 " + param.name + " 重复");
         req.params.push_back(std::move(param));
     }
     if (!r.atEnd())
@@ -271,6 +282,10 @@ std::string EncodeAnswer(std::string_view xml, std::size_t compressThreshold) {
         throw ERemoteError(Text("压缩失败"));
     packed.resize(bound);
     return header(Kind::Answer, FlagDeflated, packed.size(), xml.size()) + packed;
+}
+
+std::string AnswerHeader(bool deflated, std::size_t bodySize, std::size_t plainSize) {
+    return header(Kind::Answer, deflated ? FlagDeflated : 0, bodySize, plainSize);
 }
 
 std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8) {

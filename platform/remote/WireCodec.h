@@ -58,6 +58,8 @@ std::string EncodeRequest(const Request& request);
 Request DecodeRequest(std::string_view bytes);
 
 std::string EncodeAnswer(std::string_view xml, std::size_t compressThreshold = DefaultCompressThreshold);
+// The 16-byte head of an answer whose body is written separately (a server streaming a large answer).
+std::string AnswerHeader(bool deflated, std::size_t bodySize, std::size_t plainSize);
 std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8);
 // EMalformedAnswer / EAnswerTooLarge when the bytes are not a complete answer. `bufferSize` is the
 // inflate step (the message's compression buffer).

@@ -1,0 +1,95 @@
+#pragma once
+// A throwaway PostgreSQL cluster for the test program: initdb in a temporary folder (as an unprivileged
+// user when the tests run as root, since the server refuses root), on a free loopback port, stopped and
+// removed when the program ends. Each test takes a fresh database of its own.
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <libpq-fe.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+class PgCluster {
+public:
+    static PgCluster& Shared() {
+        static PgCluster cluster;
+        return cluster;
+    }
+    bool Running() const { return m_running; }
+    const std::string& Problem() const { return m_problem; }
+    std::string Url(const std::string& database) const {
+        return "postgresql://orvane@127.0.0.1:" + std::to_string(m_port) + "/" + database;
+    }
+    // A new, empty database; its URL.
+    std::string FreshDatabase() {
+        std::string name = "t" + std::to_string(++m_count);
+        Admin("CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0");
+        return Url(name);
+    }
+    // Runs SQL on the maintenance database; empty or the error.
+    std::string Admin(const std::string& sql) {
+        PGconn* c = PQconnectdb(Url("postgres").c_str());
+        std::string error;
+        if (PQstatus(c) != CONNECTION_OK) {
+            error = PQerrorMessage(c);
+        } else {
+            PGresult* r = PQexec(c, sql.c_str());
+            if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+                error = PQresultErrorMessage(r);
+            PQclear(r);
+        }
+        PQfinish(c);
+        return error;
+    }
+    ~PgCluster() {
+        if (m_running)
+            run(m_asUser + m_bin + "/pg_ctl -D " + m_dir + "/data -m immediate -w stop > /dev/null 2>&1");
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir);
+    }
+
+private:
+    PgCluster() {
+        m_bin = "/usr/lib/postgresql/15/bin";
+        if (!std::filesystem::exists(m_bin + "/initdb")) {
+            m_problem = "initdb not found in " + m_bin + " (Debian package postgresql-15)";
+            return;
+        }
+        m_dir = (std::filesystem::temp_directory_path() / ("orvane-pg-" + std::to_string(getpid()))).string();
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        if (geteuid() == 0) {
+            m_asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            run("chown 65534:65534 " + m_dir);
+        }
+        m_port = testsupport::FreeLoopbackPort();
+        if (run(m_asUser + m_bin + "/initdb -D " + m_dir +
+                "/data -U orvane --auth=trust -E UTF8 --no-locale > " + m_dir + "/initdb.log 2>&1") != 0) {
+            m_problem = "initdb failed: " + slurp(m_dir + "/initdb.log");
+            return;
+        }
+        std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(m_port) +
+                              " -c unix_socket_directories=" + m_dir +
+                              " -c fsync=off -c full_page_writes=off";
+        if (run(m_asUser + m_bin + "/pg_ctl -D " + m_dir + "/data -l " + m_dir + "/server.log -w -t 60 -o '" +
+                options + "' start > /dev/null 2>&1") != 0) {
+            m_problem = "pg_ctl start failed: " + slurp(m_dir + "/server.log");
+            return;
+        }
+        m_running = true;
+    }
+    int run(const std::string& command) { return std::system(command.c_str()); }
+    static std::string slurp(const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string m_bin, m_dir, m_asUser, m_problem;
+    int m_port = 0;
+    int m_count = 0;
+    bool m_running = false;
+};

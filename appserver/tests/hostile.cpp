@@ -1,0 +1,295 @@
+// Orvane against clients a factory network has: pipelining, half-closing, trickling, idle and too many
+// connections, and requests that are not what the wire document says. Every refusal is a fault envelope.
+#include "OrvaneFixture.h"
+#include "RemoteErrors.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <zlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Response {
+    int status = 0; // 0: the connection closed (or nothing came in time)
+    std::string body;
+};
+
+// A plain TCP client, optionally from another loopback address so it counts as another peer.
+class RawClient {
+public:
+    RawClient(int port, const char* from = "127.0.0.1") {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient() { close(m_fd); }
+    bool connected() const { return m_connected; }
+    void send(const std::string& bytes) { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void shutdownWrite() { shutdown(m_fd, SHUT_WR); }
+
+    // One HTTP response, waiting at most `limit`.
+    Response read(std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        Response r;
+        std::size_t end;
+        while ((end = m_in.find("\r\n\r\n")) == std::string::npos)
+            if (!fill(until))
+                return r;
+        std::string head = m_in.substr(0, end);
+        std::size_t length = 0;
+        auto at = head.find("Content-Length: ");
+        if (at != std::string::npos)
+            length = std::stoul(head.substr(at + 16));
+        while (m_in.size() < end + 4 + length)
+            if (!fill(until))
+                return r;
+        r.status = std::stoi(head.substr(9, 3));
+        r.body = m_in.substr(end + 4, length);
+        m_in.erase(0, end + 4 + length);
+        return r;
+    }
+    // Whether the server closed the connection within `limit`.
+    bool closedWithin(std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (fill(until)) {
+        }
+        return m_eof;
+    }
+
+private:
+    bool fill(std::chrono::steady_clock::time_point until) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0)
+            return false;
+        char buf[65536];
+        ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            m_eof = true;
+            return false;
+        }
+        m_in.append(buf, std::size_t(n));
+        return true;
+    }
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_eof = false;
+    std::string m_in;
+};
+
+std::string post(const std::string& body, const std::string& path = orvane::ServicePath) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: orvane\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string request(const std::string& provider, std::vector<remote::RequestParam> params = {}) {
+    return remote::EncodeRequest({"XO_OrvaneWebS", provider, "GetRecords", std::move(params)});
+}
+
+std::string roleRights(int role) {
+    return request("pGetRoleRights", {{"ROLE_KEY", rtl::Variant(role)}});
+}
+
+int rowsOf(const Response& r) {
+    remote::Answer a = remote::DecodeAnswer(r.body);
+    return a.fault ? -1 : int(remote::ParseDataPacket(a.body).rows.size());
+}
+
+std::string faultOf(const Response& r) {
+    remote::Answer a = remote::DecodeAnswer(r.body);
+    EXPECT_TRUE(a.fault) << "status " << r.status;
+    return a.body;
+}
+
+class Hostile : public testing::Test, protected OrvaneServing {
+protected:
+    void SetUp() override {
+        log = std::make_unique<orvane::RequestLog>(logFile());
+        orvane::ServerOptions options;
+        options.requestDeadline = 1000ms;
+        options.idleTimeout = 500ms;
+        options.maxConnectionsPerPeer = 4;
+        options.log = log.get();
+        serve(Backend::SQLite, options);
+    }
+    void TearDown() override {
+        stopServing();
+        log.reset();
+    }
+    std::string logFile() const { return (logDir / "orvane.log").string(); }
+    std::string logText() const {
+        std::ifstream in(logFile());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    testsupport::TempDir logDir{"orvane-log"};
+    std::unique_ptr<orvane::RequestLog> log;
+};
+
+TEST_F(Hostile, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
+    RawClient c(server->Port());
+    c.send(post(roleRights(1)) + post(roleRights(2)) + post(request("dpRemoteMethod")));
+    for (int expected : {4, 2, 1}) {
+        Response r = c.read(5s);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(rowsOf(r), expected);
+    }
+    c.send(post(roleRights(1))); // and the connection is still good for the next
+    EXPECT_EQ(rowsOf(c.read(5s)), 4);
+    // One line per request: peer, provider, status, rows, bytes, milliseconds.
+    std::string text = logText();
+    EXPECT_NE(text.find("127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find(" pGetRoleRights 200 rows=4 bytes="), std::string::npos) << text;
+    EXPECT_NE(text.find(" dpRemoteMethod 200 rows=1 bytes="), std::string::npos) << text;
+}
+
+TEST_F(Hostile, AClientThatHalfClosesAfterItsRequestStillGetsTheAnswer) {
+    RawClient c(server->Port());
+    c.send(post(roleRights(2)));
+    c.shutdownWrite();
+    Response r = c.read(5s);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(rowsOf(r), 2);
+    EXPECT_TRUE(c.closedWithin(2s));
+}
+
+TEST_F(Hostile, TricklingAndIdleClientsAreCutWhileOthersAreServed) {
+    RawClient trickler(server->Port(), "127.0.0.2");
+    RawClient idle(server->Port(), "127.0.0.3");
+    const std::string whole = post(roleRights(1));
+    auto start = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    // One byte every 100 ms: the read never stalls for long, but the request as a whole is late.
+    while (std::chrono::steady_clock::now() - start < 1500ms && sent < whole.size()) {
+        trickler.send(whole.substr(sent++, 1));
+        RawClient good(server->Port());
+        good.send(post(roleRights(2)));
+        EXPECT_EQ(rowsOf(good.read(2s)), 2);
+        std::this_thread::sleep_for(100ms);
+    }
+    Response late = trickler.read(2s);
+    EXPECT_EQ(late.status, 408);
+    EXPECT_NE(faultOf(late).find("超时"), std::string::npos);
+    EXPECT_TRUE(trickler.closedWithin(3s));
+    EXPECT_TRUE(idle.closedWithin(3s)); // never sent a byte: the same deadline
+    // A keep-alive connection with nothing more to ask is closed after the idle time.
+    RawClient kept(server->Port());
+    kept.send(post(roleRights(1)));
+    EXPECT_EQ(kept.read(2s).status, 200);
+    EXPECT_TRUE(kept.closedWithin(2s));
+    EXPECT_NE(logText().find("超时"), std::string::npos) << logText();
+}
+
+TEST_F(Hostile, OnePeerCannotTakeMoreThanItsShareOfConnections) {
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.5"));
+    std::this_thread::sleep_for(100ms);
+    RawClient extra(server->Port(), "127.0.0.5");
+    EXPECT_TRUE(extra.closedWithin(2s));
+    RawClient other(server->Port());
+    other.send(post(roleRights(1)));
+    EXPECT_EQ(rowsOf(other.read(2s)), 4);
+    EXPECT_NE(logText().find("127.0.0.5"), std::string::npos);
+    EXPECT_NE(logText().find("拒绝连接"), std::string::npos) << logText();
+}
+
+TEST_F(Hostile, HttpRefusalsComeAsFaultEnvelopes) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"unknown path", post(roleRights(1), "/ENT/AppSvr.dll/Other"), 404},
+        {"GET", "GET " + std::string(orvane::ServicePath) + " HTTP/1.1\r\nHost: orvane\r\n\r\n", 405},
+        {"over the limit", post(std::string(remote::MaxRequestBytes + 17, 'a')), 413},
+        {"not HTTP", "HELLO\r\n\r\n", 400},
+        {"not an envelope", post("<xml/>"), 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(server->Port());
+        client.send(c.bytes);
+        Response r = client.read(5s);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(faultOf(r).empty());
+    }
+    // The largest request the document allows still reaches the decoder (and is answered as a request).
+    RawClient client(server->Port());
+    client.send(post(std::string(remote::MaxRequestBytes + 16, 'a')));
+    EXPECT_EQ(client.read(5s).status, 400);
+}
+
+// Requests differing from the document in one byte are refused with a fault naming what is wrong.
+TEST_F(Hostile, RequestsAreTakenExactlyAsDocumented) {
+    std::string good = request("pGetRoleRights", {{"ROLE_KEY", rtl::Variant(true)}});
+    std::string reserved = good;
+    reserved[7] = 1;
+    std::string boolTwo = good;
+    boolTwo.back() = 2;
+    std::string twice =
+        request("pGetRoleRights", {{"ROLE_KEY", rtl::Variant(1)}, {"ROLE_KEY", rtl::Variant(2)}});
+    std::string body = good.substr(16);
+    uLongf size = compressBound(uLong(body.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(body.data()),
+             uLong(body.size()));
+    packed.resize(size);
+    std::string compressed = good.substr(0, 16) + packed;
+    compressed[6] = 1;
+    for (int i = 0; i < 4; ++i)
+        compressed[8 + i] = char((packed.size() >> (8 * i)) & 0xFF);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"reserved byte", reserved, "消息头无效"},
+        {"boolean of 2", boolTwo, "布尔值无效"},
+        {"parameter twice", twice, "重复"},
+        {"compressed request", compressed, "不得压缩"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::Reply r = server->Handle(c.bytes);
+        EXPECT_EQ(r.status, 400);
+        expectCleanReply(r);
+        EXPECT_NE(r.fault.find(c.named), std::string::npos) << r.fault;
+    }
+    // A name from the request shows whole in the fault, whatever bytes it has.
+    orvane::Reply named = server->Handle(request(std::string("p\0\xff名", 6)));
+    expectCleanReply(named);
+    EXPECT_NE(named.fault.find("没有名为 p??名 的数据提供者"), std::string::npos) << named.fault;
+    // A boolean is not a role key: the provider says which parameter and which type.
+    orvane::Reply r = server->Handle(good);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.fault.find("ROLE_KEY"), std::string::npos) << r.fault;
+}
+
+TEST(FaultText, InvalidUtf8AndControlsAreShownAsQuestionMarks) {
+    const char raw[] = "a\0b\xff\xc3(中";
+    EXPECT_EQ(orvane::CleanFaultText(std::string(raw, sizeof raw - 1)), "a?b?"
+                                                                        "?(中");
+    EXPECT_EQ(orvane::CleanFaultText("第一行\n第二行"), "第一行\n第二行");
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// Only data the client accepts: the schema refuses what a field cannot carry, and a value that got in
+// anyway (a database made by hand) is a fault naming provider, table, record and field, never converted.
+#include "OrvaneFixture.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+class Values : public OrvaneBackends {
+protected:
+    bool pg() const { return GetParam() == Backend::PostgreSQL; }
+};
+
+TEST_P(Values, TheSchemaRefusesWhatAFieldCannotCarry) {
+    struct Case {
+        const char* what;
+        std::string column, sqlite, postgres; // value expressions; empty: not expressible there
+    };
+    const Case cases[] = {
+        {"infinite amount", "QCJE", "9e999", "'Infinity'"},
+        {"minus infinity", "QMJE", "-9e999", "'-Infinity'"},
+        {"not a number", "XYED", "", "'NaN'"},
+        {"text in an integer", "ITMP", "'abc'", "'abc'"},
+        {"fraction in an integer", "ITMP", "1.5", "'1.5'"},
+        {"integer past 32 bits", "ITMP", "4294967296", "4294967296"},
+        {"text as a date", "CreateDate", "'notadate'", "'notadate'"},
+        {"date past 9999", "CreateDate", "1e9", "1e9"},
+        {"text as a boolean", "ZT", "'yes'", "'maybe'"},
+        {"boolean of 2", "ZT", "2", "2"},
+        {"too wide", "MC", "'一二三四五六七八九十一二三四五六七八九十一'",
+         "'一二三四五六七八九十一二三四五六七八九十一'"},
+        {"control character", "MC", "'a' || char(1)", "'a' || chr(1)"},
+        {"U+FFFF", "MC", "char(65535)", "chr(65535)"},
+        {"invalid UTF-8", "MC", "CAST(x'C328' AS TEXT)", ""},
+        {"NUL inside", "config", "'a' || char(0) || 'b'", ""},
+        {"text as bytes", "Cardimg", "'png'", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string& value = pg() ? c.postgres : c.sqlite;
+        if (value.empty())
+            continue;
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(
+            database->ExecScript("INSERT INTO dealers (ID, " + c.column + ") VALUES (4, " + value + ")"),
+            std::runtime_error);
+    }
+    // What fits goes in, Chinese, tabs and line breaks included.
+    database->ExecScript(
+        "INSERT INTO dealers (ID, MC, config, QCJE, CreateDate) VALUES (4, '一二三四五六七八九十', "
+        "'第一行\t第二行', 1.5, 2958465.5)");
+    EXPECT_EQ(database->GetRecords("pJxs", {}).rows.size(), 4u);
+}
+
+TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
+    PgCluster& pg = PgCluster::Shared();
+    ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
+    const testsupport::TempDir folder("orvane-copy");
+    orvane::Database from((folder / "orvane.db").string());
+    from.ExecScript(
+        "INSERT INTO dealers (ID, MC, config, Cardimg) VALUES (4, '𠀀异体字', '第一行\n第二行', x'00FF10')");
+    orvane::Database to(pg.FreshDatabase(), {true, false, 1});
+    EXPECT_EQ(from.CopyTo(to), 22u);
+    const std::vector<remote::RequestParam> role1 = {{"ROLE_KEY", rtl::Variant(1)}};
+    for (const auto& [provider, params] :
+         std::vector<std::pair<std::string, std::vector<remote::RequestParam>>>{{"dpExec", {}},
+                                                                                {"pGetRoleRights", role1},
+                                                                                {"pRoleAppletRights", role1},
+                                                                                {"pJxs", {}},
+                                                                                {"pJxs", role1}}) {
+        SCOPED_TRACE(provider);
+        EXPECT_EQ(remote::WriteDataPacket(to.GetRecords(provider, params)),
+                  remote::WriteDataPacket(from.GetRecords(provider, params)));
+    }
+    // A second copy would duplicate keys: refused, and the target keeps what it had.
+    EXPECT_THROW(from.CopyTo(to), std::exception);
+    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         backendName);
+
+// A SQLite file made by another program, without the schema's checks.
+class HandMadeDatabase : public testing::Test {
+protected:
+    void SetUp() override {
+        file = (folder / "orvane.db").string();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, R"SQL(
+CREATE TABLE role_rights (ROLE_KEY INTEGER, RESOURCE_KEY INTEGER, RIGHT_VALUE INTEGER);
+CREATE TABLE applet_rights (APPLET_KEY INTEGER, ROLE_KEY INTEGER, RIGHT_VALUE INTEGER, TARGET_DIR_TYPE INTEGER,
+    APPLET_DISCRIPTION TEXT);
+CREATE TABLE regions (DQID INTEGER PRIMARY KEY, DQMC TEXT);
+CREATE TABLE factories (FactID INTEGER PRIMARY KEY, factname TEXT);
+CREATE TABLE dealers (ID INTEGER PRIMARY KEY, BH TEXT, MC TEXT, QC TEXT, DQID INTEGER, LXR TEXT, DH TEXT,
+    CZ TEXT, DZ TEXT, YB TEXT, WZ TEXT, DY TEXT, KHYH TEXT, YHZH TEXT, NSH TEXT, QCJE REAL, YXJE REAL,
+    QMJE REAL, XYED REAL, ZT INTEGER, BZ TEXT, ITMP INTEGER, Cardimg BLOB, CreateDate REAL, FactID INTEGER,
+    ExpireDate REAL, ExpireInfo TEXT, config TEXT);
+CREATE TABLE role_dealers (ROLE_KEY INTEGER, DEALER_ID INTEGER);
+INSERT INTO dealers (ID, MC) VALUES (1, '华美家具'), (2, '江南木作'), (3, '岭南居');
+)SQL",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    testsupport::TempDir folder{"orvane-handmade"};
+    std::string file;
+};
+
+TEST_F(HandMadeDatabase, AValueThatDoesNotFitIsAFaultNamingWhereItIs) {
+    struct Case {
+        const char* what;
+        const char* set; // applied to dealer 2
+        const char* field;
+    };
+    const Case cases[] = {
+        {"infinite", "QCJE = 9e999", "QCJE"},
+        {"text in an integer", "ITMP = 'abc'", "ITMP"},
+        {"fraction in an integer", "ITMP = 1.5", "ITMP"},
+        {"not a date", "CreateDate = 'notadate'", "CreateDate"},
+        {"out-of-range date", "ExpireDate = 1e12", "ExpireDate"},
+        {"yes as a boolean", "ZT = 'yes'", "ZT"},
+        {"control character", "MC = 'a' || char(31)", "MC"},
+        {"invalid UTF-8", "MC = CAST(x'FF41' AS TEXT)", "MC"},
+        {"NUL inside", "config = 'a' || char(0) || 'b'", "config"},
+        {"too wide", "YB = '1234567'", "YB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            orvane::Database db(file, {false, false, 1});
+            db.ExecScript(
+                "UPDATE dealers SET BH = NULL, MC = '江南木作', QCJE = NULL, ITMP = NULL, CreateDate = NULL, "
+                "ExpireDate = NULL, ZT = NULL, config = NULL, YB = NULL WHERE ID = 2");
+            db.ExecScript(std::string("UPDATE dealers SET ") + c.set + " WHERE ID = 2");
+            orvane::Server server(db);
+            orvane::Reply r =
+                server.Handle(remote::EncodeRequest({"XO_OrvaneWebS", "pJxs", "GetRecords", {}}));
+            expectCleanReply(r);
+            EXPECT_EQ(r.status, 500);
+            for (const std::string& part : {std::string("pJxs"), std::string("dealers"), std::string("ID=2"),
+                                            std::string("字段 ") + c.field + " "})
+                EXPECT_NE(r.fault.find(part), std::string::npos) << part << " in " << r.fault;
+        }
+    }
+}
+
+TEST_F(HandMadeDatabase, AMissingFileOrMissingTablesAreErrorsWithoutCreate) {
+    EXPECT_THROW(orvane::Database((folder / "typo.db").string(), {false, false, 1}), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(folder / "typo.db"));
+    sqlite3* db = nullptr;
+    sqlite3_open((folder / "empty.db").string().c_str(), &db);
+    sqlite3_close(db);
+    EXPECT_THROW(orvane::Database((folder / "empty.db").string(), {false, false, 1}), std::runtime_error);
+    // With --create and no sample data: the tables, and nothing in them.
+    orvane::Database made((folder / "new.db").string(), {true, false, 1});
+    remote::DataPacket counts = made.GetRecords("dpExec", {});
+    ASSERT_EQ(counts.rows.size(), 6u);
+    for (const auto& row : counts.rows)
+        EXPECT_EQ(row[1].v.i, 0) << row[0].text;
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+// Orvane's figures as ratios against peers in the same run: keep-alive requests per second, a good
+// request's p99 while idle and trickling connections are held, 100,000 dealers against the sqlite3 and psql
+// programs running the same SELECT to CSV, and resident memory after 20 large answers.
+#include "OrvaneServer.h"
+#include "PgCluster.h"
+#include "uDM.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+int failures = 0;
+
+void report(const char* what, double value, const char* unit, double goal, bool higherIsBetter) {
+    bool pass = higherIsBetter ? value >= goal : value <= goal;
+    failures += pass ? 0 : 1;
+    std::printf("%-58s %10.2f %-6s goal %s %.2f  %s\n", what, value, unit, higherIsBetter ? ">=" : "<=", goal,
+                pass ? "PASS" : "FAIL");
+}
+
+int connectTo(int port, const char* from = "127.0.0.1") {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    return fd;
+}
+
+std::string post(const std::string& body) {
+    return "POST " + std::string(orvane::ServicePath) +
+           " HTTP/1.1\r\nHost: b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Reads one response on fd; false when the connection closed or 10 s passed.
+bool readResponse(int fd, std::string& buffer) {
+    auto until = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        auto end = buffer.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            auto at = buffer.find("Content-Length: ");
+            std::size_t length = std::stoul(buffer.substr(at + 16));
+            if (buffer.size() >= end + 4 + length) {
+                buffer.erase(0, end + 4 + length);
+                return true;
+            }
+        }
+        pollfd p{fd, POLLIN, 0};
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            return false;
+        char chunk[65536];
+        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        buffer.append(chunk, std::size_t(n));
+    }
+}
+
+std::string roleRights() {
+    return post(remote::EncodeRequest(
+        {"XO_OrvaneWebS", "pGetRoleRights", "GetRecords", {{"ROLE_KEY", rtl::Variant(1)}}}));
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+long residentKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+const char* DealersSql = "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                         "INSERT INTO dealers SELECT "
+                         "i, 'JX' || i, '华美家具' || i, '北京华美家具经销部第' || i || '分部', 1 + i % 3, "
+                         "'张伟', '010-88886666', NULL, "
+                         "'北京市朝阳区建国路' || i || '号', '100022', 'www.huamei.cn', NULL, "
+                         "'中国工商银行北京分行', '6222000011112222', "
+                         "'91110105MA01', i * 1.5, 2500.25, 7500.25, 50000, %BOOL%, '老客户', 0, NULL, "
+                         "45292.5 + i, 1 + i % 2, 46022, "
+                         "'一年后续签', '{\"折扣\":0.95}' FROM n";
+
+const char* SelectSql =
+    "SELECT d.*, r.DQMC, d.XYED - d.QMJE, f.factname FROM dealers d LEFT JOIN regions r ON r.DQID = d.DQID "
+    "LEFT JOIN factories f ON f.FactID = d.FactID ORDER BY d.ID";
+
+std::string withBool(const std::string& sql, const char* expr) {
+    std::string s = sql;
+    s.replace(s.find("%BOOL%"), 6, expr);
+    return s;
+}
+
+// Median seconds of `runs` calls.
+template <class F> double median(int runs, F f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        f();
+        t.push_back(seconds(Clock::now() - start));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+double dealersAnswer(orvane::Server& server) {
+    const std::string req = post(remote::EncodeRequest({"XO_OrvaneWebS", "pJxs", "GetRecords", {}}));
+    return median(5, [&] {
+        int fd = connectTo(server.Port());
+        send(fd, req.data(), req.size(), 0);
+        std::string buffer;
+        if (!readResponse(fd, buffer))
+            std::printf("no answer\n");
+        close(fd);
+    });
+}
+
+} // namespace
+
+int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure shows as soon as it is measured
+    for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"})
+        unsetenv(name);
+    auto folder = std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "orvane.db").string();
+    {
+        orvane::Database database(file);
+        database.ExecScript(withBool(DealersSql, "i % 2"));
+        orvane::Server server(database);
+        server.Start("127.0.0.1", 0);
+
+        // Keep-alive: one client, one connection.
+        {
+            int fd = connectTo(server.Port());
+            const std::string req = roleRights();
+            std::string buffer;
+            const int n = 2000;
+            auto start = Clock::now();
+            for (int i = 0; i < n; ++i) {
+                send(fd, req.data(), req.size(), 0);
+                readResponse(fd, buffer);
+            }
+            double perSecond = n / seconds(Clock::now() - start);
+            close(fd);
+            report("keep-alive pGetRoleRights on one connection", perSecond, "req/s", 1000, true);
+        }
+
+        // 200 idle and 8 trickling connections (other peers), a good client's p99.
+        {
+            std::vector<int> held;
+            for (int i = 0; i < 200; ++i)
+                held.push_back(connectTo(server.Port(), ("127.0.1." + std::to_string(1 + i % 200)).c_str()));
+            std::vector<int> tricklers;
+            for (int i = 0; i < 8; ++i)
+                tricklers.push_back(connectTo(server.Port(), ("127.0.2." + std::to_string(1 + i)).c_str()));
+            const std::string req = roleRights();
+            std::vector<double> times;
+            for (int round = 0; round < 100; ++round) {
+                for (int fd : tricklers)
+                    send(fd, req.data() + (round % 20), 1, MSG_NOSIGNAL);
+                auto start = Clock::now();
+                int fd = connectTo(server.Port());
+                send(fd, req.data(), req.size(), 0);
+                std::string buffer;
+                bool ok = readResponse(fd, buffer);
+                close(fd);
+                times.push_back(ok ? seconds(Clock::now() - start) : 99);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::sort(times.begin(), times.end());
+            report("p99 of a good request, 200 idle + 8 trickling held", times[98], "s", 1.0, false);
+            for (int fd : held)
+                close(fd);
+            for (int fd : tricklers)
+                close(fd);
+        }
+
+        // 100,000 dealers: the server's answer against sqlite3 writing the same SELECT as CSV.
+        double orvane = dealersAnswer(server);
+        std::string cmd = "sqlite3 -csv " + file + " \"" + SelectSql + "\" > /dev/null";
+        double peer = median(5, [&] { (void)std::system(cmd.c_str()); });
+        report("100,000 dealers: Orvane answer / sqlite3 CSV", orvane / peer, "x", 2.0, false);
+
+        // End to end: the data module's ClientDataSet1 opens all of them.
+        {
+            rtl::TComponent owner;
+            auto* dm = new uDM::TfDM(&owner);
+            dm->ROChannel->TargetURL =
+                "http://127.0.0.1:" + std::to_string(server.Port()) + orvane::ServicePath;
+            auto start = Clock::now();
+            dm->ClientDataSet1->Open();
+            double took = seconds(Clock::now() - start);
+            report("100,000 dealers open in ClientDataSet1 (records)", dm->ClientDataSet1->RecordCount(),
+                   "rows", 100000, true);
+            std::printf("%-58s %10.2f s\n", "  ClientDataSet1 open, end to end", took);
+        }
+
+        long before = residentKiB();
+        for (int i = 0; i < 20; ++i)
+            dealersAnswer(server);
+        long after = residentKiB();
+        report("resident memory after 20 opens of 100,000 dealers, growth", (after - before) / 1024.0, "MiB",
+               64, false);
+    }
+
+    // The same from PostgreSQL, against psql.
+    PgCluster& pg = PgCluster::Shared();
+    if (!pg.Running()) {
+        std::printf("PostgreSQL could not be started: %s\n", pg.Problem().c_str());
+        ++failures;
+    } else {
+        std::string url = pg.FreshDatabase();
+        orvane::Database database(url);
+        database.ExecScript(withBool(DealersSql, "i % 2 = 1"));
+        orvane::Server server(database);
+        server.Start("127.0.0.1", 0);
+        double orvane = dealersAnswer(server);
+        std::string cmd = "psql -q -X --csv '" + url + "' -c \"" + SelectSql + "\" > /dev/null";
+        double peer = median(5, [&] { (void)std::system(cmd.c_str()); });
+        report("100,000 dealers from PostgreSQL: Orvane answer / psql CSV", orvane / peer, "x", 2.0, false);
+    }
+    std::filesystem::remove_all(folder);
+    std::printf("%d of the figures missed their goal\n", failures);
+    return failures == 0 ? 0 : 1;
+}
