@@ -20,11 +20,11 @@ AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
 }
 
 [[noreturn]] void cannotOpen(const AnsiString& name, int err) {
-    throw EFOpenError(fileMessage("Cannot open file \"%s\". %s", name, err));
+    throw EFOpenError(fileMessage("Cannot open file \"%s\". %s", name, err), err);
 }
 
 [[noreturn]] void cannotCreate(const AnsiString& name, int err) {
-    throw EFCreateError(fileMessage("Cannot create file \"%s\". %s", name, err));
+    throw EFCreateError(fileMessage("Cannot create file \"%s\". %s", name, err), err);
 }
 
 [[noreturn]] void cannotWrite(const AnsiString& name, int err) {
@@ -101,9 +101,13 @@ void AtomicFileSet::discard() {
 }
 
 int AtomicFileSet::Add(const AnsiString& fileName) {
+    return Add(NativePath(fileName), fileName);
+}
+
+int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
     Entry e;
     e.name = fileName;
-    e.target = NativePath(fileName);
+    e.target = path;
     if (e.target.filename().empty())
         cannotCreate(fileName, EISDIR);
     // Through a link the file it points at is replaced, as writing to the name would; the link stays.

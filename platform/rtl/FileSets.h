@@ -31,6 +31,9 @@ public:
 
     // Starts a file of the set; returns its number for Write.
     int Add(const AnsiString& fileName);
+    // The same for a native path, used as it is (a '\' in it stays part of a name); fileName names it in
+    // errors.
+    int Add(const std::filesystem::path& path, const AnsiString& fileName);
     // Appends bytes to file `index` of the set.
     void Write(int index, std::string_view bytes);
     // Adds a file with all its bytes.

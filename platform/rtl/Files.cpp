@@ -166,7 +166,7 @@ std::filesystem::path NativePath(const AnsiString& gbkPath) {
     std::filesystem::path path;
     if (!nativeName(gbkPath, path))
         throw EConvertError(
-            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}));
+            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}), EILSEQ);
     return path;
 }
 
@@ -236,7 +236,8 @@ AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
 std::string ReadFileBytes(const AnsiString& fileName) {
     std::filesystem::path path;
     if (!nativeName(fileName, path))
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}),
+                          EILSEQ);
     return ReadFileBytes(path, fileName);
 }
 
@@ -270,14 +271,14 @@ std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& f
         }
     }
     int err = errno;
-    throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+    throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}), err);
 }
 
 void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
     std::filesystem::path path;
     if (!nativeName(fileName, path))
         throw EFCreateError(
-            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}));
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EILSEQ)}), EILSEQ);
     WriteFileAtomically(path, bytes, fileName);
 }
 
@@ -288,7 +289,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     std::filesystem::path target = path;
     if (!detail::FollowLinks(target)) {
         const int err = errno;
-        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}),
+                            err);
     }
     // Renaming ignores the old file's permissions; a read-only file must refuse the write as it would
     // refuse being opened for writing (also for root, whom the system lets write anything).
@@ -296,7 +298,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (replacing && ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
         throw EFCreateError(
-            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EACCES)}));
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(EACCES)}), EACCES);
     std::filesystem::path temp;
     int fdNum = -1;
     for (int attempt = 0; attempt < 100 && fdNum < 0; ++attempt) {
@@ -307,7 +309,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
     if (fdNum < 0) {
         int err = errno;
-        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}),
+                            err);
     }
     Fd fd(fdNum);
     // Keep the permissions of the file being replaced.

@@ -53,7 +53,7 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : m_fileName
         if (m_fd < 0) {
             int err = errno;
             throw EFCreateError(
-                FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+                FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}), err);
         }
         return;
     }
@@ -77,7 +77,8 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : m_fileName
         err = EISDIR;
     }
     if (m_fd < 0)
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}),
+                          err);
 }
 
 TFileStream::~TFileStream() {
@@ -119,9 +120,10 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TFileStream::SetSize(int64_t newSize) {
-    if (newSize < 0 || ::ftruncate(m_fd, static_cast<off_t>(newSize)) != 0)
-        throw EStreamError(
-            FormatMessage("Stream write error. %s", {SysErrorMessage(newSize < 0 ? EINVAL : errno)}));
+    if (newSize < 0 || ::ftruncate(m_fd, static_cast<off_t>(newSize)) != 0) {
+        const int err = newSize < 0 ? EINVAL : errno;
+        throw EStreamError(FormatMessage("Stream write error. %s", {SysErrorMessage(err)}), err);
+    }
     if (Position() > newSize)
         Seek(newSize, soBeginning);
 }
