@@ -1,8 +1,8 @@
 // Formula speed against a peer in the same run: muparser, a fresh parser setting and evaluating the
-// same text. Targets: ExpCalc of a fresh text at most 0.1 of the peer, GS end to end (five parameters,
-// a 20-byte formula) at most 0.3 of the peer on the expression GS evaluates. The ratios are printed
-// after the table.
+// text that GS hands to its engine. The rows first (thread CPU, medians of interleaved rounds, each with
+// its goal and PASS/FAIL), then Google Benchmark's table of the single calls.
 #include "ExpressionEngine.h"
+#include "Ratio.h"
 #include "uComFun.h"
 
 #include <benchmark/benchmark.h>
@@ -143,8 +143,59 @@ void printRatio(const RatioReporter& r, const char* ours, const char* peer, doub
 
 } // namespace
 
+// GS end to end against a fresh muparser on the finished text, as a host pays for one formula. muparser
+// has no IFF: it gets the same expression in its own spelling (condition ? then : else), which spares it
+// defining a function, so the peer is if anything faster than the text would make it.
+struct GsRow {
+    const char* formula;
+    const char* params;
+    const char* peerText; // the expression GS evaluates, in muparser's spelling
+    double goal;
+};
+
+const GsRow kGsRows[] = {
+    {"IFF(W>=D,A,B)*C+H-DD", "A=10,B=20,C=3,DD=5,E=2", "((600)>=(562.5)?(10):(20))*(3)+(720)-(5)", 0.05},
+    {"W-A*2+D/B-C+DD*E-H/2", "A=10,B=20,C=3,DD=5,E=2", "(600)-(10)*2+(562.5)/(20)-(3)+(5)*(2)-(720)/2", 0.05},
+};
+
+bool printRows() {
+    bool all = true;
+    std::printf("GS and ExpCalc against a fresh muparser (thread CPU, medians of 31 interleaved rounds)\n");
+    const Muparser& mu = muparser();
+    const auto fresh = [&](const std::string& text) {
+        void* parser = mu.create(0);
+        mu.setExpr(parser, text.c_str());
+        benchmark::DoNotOptimize(mu.eval(parser));
+        mu.release(parser);
+    };
+    for (const GsRow& row : kGsRows) {
+        const std::string sent = uComFun::GSExpression(row.formula, 600, 562.5, 720, row.params);
+        const rtl::Variant formula(row.formula);
+        const std::string peerText = row.peerText;
+        const std::vector<bench::Contender> contenders = {
+            {"GS", [&] { benchmark::DoNotOptimize(uComFun::GS(formula, 600, 562.5, 720, row.params)); },
+             2000},
+            {"muparser", [&] { fresh(peerText); }, 200},
+        };
+        const auto t = bench::interleave(contenders, 31, bench::Clock::ThreadCpu);
+        all &=
+            bench::printRow(std::string("GS ") + row.formula + " (sent " + sent + ")", t[0], t[1], row.goal);
+    }
+    size_t i = 0, j = 0;
+    const std::vector<bench::Contender> calc = {
+        {"ExpCalc", [&] { benchmark::DoNotOptimize(uComFun::ExpCalc(kFormulas[i++ % kFormulas.size()])); },
+         2000},
+        {"muparser", [&] { fresh(kFormulas[j++ % kFormulas.size()]); }, 200},
+    };
+    const auto t = bench::interleave(calc, 31, bench::Clock::ThreadCpu);
+    all &= bench::printRow("ExpCalc of short fresh texts", t[0], t[1], 0.1);
+    std::printf("\n");
+    return all;
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    printRows();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");

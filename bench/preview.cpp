@@ -138,11 +138,8 @@ void BM_DrawPageAtScreenZoom(benchmark::State& state) {
     if (state.range(0) == 0) {
         file = report::PreparedReport::fromBytes(bench::labelOrder(50));
     } else {
-        const char* shared = std::getenv("QUORL_SHARED_DIR");
-        std::filesystem::path dir =
-            shared ? std::filesystem::path(shared)
-                   : bench::singleLabelFixture().parent_path() / ".." / ".." / ".." / ".." / ".." / "shared";
-        file = report::PreparedReport::open(dir / "fixtures" / "labels" / "real" / "pictures-report.fp3");
+        file =
+            report::PreparedReport::open(bench::singleLabelFixture().parent_path() / "pictures-report.fp3");
     }
     report::RenderContext context{file.get(), file->pageCount(), {}, report::RenderTarget::Preview};
     int pages = std::min(file->pageCount(), 20), i = 0;

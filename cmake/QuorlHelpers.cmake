@@ -8,6 +8,17 @@ function(quorl_warnings target)
     endif()
 endfunction()
 
+# Operating-system seams are one file per platform: FooPosix.cpp / FooWin32.cpp (tests: foo_posix.cpp /
+# foo_win32.cpp). Drops from <list> the files of the platforms this build is not for.
+function(quorl_platform_files list)
+    if(WIN32)
+        list(FILTER ${list} EXCLUDE REGEX "(Posix|_posix)\\.cpp$")
+    else()
+        list(FILTER ${list} EXCLUDE REGEX "(Win32|_win32)\\.cpp$")
+    endif()
+    set(${list} ${${list}} PARENT_SCOPE)
+endfunction()
+
 # quorl_add_library(<name> [STATIC|SHARED] [NOQT] [LINK libs...])   NOQT: no moc/uic/rcc passes
 # Takes every *.cpp and *.ui directly in the calling folder (not tests/).
 function(quorl_add_library name)
@@ -15,6 +26,7 @@ function(quorl_add_library name)
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    quorl_platform_files(sources)
     if(ARG_SHARED)
         add_library(${name} SHARED ${sources})
     else()
@@ -42,6 +54,7 @@ function(quorl_add_tests prefix)
         set(main quorl_test_main)
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    quorl_platform_files(tests)
     foreach(src ${tests})
         get_filename_component(stem ${src} NAME_WE)
         set(exe ${prefix}_${stem})
@@ -55,6 +68,6 @@ function(quorl_add_tests prefix)
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORL_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endforeach()
 endfunction()

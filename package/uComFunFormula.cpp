@@ -1,11 +1,17 @@
 #include "uComFun.h"
 
 #include "AnsiText.h"
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "ExpressionEngine.h"
+#include "GbkText.h"
 #include "NumberText.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,13 +21,209 @@ namespace uComFun {
 
 namespace {
 
-using Pairs = std::vector<std::pair<AnsiString, AnsiString>>;
-
 constexpr int kLongestName = 15;
 
+// Substitution may feed on itself (a value naming later parameters several times), so the text could
+// grow without bound; no real formula comes near this.
+constexpr size_t kGrowthLimit = size_t(1) << 20;
+
+// A pattern of the replace-all rule (a parameter name, so at most 15 bytes), prepared once: with folding,
+// the bytes that are one-byte letters in the pattern's own walk compare in upper case, the bytes of its
+// double-byte characters exactly.
+class Pattern {
+public:
+    Pattern(std::string_view text, bool ignoreCase) : m_size(std::min(text.size(), m_folded.size())) {
+        for (size_t j = 0; j < m_size; ++j) {
+            m_folded[j] = text[j];
+            if (!ignoreCase)
+                continue;
+            if (rtl::IsLeadByte(static_cast<unsigned char>(text[j])) && j + 1 < m_size) {
+                m_folded[j + 1] = text[j + 1];
+                ++j;
+            } else if (rtl::IsAsciiLetter(text[j])) {
+                m_fold |= 1u << j;
+                m_folded[j] = rtl::ToUpperAscii(text[j]);
+            }
+        }
+    }
+
+    size_t size() const { return m_size; }
+
+    bool matchesAt(std::string_view s, size_t i) const {
+        for (size_t j = 1; j < m_size; ++j) {
+            const char c = (m_fold >> j) & 1u ? rtl::ToUpperAscii(s[i + j]) : s[i + j];
+            if (c != m_folded[j])
+                return false;
+        }
+        return true;
+    }
+
+    // The first occurrence at or after `from` that begins a character, walking from `from` as from the
+    // start of a character; npos when there is none. In a text without double-byte characters every byte
+    // begins one, and the walk only looks for the first byte.
+    size_t find(std::string_view s, size_t from, bool ascii) const {
+        if (m_size == 0 || m_size > s.size())
+            return std::string_view::npos;
+        const size_t last = s.size() - m_size;
+        const char first = m_folded[0];
+        const bool foldFirst = m_fold & 1u;
+        for (size_t i = from; i <= last;) {
+            const char b = s[i];
+            if ((foldFirst ? rtl::ToUpperAscii(b) : b) == first && matchesAt(s, i))
+                return i;
+            i += !ascii && rtl::IsLeadByte(static_cast<unsigned char>(b)) ? 2 : 1;
+        }
+        return std::string_view::npos;
+    }
+
+private:
+    std::array<char, kLongestName> m_folded{};
+    uint32_t m_fold = 0;
+    size_t m_size;
+};
+
+// The text of one call, replaced into a second buffer and swapped, so that a call allocates its two
+// buffers once however many replacements it makes, and a pattern that does not occur copies nothing.
+class Substitution {
+public:
+    Substitution(AnsiString text, size_t limit)
+        : m_text(std::move(text)), m_limit(limit), m_ascii(isAscii(m_text)) {
+        m_out.reserve(2 * m_text.size() + 32);
+    }
+
+    const AnsiString& text() const { return m_text; }
+    AnsiString take() { return std::move(m_text); }
+
+    // The replace-all rule: left to right, each occurrence replaced, the search going on behind it in the
+    // text as it stood before; `write` appends the replacement.
+    template <class Write> void replaceAll(const Pattern& pattern, Write write) {
+        size_t at = pattern.find(m_text, 0, m_ascii);
+        if (at == std::string_view::npos)
+            return;
+        m_out.clear();
+        m_nextAscii = m_ascii;
+        size_t copied = 0;
+        while (at != std::string_view::npos) {
+            append(std::string_view(m_text).substr(copied, at - copied));
+            write(*this);
+            copied = at + pattern.size();
+            at = pattern.find(m_text, copied, m_ascii);
+        }
+        append(std::string_view(m_text).substr(copied));
+        std::swap(m_text, m_out);
+        m_ascii = m_nextAscii;
+    }
+
+    // One walk that replaces every character for which `replacement` gives a text; right for a set of
+    // patterns whose occurrences cannot overlap and whose replacements form no new occurrence.
+    template <class Replacement> void replaceEach(Replacement replacement) {
+        // The patterns here are all ASCII and so are their replacements, so the text stays as ASCII as it
+        // was.
+        m_out.clear();
+        bool changed = false;
+        size_t copied = 0;
+        for (size_t i = 0; i < m_text.size();) {
+            const auto [length, text] = replacement(std::string_view(m_text), i);
+            if (length == 0) {
+                i += !m_ascii && rtl::IsLeadByte(static_cast<unsigned char>(m_text[i])) ? 2 : 1;
+                continue;
+            }
+            append(std::string_view(m_text).substr(copied, i - copied));
+            append(text);
+            i += length;
+            copied = i;
+            changed = true;
+        }
+        if (!changed)
+            return;
+        if (copied < m_text.size())
+            append(std::string_view(m_text).substr(copied));
+        std::swap(m_text, m_out);
+    }
+
+    void append(std::string_view s) {
+        if (m_out.size() + s.size() > m_limit)
+            throw rtl::EOutOfMemory("Out of memory");
+        m_out.append(s);
+    }
+    // A replacement's text, which may bring the first double-byte characters.
+    void appendReplacement(std::string_view s) {
+        append(s);
+        m_nextAscii = m_nextAscii && isAscii(s);
+    }
+
+private:
+    static bool isAscii(std::string_view s) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    }
+
+    AnsiString m_text;
+    AnsiString m_out;
+    size_t m_limit;
+    bool m_ascii;
+    bool m_nextAscii = true;
+};
+
+struct Pair {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The pairs of a parameter list that GS substitutes: entries cut at every "," and "/" that begins a
+// character (SplitA at "/" after every "," became "/"), names of 1 to 15 bytes, longest first and list
+// order within one length; only the first 20 of that order count, so only they are kept.
+class GSPairs {
+public:
+    static constexpr size_t kSubstituted = 20;
+
+    explicit GSPairs(std::string_view params) {
+        size_t start = 0;
+        for (size_t i = 0; i < params.size();) {
+            const char c = params[i];
+            if (c == ',' || c == '/') {
+                add(params.substr(start, i - start));
+                start = ++i;
+                continue;
+            }
+            i += rtl::IsLeadByte(static_cast<unsigned char>(c)) ? 2 : 1;
+        }
+        if (start < params.size())
+            add(params.substr(start));
+    }
+
+    const Pair* begin() const { return m_pairs.data(); }
+    const Pair* end() const { return m_pairs.data() + m_count; }
+
+private:
+    // Entries come in list order, so a new pair goes behind every kept pair whose name is as long or
+    // longer.
+    void add(std::string_view entry) {
+        const size_t eq = entry.find('=');
+        if (eq < 1 || eq > size_t(kLongestName))
+            return;
+        size_t at = m_count;
+        while (at > 0 && m_pairs[at - 1].name.size() < eq)
+            --at;
+        if (at >= kSubstituted)
+            return;
+        const size_t moved = std::min(m_count, kSubstituted - 1) - at;
+        std::copy_backward(m_pairs.begin() + at, m_pairs.begin() + at + moved,
+                           m_pairs.begin() + at + moved + 1);
+        m_pairs[at] = {entry.substr(0, eq), entry.substr(eq + 1)};
+        m_count = std::min(m_count + 1, kSubstituted);
+    }
+
+    std::array<Pair, kSubstituted> m_pairs{};
+    size_t m_count = 0;
+};
+
 // The (name, value) pairs of a parameter list, longest names first, list order within one length.
-Pairs CollectPairs(const rtl::TStringList& entries, size_t kept, bool lowerCaseValues) {
-    Pairs pairs;
+std::vector<std::pair<AnsiString, AnsiString>> CollectPairs(const rtl::TStringList& entries, size_t kept,
+                                                            bool lowerCaseValues) {
+    std::vector<std::pair<AnsiString, AnsiString>> pairs;
     std::vector<size_t> nameLength(size_t(entries.Count()));
     for (int i = 0; i < entries.Count(); ++i)
         nameLength[size_t(i)] = entries[i].find('=');
@@ -42,49 +244,101 @@ Pairs CollectPairs(const rtl::TStringList& entries, size_t kept, bool lowerCaseV
     return pairs;
 }
 
-// True when pattern may occur in s with ASCII letters folded; a cheap test that spares the replace-all
-// function (which always builds a new text) the many patterns a formula does not hold.
-bool MayHold(std::string_view s, std::string_view pattern) {
-    const unsigned char first = static_cast<unsigned char>(pattern.front());
-    const bool letter = (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
-    if (!letter)
-        return s.find(char(first)) != std::string_view::npos;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) | 0x20) == (first | 0x20))
-            return true;
-    return false;
-}
-
-// Substitution may feed on itself (a value naming later parameters several times), so the text could
-// grow without bound; no real formula comes near this.
-constexpr size_t kGrowthLimit = size_t(1) << 20;
-
 // Number text of a dimension. Whole values, the usual case, are their digits; the rest goes through the
 // general conversion.
 AnsiString DimensionText(double v) {
     if (v == std::trunc(v) && std::fabs(v) < 1e15)
         return std::to_string(static_cast<long long>(v));
+    // A few decimals, the usual fraction of a dimension: v times 10^k lands on a whole number N of at most
+    // 14 digits, so v lies within a rounding of N / 10^k and its 15-digit number text is exactly that.
+    if (std::fabs(v) >= 1e-5) {
+        double scale = 1;
+        for (int k = 1; k <= 6; ++k) {
+            scale *= 10;
+            const double scaled = v * scale;
+            if (std::fabs(scaled) >= 1e14)
+                break;
+            if (scaled != std::trunc(scaled))
+                continue;
+            const long long whole = static_cast<long long>(std::fabs(scaled));
+            if (whole % 10 == 0)
+                break; // a rounding made it whole only here: leave it to the general conversion
+            std::string digits = std::to_string(whole);
+            if (digits.size() <= size_t(k))
+                digits.insert(0, size_t(k) + 1 - digits.size(), '0');
+            digits.insert(digits.size() - size_t(k), 1, '.');
+            if (v < 0)
+                digits.insert(0, 1, '-');
+            return digits;
+        }
+    }
+    // A value whose shortest exact spelling has at most 15 significant digits rounds to those digits, so
+    // between 1E-5 and 1E15 that spelling is the number text.
+    const double magnitude = std::fabs(v);
+    if (magnitude >= 1e-5 && magnitude < 1e15) {
+        char buffer[64];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+        if (r.ec == std::errc()) {
+            const std::string_view text(buffer, size_t(r.ptr - buffer));
+            size_t digits = 0;
+            bool leading = true;
+            for (char c : text) {
+                if (!rtl::IsAsciiDigit(c) || (leading && c == '0'))
+                    continue;
+                leading = false;
+                ++digits;
+            }
+            if (digits <= 15)
+                return AnsiString(text);
+        }
+    }
     return rtl::FloatToStr(v);
 }
 
-// Replaces every occurrence of pattern, refusing to grow the text beyond `limit` bytes.
-void ReplaceAll(AnsiString& text, const AnsiString& pattern, const AnsiString& replacement, unsigned flags,
-                size_t limit) {
-    if (pattern.empty() || !MayHold(text, pattern))
-        return;
-    flags |= rtl::rfReplaceAll;
-    if (replacement.size() > pattern.size()) {
-        const size_t growth = replacement.size() - pattern.size();
-        if (text.size() + text.size() / pattern.size() * growth > limit) {
-            // Count the occurrences exactly by the same rules: removing them all shortens the text.
-            const size_t count =
-                (text.size() - rtl::StringReplace(text, pattern, {}, flags).size()) / pattern.size();
-            if (text.size() + count * growth > limit)
-                throw rtl::EOutOfMemory("Out of memory");
-        }
+struct Found {
+    size_t length = 0;
+    std::string_view text;
+};
+
+// Keywords in any case; no keyword overlaps another or itself, and the symbols hold no letter, so the six
+// passes of the rule come to one walk.
+Found Keyword(std::string_view s, size_t i) {
+    static constexpr std::pair<std::string_view, std::string_view> kProtect[] = {
+        {"AND", "&"}, {"OR", "#"}, {"SQRT", "@"}, {"MAX", "!"}, {"IFF", "%"}, {"MIN", "^"}};
+    const char first = rtl::ToUpperAscii(s[i]);
+    if (first != 'A' && first != 'O' && first != 'S' && first != 'M' && first != 'I')
+        return {};
+    for (const auto& [keyword, symbol] : kProtect) {
+        if (keyword[0] != first || s.size() - i < keyword.size())
+            continue;
+        if (rtl::EqualsNoCaseAscii(s.substr(i, keyword.size()), keyword))
+            return {keyword.size(), symbol};
     }
-    text = rtl::StringReplace(text, pattern, replacement, flags);
+    return {};
 }
+
+// The written-back keywords hold none of the seven symbols, so the seven passes come to one walk.
+Found Restored(std::string_view s, size_t i) {
+    switch (s[i]) {
+    case '&':
+    case '$':
+        return {1, " AND "};
+    case '#':
+        return {1, " OR "};
+    case '@':
+        return {1, "sqrt"};
+    case '!':
+        return {1, "max"};
+    case '%':
+        return {1, "IFF"};
+    case '^':
+        return {1, "MIN"};
+    default:
+        return {};
+    }
+}
+
+constexpr std::string_view kDimensionLetters = "WDHXYZ";
 
 } // namespace
 
@@ -99,45 +353,77 @@ rtl::Variant GS(const rtl::Variant& Formula, double Dim1, double Dim2, double Di
 }
 
 AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim3, AnsiString Params) {
-    AnsiString T = std::move(Formula);
-    const size_t limit = T.size() + kGrowthLimit;
-    const auto entries = SplitA(rtl::StringReplace(Params, ",", "/", rtl::rfReplaceAll), "/");
-    const Pairs pairs = CollectPairs(*entries, 1001, false);
+    const size_t limit = Formula.size() + kGrowthLimit;
+    Substitution T(std::move(Formula), limit);
 
-    constexpr unsigned kFold = rtl::rfIgnoreCase;
     // Keywords are shielded so that no substitution touches their letters (the D of AND, the X of MAX).
-    static const std::pair<const char*, const char*> kProtect[] = {{"AND", "&"}, {"OR", "#"},  {"SQRT", "@"},
-                                                                   {"MAX", "!"}, {"IFF", "%"}, {"MIN", "^"}};
-    for (const auto& [keyword, symbol] : kProtect)
-        ReplaceAll(T, keyword, symbol, kFold, limit);
+    T.replaceEach(Keyword);
 
-    const size_t substituted = std::min<size_t>(pairs.size(), 20);
-    for (size_t i = 0; i < substituted; ++i)
-        ReplaceAll(T, pairs[i].first, "(" + pairs[i].second + ")", kFold, limit);
+    // Each parameter works on what the ones before it put in, so these stay one pass per pair.
+    for (const Pair& p : GSPairs(Params)) {
+        const Pattern name(p.name, true);
+        T.replaceAll(name, [&](Substitution& out) {
+            out.append("(");
+            out.appendReplacement(p.value);
+            out.append(")");
+        });
+    }
 
-    const std::pair<const char*, double> kDimensions[] = {{"W", Dim1}, {"D", Dim2}, {"H", Dim3},
-                                                          {"X", Dim1}, {"Y", Dim2}, {"Z", Dim3}};
-    for (const auto& [letter, value] : kDimensions)
-        if (MayHold(T, letter))
-            ReplaceAll(T, letter, "(" + DimensionText(value) + ")", kFold, limit);
+    const double values[] = {Dim1, Dim2, Dim3, Dim1, Dim2, Dim3};
+    AnsiString texts[6];
+    const auto dimension = [&](size_t letter) -> std::string_view {
+        if (texts[letter].empty())
+            texts[letter] = "(" + DimensionText(values[letter]) + ")";
+        return texts[letter];
+    };
+    // A number text holds no letter of W, D, H, X, Y and Z and no GBK byte, so the six passes come to one
+    // walk; should one ever hold such a byte the passes are made one by one.
+    bool oneWalk = true;
+    for (size_t letter = 0; letter < 3; ++letter)
+        for (char c : dimension(letter))
+            if (static_cast<unsigned char>(c) >= 0x80 ||
+                kDimensionLetters.find(rtl::ToUpperAscii(c)) != std::string_view::npos)
+                oneWalk = false;
+    if (oneWalk) {
+        T.replaceEach([&](std::string_view s, size_t i) -> Found {
+            switch (rtl::ToUpperAscii(s[i])) {
+            case 'W':
+                return {1, dimension(0)};
+            case 'D':
+                return {1, dimension(1)};
+            case 'H':
+                return {1, dimension(2)};
+            case 'X':
+                return {1, dimension(3)};
+            case 'Y':
+                return {1, dimension(4)};
+            case 'Z':
+                return {1, dimension(5)};
+            default:
+                return {};
+            }
+        });
+    } else {
+        for (size_t letter = 0; letter < kDimensionLetters.size(); ++letter)
+            T.replaceAll(Pattern(kDimensionLetters.substr(letter, 1), true),
+                         [&](Substitution& out) { out.appendReplacement(dimension(letter)); });
+    }
 
-    static const std::pair<const char*, const char*> kRestore[] = {
-        {"&", " AND "}, {"$", " AND "}, {"#", " OR "}, {"@", "sqrt"},
-        {"!", "max"},   {"%", "IFF"},   {"^", "MIN"}};
-    for (const auto& [symbol, keyword] : kRestore)
-        ReplaceAll(T, symbol, keyword, kFold, limit);
+    T.replaceEach(Restored);
 
-    if (!T.empty() && T[0] == '-' && T.find_first_of("<>=") == AnsiString::npos)
-        T.insert(0, 1, '0');
-    return T;
+    AnsiString text = T.take();
+    if (!text.empty() && text[0] == '-' && text.find_first_of("<>=") == AnsiString::npos)
+        text.insert(0, 1, '0');
+    return text;
 }
 
 AnsiString NGS2(AnsiString Params, AnsiString Expr) {
     const auto entries = SplitA(Params, ",");
     const size_t limit = Expr.size() + kGrowthLimit;
+    Substitution T(std::move(Expr), limit);
     for (const auto& [name, value] : CollectPairs(*entries, 201, true))
-        ReplaceAll(Expr, name, value, 0, limit);
-    return Expr;
+        T.replaceAll(Pattern(name, false), [&](Substitution& out) { out.appendReplacement(value); });
+    return T.take();
 }
 
 AnsiString ExpCalc(AnsiString Expr) {

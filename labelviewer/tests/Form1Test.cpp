@@ -20,8 +20,8 @@
 namespace {
 
 std::filesystem::path label(const char* name) {
-    const char* shared = std::getenv("QUORL_SHARED_DIR");
-    return std::filesystem::path(shared ? shared : "../shared") / "fixtures" / "labels" / name;
+    const char* source = std::getenv("QUORL_SOURCE_DIR");
+    return std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name;
 }
 
 QString utf8(const rtl::AnsiString& gbk) {

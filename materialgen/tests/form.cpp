@@ -395,6 +395,7 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
     // A Chinese title, a Chinese first line naming the file and the reason, the platform's words beneath.
     EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
     const std::string file = rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt";
+    // A folder in the file's place is refused before anything is written, as a file that cannot be made.
     EXPECT_EQ(
         captured.lastText().rfind("无法写入文件“" + file + "”：这是一个文件夹（Is a directory）\r\n", 0), 0u)
         << captured.lastText();

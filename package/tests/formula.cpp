@@ -1,9 +1,12 @@
+#include "AnsiText.h"
 #include "Exceptions.h"
 #include "GbkText.h"
+#include "NumberText.h"
 #include "uComFun.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,4 +293,124 @@ TEST(Formulas, SelfFeedingParametersCannotBlowTheTextUp) {
     EXPECT_EQ(errorOf([&] { NGS2(ngsParams, "a"); }), "EOutOfMemory: Out of memory");
     // Growth below the bound is fine.
     EXPECT_EQ(NGS2("a=bbbb,b=cc", "a"), "cccccccc");
+}
+
+namespace {
+
+// GSExpression as the rule reads, one replace-all pass per pattern in the written order, to hold the
+// faster substitution to the same text byte for byte.
+AnsiString referenceGS(AnsiString t, double w, double d, double h, const AnsiString& params) {
+    constexpr unsigned fold = rtl::rfReplaceAll | rtl::rfIgnoreCase;
+    const auto entries = SplitA(rtl::StringReplace(params, ",", "/", rtl::rfReplaceAll), "/");
+    std::vector<std::pair<AnsiString, AnsiString>> pairs;
+    for (size_t length = 15; length >= 1; --length)
+        for (const AnsiString& e : *entries)
+            if (e.find('=') == length && pairs.size() < 20)
+                pairs.emplace_back(e.substr(0, length), e.substr(length + 1));
+    const std::pair<const char*, const char*> protect[] = {{"AND", "&"}, {"OR", "#"},  {"SQRT", "@"},
+                                                           {"MAX", "!"}, {"IFF", "%"}, {"MIN", "^"}};
+    for (const auto& [from, to] : protect)
+        t = rtl::StringReplace(t, from, to, fold);
+    for (const auto& [name, value] : pairs)
+        t = rtl::StringReplace(t, name, "(" + value + ")", fold);
+    const std::pair<const char*, double> dims[] = {{"W", w}, {"D", d}, {"H", h},
+                                                   {"X", w}, {"Y", d}, {"Z", h}};
+    for (const auto& [letter, value] : dims)
+        t = rtl::StringReplace(t, letter, "(" + rtl::FloatToStr(value) + ")", fold);
+    const std::pair<const char*, const char*> restore[] = {{"&", " AND "}, {"$", " AND "}, {"#", " OR "},
+                                                           {"@", "sqrt"},  {"!", "max"},   {"%", "IFF"},
+                                                           {"^", "MIN"}};
+    for (const auto& [from, to] : restore)
+        t = rtl::StringReplace(t, from, to, fold);
+    if (!t.empty() && t[0] == '-' && t.find_first_of("<>=") == AnsiString::npos)
+        t.insert(0, 1, '0');
+    return t;
+}
+
+} // namespace
+
+TEST(GS, SubstitutionMatchesTheRuleOnRandomTexts) {
+    // Letters, keywords and symbols, and double-byte characters whose second byte is a letter, a symbol or
+    // a separator ('@' and '^' are trail bytes too), plus lead bytes cut off at the end.
+    const std::vector<std::string> atoms = {
+        "W",
+        "d",
+        "h",
+        "x",
+        "Y",
+        "z",
+        "AND",
+        "or",
+        "Sqrt",
+        "max",
+        "IFF",
+        "min",
+        "&",
+        "$",
+        "#",
+        "@",
+        "!",
+        "%",
+        "^",
+        "A",
+        "B",
+        "BH",
+        "L",
+        "(",
+        ")",
+        "+",
+        "-",
+        "*",
+        "/",
+        ",",
+        "=",
+        "<",
+        ">",
+        "1",
+        "2.5",
+        " ",
+        "\x81W",
+        "\xB0"
+        "D",
+        "\x81@",
+        "\xFE^",
+        "\xC4\xBE",
+        "\x81",
+        "\x81,",
+        "\x90/",
+        "\xB1=",
+    };
+    std::mt19937 random(19);
+    const auto text = [&](size_t maxAtoms) {
+        std::string s;
+        const size_t n = random() % maxAtoms;
+        for (size_t i = 0; i < n; ++i)
+            s += atoms[random() % atoms.size()];
+        return s;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string formula = text(12);
+        std::string params;
+        const size_t entries = random() % 6;
+        for (size_t i = 0; i < entries; ++i)
+            params += text(4) + (random() % 4 ? "=" : "") + text(4) + (random() % 2 ? "," : "/");
+        static const double values[] = {600,     562.5, -0.25,       1e20,      0.1 + 0.2,  1.0 / 3,
+                                        0.00001, 1e-6,  0.000012345, -2440.125, 1e15 - 0.5, 123456789012.345,
+                                        -0.0,    1e300};
+        const auto value = [&] { return values[random() % std::size(values)]; };
+        const double w = value(), d = value(), h = value();
+        SCOPED_TRACE(formula + " | " + params);
+        AnsiString expected, actual;
+        try {
+            expected = referenceGS(formula, w, d, h, params);
+        } catch (const rtl::Exception& e) {
+            expected = std::string("error ") + e.Message();
+        }
+        try {
+            actual = GSExpression(formula, w, d, h, params);
+        } catch (const rtl::Exception& e) {
+            actual = std::string("error ") + e.Message();
+        }
+        ASSERT_EQ(actual, expected);
+    }
 }

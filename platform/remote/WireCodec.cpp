@@ -2,6 +2,7 @@
 #include "WireCodec.h"
 
 #include "GbkText.h"
+#include "Inflate.h"
 #include "RemoteErrors.h"
 
 #include <algorithm>
@@ -124,30 +125,13 @@ Parsed open(std::string_view bytes, std::size_t maxPlain, std::size_t bufferSize
     }
     // Grows with what really inflates, so a header that merely claims a large size costs nothing.
     p.body.reserve(std::min(plainSize, body.size() * 4 + 65536));
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        malformed("无法解压");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    z.avail_in = uInt(body.size());
-    std::string chunk(bufferSize ? bufferSize : 65536, '\0');
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-        z.avail_out = uInt(chunk.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        std::size_t got = chunk.size() - z.avail_out;
-        if (p.body.size() + got > plainSize) {
-            inflateEnd(&z);
-            malformed("解压后的长度与声明不符");
-        }
-        p.body.append(chunk.data(), got);
-        if (rc == Z_BUF_ERROR || (rc == Z_OK && got == 0 && z.avail_in == 0))
-            break;
-    }
-    bool ended = rc == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    if (!ended || p.body.size() != plainSize)
-        malformed(rc == Z_DATA_ERROR ? "压缩数据损坏" : "压缩数据不完整");
+    const rtl::InflateResult inflated = rtl::InflateBounded(body, rtl::InflateWrapper::Zlib, plainSize,
+                                                            &p.body, bufferSize ? bufferSize : 65536);
+    if (inflated.status == rtl::InflateResult::TooLarge)
+        malformed("解压后的长度与声明不符");
+    if (inflated.status != rtl::InflateResult::Ended || inflated.consumed != body.size() ||
+        inflated.produced != plainSize)
+        malformed(inflated.status == rtl::InflateResult::Damaged ? "压缩数据损坏" : "压缩数据不完整");
     return p;
 }
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,57 +31,50 @@ AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
     throw EInOutError(fileMessage("Cannot write file \"%s\". %s", name, err), err);
 }
 
-// Short, so that a target whose name is already near the system's length limit still gets one.
-
-// The file a chain of links ends at (the target itself when it is no link); ELOOP for a loop.
-
 } // namespace
 
 bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
+    std::filesystem::path path;
+    if (!detail::NativeName(fileName, path)) {
+        out.clear();
+        cannotOpen(fileName, EILSEQ);
+    }
+    return ReadFileBytesLimited(path, fileName, maxBytes, out);
+}
+
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          std::string& out) {
     out.clear();
-    // Non-blocking, so that a pipe fails instead of waiting for a writer; only regular files are read.
-    int fd = ::open(NativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // Non-blocking, so that a pipe fails instead of waiting for a writer; only regular files are read, so a
+    // device cannot feed bytes for ever.
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
         cannotOpen(fileName, errno);
     struct stat st {};
-    int err = 0;
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (err != 0) {
-        ::close(fd);
-        cannotOpen(fileName, err);
-    }
-    if (std::size_t(st.st_size) > maxBytes) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0)
+        cannotOpen(fileName, errno);
+    if (!S_ISREG(st.st_mode))
+        cannotOpen(fileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (std::size_t(st.st_size) > maxBytes)
         return false;
-    }
     out.reserve(std::size_t(st.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = errno;
-            ::close(fd);
+        const std::size_t n = detail::ReadFully(fd.get(), buffer, sizeof buffer);
+        if (n < sizeof buffer && errno != 0) {
+            const int err = errno;
             out.clear();
             cannotOpen(fileName, err);
         }
-        if (n == 0)
-            break;
         // The file may grow while it is read.
-        if (out.size() + std::size_t(n) > maxBytes) {
-            ::close(fd);
-            out.clear();
-            out.shrink_to_fit();
+        if (out.size() + n > maxBytes) {
+            std::string().swap(out);
             return false;
         }
-        out.append(buffer, std::size_t(n));
+        out.append(buffer, n);
+        if (n < sizeof buffer)
+            return true;
     }
-    ::close(fd);
-    return true;
 }
 
 AtomicFileSet::~AtomicFileSet() {
@@ -90,27 +83,52 @@ AtomicFileSet::~AtomicFileSet() {
 }
 
 void AtomicFileSet::discard() {
+    if (m_openFd >= 0)
+        ::close(m_openFd);
+    m_openFd = -1;
+    m_openIndex = -1;
     for (Entry& e : m_entries) {
-        if (e.fd >= 0)
-            ::close(e.fd);
-        e.fd = -1;
         if (!e.temp.empty())
             ::unlink(e.temp.c_str());
         e.temp.clear();
     }
 }
 
+void AtomicFileSet::closeOpenFile() {
+    if (m_openFd < 0)
+        return;
+    // The data (and the size needed to read it) must be on disk before the rename makes it the file; the
+    // other metadata need not be.
+    int err = 0;
+    if (::fdatasync(m_openFd) != 0)
+        err = errno;
+    if (::close(m_openFd) != 0 && err == 0)
+        err = errno;
+    const AnsiString name = m_entries[std::size_t(m_openIndex)].name;
+    m_openFd = -1;
+    m_openIndex = -1;
+    if (err != 0) {
+        discard();
+        cannotWrite(name, err);
+    }
+}
+
 int AtomicFileSet::Add(const AnsiString& fileName) {
-    return Add(NativePath(fileName), fileName);
+    std::filesystem::path path;
+    if (!detail::NativeName(fileName, path))
+        cannotCreate(fileName, EILSEQ);
+    return Add(path, fileName);
 }
 
 int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
+    closeOpenFile();
     Entry e;
     e.name = fileName;
     e.target = path;
     if (e.target.filename().empty())
         cannotCreate(fileName, EISDIR);
-    // Through a link the file it points at is replaced, as writing to the name would; the link stays.
+    // Through a link the file it points at is replaced (or created, when the link dangles), as writing to
+    // the name would; the link stays. A loop of links has no file to write.
     if (!detail::FollowLinks(e.target))
         cannotCreate(fileName, errno);
     struct stat old {};
@@ -127,58 +145,68 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
         e.replacing = true;
         e.mode = old.st_mode & 07777;
     }
-    for (int attempt = 0; attempt < 100 && e.fd < 0; ++attempt) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         e.temp = detail::TempNameBeside(e.target, ".tmp");
-        e.fd = ::open(e.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (e.fd < 0 && errno != EEXIST)
+        fd = ::open(e.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
             break;
     }
-    if (e.fd < 0) {
-        int err = errno;
-        e.temp.clear();
-        cannotCreate(fileName, err);
-    }
+    if (fd < 0)
+        cannotCreate(fileName, errno);
+    // Keep the permissions of the file being replaced.
     if (e.replacing)
-        (void)::fchmod(e.fd, e.mode);
+        (void)::fchmod(fd, e.mode);
     m_entries.push_back(std::move(e));
-    return int(m_entries.size()) - 1;
+    m_openFd = fd;
+    m_openIndex = int(m_entries.size()) - 1;
+    return m_openIndex;
 }
 
 void AtomicFileSet::Write(int index, std::string_view bytes) {
     Entry& e = m_entries.at(std::size_t(index));
-    if (e.fd < 0)
+    if (e.temp.empty() || m_committed)
         cannotWrite(e.name, EBADF);
-    if (!detail::WriteAll(e.fd, bytes.data(), bytes.size()))
+    if (index != m_openIndex) {
+        closeOpenFile();
+        const int fd = ::open(e.temp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            cannotWrite(e.name, errno);
+        m_openFd = fd;
+        m_openIndex = index;
+    }
+    if (!detail::WriteAll(m_openFd, bytes.data(), bytes.size()))
         cannotWrite(e.name, errno);
 }
 
 void AtomicFileSet::Commit() {
     // Every file's data must be on disk before any of them becomes the target.
-    for (Entry& e : m_entries) {
-        int err = 0;
-        if (::fdatasync(e.fd) != 0)
-            err = errno;
-        if (::close(e.fd) != 0 && err == 0)
-            err = errno;
-        e.fd = -1;
-        if (err != 0) {
-            discard();
-            cannotWrite(e.name, err);
-        }
-    }
-    // The old files stay reachable under a second name until every rename has been made.
+    closeOpenFile();
+    // The old files stay reachable under a second name until every rename has been made; an old file
+    // that cannot be kept so could not be put back, so nothing is renamed then.
     std::vector<std::filesystem::path> backups(m_entries.size());
+    auto dropBackups = [&](std::size_t from) {
+        for (std::size_t j = from; j < backups.size(); ++j)
+            if (!backups[j].empty())
+                (void)::unlink(backups[j].c_str());
+    };
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (!m_entries[i].replacing)
             continue;
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
             std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
             if (::link(m_entries[i].target.c_str(), b.c_str()) == 0) {
                 backups[i] = b;
-                break;
+                err = 0;
+            } else {
+                err = errno;
             }
-            if (errno != EEXIST)
-                break;
+        }
+        if (err != 0) {
+            dropBackups(0);
+            discard();
+            cannotWrite(m_entries[i].name, err);
         }
     }
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -187,26 +215,24 @@ void AtomicFileSet::Commit() {
             e.temp.clear();
             continue;
         }
-        int err = errno;
+        const int err = errno;
         for (std::size_t j = 0; j < i; ++j) {
             if (!backups[j].empty())
                 (void)::rename(backups[j].c_str(), m_entries[j].target.c_str());
-            else if (!m_entries[j].replacing)
+            else
                 (void)::unlink(m_entries[j].target.c_str());
         }
-        for (std::size_t j = i; j < m_entries.size(); ++j)
-            if (!backups[j].empty())
-                (void)::unlink(backups[j].c_str());
+        dropBackups(i);
         discard();
         cannotWrite(e.name, err);
     }
-    for (const auto& b : backups)
-        if (!b.empty())
-            (void)::unlink(b.c_str());
+    dropBackups(0);
     m_committed = true;
-    // Make the renames themselves durable.
+    // Make the renames themselves durable, once per folder.
+    std::set<std::filesystem::path> folders;
     for (const Entry& e : m_entries)
-        detail::SyncFolderOf(e.target);
+        if (folders.insert(e.target.parent_path()).second)
+            detail::SyncFolderOf(e.target);
 }
 
 std::vector<AnsiString> AtomicFileSet::FileNames() const {

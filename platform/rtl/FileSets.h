@@ -14,14 +14,20 @@ namespace rtl {
 
 // Reads the whole regular file into `out`. Returns false (and leaves `out` empty) when the file holds more
 // than `maxBytes`, before reading any of it. EFOpenError "Cannot open file \"%s\". <os text>" when it cannot
-// be opened or is not a regular file (a folder, a pipe, a device).
+// be opened, its name is not GBK, or it is not a regular file (a folder, a pipe, a device).
 bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out);
+// The same for a native path, used as it is (a '\' in it stays part of a name); fileName names the file in
+// errors.
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          std::string& out);
 
 // Files written to temporary files beside their targets, flushed to disk, and renamed over the targets
 // only by Commit(). A set that is destroyed uncommitted removes its temporary files and leaves every
 // target as it was. Errors name the target: EFCreateError when a temporary file cannot be created or the
-// target may not be replaced (read-only, a folder, a pipe or device), EInOutError (with errno) when
-// writing, syncing or renaming fails.
+// target may not be replaced (read-only, a folder, a pipe or device, a name that is not GBK), EInOutError
+// (with errno) when writing, syncing, keeping the old file or renaming fails.
+// A file's temporary is flushed and closed as soon as the next file is added, so a set of any number of
+// files holds one descriptor at a time (writing to an earlier file of the set opens its temporary again).
 class AtomicFileSet {
 public:
     AtomicFileSet() = default;
@@ -31,15 +37,15 @@ public:
 
     // Starts a file of the set; returns its number for Write.
     int Add(const AnsiString& fileName);
-    // The same for a native path, used as it is (a '\' in it stays part of a name); fileName names it in
-    // errors.
+    // The same for a native path, used as it is; fileName names the file in errors.
     int Add(const std::filesystem::path& path, const AnsiString& fileName);
     // Appends bytes to file `index` of the set.
     void Write(int index, std::string_view bytes);
     // Adds a file with all its bytes.
     void AddFile(const AnsiString& fileName, std::string_view bytes) { Write(Add(fileName), bytes); }
-    // Syncs every file and renames them over their targets. When a rename fails, the targets already
-    // replaced get their old files back (or are removed when they had none) before the error is raised.
+    // Renames every file over its target. Each old file is first kept under a second name; when that
+    // fails, nothing is renamed. When a rename fails, the targets already replaced get their old files
+    // back (or are removed when they had none) before the error is raised.
     void Commit();
 
     // The targets, in the order they were added.
@@ -49,12 +55,15 @@ private:
     struct Entry {
         AnsiString name;
         std::filesystem::path target, temp;
-        int fd = -1;
         bool replacing = false;
         unsigned mode = 0;
     };
+    // Syncs and closes the one open temporary file.
+    void closeOpenFile();
     void discard();
     std::vector<Entry> m_entries;
+    int m_openFd = -1;
+    int m_openIndex = -1;
     bool m_committed = false;
 };
 

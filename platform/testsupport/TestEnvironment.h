@@ -2,9 +2,8 @@
 #include <cstdlib>
 #include <string>
 
-// QUORL_SOURCE_DIR and QUORL_SHARED_DIR for tests that read files of the tree, unless already set.
+// QUORL_SOURCE_DIR for tests that read files of the tree, unless already set.
 inline void setDefaultTestEnvironment() {
     const std::string source = QUORL_DEFAULT_SOURCE_DIR;
     setenv("QUORL_SOURCE_DIR", source.c_str(), 0);
-    setenv("QUORL_SHARED_DIR", (source + "/../shared").c_str(), 0);
 }

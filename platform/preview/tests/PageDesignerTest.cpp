@@ -21,8 +21,8 @@ using namespace report;
 namespace {
 
 std::filesystem::path label(const char* name) {
-    const char* shared = std::getenv("QUORL_SHARED_DIR");
-    return std::filesystem::path(shared ? shared : "../shared") / "fixtures" / "labels" / name;
+    const char* source = std::getenv("QUORL_SOURCE_DIR");
+    return std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name;
 }
 
 // Sends the events of a left-button drag, as the mouse would.

@@ -300,7 +300,7 @@ TEST(PreviewActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     MessageLog log;
     const std::pair<QString, const char*> files[] = {
         {QString::fromStdString(notLabel.string()), "不是有效的标签文件"},
-        {QString::fromStdString(sharedLabel("f-truncated.fp3").string()), "文件不完整"},
+        {QString::fromStdString(reportData("f-truncated.fp3").string()), "文件不完整"},
         {dir.filePath("missing.fp3"), "文件不存在"},
     };
     for (const auto& [file, reason] : files) {

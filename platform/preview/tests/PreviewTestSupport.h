@@ -24,11 +24,6 @@ inline std::filesystem::path reportData(const char* name) {
     return std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name;
 }
 
-inline std::filesystem::path sharedLabel(const char* name) {
-    const char* shared = std::getenv("QUORL_SHARED_DIR");
-    return std::filesystem::path(shared ? shared : "../shared") / "fixtures" / "labels" / name;
-}
-
 inline std::string readBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;

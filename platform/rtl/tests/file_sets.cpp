@@ -5,13 +5,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace rtl;
+
+namespace {
+
+std::atomic<bool> g_linksFail{false};
+
+} // namespace
+
+// Stands in for the system's link() in this test program (the file layer is linked in statically), so a
+// test can make keeping an old file fail.
+extern "C" int link(const char* from, const char* to) noexcept {
+    if (g_linksFail) {
+        errno = EMLINK;
+        return -1;
+    }
+    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
 
 namespace {
 
@@ -163,4 +181,59 @@ TEST(FileSets, BoundedReadStopsAtItsLimit) {
     ::mkfifo((dir.path() / "pipe").c_str(), 0666);
     for (const char* name : {"pipe", ".", "missing"})
         EXPECT_THROW(ReadFileBytesLimited((dir.path() / name).string(), 1000, out), EFOpenError) << name;
+}
+
+TEST(FileSets, AnOldFileThatCannotBeKeptStopsTheCommitBeforeAnyRename) {
+    TempDir dir;
+    auto a = dir.path() / "a.txt", b = dir.path() / "b.txt";
+    writeNative(a, "old a");
+    writeNative(b, "old b");
+    AtomicFileSet set;
+    set.AddFile(a.string(), "new a");
+    set.AddFile(b.string(), "new b");
+    g_linksFail = true;
+    try {
+        set.Commit();
+        ADD_FAILURE() << "the commit should fail";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), EMLINK);
+        EXPECT_NE(e.Message().find("a.txt"), std::string::npos) << e.Message();
+    }
+    g_linksFail = false;
+    EXPECT_EQ(readNative(a), "old a");
+    EXPECT_EQ(readNative(b), "old b");
+    EXPECT_TRUE(others(dir.path(), {"a.txt", "b.txt"}).empty());
+}
+
+// A set of many files (the pages of a long image export) holds one descriptor at a time: tried in a child
+// whose limit is far below the number of files.
+TEST(FileSets, ASetOfManyMoreFilesThanDescriptorsCommits) {
+    TempDir dir;
+    constexpr int kFiles = 300;
+    writeNative(dir.path() / "0.png", "old");
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{64, 64};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        try {
+            AtomicFileSet set;
+            for (int i = 0; i < kFiles; ++i) {
+                const int index = set.Add((dir.path() / (std::to_string(i) + ".png")).string());
+                set.Write(index, "page ");
+                set.Write(index, std::to_string(i));
+            }
+            set.Write(0, " again"); // an earlier file is opened again
+            set.Commit();
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s\n", e.Message().c_str());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readNative(dir.path() / "0.png"), "page 0 again");
+    EXPECT_EQ(readNative(dir.path() / "299.png"), "page 299");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), kFiles);
 }

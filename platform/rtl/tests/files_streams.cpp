@@ -152,16 +152,20 @@ TEST(Files, WriteAtomicallyReplacesWholeFilesAndLeavesNoTemporaryFile) {
 TEST(Files, FailedAtomicWriteKeepsTheOldState) {
     TempDir dir;
     EXPECT_THROW(WriteFileAtomically(dir.gbk() + "no\\folder\\x.txt", "x"), EFCreateError);
-    // Renaming over a folder fails after the temporary file was written; it must not stay behind.
+    // A folder, a pipe or a device is never replaced by a file, and no temporary file stays behind.
     std::filesystem::create_directory(dir.path() / "target");
-    try {
-        WriteFileAtomically(dir.gbk() + "target", "x");
-        FAIL() << "no error";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), EISDIR);
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"target", "pipe"}) {
+        try {
+            WriteFileAtomically(dir.gbk() + name, "x");
+            FAIL() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
+        }
     }
-    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "target"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe"));
 }
 
 TEST(Files, ReadOnlyFilesAreNeitherReplacedNorAppendedTo) {
