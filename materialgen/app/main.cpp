@@ -10,6 +10,7 @@
 #include "MaterialCatalogue.h"
 #include "QtDialogs.h"
 #include "SystemErrors.h"
+#include "TempFiles.h"
 #include "materialmain.h"
 
 #include <QApplication>
@@ -106,6 +107,8 @@ int runBatch(const std::optional<std::string>& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit makes writes fail as a full disk does; a stop signal leaves no temporary behind.
+    rtl::InstallTerminationCleanup("Sarnic");
     bool batch = false;
     std::optional<std::string> dir;
     for (int i = 1; i < argc; ++i) {

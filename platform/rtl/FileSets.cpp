@@ -4,6 +4,7 @@
 
 #include "Exceptions.h"
 #include "Files.h"
+#include "TempFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -91,6 +92,7 @@ void AtomicFileSet::discard() {
         if (!e.temp.empty())
             ::unlink(e.temp.c_str());
         e.temp.clear();
+        detail::ForgetTemp(e.tempSlot);
     }
 }
 
@@ -145,15 +147,12 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
         e.replacing = true;
         e.mode = old.st_mode & 07777;
     }
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        e.temp = detail::TempNameBeside(e.target, ".tmp");
-        fd = ::open(e.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
+    struct stat made {};
+    if (::fstat(fd, &made) == 0)
+        e.tempInode = made.st_ino;
     // Keep the permissions of the file being replaced.
     if (e.replacing)
         (void)::fchmod(fd, e.mode);
@@ -182,6 +181,19 @@ void AtomicFileSet::Write(int index, std::string_view bytes) {
 void AtomicFileSet::Commit() {
     // Every file's data must be on disk before any of them becomes the target.
     closeOpenFile();
+    // A termination signal waits until the targets are all new or all old again.
+    const detail::DeferTermination deferred;
+    // Another process writing the same target may have taken a temporary over once it was closed: then
+    // it is not ours to rename, and nothing is.
+    for (const Entry& e : m_entries) {
+        struct stat now {};
+        const bool gone = ::lstat(e.temp.c_str(), &now) != 0;
+        if (gone || now.st_ino != e.tempInode) {
+            const int err = gone ? errno : ESTALE;
+            discard();
+            cannotWrite(e.name, err);
+        }
+    }
     // The old files stay reachable under a second name until every rename has been made; an old file
     // that cannot be kept so could not be put back, so nothing is renamed then.
     std::vector<std::filesystem::path> backups(m_entries.size());
@@ -195,7 +207,12 @@ void AtomicFileSet::Commit() {
             continue;
         int err = EEXIST;
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
+            // The fixed name first, so that a process killed here leaves one name per target; one left
+            // so before is only a second link to an old file and goes.
+            std::filesystem::path b = attempt < 2 ? detail::FixedTempNameBeside(m_entries[i].target, ".old")
+                                                  : detail::TempNameBeside(m_entries[i].target, ".old");
+            if (attempt == 1)
+                (void)::unlink(b.c_str());
             if (::link(m_entries[i].target.c_str(), b.c_str()) == 0) {
                 backups[i] = b;
                 err = 0;
@@ -213,6 +230,7 @@ void AtomicFileSet::Commit() {
         Entry& e = m_entries[i];
         if (::rename(e.temp.c_str(), e.target.c_str()) == 0) {
             e.temp.clear();
+            detail::ForgetTemp(e.tempSlot);
             continue;
         }
         const int err = errno;
