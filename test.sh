@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds and runs the whole suite, then again under the address and
-# undefined-behaviour sanitizers, then runs every fuzz target for a while.
-#   ./test.sh           all three stages
+# Installs what the build needs, builds and runs the whole suite, then the Qt-free core cross-built for
+# Windows under Wine, then again under the address and undefined-behaviour sanitizers, then runs every
+# fuzz target for a while.
+#   ./test.sh           all four stages
 #   ./test.sh --quick   the first stage only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -41,6 +42,37 @@ if [ $quick -eq 1 ]; then
     exit 0
 fi
 
+stage "Windows: cross-build the core with MinGW-w64, run its tests and the Windows host under Wine"
+# A throwaway Wine prefix, no display, no Wine chatter; the data module's Windows tests call the Linux
+# Orvane of the first stage on a loopback port. Both go however the stage ends. Adds about half a minute
+# with a warm compiler cache and build folder (the prefix takes some 15 seconds), some five minutes cold.
+wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/quorl-wine.XXXXXX")
+orvane_pid=
+windows_cleanup() {
+    [ -n "$orvane_pid" ] && kill "$orvane_pid" 2>/dev/null || true
+    WINEPREFIX=$wine_prefix "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null || true
+    rm -rf "$wine_prefix"
+}
+trap windows_cleanup EXIT
+build/test/appserver/Orvane --db "$wine_prefix/orvane.db" --listen 127.0.0.1:0 >"$wine_prefix/orvane.log" 2>&1 &
+orvane_pid=$!
+for _ in $(seq 50); do
+    grep -q 'http://' "$wine_prefix/orvane.log" && break
+    sleep 0.1
+done
+QUORL_ORVANE_URL=$(grep -o 'http://[^ ]*' "$wine_prefix/orvane.log" | head -n 1)
+[ -n "$QUORL_ORVANE_URL" ] || { echo "Orvane did not start: $(cat "$wine_prefix/orvane.log")"; exit 1; }
+export QUORL_ORVANE_URL
+saved_display=${DISPLAY:-}
+export WINEPREFIX=$wine_prefix WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+timeout 300 "$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot -i >/dev/null 2>&1
+run_suite build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+unset WINEPREFIX WINEDEBUG QUORL_ORVANE_URL
+[ -n "$saved_display" ] && export DISPLAY=$saved_display
+windows_cleanup
+trap - EXIT
+
 stage "build and test with address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -63,5 +95,5 @@ for fuzzer in build/fuzz/fuzz/fuzz_*; do
     [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
     passed=$((passed + 1))
 done
-echo "all stages passed (CTest twice, then every fuzz target)"
+echo "all stages passed (CTest, CTest of the Windows core under Wine, CTest with sanitizers, every fuzz target)"
 echo "tests: $passed passed, 0 failed, $skippedAll skipped"

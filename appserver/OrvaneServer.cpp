@@ -29,7 +29,7 @@ std::string Server::Handle(const std::string& requestBytes, int& status) {
     } catch (const ProviderError& e) {
         status = 500;
         return remote::EncodeFault("EProviderError", e.what());
-    } catch (const remote::EMalformedAnswer& e) {
+    } catch (const remote::EMalformedRequest& e) {
         status = 400;
         return remote::EncodeFault("EBadRequest", "请求无效：" + rtl::GbkToUtf8(e.Message()));
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // data packet or a fault.
 
 #include "OrvaneDatabase.h"
+#include "WireCodec.h"
 
 #include <atomic>
 #include <memory>
@@ -15,8 +16,8 @@ class Server;
 
 namespace orvane {
 
-inline constexpr const char* ServicePath = "/ENT/AppSvr.dll/Bin";
-inline constexpr const char* DefaultServerName = "XO_OrvaneWebS";
+inline constexpr const char* ServicePath = remote::ServicePath;
+inline constexpr const char* DefaultServerName = remote::DefaultServerName;
 
 class Server {
 public:

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         std::printf("ERROR=%s: %s\n", rtlError ? rtlError->ClassName() : "std::exception",
                     rtlError ? utf8(rtlError->Message()).c_str() : e.what());
     });
-    vcl::TComponent application;
+    rtl::TComponent application;
     auto* dm = new uDM::TfDM(&application);
     uDM::DM = dm;
     std::printf("URL=%s\nSERVER=%s\n", dm->ROChannel->TargetURL.c_str(),

@@ -15,12 +15,14 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "用法：\n"
-                         "  Orvane [--db FILE] [--listen HOST:PORT] [--server-name NAME]\n"
-                         "      启动应用服务器（默认 --db orvane.db --listen 127.0.0.1:8088 "
-                         "--server-name XO_OrvaneWebS）\n"
-                         "  Orvane --write-config FOLDER --address HOST[:PORT] [--server-name NAME]\n"
-                         "      在 FOLDER 中写入加密的 ConfigIP.ini\n");
+    std::fprintf(stderr,
+                 "用法：\n"
+                 "  Orvane [--db FILE] [--listen HOST:PORT] [--server-name NAME]\n"
+                 "      启动应用服务器（默认 --db orvane.db --listen 127.0.0.1:8088 "
+                 "--server-name %s）\n"
+                 "  Orvane --write-config FOLDER --address HOST[:PORT] [--server-name NAME]\n"
+                 "      在 FOLDER 中写入加密的 ConfigIP.ini\n",
+                 orvane::DefaultServerName);
 }
 
 bool splitListen(const std::string& text, std::string& host, int& port) {

@@ -21,7 +21,7 @@ struct Rig {
     std::filesystem::path folder;
     std::unique_ptr<orvane::Database> database;
     std::unique_ptr<orvane::Server> server;
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     uDM::TfDM* dm = nullptr;
     std::string answer; // the raw answer bytes of one open
     std::string xml;    // the data packet inside it

@@ -40,14 +40,15 @@ function(quorl_add_library name)
     endif()
 endfunction()
 
-# quorl_add_tests(<prefix> [QT] LINK libs...)   QT: main() creates a QApplication
+# quorl_add_tests(<prefix> [QT] LINK libs... [WIN32_SKIP stems...])   QT: main() creates a QApplication;
+# WIN32_SKIP: test files written against POSIX calls, left out of Windows builds.
 # Every tests/*.cpp of the calling folder becomes its own test program <prefix>_<file>, so a test file
 # under construction never blocks the others. GUI tests run on Qt's offscreen platform.
 function(quorl_add_tests prefix)
     if(NOT QUORL_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "QT" "" "LINK" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "" "LINK;WIN32_SKIP" ${ARGN})
     if(ARG_QT)
         set(main quorl_qt_test_main)
     else()
@@ -57,6 +58,9 @@ function(quorl_add_tests prefix)
     quorl_platform_files(tests)
     foreach(src ${tests})
         get_filename_component(stem ${src} NAME_WE)
+        if(WIN32 AND stem IN_LIST ARG_WIN32_SKIP)
+            continue()
+        endif()
         set(exe ${prefix}_${stem})
         add_executable(${exe} ${src})
         target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock ${main})
@@ -65,9 +69,21 @@ function(quorl_add_tests prefix)
         if(NOT ARG_QT)
             set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
         endif()
-        gtest_discover_tests(${exe}
-            DISCOVERY_MODE PRE_TEST
-            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        quorl_discover_tests(${exe})
     endforeach()
+endfunction()
+
+# Registers the cases of one test program with CTest. A Windows cross-build runs each program once under
+# Wine instead (a Wine start per case would cost seconds each); the source tree is its drive Z:.
+function(quorl_discover_tests exe)
+    if(WIN32 AND CMAKE_CROSSCOMPILING)
+        add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${exe} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+            ENVIRONMENT "QUORL_SOURCE_DIR=Z:${PROJECT_SOURCE_DIR}")
+        return()
+    endif()
+    gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         remote::DecodeRequest(bytes);
-    } catch (const remote::EMalformedAnswer&) {
+    } catch (const remote::EMalformedRequest&) {
     }
     return 0;
 }

@@ -8,12 +8,14 @@
 #include <Handlers.h>
 #include <Hooks.h>
 #include <Preview.h>
+#include <QtDialogs.h>
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <cstdio>
+#include <optional>
 
 // The template is compiled into this static library; its resource registers only when asked.
 static void initLabelviewerResources() {
@@ -32,7 +34,7 @@ const char* const kFieldAliases[] = {
     "AA8",    "AA9", "AW", "AD",       "page", "pagesort", "封边1", "封边2",  "封边3", "封边4", "s1",
     "s2",     "s3",  "s4", "curpanel", "f1",   "f2",       "f3",    "f4",     "No",    "OrgNo", "RotaAngleF"};
 
-template <typename T> T* named(vcl::TComponent& owner, const char* name) {
+template <typename T> T* named(rtl::TComponent& owner, const char* name) {
     T* component = new T(&owner);
     component->SetName(name);
     return component;
@@ -139,25 +141,26 @@ void TForm1::Button2Click(QObject*) {
 }
 
 int PreviewLabelFile(const QString& fileName) {
-    const rtl::AnsiString name = rtl::Utf8ToGbk(fileName.toStdString());
+    const std::optional<rtl::AnsiString> gbkName = rtl::GbkFileName(fileName.toStdString());
     auto refuse = [&](const QString& why) {
         std::fprintf(stderr, "Veltrin：%s\n",
                      QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why).toLocal8Bit().constData());
-        rtl::ShowMessageBox(
-            rtl::Utf8ToGbk(QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why).toStdString()),
-            rtl::ApplicationTitle(), rtl::MsgIcon::Error, rtl::mbOK);
+        rtl::ShowMessageBox(vcl::FromQString(QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why)),
+                            rtl::ApplicationTitle(), rtl::MsgIcon::Error, rtl::mbOK);
         return 1;
     };
-    // A name the system's code page cannot spell would open some other file, or none.
-    if (rtl::GbkToUtf8(name) != fileName.toStdString())
-        return refuse(QStringLiteral("文件名含有系统代码页（GBK）无法表示的字符。"));
+    // A name the system's code page cannot spell, or one with a backslash, would open some other file, or
+    // none.
+    if (!gbkName)
+        return refuse(QStringLiteral("文件名含有系统代码页（GBK）无法表示的字符或反斜杠。"));
+    const rtl::AnsiString& name = *gbkName;
     if (!rtl::FileExists(name))
         return refuse(QStringLiteral("文件不存在。"));
     TForm1 settings; // the report as the form sets it up, never shown
     try {
         settings.frxReport1->PreviewPages->LoadFromFile(name, true);
     } catch (const std::exception& e) {
-        return refuse(QString::fromStdString(rtl::GbkToUtf8(vcl::ErrorBoxText(e))));
+        return refuse(vcl::ToQString(vcl::ErrorBoxText(e)));
     }
     preview::ShowPreparedReport(*settings.frxReport1, nullptr);
     return 0;

@@ -27,7 +27,7 @@ public:
     void Button2Click(QObject* Sender);
 
     // The form's non-visual components; the form owns them.
-    vcl::TComponent Components;
+    rtl::TComponent Components;
     report::TfrxReport* const frxReport1;
     report::TfrxDBDataset* const frxDBDataset1;
     report::TfrxDesigner* const frxDesigner1;

@@ -1,6 +1,7 @@
 #include "MaterialCatalogue.h"
 
 #include "AnsiText.h"
+#include "CharClass.h"
 #include "FileSets.h"
 #include "Files.h"
 #include "GbkText.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <QChar>
@@ -24,13 +26,6 @@ namespace materialmain {
 namespace {
 
 const rtl::AnsiString kConfig = "config";
-
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
 
 // Calls fn with the GBK name of every entry of dir that 8-bit paths can address, and leftOut with the
 // system's name of every other one. Returns 0, or the system's error when the folder cannot be listed
@@ -52,14 +47,11 @@ int forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
         if (name == "." || name == "..")
             continue;
         // A name GBK cannot spell, or one holding the backslash our paths use as separator, cannot be
-        // opened again through an 8-bit path; listing it would only produce a path to nothing. The
-        // backslash is looked for in the system's name: in GBK it is also the second byte of characters
-        // such as 淺 or 禱, which are fine.
-        const rtl::AnsiString gbk = rtl::Utf8ToGbk(name);
-        if (name.find('\\') != std::string_view::npos || (!isAscii(name) && rtl::GbkToUtf8(gbk) != name))
-            leftOut(name, entry->d_type);
+        // opened again through an 8-bit path; listing it would only produce a path to nothing.
+        if (const std::optional<rtl::AnsiString> gbk = rtl::GbkFileName(name))
+            fn(*gbk, entry->d_type);
         else
-            fn(gbk, entry->d_type);
+            leftOut(name, entry->d_type);
     }
 }
 
@@ -108,8 +100,7 @@ bool isFile(const std::filesystem::path& p) {
 // The extension (from the last dot) is ".jpg" in any letter case.
 bool hasJpgExtension(const rtl::AnsiString& name) {
     const size_t n = name.size();
-    return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'j' && (name[n - 2] | 0x20) == 'p' &&
-           (name[n - 1] | 0x20) == 'g';
+    return n >= 4 && rtl::EqualsNoCaseAscii(std::string_view(name).substr(n - 4), ".jpg");
 }
 
 } // namespace
@@ -134,10 +125,13 @@ MaterialCatalogue::MaterialCatalogue(const std::filesystem::path& root, const rt
 
 std::unique_ptr<MaterialCatalogue> MaterialCatalogue::InFolder(const std::filesystem::path& folder) {
     const std::filesystem::path root = folder / "";
-    const rtl::AnsiString shown = rtl::GbkPathFromNative(root);
-    if (rtl::GbkToUtf8(shown) != root.native())
-        throw rtl::EFOpenError(rtl::FormatMessage(
-            "Folder \"%s\" has characters the system's code page (GBK) cannot hold", {shown}));
+    // The folder itself is used by its native name, so a backslash in it is no separator.
+    const std::optional<rtl::AnsiString> spelt = rtl::GbkSpelling(root.native());
+    if (!spelt)
+        throw rtl::EFOpenError(
+            rtl::FormatMessage("Folder \"%s\" has characters the system's code page (GBK) cannot hold",
+                               {rtl::GbkPathFromNative(root)}));
+    const rtl::AnsiString& shown = *spelt;
     // Its names are shown as the system writes them, '/' between the parts.
     return std::unique_ptr<MaterialCatalogue>(new MaterialCatalogue(root, shown, '/'));
 }
@@ -287,7 +281,7 @@ rtl::AnsiString MaterialCatalogue::imageExtension(const TmateriManage& c, const 
         rtl::AnsiString ext = ".jpg";
         for (unsigned i = 0; i < 3; ++i)
             if (mask & (1u << i))
-                ext[i + 1] = static_cast<char>(ext[i + 1] - 'a' + 'A');
+                ext[i + 1] = rtl::ToUpperAscii(ext[i + 1]);
         if (isFile(below(folder + t.Name + ext)))
             return ext;
     }

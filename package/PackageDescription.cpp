@@ -1,8 +1,12 @@
 #include "PackageFrame.h"
 
+#include "CharClass.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,12 +70,20 @@ Description::Description() {
         d.contained.push_back({flags, Quorl_NameHash(name), name});
     };
     unit(QUORL_UNIT_MAIN | QUORL_UNIT_PACKAGE, "Quorl");
-    // The units the package lists itself.
-    for (const char* name : {"SysInit", "uLkJSON", "uGlobal", "uCompents", "dkFormBase", "uDM"})
-        unit(0, name);
-    // Those that come in through their uses.
-    for (const char* name : {"uComFun", "rtl", "script", "json", "vcl", "report", "remote", "Skins"})
-        unit(QUORL_UNIT_IMPLICIT, name);
+    // The units the package lists itself (flags 0), then those that come in through their uses, each at its
+    // place.
+    struct Listed {
+        int place;
+        uint8_t flags;
+        const char* name;
+    };
+#define QUORL_UNIT_PLACE(unit, place, flags, initBody, finiBody) Listed{place, uint8_t(flags), #unit},
+    Listed units[] = {QUORL_PACKAGE_UNITS(QUORL_UNIT_PLACE)};
+#undef QUORL_UNIT_PLACE
+    std::sort(std::begin(units), std::end(units),
+              [](const Listed& a, const Listed& b) { return a.place < b.place; });
+    for (const Listed& u : units)
+        unit(u.flags, u.name);
     d.record.flags = QUORL_PACKAGE_FLAGS;
     d.record.requiresCount = int32_t(d.required.size());
     d.record.requiredPackages = d.required.data();
@@ -114,9 +126,7 @@ uint8_t Quorl_NameHash(const char* name) {
     if (!name)
         return h;
     for (const char* p = name; *p; ++p) {
-        uint8_t c = uint8_t(*p);
-        if (c >= 'a' && c <= 'z')
-            c = uint8_t(c - 'a' + 'A');
+        const auto c = uint8_t(rtl::ToUpperAscii(*p));
         h = uint8_t(uint8_t(h << 3) | uint8_t(h >> 5)) ^ c;
     }
     return h;

@@ -1,38 +1,24 @@
 #include "PackageFrame.h"
 
-#include "Skins.h"
 #include "uGlobal.h"
+
+#ifndef QUORL_CORE_ONLY
+#include "Skins.h"
+#endif
 
 #include <cstring>
 
 namespace Quorl {
 namespace {
 
-enum Unit {
-    SysInit,
-    rtl,
-    script,
-    json,
-    vcl,
-    report,
-    remote,
-    Skins,
-    uLkJSON,
-    uGlobal,
-    uComFun,
-    uDM,
-    dkFormBase,
-    uCompents,
-    UnitCount
-};
+#define QUORL_UNIT_ENUM(unit, place, flags, initBody, finiBody) unit,
+enum Unit { QUORL_PACKAGE_UNITS(QUORL_UNIT_ENUM) UnitCount };
+#undef QUORL_UNIT_ENUM
 
 // Constant-initialised: nothing runs at load.
-constinit UnitState states[UnitCount] = {
-    {"SysInit", 0, 0, 0},    {"rtl", 0, 0, 0},       {"script", 0, 0, 0},  {"json", 0, 0, 0},
-    {"vcl", 0, 0, 0},        {"report", 0, 0, 0},    {"remote", 0, 0, 0},  {"Skins", 0, 0, 0},
-    {"uLkJSON", 0, 0, 0},    {"uGlobal", 0, 0, 0},   {"uComFun", 0, 0, 0}, {"uDM", 0, 0, 0},
-    {"dkFormBase", 0, 0, 0}, {"uCompents", 0, 0, 0},
-};
+#define QUORL_UNIT_STATE(unit, place, flags, initBody, finiBody) {#unit, 0, 0, 0},
+constinit UnitState states[UnitCount] = {QUORL_PACKAGE_UNITS(QUORL_UNIT_STATE)};
+#undef QUORL_UNIT_STATE
 
 void initializeUnit(Unit unit, void (*body)()) {
     UnitState& state = states[unit];
@@ -52,12 +38,18 @@ void finalizeUnit(Unit unit, void (*body)()) {
         body();
 }
 
+#ifdef QUORL_CORE_ONLY
+// The core library keeps the whole table, so hosts see one frame; its Qt units have no bodies.
+constexpr void (*registerSkins)() = nullptr;
+constexpr void (*unregisterSkins)() = nullptr;
+#else
 void registerSkins() {
     ::Skins::RegisterSkins();
 }
 void unregisterSkins() {
     ::Skins::UnregisterSkins();
 }
+#endif
 void releaseGlobals() {
     ::uGlobal::Finalization();
 }
@@ -98,41 +90,22 @@ void FinalizeTable(const QuorlPackageInfoTable& table) {
 
 } // namespace Quorl
 
-#define QUORL_UNIT(unit, initBody, finiBody)                                                                 \
-    extern "C" void unit##_initialization(void) {                                                            \
+#define QUORL_UNIT(unit, place, flags, initBody, finiBody)                                                   \
+    extern "C" QUORL_API void unit##_initialization(void) {                                                  \
         Quorl::initializeUnit(Quorl::unit, initBody);                                                        \
     }                                                                                                        \
-    extern "C" void unit##_finalization(void) {                                                              \
+    extern "C" QUORL_API void unit##_finalization(void) {                                                    \
         Quorl::finalizeUnit(Quorl::unit, finiBody);                                                          \
     }
 
 namespace Quorl {
 // Only uGlobal and the skins have bodies: uGlobal releases its texts, the skins register and go again.
-QUORL_UNIT(SysInit, nullptr, nullptr)
-QUORL_UNIT(rtl, nullptr, nullptr)
-QUORL_UNIT(script, nullptr, nullptr)
-QUORL_UNIT(json, nullptr, nullptr)
-QUORL_UNIT(vcl, nullptr, nullptr)
-QUORL_UNIT(report, nullptr, nullptr)
-QUORL_UNIT(remote, nullptr, nullptr)
-QUORL_UNIT(Skins, registerSkins, unregisterSkins)
-QUORL_UNIT(uLkJSON, nullptr, nullptr)
-QUORL_UNIT(uGlobal, nullptr, releaseGlobals)
-QUORL_UNIT(uComFun, nullptr, nullptr)
-QUORL_UNIT(uDM, nullptr, nullptr)
-QUORL_UNIT(dkFormBase, nullptr, nullptr)
-QUORL_UNIT(uCompents, nullptr, nullptr)
+QUORL_PACKAGE_UNITS(QUORL_UNIT)
 } // namespace Quorl
 
 namespace {
-#define QUORL_ENTRY(unit)                                                                                    \
-    { unit##_initialization, unit##_finalization }
-constinit const QuorlUnitEntry unitEntries[] = {
-    QUORL_ENTRY(SysInit),    QUORL_ENTRY(rtl),       QUORL_ENTRY(script),  QUORL_ENTRY(json),
-    QUORL_ENTRY(vcl),        QUORL_ENTRY(report),    QUORL_ENTRY(remote),  QUORL_ENTRY(Skins),
-    QUORL_ENTRY(uLkJSON),    QUORL_ENTRY(uGlobal),   QUORL_ENTRY(uComFun), QUORL_ENTRY(uDM),
-    QUORL_ENTRY(dkFormBase), QUORL_ENTRY(uCompents),
-};
+#define QUORL_ENTRY(unit, place, flags, initBody, finiBody) {unit##_initialization, unit##_finalization},
+constinit const QuorlUnitEntry unitEntries[] = {QUORL_PACKAGE_UNITS(QUORL_ENTRY)};
 #undef QUORL_ENTRY
 constinit const QuorlPackageInfoTable unitTable = {int32_t(std::size(unitEntries)), unitEntries};
 } // namespace

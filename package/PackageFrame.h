@@ -14,6 +14,8 @@
 // Nothing here runs at load time: the library has no static constructor with effects and makes no Qt
 // object until the host calls in.
 
+#include "QuorlExport.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -32,33 +34,42 @@ typedef struct QuorlPackageInfoTable {
 
 // Runs every entry's initialisation in table order. When one throws (a C++ exception), the entries
 // reached, the failing one included, are finalised in reverse order and the exception reaches the caller.
-void Initialize(void);
+QUORL_API void Initialize(void);
 // Runs every entry's finalisation in reverse table order.
-void Finalize(void);
-const QuorlPackageInfoTable* GetPackageInfoTable(void);
+QUORL_API void Finalize(void);
+QUORL_API const QuorlPackageInfoTable* GetPackageInfoTable(void);
 
 // The same three under the package unit's name.
-void Quorl_PackageLoad(void);
-void Quorl_PackageUnload(void);
-const QuorlPackageInfoTable* Quorl_GetPackageInfoTable(void);
+QUORL_API void Quorl_PackageLoad(void);
+QUORL_API void Quorl_PackageUnload(void);
+QUORL_API const QuorlPackageInfoTable* Quorl_GetPackageInfoTable(void);
 
-#define QUORL_UNIT_ROUTINES(unit)                                                                            \
-    void unit##_initialization(void);                                                                        \
-    void unit##_finalization(void);
-QUORL_UNIT_ROUTINES(SysInit)
-QUORL_UNIT_ROUTINES(rtl)
-QUORL_UNIT_ROUTINES(script)
-QUORL_UNIT_ROUTINES(json)
-QUORL_UNIT_ROUTINES(vcl)
-QUORL_UNIT_ROUTINES(report)
-QUORL_UNIT_ROUTINES(remote)
-QUORL_UNIT_ROUTINES(Skins)
-QUORL_UNIT_ROUTINES(uLkJSON)
-QUORL_UNIT_ROUTINES(uGlobal)
-QUORL_UNIT_ROUTINES(uComFun)
-QUORL_UNIT_ROUTINES(uDM)
-QUORL_UNIT_ROUTINES(dkFormBase)
-QUORL_UNIT_ROUTINES(uCompents)
+// The package's units, the one list the unit table, the unit states, the routines and the package
+// description are made from: X(unit, place among the description's contained units (after the package
+// unit), contained flags, initialisation body, finalisation body), in initialisation order. The bodies
+// are names of PackageFrame.cpp; only the skins and uGlobal have any.
+// clang-format off
+#define QUORL_PACKAGE_UNITS(X) \
+    X(SysInit,    1,  0, nullptr, nullptr) \
+    X(rtl,        8,  QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(script,     9,  QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(json,       10, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(vcl,        11, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(report,     12, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(remote,     13, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(Skins,      14, QUORL_UNIT_IMPLICIT, registerSkins, unregisterSkins) \
+    X(uLkJSON,    2,  0, nullptr, nullptr) \
+    X(uGlobal,    3,  0, nullptr, releaseGlobals) \
+    X(uComFun,    7,  QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(uDM,        6,  0, nullptr, nullptr) \
+    X(dkFormBase, 5,  0, nullptr, nullptr) \
+    X(uCompents,  4,  0, nullptr, nullptr)
+// clang-format on
+
+#define QUORL_UNIT_ROUTINES(unit, place, flags, initBody, finiBody)                                          \
+    QUORL_API void unit##_initialization(void);                                                              \
+    QUORL_API void unit##_finalization(void);
+QUORL_PACKAGE_UNITS(QUORL_UNIT_ROUTINES)
 #undef QUORL_UNIT_ROUTINES
 
 // ---- Package description ---------------------------------------------------------------------------------
@@ -94,19 +105,19 @@ typedef struct QuorlPackageDescription {
 
 // The description, built on the first call from the module's own dynamic section (its required
 // libraries) and its unit list; valid until the library is unloaded.
-const QuorlPackageDescription* Quorl_GetPackageDescription(void);
+QUORL_API const QuorlPackageDescription* Quorl_GetPackageDescription(void);
 
 // The same description as one block of bytes, laid out as the package's description resource: flags
 // (32-bit little-endian), requires count (32-bit), per required library its hash byte and zero-terminated
 // name, contains count (32-bit), per unit its flag byte, hash byte and zero-terminated name, then the
 // package name's hash byte and zero-terminated name, padded with zero bytes to a multiple of four. `size`
 // (may be null) receives the length. Valid until the library is unloaded.
-const uint8_t* Quorl_GetPackageInfoResource(uint32_t* size);
+QUORL_API const uint8_t* Quorl_GetPackageInfoResource(uint32_t* size);
 
 // The hash byte of a name. Rule: h = 0; for every byte c of the name, ASCII letters folded to upper case,
 // h = rotl8(h, 3) XOR c, where rotl8 rotates the 8 bits left; the result is h. Folding makes unit names,
 // which the platform compares without case, hash alike.
-uint8_t Quorl_NameHash(const char* name);
+QUORL_API uint8_t Quorl_NameHash(const char* name);
 
 #ifdef __cplusplus
 }
@@ -123,11 +134,11 @@ struct UnitState {
     int finiBodies;
 };
 // Null for a name that is not a unit of the table.
-const UnitState* FindUnitState(const char* name);
+QUORL_API const UnitState* FindUnitState(const char* name);
 
 // Initialize and Finalize over any table (the host's own, for instance).
-void InitializeTable(const QuorlPackageInfoTable& table);
-void FinalizeTable(const QuorlPackageInfoTable& table);
+QUORL_API void InitializeTable(const QuorlPackageInfoTable& table);
+QUORL_API void FinalizeTable(const QuorlPackageInfoTable& table);
 
 } // namespace Quorl
 #endif

@@ -32,7 +32,7 @@ void TFBaseForm::Loaded() {
     SetBorderStyle(vcl::TFormBorderStyle::bsNone);
     SetBorderIcons(0);
     if (FParentHandle != 0)
-        SetParent(vcl::FindControl(FParentHandle));
+        SetParentWindow(FParentHandle);
     else
         SetParent(FParentControl);
     SetPosition(vcl::TPosition::poDefault);

@@ -4,13 +4,15 @@
 // screens with vcl::CreateForm<TScreen>(owner[, parent control | native window id]) so that the stored
 // design, Loaded, InitComponent and the create event run in that order.
 
-#include <Form.h>
+#include "Form.h"
+#include "QuorlExport.h"
 
 #include <QPointer>
+#include <QWidget>
 
 namespace dkFormBase {
 
-class TFBaseForm : public vcl::TForm {
+class QUORL_API TFBaseForm : public vcl::TForm {
 public:
     // An ordinary window.
     explicit TFBaseForm(vcl::TComponent* AOwner);
@@ -45,6 +47,6 @@ private:
 };
 
 // The unit's instance variable; the package never assigns it.
-extern TFBaseForm* FBaseForm;
+extern QUORL_API TFBaseForm* FBaseForm;
 
 } // namespace dkFormBase

@@ -7,22 +7,32 @@
 #include "Hooks.h"
 #include "IniFile.h"
 #include "SystemErrors.h"
+#include "WireCodec.h"
 #include "uGlobal.h"
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace uDM {
 
 TfDM* DM = nullptr;
 
 namespace {
+
+std::mutex configMutex;
+AnsiString configFolder;
+ConfigErrors configErrors = ConfigErrors::Report;
+
+// The host's executable, never the library's file or the current folder.
+AnsiString executableFolder() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+}
 
 using Props = std::vector<std::pair<std::string, std::string>>;
 
@@ -38,39 +48,9 @@ struct JxsField {
     int size; // 0: the class's default (20 for wide strings, not stored)
     bool readOnly;
 };
-constexpr JxsField jxsFields[] = {
-    {"TIntegerField", "ID", 0, false},
-    {"TWideStringField", "BH", 12, false},
-    {"TWideStringField", "MC", 0, false},
-    {"TWideStringField", "QC", 40, false},
-    {"TIntegerField", "DQID", 0, false},
-    {"TWideStringField", "LXR", 16, false},
-    {"TWideStringField", "DH", 0, false},
-    {"TWideStringField", "CZ", 0, false},
-    {"TWideStringField", "DZ", 60, false},
-    {"TWideStringField", "YB", 6, false},
-    {"TWideStringField", "WZ", 40, false},
-    {"TWideStringField", "DY", 40, false},
-    {"TWideStringField", "KHYH", 30, false},
-    {"TWideStringField", "YHZH", 30, false},
-    {"TWideStringField", "NSH", 0, false},
-    {"TFloatField", "QCJE", 0, false},
-    {"TFloatField", "YXJE", 0, false},
-    {"TFloatField", "QMJE", 0, false},
-    {"TFloatField", "XYED", 0, false},
-    {"TBooleanField", "ZT", 0, false},
-    {"TWideStringField", "BZ", 40, false},
-    {"TIntegerField", "ITMP", 0, false},
-    {"TBlobField", "Cardimg", 0, false},
-    {"TDateTimeField", "CreateDate", 0, false},
-    {"TIntegerField", "FactID", 0, false},
-    {"TDateTimeField", "ExpireDate", 0, false},
-    {"TWideStringField", "ExpireInfo", 100, false},
-    {"TMemoField", "config", 0, false},
-    {"TWideStringField", "aDQMC", 12, true},
-    {"TFloatField", "aSJJE", 0, true},
-    {"TWideStringField", "factname", 30, true},
-};
+#define QUORL_UDM_JXS_ENTRY(Class, Field, Size, ReadOnly) {#Class, #Field, Size, ReadOnly},
+constexpr JxsField jxsFields[] = {QUORL_UDM_JXS_FIELDS(QUORL_UDM_JXS_ENTRY)};
+#undef QUORL_UDM_JXS_ENTRY
 
 DesignEntry field(const char* className, const char* dataSet, const char* name, Props extra = {}) {
     Props props{{"DataSet", dataSet}, {"FieldName", name}};
@@ -92,11 +72,13 @@ const std::vector<DesignEntry>& design() {
         d.push_back({"TROBinMessage", "ROMessage", {{"CompressionBufferSize", "65536"}, {"Envelopes", ""}}});
         d.push_back({"TRODataSnapConnection",
                      "RODataSnapConnection1",
-                     {{"ServerName", "XO_OrvaneWebS"}, {"Message", "ROMessage"}, {"Channel", "ROChannel"}}});
+                     {{"ServerName", remote::DefaultServerName},
+                      {"Message", "ROMessage"},
+                      {"Channel", "ROChannel"}}});
         d.push_back({"TROWinInetHTTPChannel",
                      "ROChannel",
                      {{"UserAgent", "RemObjects SDK"},
-                      {"TargetURL", "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin"},
+                      {"TargetURL", std::string("http://127.0.0.1:8088") + remote::ServicePath},
                       {"DispatchOptions", "0"},
                       {"TrustInvalidCA", "False"}}});
         d.push_back(cds("cdsRMethod", "dpRemoteMethod"));
@@ -162,47 +144,20 @@ const std::string* prop(const Props& props, const char* name) {
     return nullptr;
 }
 
-TField* makeField(vcl::TComponent* owner, const DesignEntry& e) {
-    const std::string& fieldName = *prop(e.props, "FieldName");
-    const std::string* size = prop(e.props, "Size");
-    using Maker = std::function<TField*(const std::string&, const std::string*)>;
-    auto sized = [&](auto* tag) -> Maker {
-        using T = std::remove_pointer_t<decltype(tag)>;
-        return [owner](const std::string& n, const std::string* s) -> TField* {
-            return s ? new T(owner, n, std::stoi(*s)) : new T(owner, n);
-        };
+template <class T>
+TField* newField(rtl::TComponent* owner, const std::string& name, const std::string* size) {
+    return size ? new T(owner, name, std::stoi(*size)) : new T(owner, name);
+}
+
+TField* makeField(rtl::TComponent* owner, const DesignEntry& e) {
+    using Maker = TField* (*)(rtl::TComponent*, const std::string&, const std::string*);
+    static const std::map<std::string, Maker> makers{
+        {"TIntegerField", newField<TIntegerField>}, {"TWideStringField", newField<TWideStringField>},
+        {"TStringField", newField<TStringField>},   {"TFloatField", newField<TFloatField>},
+        {"TBooleanField", newField<TBooleanField>}, {"TDateTimeField", newField<TDateTimeField>},
+        {"TBlobField", newField<TBlobField>},       {"TMemoField", newField<TMemoField>},
     };
-    static const std::map<std::string, int> kinds{
-        {"TIntegerField", 0}, {"TWideStringField", 1}, {"TStringField", 2}, {"TFloatField", 3},
-        {"TBooleanField", 4}, {"TDateTimeField", 5},   {"TBlobField", 6},   {"TMemoField", 7}};
-    Maker make;
-    switch (kinds.at(e.className)) {
-    case 0:
-        make = sized(static_cast<TIntegerField*>(nullptr));
-        break;
-    case 1:
-        make = sized(static_cast<TWideStringField*>(nullptr));
-        break;
-    case 2:
-        make = sized(static_cast<TStringField*>(nullptr));
-        break;
-    case 3:
-        make = sized(static_cast<TFloatField*>(nullptr));
-        break;
-    case 4:
-        make = sized(static_cast<TBooleanField*>(nullptr));
-        break;
-    case 5:
-        make = sized(static_cast<TDateTimeField*>(nullptr));
-        break;
-    case 6:
-        make = sized(static_cast<TBlobField*>(nullptr));
-        break;
-    default:
-        make = sized(static_cast<TMemoField*>(nullptr));
-        break;
-    }
-    TField* f = make(fieldName, size);
+    TField* f = makers.at(e.className)(owner, *prop(e.props, "FieldName"), prop(e.props, "Size"));
     if (const std::string* v = prop(e.props, "Required"))
         f->Required = *v == "True";
     if (const std::string* v = prop(e.props, "ReadOnly"))
@@ -236,39 +191,54 @@ void applyDataSet(TClientDataSet& ds, const Props& props) {
         ds.IndexFieldNames = *v;
 }
 
+// The components of the design other than fields, by class name: each made with its own settings.
+using ComponentMaker = rtl::TComponent* (*)(rtl::TComponent* owner, const Props& props);
+const std::map<std::string, ComponentMaker>& componentMakers() {
+    static const std::map<std::string, ComponentMaker> makers{
+        {"TROBinMessage",
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
+             auto* m = new TROBinMessage(owner);
+             m->CompressionBufferSize = std::stoul(*prop(props, "CompressionBufferSize"));
+             return m;
+         }},
+        {"TRODataSnapConnection",
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
+             auto* conn = new TRODataSnapConnection(owner);
+             conn->ServerName = *prop(props, "ServerName");
+             return conn;
+         }},
+        {"TROWinInetHTTPChannel",
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
+             auto* ch = new TROWinInetHTTPChannel(owner);
+             ch->UserAgent = *prop(props, "UserAgent");
+             ch->TargetURL = *prop(props, "TargetURL");
+             ch->DispatchOptions = unsigned(std::stoul(*prop(props, "DispatchOptions")));
+             ch->TrustInvalidCA = *prop(props, "TrustInvalidCA") == "True";
+             return ch;
+         }},
+        {"TClientDataSet",
+         [](rtl::TComponent* owner, const Props& props) -> rtl::TComponent* {
+             auto* ds = new TClientDataSet(owner);
+             applyDataSet(*ds, props);
+             return ds;
+         }},
+    };
+    return makers;
+}
+
 } // namespace
 
-TfDM::TfDM(vcl::TComponent* owner) : vcl::TComponent(owner) {
+TfDM::TfDM(rtl::TComponent* owner) : rtl::TComponent(owner) {
     SetName("fDM");
     // Components first, then the references between them (a component may name one declared later).
     for (const DesignEntry& e : design()) {
-        vcl::TComponent* c = nullptr;
-        if (e.className == "TROBinMessage") {
-            auto* m = new TROBinMessage(this);
-            m->CompressionBufferSize = std::stoul(*prop(e.props, "CompressionBufferSize"));
-            c = m;
-        } else if (e.className == "TRODataSnapConnection") {
-            auto* conn = new TRODataSnapConnection(this);
-            conn->ServerName = *prop(e.props, "ServerName");
-            c = conn;
-        } else if (e.className == "TROWinInetHTTPChannel") {
-            auto* ch = new TROWinInetHTTPChannel(this);
-            ch->UserAgent = *prop(e.props, "UserAgent");
-            ch->TargetURL = *prop(e.props, "TargetURL");
-            ch->DispatchOptions = unsigned(std::stoul(*prop(e.props, "DispatchOptions")));
-            ch->TrustInvalidCA = *prop(e.props, "TrustInvalidCA") == "True";
-            c = ch;
-        } else if (e.className == "TClientDataSet") {
-            auto* ds = new TClientDataSet(this);
-            applyDataSet(*ds, e.props);
-            c = ds;
-        } else {
-            c = makeField(this, e);
-        }
+        const auto maker = componentMakers().find(e.className);
+        rtl::TComponent* c =
+            maker != componentMakers().end() ? maker->second(this, e.props) : makeField(this, e);
         c->SetName(e.name);
     }
     for (const DesignEntry& e : design()) {
-        vcl::TComponent* c = FindComponent(e.name);
+        rtl::TComponent* c = FindComponent(e.name);
         if (auto* conn = dynamic_cast<TRODataSnapConnection*>(c)) {
             conn->message = dynamic_cast<TROBinMessage*>(FindComponent(*prop(e.props, "Message")));
             conn->channel = dynamic_cast<TROWinInetHTTPChannel*>(FindComponent(*prop(e.props, "Channel")));
@@ -285,8 +255,32 @@ TfDM::TfDM(vcl::TComponent* owner) : vcl::TComponent(owner) {
     try {
         DataModuleCreate(this);
     } catch (const std::exception& e) {
+        // Leaving by the exception unwinds the component base, which frees what was built and leaves the
+        // owner's list.
+        if (ConfigErrorMode() == ConfigErrors::Throw)
+            throw;
         rtl::ReportException(e);
     }
+}
+
+void SetConfigFolder(AnsiString folder) {
+    std::lock_guard lock(configMutex);
+    configFolder = std::move(folder);
+}
+
+AnsiString ConfigFolder() {
+    std::lock_guard lock(configMutex);
+    return configFolder;
+}
+
+void SetConfigErrorMode(ConfigErrors mode) {
+    std::lock_guard lock(configMutex);
+    configErrors = mode;
+}
+
+ConfigErrors ConfigErrorMode() {
+    std::lock_guard lock(configMutex);
+    return configErrors;
 }
 
 void TfDM::bindMembers() {
@@ -310,19 +304,20 @@ void TfDM::bindMembers() {
     bind(cdsRoleAppletRightsAPPLET_DISCRIPTION, "cdsRoleAppletRightsAPPLET_DISCRIPTION");
     bind(ClientDataSet1, "ClientDataSet1");
     bind(ClientDataSet2, "ClientDataSet2");
-#define QUORL_UDM_BIND1(Class, Field) bind(ClientDataSet1##Field, "ClientDataSet1" #Field);
-#define QUORL_UDM_BIND2(Class, Field) bind(ClientDataSet2##Field, "ClientDataSet2" #Field);
+#define QUORL_UDM_BIND1(Class, Field, Size, ReadOnly) bind(ClientDataSet1##Field, "ClientDataSet1" #Field);
+#define QUORL_UDM_BIND2(Class, Field, Size, ReadOnly) bind(ClientDataSet2##Field, "ClientDataSet2" #Field);
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_BIND1)
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_BIND2)
 #undef QUORL_UDM_BIND1
 #undef QUORL_UDM_BIND2
 }
 
-void TfDM::DataModuleCreate(vcl::TComponent* /*Sender*/) {
-    // The host's executable, never the library's file or the current folder.
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    AnsiString folder = ec ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+void TfDM::DataModuleCreate(rtl::TComponent* /*Sender*/) {
+    AnsiString folder = ConfigFolder();
+    if (folder.empty())
+        folder = executableFolder();
+    else if (folder.back() == '\\' || folder.back() == '/')
+        folder.pop_back();
     const AnsiString fileName = folder + "\\ConfigIP.ini";
 
     // Errors show the name as the system writes it, so an administrator finds the file.
@@ -341,13 +336,14 @@ void TfDM::DataModuleCreate(vcl::TComponent* /*Sender*/) {
     // configuration of two keys could ever have.
     constexpr std::size_t kMaxConfigBytes = 64 * 1024;
     rtl::IniDocument ini;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            throw configError(" 无法读取：", rtl::SysErrorReason(errno));
-    } else {
-        if (!S_ISREG(st.st_mode))
-            throw configError(" 无法读取：", rtl::SysErrorReason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() != std::filesystem::file_type::not_found) {
+        if (ec)
+            throw configError(" 无法读取：", rtl::SysErrorReason(ec.default_error_condition().value()));
+        if (!std::filesystem::is_regular_file(status))
+            throw configError(" 无法读取：",
+                              rtl::SysErrorReason(std::filesystem::is_directory(status) ? EISDIR : EINVAL));
         std::string bytes;
         try {
             if (!rtl::ReadFileBytesLimited(path, fileName, kMaxConfigBytes, bytes))
@@ -377,9 +373,9 @@ void TfDM::DataModuleCreate(vcl::TComponent* /*Sender*/) {
     };
     // Address first, then server name, as the values are deciphered in that order.
     AnsiString address = read("MainIP", "127.0.0.1");
-    AnsiString serverName = read("ServerName", "XO_OrvaneWebS");
+    AnsiString serverName = read("ServerName", remote::DefaultServerName);
 
-    ROChannel->TargetURL = "http://" + rtl::GbkToUtf8(address) + "/ENT/AppSvr.dll/Bin";
+    ROChannel->TargetURL = "http://" + rtl::GbkToUtf8(address) + remote::ServicePath;
     RODataSnapConnection1->ServerName = serverName;
 }
 

@@ -8,6 +8,7 @@
 #include "ClientDataSet.h"
 #include "Component.h"
 #include "Exceptions.h"
+#include "QuorlExport.h"
 #include "Transport.h"
 
 #include <string>
@@ -18,40 +19,40 @@ using rtl::AnsiString;
 
 // ---- The platform's components of the data module -----------------------------------------------
 
-class TROBinMessage : public vcl::TComponent, public remote::BinMessage {
+class QUORL_API TROBinMessage : public rtl::TComponent, public remote::BinMessage {
 public:
-    using vcl::TComponent::TComponent;
+    using rtl::TComponent::TComponent;
 };
 
-class TROWinInetHTTPChannel : public vcl::TComponent, public remote::HttpChannel {
+class QUORL_API TROWinInetHTTPChannel : public rtl::TComponent, public remote::HttpChannel {
 public:
-    using vcl::TComponent::TComponent;
+    using rtl::TComponent::TComponent;
     unsigned DispatchOptions = 0; // none
     std::vector<std::string> ServerLocators;
 };
 
-class TRODataSnapConnection : public vcl::TComponent, public remote::DataSnapConnection {
+class QUORL_API TRODataSnapConnection : public rtl::TComponent, public remote::DataSnapConnection {
 public:
-    using vcl::TComponent::TComponent;
+    using rtl::TComponent::TComponent;
 };
 
-class TClientDataSet : public vcl::TComponent, public remote::ClientDataSet {
+class QUORL_API TClientDataSet : public rtl::TComponent, public remote::ClientDataSet {
 public:
-    using vcl::TComponent::TComponent;
+    using rtl::TComponent::TComponent;
     std::string DataSetName() const override { return Name(); }
 };
 
 // A persistent field object: owned by the data module, attached to its dataset.
-class TField : public vcl::TComponent, public remote::Field {
+class QUORL_API TField : public rtl::TComponent, public remote::Field {
 public:
-    TField(vcl::TComponent* owner, remote::FieldType type, const std::string& fieldName, int size)
-        : vcl::TComponent(owner), remote::Field(type, fieldName, size) {}
+    TField(rtl::TComponent* owner, remote::FieldType type, const std::string& fieldName, int size)
+        : rtl::TComponent(owner), remote::Field(type, fieldName, size) {}
 };
 
 #define QUORL_UDM_FIELD(Name, Type, DefaultSize)                                                             \
     class Name : public TField {                                                                             \
     public:                                                                                                  \
-        Name(vcl::TComponent* owner, const std::string& fieldName, int size = DefaultSize)                   \
+        Name(rtl::TComponent* owner, const std::string& fieldName, int size = DefaultSize)                   \
             : TField(owner, remote::FieldType::Type, fieldName, size) {}                                     \
     };
 QUORL_UDM_FIELD(TIntegerField, Integer, 0)
@@ -68,7 +69,7 @@ QUORL_UDM_FIELD(TMemoField, Memo, 0)
 // larger than 64 KiB, or a value is empty, has an odd number of hexadecimal digits or cannot be deciphered.
 // The message starts in Chinese and names the file, and the section and key where a value is at fault; the
 // conversion error's message follows where there is one. Section and key are empty for the file's faults.
-class EConfigError : public rtl::Exception {
+class QUORL_API EConfigError : public rtl::Exception {
 public:
     EConfigError(AnsiString message, AnsiString fileName, std::string section, std::string key)
         : rtl::Exception(std::move(message)), m_fileName(std::move(fileName)), m_section(std::move(section)),
@@ -83,19 +84,35 @@ private:
     std::string m_section, m_key;
 };
 
+// ---- Where the configuration lies and where its errors go ------------------------------------------
+
+// The folder ConfigIP.ini is read from (GBK, backslashes or slashes); empty goes back to the default, the
+// folder of the running executable. Applies to data modules created afterwards; safe from any thread.
+QUORL_API void SetConfigFolder(AnsiString folder);
+// The folder set by the host, or empty for the executable's folder.
+QUORL_API AnsiString ConfigFolder();
+
+// What a data module does with an error of its create handler (EConfigError for a value of ConfigIP.ini
+// that does not decipher): Report hands it to the application's error report, rtl::ReportException, whose
+// hook the host installs with rtl::SetErrorReportHook, and creation completes with the stored settings;
+// Throw lets it leave the constructor (the module is freed again and nothing is left behind).
+enum class ConfigErrors { Report, Throw };
+QUORL_API void SetConfigErrorMode(ConfigErrors mode);
+QUORL_API ConfigErrors ConfigErrorMode();
+
 // ---- The data module ------------------------------------------------------------------------------
 
-class TfDM : public vcl::TComponent {
+class QUORL_API TfDM : public rtl::TComponent {
 public:
     // Builds every component from the stored design, then runs DataModuleCreate. An error of the create
-    // handler goes to the application's error report (rtl::ReportException) and creation completes, so
-    // the channel and the connection keep their stored settings.
-    explicit TfDM(vcl::TComponent* owner);
+    // handler goes where ConfigErrorMode() says: to the application's error report (rtl::ReportException),
+    // creation completing so the channel and the connection keep their stored settings, or out of here.
+    explicit TfDM(rtl::TComponent* owner);
 
-    // Reads ConfigIP.ini beside the running executable and sets the channel's URL and the connection's
-    // server name. A missing file or key gives "127.0.0.1" and "XO_OrvaneWebS" as plain text; a file or a
-    // value that cannot be used raises EConfigError before anything is set.
-    void DataModuleCreate(vcl::TComponent* Sender);
+    // Reads ConfigIP.ini in ConfigFolder() (beside the running executable by default) and sets the channel's
+    // URL and the connection's server name. A missing file or key gives "127.0.0.1" and "XO_OrvaneWebS" as
+    // plain text; a file or a value that cannot be used raises EConfigError before anything is set.
+    void DataModuleCreate(rtl::TComponent* Sender);
 
     bool OldCreateOrder = false;
 
@@ -116,42 +133,44 @@ public:
     TStringField* cdsRoleAppletRightsAPPLET_DISCRIPTION = nullptr;
     TClientDataSet* ClientDataSet1 = nullptr;
     TClientDataSet* ClientDataSet2 = nullptr;
-    // clang-format off
+// The dealer fields of ClientDataSet1 and ClientDataSet2: class, field, stored size (0: the class's
+// default, not stored) and read-only.
+// clang-format off
 #define QUORL_UDM_JXS_FIELDS(X) \
-    X(TIntegerField, ID) \
-    X(TWideStringField, BH) \
-    X(TWideStringField, MC) \
-    X(TWideStringField, QC) \
-    X(TIntegerField, DQID) \
-    X(TWideStringField, LXR) \
-    X(TWideStringField, DH) \
-    X(TWideStringField, CZ) \
-    X(TWideStringField, DZ) \
-    X(TWideStringField, YB) \
-    X(TWideStringField, WZ) \
-    X(TWideStringField, DY) \
-    X(TWideStringField, KHYH) \
-    X(TWideStringField, YHZH) \
-    X(TWideStringField, NSH) \
-    X(TFloatField, QCJE) \
-    X(TFloatField, YXJE) \
-    X(TFloatField, QMJE) \
-    X(TFloatField, XYED) \
-    X(TBooleanField, ZT) \
-    X(TWideStringField, BZ) \
-    X(TIntegerField, ITMP) \
-    X(TBlobField, Cardimg) \
-    X(TDateTimeField, CreateDate) \
-    X(TIntegerField, FactID) \
-    X(TDateTimeField, ExpireDate) \
-    X(TWideStringField, ExpireInfo) \
-    X(TMemoField, config) \
-    X(TWideStringField, aDQMC) \
-    X(TFloatField, aSJJE) \
-    X(TWideStringField, factname)
+    X(TIntegerField, ID, 0, false) \
+    X(TWideStringField, BH, 12, false) \
+    X(TWideStringField, MC, 0, false) \
+    X(TWideStringField, QC, 40, false) \
+    X(TIntegerField, DQID, 0, false) \
+    X(TWideStringField, LXR, 16, false) \
+    X(TWideStringField, DH, 0, false) \
+    X(TWideStringField, CZ, 0, false) \
+    X(TWideStringField, DZ, 60, false) \
+    X(TWideStringField, YB, 6, false) \
+    X(TWideStringField, WZ, 40, false) \
+    X(TWideStringField, DY, 40, false) \
+    X(TWideStringField, KHYH, 30, false) \
+    X(TWideStringField, YHZH, 30, false) \
+    X(TWideStringField, NSH, 0, false) \
+    X(TFloatField, QCJE, 0, false) \
+    X(TFloatField, YXJE, 0, false) \
+    X(TFloatField, QMJE, 0, false) \
+    X(TFloatField, XYED, 0, false) \
+    X(TBooleanField, ZT, 0, false) \
+    X(TWideStringField, BZ, 40, false) \
+    X(TIntegerField, ITMP, 0, false) \
+    X(TBlobField, Cardimg, 0, false) \
+    X(TDateTimeField, CreateDate, 0, false) \
+    X(TIntegerField, FactID, 0, false) \
+    X(TDateTimeField, ExpireDate, 0, false) \
+    X(TWideStringField, ExpireInfo, 100, false) \
+    X(TMemoField, config, 0, false) \
+    X(TWideStringField, aDQMC, 12, true) \
+    X(TFloatField, aSJJE, 0, true) \
+    X(TWideStringField, factname, 30, true)
     // clang-format on
-#define QUORL_UDM_MEMBER1(Class, Field) Class* ClientDataSet1##Field = nullptr;
-#define QUORL_UDM_MEMBER2(Class, Field) Class* ClientDataSet2##Field = nullptr;
+#define QUORL_UDM_MEMBER1(Class, Field, Size, ReadOnly) Class* ClientDataSet1##Field = nullptr;
+#define QUORL_UDM_MEMBER2(Class, Field, Size, ReadOnly) Class* ClientDataSet2##Field = nullptr;
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_MEMBER1)
     QUORL_UDM_JXS_FIELDS(QUORL_UDM_MEMBER2)
 #undef QUORL_UDM_MEMBER1
@@ -159,11 +178,9 @@ public:
 
 private:
     void bindMembers();
-    // Declared by the original after its components; nothing reads or writes it.
-    AnsiString m_unused;
 };
 
 // The host's instance; the package never assigns it.
-extern TfDM* DM;
+extern QUORL_API TfDM* DM;
 
 } // namespace uDM

@@ -1,5 +1,6 @@
 #include "uGlobal.h"
 
+#include "CharClass.h"
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "Files.h"
@@ -7,6 +8,7 @@
 #include "Guid.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace uGlobal {
@@ -120,19 +122,14 @@ AnsiString GetGUIDA() {
 
 namespace {
 
-int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The host may set the key while other threads encipher: every access goes through the lock, and a call
+// copies the key once, so one text is never enciphered with two keys.
+std::mutex hostKeyMutex;
+std::optional<CipherKeyBytes> hostKeyValue;
 
-std::optional<CipherKeyBytes>& hostKey() {
-    static std::optional<CipherKeyBytes> key;
-    return key;
+std::optional<CipherKeyBytes> hostKey() {
+    std::lock_guard lock(hostKeyMutex);
+    return hostKeyValue;
 }
 
 // The environment is read on first use only: a key must not change under a running host.
@@ -168,8 +165,8 @@ std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits) {
     if (hexDigits.size() != key.size() * 2)
         return std::nullopt;
     for (size_t i = 0; i < key.size(); ++i) {
-        const int high = hexValue(static_cast<unsigned char>(hexDigits[2 * i]));
-        const int low = hexValue(static_cast<unsigned char>(hexDigits[2 * i + 1]));
+        const int high = rtl::HexDigitValue(hexDigits[2 * i]);
+        const int low = rtl::HexDigitValue(hexDigits[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         key[i] = static_cast<uint8_t>(high * 16 + low);
@@ -178,12 +175,13 @@ std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits) {
 }
 
 void SetCipherKey(std::optional<CipherKeyBytes> key) {
-    hostKey() = key;
+    std::lock_guard lock(hostKeyMutex);
+    hostKeyValue = key;
 }
 
 CipherKeyBytes CipherKey() {
-    if (hostKey())
-        return *hostKey();
+    if (const std::optional<CipherKeyBytes> key = hostKey())
+        return *key;
     const EnvironmentKey& fromEnvironment = environmentKey();
     if (!fromEnvironment.present)
         return DefaultCipherKey;
@@ -213,8 +211,8 @@ AnsiString Decrypt(AnsiString S) {
     AnsiString result;
     result.reserve(count);
     for (size_t j = 0; j < count; ++j) {
-        const int high = hexValue(static_cast<unsigned char>(S[2 * j]));
-        const int low = hexValue(static_cast<unsigned char>(S[2 * j + 1]));
+        const int high = rtl::HexDigitValue(S[2 * j]);
+        const int low = rtl::HexDigitValue(S[2 * j + 1]);
         if (high < 0 || low < 0)
             throw rtl::EConvertError(
                 rtl::FormatMessage("'%s' is not a valid integer value", {"$" + S.substr(2 * j, 2)}));

@@ -3,6 +3,7 @@
 // GUID text and the two string ciphers. Texts are GBK (rtl::AnsiString). The host fills the globals;
 // the package itself only reads G_AppDir.
 
+#include "QuorlExport.h"
 #include "RtlTypes.h"
 
 #include <array>
@@ -16,49 +17,49 @@ using rtl::AnsiString;
 
 // ---- Shared globals, in the host's declaration order ------------------------------------------
 
-extern int32_t DeBugflg;
-extern AnsiString c_fullname;
-extern AnsiString c_sortname;
-extern AnsiString c_Company;
-extern int32_t JsIni;
+extern QUORL_API int32_t DeBugflg;
+extern QUORL_API AnsiString c_fullname;
+extern QUORL_API AnsiString c_sortname;
+extern QUORL_API AnsiString c_Company;
+extern QUORL_API int32_t JsIni;
 // Folder prefix of the daily files; must end with a backslash.
-extern AnsiString G_AppDir;
-extern AnsiString G_companyName;
-extern int32_t G_JXSFLG;
-extern int32_t G_JXSID;
-extern AnsiString G_sJXSCode;
-extern AnsiString G_sJXSName;
-extern AnsiString G_sJXSFullName;
-extern int32_t G_PubFactID;
-extern int32_t G_FactID;
-extern int32_t curFactID;
-extern AnsiString G_FactName;
-extern int32_t G_iUserID;
-extern int32_t G_OPKind;
-extern int32_t G_iUserGropID;
-extern AnsiString G_sUserName;
-extern AnsiString G_sUserCode;
-extern AnsiString G_sUserPassword;
-extern AnsiString Gtoken;
-extern AnsiString Gip;
-extern AnsiString Gcountry;
-extern AnsiString Gregion;
-extern AnsiString Gcity;
-extern AnsiString sysdate;
-extern AnsiString gweb1;
-extern int32_t XTVarList;
-extern int32_t gs_Stop;
-extern AnsiString G_S0, G_S1, G_S2, G_S3, G_S4, G_S5, G_S6;
-extern AnsiString G_SS7, G_SS8, G_SS9;
-extern int32_t G_I0, G_I1, G_I2, G_I3, G_I4, G_I5, G_I6, G_I7, G_I8, G_I9;
-extern bool G_B0, G_B1, G_B2, G_B3, G_B4, G_B5, G_B6, G_B7, G_B8, G_B9;
+extern QUORL_API AnsiString G_AppDir;
+extern QUORL_API AnsiString G_companyName;
+extern QUORL_API int32_t G_JXSFLG;
+extern QUORL_API int32_t G_JXSID;
+extern QUORL_API AnsiString G_sJXSCode;
+extern QUORL_API AnsiString G_sJXSName;
+extern QUORL_API AnsiString G_sJXSFullName;
+extern QUORL_API int32_t G_PubFactID;
+extern QUORL_API int32_t G_FactID;
+extern QUORL_API int32_t curFactID;
+extern QUORL_API AnsiString G_FactName;
+extern QUORL_API int32_t G_iUserID;
+extern QUORL_API int32_t G_OPKind;
+extern QUORL_API int32_t G_iUserGropID;
+extern QUORL_API AnsiString G_sUserName;
+extern QUORL_API AnsiString G_sUserCode;
+extern QUORL_API AnsiString G_sUserPassword;
+extern QUORL_API AnsiString Gtoken;
+extern QUORL_API AnsiString Gip;
+extern QUORL_API AnsiString Gcountry;
+extern QUORL_API AnsiString Gregion;
+extern QUORL_API AnsiString Gcity;
+extern QUORL_API AnsiString sysdate;
+extern QUORL_API AnsiString gweb1;
+extern QUORL_API int32_t XTVarList;
+extern QUORL_API int32_t gs_Stop;
+extern QUORL_API AnsiString G_S0, G_S1, G_S2, G_S3, G_S4, G_S5, G_S6;
+extern QUORL_API AnsiString G_SS7, G_SS8, G_SS9;
+extern QUORL_API int32_t G_I0, G_I1, G_I2, G_I3, G_I4, G_I5, G_I6, G_I7, G_I8, G_I9;
+extern QUORL_API bool G_B0, G_B1, G_B2, G_B3, G_B4, G_B5, G_B6, G_B7, G_B8, G_B9;
 // One-character weekday names, Sunday at index 0.
-extern std::array<AnsiString, 7> sWeek;
+extern QUORL_API std::array<AnsiString, 7> sWeek;
 
 static_assert(sizeof(bool) == 1, "the host reads the flags as single bytes");
 
 // A point record the host keeps in lists; the text is its last field.
-struct ZPoint {
+struct QUORL_API ZPoint {
     double X = 0;
     double Y = 0;
     double Z = 0;
@@ -67,23 +68,23 @@ struct ZPoint {
 };
 
 // Empties every text global and weekday name; the package's unload calls it.
-void Finalization();
+QUORL_API void Finalization();
 
 // ---- Daily files and identifiers ---------------------------------------------------------------
 
 // Appends "yyyy-mm-dd hh:mm:ss  :Msg" CR LF to G_AppDir + "logs\yyyymmdd.log". The folder must exist,
 // otherwise rtl::EInOutError and nothing is written. The line goes out in one append, so processes
 // sharing the day's file never interleave within a line.
-void Wrlog(AnsiString Msg);
+QUORL_API void Wrlog(AnsiString Msg);
 // Appends Line CR LF, unchanged, to G_AppDir + "logs\yyyymmdd.txt"; same rules as Wrlog.
-void CreateIniFile(AnsiString Line);
+QUORL_API void CreateIniFile(AnsiString Line);
 // A fresh GUID as 32 upper-case hexadecimal digits.
-AnsiString GetGUIDA();
+QUORL_API AnsiString GetGUIDA();
 
 // Where Wrlog and CreateIniFile read the local date and time; an empty function restores the system
 // clock. Returns the previous one. Lets tests put a call just before midnight.
 using ClockFunction = std::function<rtl::TDateTime()>;
-ClockFunction SetClock(ClockFunction clock);
+QUORL_API ClockFunction SetClock(ClockFunction clock);
 
 // ---- String ciphers ----------------------------------------------------------------------------
 
@@ -95,20 +96,20 @@ inline constexpr const char* CipherKeyEnvironmentVariable = "QUORL_CIPHER_KEY";
 
 // The key in force: the host's key when it set one, else the environment's, else the default.
 // rtl::EConvertError when the environment variable is set but is not 16 hexadecimal digits.
-CipherKeyBytes CipherKey();
+QUORL_API CipherKeyBytes CipherKey();
 // Sets the key for this process; std::nullopt goes back to the environment's key or the default.
-void SetCipherKey(std::optional<CipherKeyBytes> key);
+QUORL_API void SetCipherKey(std::optional<CipherKeyBytes> key);
 // Reads 16 hexadecimal digits (either case) as a key; std::nullopt for anything else.
-std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits);
+QUORL_API std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits);
 
 // Every byte XOR the key byte of its position (cycling over eight), as two upper-case hex digits.
-AnsiString Encrypt(AnsiString S);
+QUORL_API AnsiString Encrypt(AnsiString S);
 // Inverse of Encrypt; accepts either case and ignores a last odd character. A pair that is not two
 // hex digits raises rtl::EConvertError "'$<pair>' is not a valid integer value".
-AnsiString Decrypt(AnsiString S);
+QUORL_API AnsiString Decrypt(AnsiString S);
 // Letter-pair cipher with a running 16-bit key seeded by Key; two capital letters per byte.
-AnsiString EncryptA(AnsiString S, uint16_t Key);
+QUORL_API AnsiString EncryptA(AnsiString S, uint16_t Key);
 // Inverse of EncryptA for the same Key; accepts any text and ignores a last odd character.
-AnsiString DecryptA(AnsiString S, uint16_t Key);
+QUORL_API AnsiString DecryptA(AnsiString S, uint16_t Key);
 
 } // namespace uGlobal

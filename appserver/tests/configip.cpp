@@ -67,16 +67,7 @@ std::string enciphered(const char* utf8) {
 
 class ConfigIp : public testing::Test {
 protected:
-    void SetUp() override {
-        withoutProxies();
-        hostFolder = freshFolder("quorl-host");
-        elsewhere = freshFolder("quorl-cwd");
-        fs::copy_file(buildFolder() / "QuorlHost", hostFolder / "QuorlHost");
-    }
-    void TearDown() override {
-        fs::remove_all(hostFolder);
-        fs::remove_all(elsewhere);
-    }
+    void SetUp() override { fs::copy_file(buildFolder() / "QuorlHost", hostFolder / "QuorlHost"); }
     // Starts the host program from another folder; that folder holds a ConfigIP.ini of its own that must
     // not be read.
     std::map<std::string, std::string> startHost(const std::string& extraArgs = {}) {
@@ -87,7 +78,9 @@ protected:
         EXPECT_EQ(status, 0) << output;
         return parse(output);
     }
-    fs::path hostFolder, elsewhere;
+    WithoutProxies noProxies;
+    testsupport::TempDir hostTemp{"quorl-host"}, elsewhereTemp{"quorl-cwd"};
+    fs::path hostFolder = hostTemp.path(), elsewhere = elsewhereTemp.path();
 };
 
 TEST_F(ConfigIp, ValuesBesideTheExecutableSetChannelAndConnection) {
@@ -218,7 +211,7 @@ TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
 }
 
 TEST_F(ConfigIp, CreationSendsNothingAndTheHostReachesOrvaneByTheFile) {
-    auto folder = freshFolder("orvane-config");
+    const testsupport::TempDir folder("orvane-config");
     orvane::Database database((folder / "orvane.db").string());
     orvane::Server server(database);
     server.Start("127.0.0.1", 0);
@@ -233,7 +226,6 @@ TEST_F(ConfigIp, CreationSendsNothingAndTheHostReachesOrvaneByTheFile) {
     EXPECT_EQ(values["RECORDS"], "4");
     EXPECT_EQ(server.RequestCount(), 1);
     server.Stop();
-    fs::remove_all(folder);
 }
 
 } // namespace

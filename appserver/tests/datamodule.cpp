@@ -1,9 +1,14 @@
 // The data module's stored design, and its datasets opened against an Orvane on loopback.
+#include "Files.h"
 #include "GbkText.h"
 #include "Hooks.h"
 #include "OrvaneFixture.h"
 #include "RemoteErrors.h"
+#include "TestSupport.h"
 #include "uDM.h"
+#include "uGlobal.h"
+
+#include <fstream>
 
 #include <memory>
 
@@ -58,7 +63,7 @@ const ExpectedField jxs[] = {
 
 TEST(DataModuleDesign, ComponentsAndSettingsAsStored) {
     rtl::SetErrorReportHook([](const std::exception& e) { ADD_FAILURE() << e.what(); });
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     auto* dm = new TfDM(&owner);
     rtl::SetErrorReportHook({});
     EXPECT_EQ(dm->Name(), "fDM");
@@ -152,14 +157,63 @@ TEST(DataModuleDesign, ComponentsAndSettingsAsStored) {
             EXPECT_EQ(f.Size(), jxs[i].size);
             EXPECT_EQ(f.ReadOnly, jxs[i].readOnly);
             EXPECT_FALSE(f.Required);
-            EXPECT_EQ(dynamic_cast<vcl::TComponent*>(&f), dm->FindComponent(ds->Name() + jxs[i].name));
+            EXPECT_EQ(dynamic_cast<rtl::TComponent*>(&f), dm->FindComponent(ds->Name() + jxs[i].name));
         }
     EXPECT_EQ(dm->ClientDataSet2factname, &dm->ClientDataSet2->FieldByName("factname"));
     EXPECT_EQ(dm->ClientDataSet1BH, &dm->ClientDataSet1->FieldByName("BH"));
 }
 
+// The host names the folder of ConfigIP.ini and chooses whether a configuration error reaches its error
+// report or leaves the constructor.
+TEST(DataModuleConfiguration, FolderAndErrorPathAreTheHosts) {
+    const testsupport::TempDir dir("configfolder");
+    const auto& folder = dir.path();
+    const auto write = [&](const std::string& mainIp) {
+        std::ofstream(folder / "ConfigIP.ini", std::ios::binary)
+            << "[ServerAddress]\r\nMainIP=" << mainIp << "\r\nServerName=" << uGlobal::Encrypt("S1")
+            << "\r\n";
+    };
+    uDM::SetConfigFolder(rtl::GbkPathFromNative(folder) + "\\");
+    write(uGlobal::Encrypt("10.1.2.3:8088"));
+    {
+        rtl::TComponent owner;
+        auto* dm = new uDM::TfDM(&owner);
+        EXPECT_EQ(dm->ROChannel->TargetURL, "http://10.1.2.3:8088/ENT/AppSvr.dll/Bin");
+        EXPECT_EQ(dm->RODataSnapConnection1->ServerName, "S1");
+    }
+
+    write("ZZ");
+    std::string reported;
+    rtl::SetErrorReportHook([&](const std::exception& e) {
+        reported = dynamic_cast<const uDM::EConfigError*>(&e) ? "EConfigError" : e.what();
+    });
+    {
+        rtl::TComponent owner;
+        auto* dm = new uDM::TfDM(&owner);
+        EXPECT_EQ(reported, "EConfigError");
+        EXPECT_EQ(dm->RODataSnapConnection1->ServerName, "XO_OrvaneWebS") << "stored settings kept";
+    }
+    rtl::SetErrorReportHook({});
+
+    uDM::SetConfigErrorMode(uDM::ConfigErrors::Throw);
+    {
+        rtl::TComponent owner;
+        try {
+            new uDM::TfDM(&owner);
+            ADD_FAILURE() << "no error";
+        } catch (const uDM::EConfigError& e) {
+            EXPECT_EQ(e.Key(), "MainIP");
+            EXPECT_NE(e.FileName().find("ConfigIP.ini"), std::string::npos);
+        }
+        EXPECT_EQ(owner.ComponentCount(), 0) << "nothing left with the owner";
+    }
+    uDM::SetConfigErrorMode(uDM::ConfigErrors::Report);
+    uDM::SetConfigFolder({});
+    std::filesystem::remove_all(folder);
+}
+
 TEST(DataModuleDesign, FreeingAFieldOrTheOwnerLeavesNothingDangling) {
-    auto owner = std::make_unique<vcl::TComponent>();
+    auto owner = std::make_unique<rtl::TComponent>();
     auto* dm = new TfDM(owner.get());
     delete dm->ClientDataSet1BH;
     EXPECT_EQ(dm->ClientDataSet1->FieldCount(), 30);
@@ -175,7 +229,7 @@ protected:
         dm->ROChannel->TargetURL = url();
         dm->ROChannel->TimeoutMs = 20000;
     }
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     TfDM* dm = nullptr;
 };
 

@@ -14,29 +14,6 @@
 
 namespace {
 
-// A loopback socket bound to a free port; listening or not.
-class LoopbackSocket {
-public:
-    explicit LoopbackSocket(bool listening) {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        if (listening)
-            listen(m_fd, 8);
-    }
-    ~LoopbackSocket() { close(m_fd); }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 // An HTTP server that answers every call with the bytes and status a test chooses.
 class ScriptedServer {
 public:
@@ -71,7 +48,6 @@ private:
 class Failures : public testing::Test {
 protected:
     void SetUp() override {
-        withoutProxies();
         dm = new uDM::TfDM(&owner);
         dm->ROChannel->ConnectTimeoutMs = 2000;
         dm->ROChannel->TimeoutMs = 2000;
@@ -90,14 +66,14 @@ protected:
         ADD_FAILURE() << "opened";
         throw std::logic_error("opened");
     }
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     uDM::TfDM* dm = nullptr;
 };
 
 TEST_F(Failures, ServerDownIsARefusedConnection) {
     int port;
     {
-        LoopbackSocket closed(false);
+        testsupport::LoopbackSocket closed(false);
         port = closed.port();
     }
     dm->ROChannel->TargetURL = "http://127.0.0.1:" + std::to_string(port) + orvane::ServicePath;
@@ -106,7 +82,7 @@ TEST_F(Failures, ServerDownIsARefusedConnection) {
 }
 
 TEST_F(Failures, APortThatNeverAnswersTimesOutWithinTheLimit) {
-    LoopbackSocket silent(true); // accepts connections in the kernel, never reads or writes
+    testsupport::LoopbackSocket silent(true); // accepts connections in the kernel, never reads or writes
     dm->ROChannel->TargetURL = "http://127.0.0.1:" + std::to_string(silent.port()) + orvane::ServicePath;
     dm->ROChannel->TimeoutMs = 300;
     openFails<remote::ETimeout>();
@@ -163,20 +139,22 @@ TEST_F(Failures, TheChannelSendsItsSettingsAndHonoursTheProxyVariables) {
     // Through a proxy: the call goes to the proxy, not to the (closed) port in the URL.
     int closedPort;
     {
-        LoopbackSocket closed(false);
+        testsupport::LoopbackSocket closed(false);
         closedPort = closed.port();
     }
     const std::string target = "http://127.0.0.1:" + std::to_string(closedPort) + orvane::ServicePath;
-    setenv("http_proxy", server.url().substr(0, server.url().find(orvane::ServicePath)).c_str(), 1);
-    dm->cdsRMethod->Close();
-    dm->ROChannel->TargetURL = target;
-    EXPECT_THROW(dm->cdsRMethod->Open(), remote::EHttpStatus);
-    unsetenv("http_proxy");
+    {
+        const testsupport::ScopedEnv proxy(
+            "http_proxy", server.url().substr(0, server.url().find(orvane::ServicePath)).c_str());
+        dm->cdsRMethod->Close();
+        dm->ROChannel->TargetURL = target;
+        EXPECT_THROW(dm->cdsRMethod->Open(), remote::EHttpStatus);
+    }
     EXPECT_EQ(server.proxied, target);
 }
 
 TEST_F(Failures, OrvaneAnswersGarbageWithAFaultAndKeepsServing) {
-    auto folder = freshFolder("orvane-garbage");
+    const testsupport::TempDir folder("orvane-garbage");
     orvane::Database database((folder / "orvane.db").string());
     orvane::Server server(database);
     server.Start("127.0.0.1", 0);
@@ -198,7 +176,6 @@ TEST_F(Failures, OrvaneAnswersGarbageWithAFaultAndKeepsServing) {
     dm->ClientDataSet1->Open();
     EXPECT_EQ(dm->ClientDataSet1->RecordCount(), 3);
     server.Stop();
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

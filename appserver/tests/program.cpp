@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // Orvane as a child process with its output on a pipe.
 class Child {
 public:
@@ -101,15 +89,15 @@ private:
 };
 
 TEST(OrvaneProgram, ServesFromTheCommandLineAndStopsCleanly) {
-    withoutProxies();
-    auto folder = freshFolder("orvane-program");
-    const int port = freeLoopbackPort();
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-program");
+    const int port = testsupport::FreeLoopbackPort();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     Child orvane({"--db", (folder / "orvane.db").string(), "--listen", listen});
     ASSERT_TRUE(orvane.waitFor("/ENT/AppSvr.dll/Bin", 20)) << orvane.output;
     EXPECT_TRUE(fs::exists(folder / "orvane.db"));
 
-    vcl::TComponent owner;
+    rtl::TComponent owner;
     auto* dm = new uDM::TfDM(&owner);
     dm->ROChannel->TargetURL = "http://" + listen + "/ENT/AppSvr.dll/Bin";
     dm->ClientDataSet1->Open();
@@ -117,11 +105,10 @@ TEST(OrvaneProgram, ServesFromTheCommandLineAndStopsCleanly) {
 
     kill(orvane.pid(), SIGTERM);
     EXPECT_EQ(orvane.exitStatus(20), 0) << orvane.output;
-    fs::remove_all(folder);
 }
 
 TEST(OrvaneProgram, RefusesWhatItCannotUse) {
-    auto folder = freshFolder("orvane-refuse");
+    const testsupport::TempDir folder("orvane-refuse");
     struct Case {
         std::vector<std::string> args;
         std::string named; // the output must name it
@@ -131,7 +118,7 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         {{"--listen", "nowhere"}, "nowhere"},
         {{"--db"}, "--db"},
         {{"--bogus"}, "--bogus"},
-        {{"--write-config", folder.string()}, "--address"},
+        {{"--write-config", folder.path().string()}, "--address"},
     };
     for (const Case& c : cases) {
         Child orvane(c.args);
@@ -141,7 +128,6 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         EXPECT_NE(status, -1) << c.named;
         EXPECT_NE(orvane.output.find(c.named), std::string::npos) << orvane.output;
     }
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -208,6 +208,7 @@ TEST(Form1, PreviewLabelFileFromTheCommandLine) {
         {QString::fromStdString(label("f-truncated.fp3").string()), QStringLiteral("文件不完整")},
         {QString::fromStdString(label("").string()), QStringLiteral("文件不存在")},
         {QStringLiteral("/tmp/\U0001F600.fp3"), QStringLiteral("GBK")},
+        {QStringLiteral("/tmp/a\\b.fp3"), QStringLiteral("反斜杠")}, // would be read as the folder /tmp/a
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.file.toStdString());

@@ -4,27 +4,15 @@
 #include "Files.h"
 #include "GbkText.h"
 #include "RtlTypes.h"
+#include "TestSupport.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 class TempCatalogue {
 public:
-    TempCatalogue() {
-        static int serial = 0;
-        m_root = std::filesystem::temp_directory_path() /
-                 ("sarnic_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root / "texture");
-    }
-    ~TempCatalogue() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
-    TempCatalogue(const TempCatalogue&) = delete;
-    TempCatalogue& operator=(const TempCatalogue&) = delete;
+    TempCatalogue() { std::filesystem::create_directories(m_root / "texture"); }
 
     const std::filesystem::path& root() const { return m_root; }
     // The folder as the system's 8-bit text, ending in a separator.
@@ -44,5 +32,6 @@ public:
     }
 
 private:
-    std::filesystem::path m_root;
+    testsupport::TempDir m_temp{"sarnic_test"};
+    std::filesystem::path m_root = m_temp.path();
 };

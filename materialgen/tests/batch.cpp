@@ -1,10 +1,9 @@
 // The headless mode end to end: the real program on a temporary catalogue.
 #include "TempCatalogue.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
@@ -19,21 +18,11 @@ struct Result {
     std::string err;
 };
 
+// The arguments as a shell would take them from a command line (quotes and all).
 Result run(const std::string& args) {
-    const auto errFile =
-        std::filesystem::temp_directory_path() / ("sarnic_batch_err_" + std::to_string(::getpid()));
-    const std::string cmd = std::string("'") + SARNIC_EXE + "' " + args + " 2>'" + errFile.string() + "'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    std::ifstream in(errFile, std::ios::binary);
-    std::string err(std::istreambuf_iterator<char>(in), {});
-    std::filesystem::remove(errFile);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
+    testsupport::ProcessResult r =
+        testsupport::RunProcess({"/bin/sh", "-c", std::string("'") + SARNIC_EXE + "' " + args});
+    return {r.status, std::move(r.out), std::move(r.err)};
 }
 
 std::string escapedOrgUrl() {

@@ -394,6 +394,7 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
     // A Chinese title, a Chinese first line naming the file and the reason, the platform's words beneath.
     EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
+    // A folder in the file's place is refused before anything is written.
     const std::string file = rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt";
     // A folder in the file's place is refused before anything is written, as a file that cannot be made.
     EXPECT_EQ(

@@ -1,5 +1,6 @@
 // The base form of the host's screens: design, the three ways of making it, and dkClose in every case the
 // close rules distinguish; the component form with its stored settings.
+#include "Exceptions.h"
 #include "PackageFrame.h"
 #include "Skins.h"
 #include "dkFormBase.h"
@@ -105,8 +106,6 @@ TEST(BaseForm, EmbeddingByControlOrWindowIdFillsTheControl) {
     const Case cases[] = {
         {"parent control", [&](TComponent* o) { return vcl::CreateForm<TScreen>(o, panel); }, panel},
         {"window id", [&](TComponent* o) { return vcl::CreateForm<TScreen>(o, panelId); }, panel},
-        {"unknown window id",
-         [&](TComponent* o) { return vcl::CreateForm<TScreen>(o, vcl::HWND(0x7FFFFFF0)); }, nullptr},
         {"no control",
          [&](TComponent* o) { return vcl::CreateForm<TScreen>(o, static_cast<QWidget*>(nullptr)); }, nullptr},
     };
@@ -134,6 +133,20 @@ TEST(BaseForm, EmbeddingByControlOrWindowIdFillsTheControl) {
             EXPECT_TRUE(form->Window()->windowFlags().testFlag(Qt::FramelessWindowHint));
         }
     }
+}
+
+TEST(BaseForm, AWindowIdThatNamesNoWindowIsAnErrorNotAnOrphanWindow) {
+    TComponent owner;
+    const auto before = QApplication::topLevelWidgets().size();
+    try {
+        vcl::CreateForm<TScreen>(&owner, vcl::HWND(0x7FFFFFF0));
+        ADD_FAILURE() << "no error";
+    } catch (const rtl::Exception& e) {
+        EXPECT_NE(e.Message().find("2147483632"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(owner.ComponentCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
 
 // What dkClose left behind.

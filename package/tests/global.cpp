@@ -4,6 +4,7 @@
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "GbkText.h"
+#include "TestSupport.h"
 
 #include <cerrno>
 #include <csignal>
@@ -83,11 +84,9 @@ TEST(Globals, FinalizationEmptiesTheTextsAndLeavesTheSlots) {
 class DailyFiles : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorl_global_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = std::make_unique<testsupport::TempDir>("quorl_global");
         // A Chinese folder name checks that G_AppDir is GBK and converted for the system.
-        m_appDir = m_root / "应用";
+        m_appDir = *m_root / "应用";
         fs::create_directories(m_appDir / "logs");
         G_AppDir = rtl::Utf8ToGbk(m_appDir.string()) + "\\";
         m_previousClock = SetClock([this] { return m_now; });
@@ -95,7 +94,7 @@ protected:
     void TearDown() override {
         SetClock(m_previousClock);
         G_AppDir.clear();
-        fs::remove_all(m_root);
+        m_root.reset();
     }
 
     std::string dailyFile(const char* name) const {
@@ -107,7 +106,7 @@ protected:
             std::distance(fs::directory_iterator(m_appDir / "logs"), fs::directory_iterator()));
     }
 
-    fs::path m_root;
+    std::unique_ptr<testsupport::TempDir> m_root;
     fs::path m_appDir;
     rtl::TDateTime m_now = rtl::EncodeDateTime(2015, 3, 7, 8, 5, 9, 0);
     ClockFunction m_previousClock;
@@ -269,9 +268,8 @@ TEST_F(DailyFiles, ProcessesSharingTheDaysFileNeverInterleaveWithinALine) {
 }
 
 TEST(DailyFilesClock, TheSystemClockIsUsedByDefault) {
-    char pattern[] = "/tmp/quorl_global_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
+    const testsupport::TempDir dir("quorl_global");
+    const fs::path& root = dir.path();
     fs::create_directories(root / "logs");
     G_AppDir = rtl::Utf8ToGbk(root.string()) + "\\";
     const rtl::TDateTime before = rtl::Now();
@@ -281,7 +279,6 @@ TEST(DailyFilesClock, TheSystemClockIsUsedByDefault) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(root / "logs"))
         names.insert(entry.path().filename().string());
-    fs::remove_all(root);
     ASSERT_EQ(names.size(), 1u);
     const std::string name = *names.begin();
     EXPECT_TRUE(name == rtl::FormatDateTime("yyyymmdd", before) + ".log" ||

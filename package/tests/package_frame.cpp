@@ -6,6 +6,7 @@
 #include "GbkText.h"
 #include "PackageFrame.h"
 #include "Skins.h"
+#include "TestSupport.h"
 #include "uGlobal.h"
 
 #include <gtest/gtest.h>
@@ -288,9 +289,8 @@ protected:
         Skins::ResetUserSkin();
         Skins_finalization();
     }
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "quorl-skins-test";
+    testsupport::TempDir folder{"quorl-skins"};
     rtl::AnsiString write(const std::string& name, const std::string& text) {
-        std::filesystem::create_directories(folder);
         const auto path = folder / name;
         std::ofstream(path, std::ios::binary) << text;
         return rtl::GbkPathFromNative(path);
@@ -376,7 +376,6 @@ TEST_F(SkinsUnit, UserSkinTakesItsColoursFromAFile) {
         EXPECT_EQ(Skins::Colors(Skins::UserSkinName).Face, QColor(0x10, 0x20, 0x30)) << "unchanged";
     }
     EXPECT_THROW(Skins::LoadUserSkinFromFile(rtl::GbkPathFromNative(folder / "missing.ini")), rtl::Exception);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -6,17 +6,16 @@
 #include "Files.h"
 #include "GbkText.h"
 #include "Hooks.h"
+#include "TestSupport.h"
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace uComFun;
@@ -265,9 +264,8 @@ TEST(VariantByteArrays, EmptyByteArrayGivesAnEmptyStream) {
 class Utf8Files : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorl_value_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_temp = std::make_unique<testsupport::TempDir>("quorl_value");
+        m_dir = m_temp->path();
         m_previousHook = rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& request) {
             m_boxes.push_back(request);
             return static_cast<int>(rtl::mrOk);
@@ -275,7 +273,7 @@ protected:
     }
     void TearDown() override {
         rtl::SetMessageBoxHook(m_previousHook);
-        fs::remove_all(m_dir);
+        m_temp.reset();
     }
 
     // A GBK path of a file in the test folder, written with backslashes as the host writes them.
@@ -290,6 +288,7 @@ protected:
         std::ofstream(m_dir / utf8Name, std::ios::binary) << bytes;
     }
 
+    std::unique_ptr<testsupport::TempDir> m_temp;
     fs::path m_dir;
     std::vector<rtl::MessageBoxRequest> m_boxes;
     rtl::MessageBoxHook m_previousHook;
@@ -383,19 +382,11 @@ TEST_F(Utf8Files, FailedSaveShowsTheErrorAndReportsFalse) {
 TEST_F(Utf8Files, FailedSaveLeavesTheOldFileIntact) {
     // A file-size limit makes the write fail part-way, as a full disk would.
     writeNative("keep.txt", "old content");
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = SaveUTF8File(std::string(100000, 'n'), path("keep.txt"));
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_FALSE(saved);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].caption, "Error");
+    const int status = testsupport::RunWithFileSizeLimit(1024, [&] {
+        const bool saved = SaveUTF8File(std::string(100000, 'n'), path("keep.txt"));
+        return !saved && m_boxes.size() == 1 && m_boxes[0].caption == "Error" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0); // refused, with one error box
     EXPECT_EQ(nativeBytes("keep.txt"), "old content");
     // Nothing half-written is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);

@@ -1,5 +1,6 @@
 #include "ClientDataSet.h"
 
+#include "CharClass.h"
 #include "DateTime.h"
 #include "GbkText.h"
 #include "RemoteErrors.h"
@@ -10,13 +11,6 @@
 namespace remote {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        return fold(x) == fold(y);
-    });
-}
 
 // -1, 0, 1; nulls first.
 int compareCells(FieldType type, const Cell& a, const Cell& b) {
@@ -93,7 +87,7 @@ Param& ParamList::Add(std::string name, FieldType type) {
 
 Param* ParamList::FindParam(const std::string& name) {
     for (Param& p : m_items)
-        if (sameName(p.Name, name))
+        if (rtl::EqualsNoCaseAscii(p.Name, name))
             return &p;
     return nullptr;
 }
@@ -259,7 +253,7 @@ void ClientDataSet::detach(Field* field) {
 
 Field* ClientDataSet::FindField(const std::string& name) const {
     for (Field* f : m_fields)
-        if (sameName(f->FieldName(), name))
+        if (rtl::EqualsNoCaseAscii(f->FieldName(), name))
             return f;
     return nullptr;
 }
@@ -296,8 +290,9 @@ void ClientDataSet::prepare(DataPacket& packet, std::vector<std::unique_ptr<Fiel
     }
     columns.clear();
     for (Field* f : fields) {
-        auto it = std::find_if(packet.fields.begin(), packet.fields.end(),
-                               [&](const FieldDesc& d) { return sameName(d.name, f->FieldName()); });
+        auto it = std::find_if(packet.fields.begin(), packet.fields.end(), [&](const FieldDesc& d) {
+            return rtl::EqualsNoCaseAscii(d.name, f->FieldName());
+        });
         if (it == packet.fields.end())
             throw EFieldMismatch(
                 Text("数据集 " + name + " 的字段 " + f->FieldName() + " 不在服务器返回的数据中"), name,
@@ -321,7 +316,7 @@ void ClientDataSet::prepare(DataPacket& packet, std::vector<std::unique_ptr<Fiel
     std::vector<std::pair<std::size_t, FieldType>> keys;
     for (const std::string& key : splitNames(IndexFieldNames)) {
         auto it = std::find_if(packet.fields.begin(), packet.fields.end(),
-                               [&](const FieldDesc& d) { return sameName(d.name, key); });
+                               [&](const FieldDesc& d) { return rtl::EqualsNoCaseAscii(d.name, key); });
         if (it == packet.fields.end())
             throw EFieldMismatch(Text("数据集 " + name + " 的索引字段 " + key + " 不在服务器返回的数据中"),
                                  name, key);

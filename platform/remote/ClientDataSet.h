@@ -2,6 +2,7 @@
 // The connection to a named server and the client datasets that open records from its providers.
 
 #include "DataPacket.h"
+#include "QuorlExport.h"
 #include "Transport.h"
 #include "Variant.h"
 
@@ -14,7 +15,7 @@ namespace remote {
 class ClientDataSet;
 
 // Names the server object on the application server and pairs a message with a channel.
-class DataSnapConnection {
+class QUORL_API DataSnapConnection {
 public:
     virtual ~DataSnapConnection() = default;
     std::string ServerName; // GBK, as the host sets it
@@ -27,13 +28,13 @@ public:
 };
 
 // An input parameter sent with each open.
-struct Param {
+struct QUORL_API Param {
     std::string Name;
     FieldType DataType = FieldType::Integer;
     rtl::Variant Value; // Empty until the host sets it; sent as Null then
 };
 
-class ParamList {
+class QUORL_API ParamList {
 public:
     Param& Add(std::string name, FieldType type);
     Param* FindParam(const std::string& name);
@@ -47,21 +48,21 @@ private:
     std::vector<Param> m_items;
 };
 
-struct FieldDef {
+struct QUORL_API FieldDef {
     std::string Name;
     FieldType DataType = FieldType::Integer;
     int Size = 0;
     bool Required = false;
 };
 
-struct IndexDef {
+struct QUORL_API IndexDef {
     std::string Name;
     std::string Fields; // field names separated by ';'
 };
 
 // A field of a dataset: its definition and typed access to the current record's value. A persistent field
 // is made by its owner and attached with SetDataSet; freeing it detaches it.
-class Field {
+class QUORL_API Field {
 public:
     Field(FieldType type, std::string fieldName, int size = 0);
     virtual ~Field();
@@ -100,7 +101,7 @@ private:
     std::size_t m_column = 0; // in the open packet
 };
 
-class ClientDataSet {
+class QUORL_API ClientDataSet {
 public:
     ClientDataSet() = default;
     virtual ~ClientDataSet();

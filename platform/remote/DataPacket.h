@@ -2,6 +2,7 @@
 // Records as they travel: XML data packets of the form client datasets save and load
 // (DATAPACKET / METADATA / FIELDS / ROWDATA). See PROTOCOL.md for the exact form.
 
+#include "QuorlExport.h"
 #include "RtlTypes.h"
 
 #include <cstddef>
@@ -26,7 +27,7 @@ enum class FieldType : uint8_t {
 // The platform's name of the type ("Integer", "WideString" ...), for messages.
 const char* FieldTypeName(FieldType type);
 
-struct FieldDesc {
+struct QUORL_API FieldDesc {
     std::string name; // ASCII names in practice; kept as sent (UTF-8)
     FieldType type = FieldType::Integer;
     int size = 0; // characters for WideString, bytes for String; 0 otherwise
@@ -35,7 +36,7 @@ struct FieldDesc {
 };
 
 // One value. Texts are kept as UTF-8 (WideString, String, Memo) and converted when read; blobs as bytes.
-struct Cell {
+struct QUORL_API Cell {
     bool null = true;
     union {
         int32_t i;
@@ -45,7 +46,7 @@ struct Cell {
     std::string text;
 };
 
-struct DataPacket {
+struct QUORL_API DataPacket {
     std::vector<FieldDesc> fields;
     std::vector<std::vector<Cell>> rows; // each row has one cell per field
 };

@@ -2,9 +2,7 @@
 
 #include "GbkText.h"
 #include "RemoteErrors.h"
-
-#include <curl/curl.h>
-#include <mutex>
+#include "WireCodec.h"
 
 namespace remote {
 
@@ -19,91 +17,6 @@ DataPacket BinMessage::DecodeAnswer(std::string_view bytes) const {
     if (answer.fault)
         throw EServerFault(rtl::Utf8ToGbk(answer.body), answer.faultClass);
     return ParseDataPacket(answer.body);
-}
-
-namespace {
-
-struct Sink {
-    std::string bytes;
-    std::size_t limit;
-    bool tooLarge = false;
-};
-
-size_t collect(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    std::size_t n = size * count;
-    if (sink->bytes.size() + n > sink->limit) {
-        sink->tooLarge = true;
-        return 0; // makes libcurl stop the transfer
-    }
-    sink->bytes.append(data, n);
-    return n;
-}
-
-bool isFaultMessage(const std::string& bytes) {
-    return bytes.size() >= 16 && bytes.compare(0, 4, "QRMB") == 0 && bytes[5] == 3;
-}
-
-} // namespace
-
-std::string HttpChannel::Dispatch(std::string_view request, const std::string& contentType) {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        throw ETransportError(Text("无法初始化网络连接"));
-    Sink sink{{}, MaxAnswerBytes};
-    char errorText[CURL_ERROR_SIZE] = {};
-    std::string typeHeader = "Content-Type: " + contentType;
-    curl_slist* headers = curl_slist_append(nullptr, typeHeader.c_str());
-    headers = curl_slist_append(headers, "Expect:");
-
-    curl_easy_setopt(curl, CURLOPT_URL, TargetURL.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, TimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, TrustInvalidCA ? 0L : 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, TrustInvalidCA ? 0L : 2L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-
-    const std::string where = TargetURL;
-    const std::string detail = errorText[0] ? errorText : curl_easy_strerror(rc);
-    if (sink.tooLarge)
-        throw EAnswerTooLarge(
-            Text("服务器 " + where + " 返回的数据超过 " + std::to_string(MaxAnswerBytes) + " 字节，已拒绝"));
-    switch (rc) {
-    case CURLE_OK:
-        break;
-    case CURLE_COULDNT_CONNECT:
-        throw EConnectionRefused(Text("无法连接服务器 " + where + "（" + detail + "）"));
-    case CURLE_OPERATION_TIMEDOUT:
-        throw ETimeout(Text("服务器 " + where + " 响应超时（" + detail + "）"));
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-        throw EMalformedAnswer(Text("服务器 " + where + " 的应答不完整（" + detail + "）"));
-    default:
-        throw ETransportError(Text("访问服务器 " + where + " 失败（" + detail + "）"));
-    }
-    if (status != 200 && !isFaultMessage(sink.bytes))
-        throw EHttpStatus(Text("服务器 " + where + " 返回 HTTP 状态 " + std::to_string(status)), status);
-    return std::move(sink.bytes);
 }
 
 } // namespace remote

@@ -3,6 +3,7 @@
 // their standard kinds: the binary message and the HTTP channel over libcurl.
 
 #include "DataPacket.h"
+#include "QuorlExport.h"
 #include "WireCodec.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace remote {
 
 // Turns a call into bytes and an answer back into records. Another format replaces this class without
 // touching connection or datasets.
-class Message {
+class QUORL_API Message {
 public:
     virtual ~Message() = default;
     virtual std::string EncodeRequest(const Request& request) const = 0;
@@ -25,7 +26,7 @@ public:
 };
 
 // The binary envelope of WireCodec.h with XML data packets inside.
-class BinMessage : public Message {
+class QUORL_API BinMessage : public Message {
 public:
     // Inflate step for compressed answers, in bytes.
     std::size_t CompressionBufferSize = 65536;
@@ -39,7 +40,7 @@ public:
 };
 
 // Carries request bytes to the server and brings the answer's bytes back.
-class Channel {
+class QUORL_API Channel {
 public:
     virtual ~Channel() = default;
     // EConnectionRefused, ETimeout, EHttpStatus, ETransportError, EAnswerTooLarge. A server fault sent with
@@ -49,7 +50,7 @@ public:
 
 // HTTP POST through libcurl. Proxies come from the usual environment variables (http_proxy,
 // https_proxy, all_proxy, no_proxy); certificates are verified for https.
-class HttpChannel : public Channel {
+class QUORL_API HttpChannel : public Channel {
 public:
     std::string TargetURL;
     std::string UserAgent;

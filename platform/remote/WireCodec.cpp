@@ -13,10 +13,8 @@ namespace remote {
 
 namespace {
 
-constexpr char Magic[4] = {'Q', 'R', 'M', 'B'};
-constexpr uint8_t Version = 1;
-constexpr std::size_t HeaderSize = 16;
-enum Kind : uint8_t { KindRequest = 1, KindAnswer = 2, KindFault = 3 };
+using Kind = WireKind;
+constexpr std::size_t HeaderSize = WireHeaderSize;
 enum Flags : uint8_t { FlagDeflated = 1 };
 enum Tag : uint8_t {
     TagNull = 0,
@@ -28,7 +26,12 @@ enum Tag : uint8_t {
     TagText = 6
 };
 
-[[noreturn]] void malformed(const std::string& what) {
+// Which message is being read: errors name it.
+enum class Side { Request, Answer };
+
+[[noreturn]] void malformed(Side side, const std::string& what) {
+    if (side == Side::Request)
+        throw EMalformedRequest(Text("消息无效：" + what));
     throw EMalformedAnswer(Text("消息无效：" + what));
 }
 
@@ -47,7 +50,7 @@ void putStr(std::string& out, std::string_view s) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view b) : m_b(b) {}
+    Reader(std::string_view b, Side side) : m_b(b), m_side(side) {}
     uint64_t uint(int bytes) {
         need(std::size_t(bytes));
         uint64_t v = 0;
@@ -68,15 +71,16 @@ public:
 private:
     void need(std::size_t n) const {
         if (m_b.size() - m_at < n)
-            malformed("内容不完整");
+            malformed(m_side, "内容不完整");
     }
     std::string_view m_b;
+    Side m_side;
     std::size_t m_at = 0;
 };
 
 std::string header(Kind kind, uint8_t flags, std::size_t bodySize, std::size_t plainSize) {
-    std::string out(Magic, 4);
-    out += char(Version);
+    std::string out(WireMagic);
+    out += char(WireVersion);
     out += char(kind);
     out += char(flags);
     out += char(0);
@@ -90,31 +94,37 @@ struct Parsed {
     std::string body;
 };
 
-Parsed open(std::string_view bytes, std::size_t maxPlain, std::size_t bufferSize) {
+Parsed open(std::string_view bytes, Side side, std::size_t maxPlain, std::size_t bufferSize) {
+    auto malformed = [side](const std::string& what) { remote::malformed(side, what); };
+    const bool ours = bytes.substr(0, WireMagic.size()) == WireMagic;
     if (bytes.size() < HeaderSize) {
-        if (bytes.size() >= 4 && std::memcmp(bytes.data(), Magic, 4) != 0)
+        if (bytes.size() >= WireMagic.size() && !ours)
             malformed("不是本系统的消息");
         malformed("内容不完整");
     }
-    if (std::memcmp(bytes.data(), Magic, 4) != 0)
+    if (!ours)
         malformed("不是本系统的消息");
-    Reader r(bytes.substr(4));
+    Reader r(bytes.substr(4), side);
     uint8_t version = uint8_t(r.uint(1));
     uint8_t kind = uint8_t(r.uint(1));
     uint8_t flags = uint8_t(r.uint(1));
     r.uint(1);
     std::size_t bodySize = r.uint(4);
     std::size_t plainSize = r.uint(4);
-    if (version != Version)
+    if (version != WireVersion)
         malformed("版本 " + std::to_string(version) + " 不受支持");
-    if (kind < KindRequest || kind > KindFault || (flags & ~FlagDeflated) != 0)
+    if (kind < uint8_t(Kind::Request) || kind > uint8_t(Kind::Fault) || (flags & ~FlagDeflated) != 0)
         malformed("消息头无效");
     if (bytes.size() - HeaderSize < bodySize)
         malformed("内容不完整");
     if (bytes.size() - HeaderSize > bodySize)
         malformed("消息后还有多余的数据");
-    if (plainSize > maxPlain)
-        throw EAnswerTooLarge(Text("消息过大（" + std::to_string(plainSize) + " 字节），已拒绝"));
+    if (plainSize > maxPlain) {
+        const std::string text = Text("消息过大（" + std::to_string(plainSize) + " 字节），已拒绝");
+        if (side == Side::Request)
+            throw ERequestTooLarge(text);
+        throw EAnswerTooLarge(text);
+    }
     std::string_view body = bytes.substr(HeaderSize);
     Parsed p{Kind(kind), {}};
     if (!(flags & FlagDeflated)) {
@@ -197,16 +207,16 @@ std::string EncodeRequest(const Request& request) {
     }
     if (body.size() > MaxRequestBytes)
         throw EDataSetError(Text("请求过大"));
-    return header(KindRequest, 0, body.size(), body.size()) + body;
+    return header(Kind::Request, 0, body.size(), body.size()) + body;
 }
 
 Request DecodeRequest(std::string_view bytes) {
     if (bytes.size() > MaxRequestBytes + HeaderSize)
-        throw EAnswerTooLarge(Text("请求过大"));
-    Parsed p = open(bytes, MaxRequestBytes, 65536);
-    if (p.kind != KindRequest)
-        malformed("不是请求");
-    Reader r(p.body);
+        throw ERequestTooLarge(Text("请求过大"));
+    Parsed p = open(bytes, Side::Request, MaxRequestBytes, 65536);
+    if (p.kind != Kind::Request)
+        malformed(Side::Request, "不是请求");
+    Reader r(p.body, Side::Request);
     Request req;
     req.serverName = r.str();
     req.provider = r.str();
@@ -242,49 +252,49 @@ Request DecodeRequest(std::string_view bytes) {
             param.value = rtl::Variant(rtl::Utf8ToWide(r.str()));
             break;
         default:
-            malformed("参数类型未知");
+            malformed(Side::Request, "参数类型未知");
         }
         req.params.push_back(std::move(param));
     }
     if (!r.atEnd())
-        malformed("请求后还有多余的数据");
+        malformed(Side::Request, "请求后还有多余的数据");
     return req;
 }
 
 std::string EncodeAnswer(std::string_view xml, std::size_t compressThreshold) {
     if (xml.size() <= compressThreshold)
-        return header(KindAnswer, 0, xml.size(), xml.size()).append(xml);
+        return header(Kind::Answer, 0, xml.size(), xml.size()).append(xml);
     uLongf bound = compressBound(uLong(xml.size()));
     std::string packed(bound, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &bound, reinterpret_cast<const Bytef*>(xml.data()),
                   uLong(xml.size()), Z_BEST_SPEED) != Z_OK)
         throw ERemoteError(Text("压缩失败"));
     packed.resize(bound);
-    return header(KindAnswer, FlagDeflated, packed.size(), xml.size()) + packed;
+    return header(Kind::Answer, FlagDeflated, packed.size(), xml.size()) + packed;
 }
 
 std::string EncodeFault(std::string_view faultClass, std::string_view messageUtf8) {
     std::string body;
     putStr(body, faultClass);
     putStr(body, messageUtf8);
-    return header(KindFault, 0, body.size(), body.size()) + body;
+    return header(Kind::Fault, 0, body.size(), body.size()) + body;
 }
 
 Answer DecodeAnswer(std::string_view bytes, std::size_t bufferSize) {
-    Parsed p = open(bytes, MaxAnswerPlainBytes, bufferSize);
+    Parsed p = open(bytes, Side::Answer, MaxAnswerPlainBytes, bufferSize);
     Answer a;
-    if (p.kind == KindAnswer) {
+    if (p.kind == Kind::Answer) {
         a.body = std::move(p.body);
         return a;
     }
-    if (p.kind != KindFault)
-        malformed("不是应答");
-    Reader r(p.body);
+    if (p.kind != Kind::Fault)
+        malformed(Side::Answer, "不是应答");
+    Reader r(p.body, Side::Answer);
     a.fault = true;
     a.faultClass = r.str();
     a.body = r.str();
     if (!r.atEnd())
-        malformed("应答后还有多余的数据");
+        malformed(Side::Answer, "应答后还有多余的数据");
     return a;
 }
 

@@ -3,7 +3,7 @@
 // the designer, the image exports and the rich-text object. They hold their stored settings; the preview
 // and the designer read them.
 
-#include <Component.h>
+#include "Component.h"
 
 #include <string>
 #include <vector>
@@ -11,9 +11,9 @@
 namespace report {
 
 // Hands a dataset to reports under a user name, with the field aliases in their stored order.
-class TfrxDBDataset : public vcl::TComponent {
+class TfrxDBDataset : public rtl::TComponent {
 public:
-    using vcl::TComponent::TComponent;
+    using rtl::TComponent::TComponent;
     std::string UserName;
     struct FieldAlias {
         std::string alias, field; // UTF-8
@@ -24,9 +24,9 @@ public:
 
 enum class TPrinterOrientation { poPortrait, poLandscape };
 
-class TfrxDesigner : public vcl::TComponent {
+class TfrxDesigner : public rtl::TComponent {
 public:
-    using vcl::TComponent::TComponent;
+    using rtl::TComponent::TComponent;
     std::string DefaultFontName = "Arial";
     int DefaultFontSize = 10;
     double DefaultLeftMargin = 10, DefaultTopMargin = 10, DefaultRightMargin = 10,
@@ -38,9 +38,9 @@ public:
 };
 
 // Settings shared by the image exports.
-class TfrxCustomImageExport : public vcl::TComponent {
+class TfrxCustomImageExport : public rtl::TComponent {
 public:
-    using vcl::TComponent::TComponent;
+    using rtl::TComponent::TComponent;
     bool UseFileCache = true;
     bool ShowProgress = true;
     bool OverwritePrompt = false;
@@ -56,9 +56,9 @@ public:
     int JPEGQuality = 90;
 };
 
-class TfrxRichObject : public vcl::TComponent {
+class TfrxRichObject : public rtl::TComponent {
 public:
-    using vcl::TComponent::TComponent;
+    using rtl::TComponent::TComponent;
 };
 
 } // namespace report

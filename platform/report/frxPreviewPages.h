@@ -4,7 +4,7 @@
 
 #include "PreparedReport.h"
 
-#include <Component.h>
+#include "Component.h"
 
 #include <RtlTypes.h>
 #include <memory>
@@ -66,10 +66,10 @@ struct TfrxPreviewOptions {
 
 // The report component a form carries: its preview pages, preview options and the version of the engine
 // that saved its design. Showing the pages is the preview's work (preview::ShowPreparedReport).
-class TfrxReport : public vcl::TComponent {
+class TfrxReport : public rtl::TComponent {
 public:
-    explicit TfrxReport(vcl::TComponent* owner = nullptr)
-        : vcl::TComponent(owner), PreviewPages(&m_previewPages) {}
+    explicit TfrxReport(rtl::TComponent* owner = nullptr)
+        : rtl::TComponent(owner), PreviewPages(&m_previewPages) {}
 
     TfrxPreviewPages* const PreviewPages;
     TfrxPreviewOptions PreviewOptions;

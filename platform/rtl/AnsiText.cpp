@@ -1,5 +1,6 @@
 #include "AnsiText.h"
 
+#include "CharClass.h"
 #include "GbkText.h"
 
 #include <algorithm>
@@ -7,10 +8,6 @@
 namespace rtl {
 
 namespace {
-
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 int32_t length(const AnsiString& s) {
     return static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX));
@@ -29,7 +26,7 @@ bool matchesAt(const AnsiString& s, size_t i, const AnsiString& pattern, bool ig
                 return false;
             j += 2;
         } else {
-            if (upperAscii(s[i + j]) != upperAscii(pattern[j]))
+            if (ToUpperAscii(s[i + j]) != ToUpperAscii(pattern[j]))
                 return false;
             ++j;
         }
@@ -90,7 +87,7 @@ AnsiString TrimRight(const AnsiString& s) {
 AnsiString UpperCase(const AnsiString& s) {
     AnsiString r = s;
     for (char& c : r)
-        c = upperAscii(c);
+        c = ToUpperAscii(c);
     return r;
 }
 
@@ -105,8 +102,8 @@ AnsiString LowerCase(const AnsiString& s) {
 int CompareText(const AnsiString& a, const AnsiString& b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(upperAscii(a[i]));
-        auto y = static_cast<unsigned char>(upperAscii(b[i]));
+        auto x = static_cast<unsigned char>(ToUpperAscii(a[i]));
+        auto y = static_cast<unsigned char>(ToUpperAscii(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }

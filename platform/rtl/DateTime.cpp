@@ -1,5 +1,7 @@
 #include "DateTime.h"
 
+#include "CRuntime.h"
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "GbkText.h"
 
@@ -116,13 +118,9 @@ const Names& LocaleNames() {
     return names;
 }
 
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool StartsWithNoCase(const AnsiString& s, size_t at, const char* word) {
     for (size_t k = 0; word[k] != 0; ++k) {
-        if (at + k >= s.size() || Upper(s[at + k]) != Upper(word[k])) {
+        if (at + k >= s.size() || ToUpperAscii(s[at + k]) != ToUpperAscii(word[k])) {
             return false;
         }
     }
@@ -160,10 +158,10 @@ void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int dep
     size_t i = 0;
     while (i < format.size()) {
         const char c = format[i];
-        const char u = Upper(c);
+        const char u = ToUpperAscii(c);
         auto runLength = [&](char letter) {
             size_t n = 0;
-            while (i + n < format.size() && Upper(format[i + n]) == letter) {
+            while (i + n < format.size() && ToUpperAscii(format[i + n]) == letter) {
                 ++n;
             }
             return n;
@@ -248,13 +246,13 @@ void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int dep
             for (size_t k = 0; k < 2; ++k) {
                 // keeps the case of the pattern's letters
                 const char pc = format[i + k];
-                out += (pc >= 'A' && pc <= 'Z') ? Upper(text[k]) : text[k];
+                out += (pc >= 'A' && pc <= 'Z') ? ToUpperAscii(text[k]) : text[k];
             }
             i += 5;
             lastWasHour = false;
         } else if (u == 'A' && StartsWithNoCase(format, i, "a/p")) {
             const char letter = hour < 12 ? 'a' : 'p';
-            out += c == 'A' ? Upper(letter) : letter;
+            out += c == 'A' ? ToUpperAscii(letter) : letter;
             i += 3;
             lastWasHour = false;
         } else if (u == 'C') {
@@ -388,7 +386,7 @@ TDateTime Now() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const std::time_t secs = static_cast<std::time_t>(ms / 1000);
     std::tm local{};
-    localtime_r(&secs, &local);
+    detail::LocalTime(secs, local);
     return EncodeDateTime(static_cast<uint16_t>(local.tm_year + 1900),
                           static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday),
                           static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),

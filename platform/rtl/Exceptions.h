@@ -1,6 +1,7 @@
 #pragma once
 // The error classes of the run-time layer. Messages are GBK text, exactly as the platform words them.
 
+#include "QuorlExport.h"
 #include "RtlTypes.h"
 
 #include <exception>
@@ -8,7 +9,7 @@
 
 namespace rtl {
 
-class Exception : public std::exception {
+class QUORL_API Exception : public std::exception {
 public:
     // osError: the operating system's error code behind the error (errno), 0 when there is none; it lets a
     // program say the cause in the users' words beside the platform's message (see SystemErrors.h).
@@ -26,7 +27,7 @@ private:
 };
 
 #define QUORL_RTL_EXCEPTION(Name, Base)                                                                      \
-    class Name : public Base {                                                                               \
+    class QUORL_API Name : public Base {                                                                     \
     public:                                                                                                  \
         using Base::Base;                                                                                    \
         const char* ClassName() const noexcept override { return #Name; }                                    \
@@ -56,7 +57,7 @@ QUORL_RTL_EXCEPTION(EOutOfMemory, Exception)
 #undef QUORL_RTL_EXCEPTION
 
 // Input/output error carrying the operating system's error code.
-class EInOutError : public Exception {
+class QUORL_API EInOutError : public Exception {
 public:
     EInOutError(AnsiString message, int errorCode) : Exception(std::move(message), errorCode) {}
     int ErrorCode() const noexcept { return OsError(); }
@@ -65,7 +66,7 @@ public:
 
 // Error raised by the expression engine: the engine's description, its error number (the
 // scode 0x800A0000 + the script's error number) and the source that raised it.
-class EOleException : public Exception {
+class QUORL_API EOleException : public Exception {
 public:
     EOleException(AnsiString description, int32_t errorCode, AnsiString source = {})
         : Exception(std::move(description)), m_errorCode(errorCode), m_source(std::move(source)) {}
@@ -79,6 +80,6 @@ private:
 };
 
 // Formats a platform message with "%s" placeholders, each filled with the next argument.
-AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiString> args);
+QUORL_API AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiString> args);
 
 } // namespace rtl

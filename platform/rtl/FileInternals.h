@@ -10,6 +10,13 @@
 
 namespace rtl::detail {
 
+// Throws the EInOutError for a system error number (errno values on every system).
+[[noreturn]] void throwInOut(int err);
+// The file sets' errors, naming the file: EFOpenError, EFCreateError, EInOutError.
+[[noreturn]] void cannotOpen(const AnsiString& name, int err);
+[[noreturn]] void cannotCreate(const AnsiString& name, int err);
+[[noreturn]] void cannotWrite(const AnsiString& name, int err);
+
 // A descriptor closed however the scope ends.
 class Fd {
 public:
@@ -37,13 +44,26 @@ inline bool WriteAll(int fd, const void* data, std::size_t size) {
 }
 // The native path of a GBK file name; false (errno EILSEQ) when the name is not valid GBK.
 bool NativeName(const AnsiString& gbkPath, std::filesystem::path& out);
+// Descriptor and name calls the file sets make, under one name on every system: 0 or a descriptor on
+// success, -1 with errno set on failure. SyncFdData puts a file's data (and its size) on disk.
+int CloseFd(int fd);
+int SyncFdData(int fd);
+int OpenToAppend(const std::filesystem::path& path);
+void RemoveFile(const std::filesystem::path& path); // best effort
+// The steps of a file set's commit: keep the old target reachable under `backup`, put the new file in
+// the target's place, and put an old file back. False with errno set when a step fails.
+bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup);
+bool ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::path& target, bool replacing);
+void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::path& target);
 // Follows symbolic links to the file they name; a dangling link yields its target. False with errno
 // (ELOOP for a loop) when the chain cannot be followed.
 bool FollowLinks(std::filesystem::path& path);
 // A short, unused-looking name beside `target`, whatever the target's length ("suffix" ends it): a name
 // near the system's limit of 255 bytes must still be replaceable.
 std::filesystem::path TempNameBeside(const std::filesystem::path& target, const char* suffix = ".tmp");
-// Makes a rename in the folder of `file` durable (best effort).
+// Makes a rename in the folder of `file` durable (best effort; on Windows the replacement writes through).
 void SyncFolderOf(const std::filesystem::path& file);
+// The errno number for a Win32 error code (Windows only).
+int ErrnoFromWin32(unsigned long error);
 
 } // namespace rtl::detail

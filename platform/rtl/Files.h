@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace rtl {
@@ -16,6 +17,15 @@ namespace rtl {
 std::filesystem::path NativePath(const AnsiString& gbkPath);
 // The native path as GBK text (separators left as the system writes them).
 AnsiString GbkPathFromNative(const std::filesystem::path& path);
+// The GBK spelling of a native (UTF-8) name, when GBK has a form for every character of it; nothing
+// otherwise (a lossy spelling would name another file, or none).
+std::optional<AnsiString> GbkSpelling(std::string_view native);
+// The GBK file name that the file layer turns back into this same native name: GBK spells it, and it holds
+// no backslash (which the file layer reads as a folder separator). Nothing otherwise.
+std::optional<AnsiString> GbkFileName(std::string_view native);
+inline bool IsGbkFileName(std::string_view native) {
+    return GbkFileName(native).has_value();
+}
 
 bool FileExists(const AnsiString& fileName);
 bool DirectoryExists(const AnsiString& dirName);

@@ -104,45 +104,16 @@ void appendGbk(AnsiString& out, char32_t c) {
 template <typename Sink> void decodeUtf8(std::string_view s, Sink&& emit) {
     size_t i = 0;
     while (i < s.size()) {
-        auto b0 = static_cast<unsigned char>(s[i]);
+        const auto b0 = static_cast<unsigned char>(s[i]);
         if (b0 < 0x80) {
             emit(static_cast<char32_t>(b0));
             ++i;
             continue;
         }
-        int len = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-            cp = b0 & 0x1F;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            cp = b0 & 0x0F;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            cp = b0 & 0x07;
-            min = 0x10000;
-        }
-        bool ok = len > 0 && i + static_cast<size_t>(len) <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((b & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (b & 0x3F);
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (ok) {
-            emit(cp);
-            i += static_cast<size_t>(len);
-        } else {
-            emit(kReplacement);
-            ++i;
-        }
+        size_t len = 0;
+        const char32_t cp = DecodeUtf8At(s, i, len);
+        emit(len ? cp : kReplacement);
+        i += len ? len : 1;
     }
 }
 
@@ -235,6 +206,43 @@ std::string WideToUtf8(std::u16string_view w) {
     out.reserve(w.size() * 3);
     decodeUtf16(w, [&](char32_t c) { appendUtf8(out, c); });
     return out;
+}
+
+char32_t DecodeUtf8At(std::string_view s, size_t i, size_t& length) {
+    length = 0;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        length = 1;
+        return b0;
+    }
+    size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    }
+    if (len == 0 || i + len > s.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    length = len;
+    return cp;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {

@@ -1,6 +1,7 @@
 #pragma once
 // The GBK (code page 936) codec and character-aware searching in GBK text.
 
+#include "QuorlExport.h"
 #include "RtlTypes.h"
 
 #include <string>
@@ -16,23 +17,27 @@ inline bool IsLeadByte(unsigned char b) {
 // Conversions. Characters that GBK cannot hold become '?'; bytes that are not valid input become U+FFFD
 // (in GBK output U+FFFD itself has no form, so it becomes '?'). The user-defined areas and the codes GBK
 // leaves unassigned map both ways to U+E000..U+E864, in the order code page 936 gives them.
-AnsiString Utf8ToGbk(std::string_view utf8);
-std::string GbkToUtf8(std::string_view gbk);
-WideString GbkToWide(std::string_view gbk);
-AnsiString WideToGbk(std::u16string_view w);
+QUORL_API AnsiString Utf8ToGbk(std::string_view utf8);
+QUORL_API std::string GbkToUtf8(std::string_view gbk);
+QUORL_API WideString GbkToWide(std::string_view gbk);
+QUORL_API AnsiString WideToGbk(std::u16string_view w);
 
 // UTF-8 and UTF-16 directly, without a detour through GBK. Bytes that are not valid UTF-8 and unpaired
 // surrogates become U+FFFD.
-WideString Utf8ToWide(std::string_view utf8);
-std::string WideToUtf8(std::u16string_view w);
+QUORL_API WideString Utf8ToWide(std::string_view utf8);
+QUORL_API std::string WideToUtf8(std::u16string_view w);
+// The well-formed UTF-8 sequence at byte i of s (i < s.size()): its code point, and its length in
+// `length`. Length 0 when the bytes there are not one: a stray or cut sequence, an overlong form, a
+// surrogate or a value past U+10FFFF. The one UTF-8 test every reader of the system uses.
+QUORL_API char32_t DecodeUtf8At(std::string_view s, size_t i, size_t& length);
 // Appends the UTF-8 form of one code point.
-void AppendUtf8(std::string& out, char32_t c);
+QUORL_API void AppendUtf8(std::string& out, char32_t c);
 
 // First occurrence of pattern at or after byte offset `from` that begins at the start of a character;
 // std::string::npos when there is none (an empty pattern is never found).
-size_t GbkFind(std::string_view s, std::string_view pattern, size_t from = 0);
+QUORL_API size_t GbkFind(std::string_view s, std::string_view pattern, size_t from = 0);
 
 // True when the byte at `offset` begins a character, walking the text from its start.
-bool IsCharStart(std::string_view s, size_t offset);
+QUORL_API bool IsCharStart(std::string_view s, size_t offset);
 
 } // namespace rtl

@@ -1,7 +1,9 @@
 #include "IniFile.h"
 
+#include "CharClass.h"
 #include "Files.h"
 #include "GbkText.h"
+#include "NumberText.h"
 
 #include <unordered_set>
 
@@ -35,10 +37,6 @@ size_t findChar(std::string_view s, char c, size_t from = 0) {
     return std::string_view::npos;
 }
 
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -49,7 +47,7 @@ bool sameName(std::string_view a, std::string_view b) {
                 return false;
             i += 2;
         } else {
-            if (upperAscii(a[i]) != upperAscii(b[i]))
+            if (ToUpperAscii(a[i]) != ToUpperAscii(b[i]))
                 return false;
             ++i;
         }
@@ -65,7 +63,7 @@ std::string foldedName(std::string_view name) {
         if (IsLeadByte(static_cast<unsigned char>(out[i]))) {
             i += 2;
         } else {
-            out[i] = upperAscii(out[i]);
+            out[i] = ToUpperAscii(out[i]);
             ++i;
         }
     }
@@ -110,54 +108,6 @@ Parsed parse(std::string_view line) {
 
 bool hasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
-}
-
-// Same rules as the platform's integer text: leading spaces, a sign, decimal digits or '$'/'x'/'0x' hex
-// (up to 32 bits, wrapping into the signed range); nothing may follow.
-bool tryParseInt(std::string_view s, int32_t& out) {
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    bool hex = false;
-    if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
-        hex = true;
-        ++i;
-    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i >= s.size())
-        return false;
-    uint64_t v = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<unsigned>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            d = static_cast<unsigned>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            d = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        v = v * (hex ? 16 : 10) + d;
-        if (v > (hex ? 0xFFFFFFFFull : 0x80000000ull))
-            return false;
-    }
-    if (hex) {
-        uint32_t bits = static_cast<uint32_t>(v);
-        out = static_cast<int32_t>(negative ? 0u - bits : bits);
-        return true;
-    }
-    if (!negative && v > 0x7FFFFFFFull)
-        return false;
-    out = static_cast<int32_t>(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
-    return true;
 }
 
 } // namespace
@@ -378,7 +328,7 @@ AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& ide
 
 int32_t TIniFile::ReadInteger(const AnsiString& section, const AnsiString& ident, int32_t def) {
     int32_t value = def;
-    return tryParseInt(ReadString(section, ident, ""), value) ? value : def;
+    return TryStrToInt(ReadString(section, ident, ""), value) ? value : def;
 }
 
 bool TIniFile::ReadBool(const AnsiString& section, const AnsiString& ident, bool def) {

@@ -1,12 +1,13 @@
 #include "NumberText.h"
 
+#include "CRuntime.h"
+#include "CharClass.h"
 #include "Exceptions.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <string_view>
 #include <vector>
 
@@ -207,11 +208,6 @@ AnsiString GeneralText(long double value) {
 // ---------------------------------------------------------------------------------------------------
 // Text to number.
 
-locale_t CLocale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
 // Checks the strict grammar; on success `clean` holds the number without the blanks around it.
 bool CheckFloatText(const AnsiString& text, std::string& clean) {
     size_t b = 0;
@@ -269,7 +265,7 @@ bool ParseFloat(const AnsiString& text, long double& value) {
         return false;
     }
     char* end = nullptr;
-    const long double v = strtold_l(clean.c_str(), &end, CLocale());
+    const long double v = detail::StrToLongDoubleC(clean.c_str(), &end);
     if (end != clean.c_str() + clean.size() || std::isinf(v)) {
         return false;
     }
@@ -283,7 +279,7 @@ bool ParseFloat(const AnsiString& text, double& value) {
         return false;
     }
     char* end = nullptr;
-    const double v = strtod_l(clean.c_str(), &end, CLocale());
+    const double v = detail::StrToDoubleC(clean.c_str(), &end);
     if (end != clean.c_str() + clean.size() || std::isinf(v)) {
         return false;
     }
@@ -323,28 +319,12 @@ bool ParseInteger(const AnsiString& text, int bits, int64_t& value) {
     if (i >= n) {
         return false;
     }
+    const std::string_view digits = std::string_view(text).substr(i);
     uint64_t acc = 0;
     if (hex) {
-        int significant = 0;
-        for (; i < n; ++i) {
-            const char c = text[i];
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                return false;
-            }
-            if (acc != 0 || digit != 0) {
-                if (++significant > bits / 4) {
-                    return false;
-                }
-            }
-            acc = (acc << 4) | static_cast<uint64_t>(digit);
-        }
+        // Up to bits/4 significant digits (leading zeros are free), wrapped into the signed range.
+        if (!ParseUnsignedDigits(digits, 16, bits == 32 ? 0xFFFFFFFFull : ~0ull, acc))
+            return false;
         if (bits == 32) {
             const auto v32 = static_cast<int32_t>(static_cast<uint32_t>(acc));
             value = negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(v32)) : v32;
@@ -355,17 +335,8 @@ bool ParseInteger(const AnsiString& text, int bits, int64_t& value) {
     }
     const uint64_t limit = bits == 32 ? (negative ? 2147483648ull : 2147483647ull)
                                       : (negative ? 9223372036854775808ull : 9223372036854775807ull);
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        const auto digit = static_cast<uint64_t>(c - '0');
-        if (acc > (limit - digit) / 10) {
-            return false;
-        }
-        acc = acc * 10 + digit;
-    }
+    if (!ParseUnsignedDigits(digits, 10, limit, acc))
+        return false;
     value = negative ? static_cast<int64_t>(0u - acc) : static_cast<int64_t>(acc);
     return true;
 }
@@ -691,6 +662,20 @@ long double StrToFloatExtended(const AnsiString& text) {
 double StrToFloatDef(const AnsiString& text, double def) {
     double v = 0;
     return TryStrToFloat(text, v) ? v : def;
+}
+
+bool ParseUnsignedDigits(std::string_view digits, unsigned base, uint64_t max, uint64_t& value) {
+    if (digits.empty())
+        return false;
+    uint64_t acc = 0;
+    for (const char c : digits) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || unsigned(digit) >= base || acc > (max - unsigned(digit)) / base)
+            return false;
+        acc = acc * base + unsigned(digit);
+    }
+    value = acc;
+    return true;
 }
 
 bool TryStrToInt(const AnsiString& text, int32_t& value) {

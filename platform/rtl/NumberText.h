@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <string_view>
 
 namespace rtl {
 
@@ -33,6 +34,11 @@ bool TryStrToInt(const AnsiString& text, int32_t& value);
 bool TryStrToInt64(const AnsiString& text, int64_t& value);
 int32_t StrToIntDef(const AnsiString& text, int32_t def);
 int64_t StrToInt64Def(const AnsiString& text, int64_t def);
+
+// Unsigned digits of `base` (8, 10 or 16; hex digits in either case) and nothing else, at most `max`. The
+// one digit loop under the integer texts here, the automation layer's &H / &O numbers and the formula
+// language's &H / &O literals, whose prefixes, signs and widths differ.
+bool ParseUnsignedDigits(std::string_view digits, unsigned base, uint64_t max, uint64_t& value);
 
 AnsiString IntToStr(int64_t value);
 // Upper-case hex, at least `digits` wide; a negative value shows its 64-bit two's complement.

@@ -1,6 +1,7 @@
 #pragma once
 // Byte streams: the platform's stream base, file streams and memory streams.
 
+#include "QuorlExport.h"
 #include "RtlTypes.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@ namespace rtl {
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-class TStream {
+class QUORL_API TStream {
 public:
     virtual ~TStream() = default;
     TStream() = default;
@@ -47,7 +48,7 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
-class TFileStream : public TStream {
+class QUORL_API TFileStream : public TStream {
 public:
     // fmCreate creates or truncates (EFCreateError "Cannot create file \"%s\". %s"); otherwise the file
     // is opened as the low bits say (EFOpenError "Cannot open file \"%s\". %s").
@@ -67,7 +68,7 @@ private:
     int m_fd = -1;
 };
 
-class TMemoryStream : public TStream {
+class QUORL_API TMemoryStream : public TStream {
 public:
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;

@@ -12,7 +12,9 @@ namespace rtl {
 const char* ChineseReasonUtf8(int errorCode) {
     switch (errorCode) {
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return "磁盘空间已满";
     case EACCES:
     case EPERM:

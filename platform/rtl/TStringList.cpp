@@ -1,14 +1,12 @@
 #include "TStringList.h"
 
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "GbkText.h"
 
 namespace rtl {
 
 namespace {
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 
 // A second byte of a double-byte character is no letter, even where its value is one.
 bool sameTextAscii(const AnsiString& a, const AnsiString& b) {
@@ -19,7 +17,7 @@ bool sameTextAscii(const AnsiString& a, const AnsiString& b) {
             if (a[i] != b[i] || a[i + 1] != b[i + 1])
                 return false;
             ++i;
-        } else if (upperAscii(a[i]) != upperAscii(b[i])) {
+        } else if (ToUpperAscii(a[i]) != ToUpperAscii(b[i])) {
             return false;
         }
     }

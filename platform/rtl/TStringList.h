@@ -1,13 +1,14 @@
 #pragma once
 // The platform's ordered list of texts.
 
+#include "QuorlExport.h"
 #include "RtlTypes.h"
 
 #include <vector>
 
 namespace rtl {
 
-class TStringList {
+class QUORL_API TStringList {
 public:
     int32_t Add(AnsiString s);
     void Insert(int32_t index, AnsiString s);

@@ -13,7 +13,8 @@ namespace rtl {
 // takes the ordinary failure path instead of killing the process; SIGTERM, SIGINT and SIGHUP remove the
 // temporary files the file layer has open, print a line in Chinese on standard error naming the program,
 // and end it with status 128 + the signal's number. Renames that replace a set of files are finished
-// first, so the targets are either all old or all new. programUtf8 is copied.
+// first, so the targets are either all old or all new. programUtf8 is copied. On Windows it does nothing
+// yet.
 void InstallTerminationCleanup(const char* programUtf8);
 
 namespace detail {
@@ -27,6 +28,9 @@ std::filesystem::path FixedTempNameBeside(const std::filesystem::path& target, c
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path& temp, std::size_t& slot);
 // The temporary was renamed or removed: a signal must no longer remove it.
 void ForgetTemp(std::size_t& slot);
+// Whether the temporary at temp is still the file created with that inode, not one another process writing
+// the same target put in its place; false with errno set otherwise.
+bool TempIsOurs(const std::filesystem::path& temp, unsigned long long inode);
 
 // While one lives, a termination signal waits: it takes effect when the last one ends. For the renames of
 // a set, which must all happen or be undone.

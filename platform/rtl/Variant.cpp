@@ -120,22 +120,8 @@ bool OleParseNumber(const AnsiString& text, double& value) {
     if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
         const unsigned base = (s[1] == 'H' || s[1] == 'h') ? 16 : 8;
         uint64_t acc = 0;
-        for (size_t i = 2; i < s.size(); ++i) {
-            const char c = s[i];
-            unsigned digit;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<unsigned>(c - '0');
-            } else if (base == 16 && c >= 'a' && c <= 'f') {
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            } else if (base == 16 && c >= 'A' && c <= 'F') {
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-            if (digit >= base || acc > (std::numeric_limits<uint32_t>::max() >> (base == 16 ? 4 : 3))) {
-                return false;
-            }
-            acc = acc * base + digit;
+        if (!ParseUnsignedDigits(s.substr(2), base, std::numeric_limits<uint32_t>::max(), acc)) {
+            return false;
         }
         // A 32-bit pattern, as the automation layer reads it: &HFFFFFFFF is -1.
         value = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(acc)));

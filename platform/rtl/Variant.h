@@ -2,6 +2,7 @@
 // The platform's tagged value: Empty, Null, integers, floating point, currency, date-time, boolean,
 // 8-bit (GBK) and wide text, and one-dimensional arrays with bounds and a lockable data block.
 
+#include "QuorlExport.h"
 #include "RtlTypes.h"
 
 #include <concepts>
@@ -39,7 +40,7 @@ enum : uint16_t {
 
 struct VarArrayData;
 
-class Variant {
+class QUORL_API Variant {
 public:
     Variant() noexcept;
     Variant(bool value) noexcept;
@@ -109,7 +110,7 @@ private:
 };
 
 // Type name as the platform prints it in errors: "Smallint", "OleStr", "String", "Array Byte", "$0015"...
-AnsiString VarTypeAsText(uint16_t varType);
+QUORL_API AnsiString VarTypeAsText(uint16_t varType);
 
 inline uint16_t VarType(const Variant& v) noexcept {
     return v.VarType();
@@ -128,43 +129,43 @@ inline bool VarIsArray(const Variant& v) noexcept {
 // "Could not convert variant of type (%s) into type (%s)"; out-of-range results raise EVariantError
 // "Overflow while converting variant of type (%s) into type (%s)".
 // Empty and Null give ""; Boolean "True"/"False"; numbers their number text; texts themselves.
-AnsiString VarToStr(const Variant& v);
-WideString VarToWideStr(const Variant& v);
-double VarToDouble(const Variant& v);   // Empty -> 0, Null -> error, text read as a number
-int64_t VarToInt64(const Variant& v);   // floating point rounded halves to even
-int32_t VarToInteger(const Variant& v); // same, range-checked to 32 bits
-bool VarToBool(const Variant& v);       // numbers: non-zero; texts: "True"/"False" or a number
-TDateTime VarToDateTime(const Variant& v);
+QUORL_API AnsiString VarToStr(const Variant& v);
+QUORL_API WideString VarToWideStr(const Variant& v);
+QUORL_API double VarToDouble(const Variant& v);   // Empty -> 0, Null -> error, text read as a number
+QUORL_API int64_t VarToInt64(const Variant& v);   // floating point rounded halves to even
+QUORL_API int32_t VarToInteger(const Variant& v); // same, range-checked to 32 bits
+QUORL_API bool VarToBool(const Variant& v);       // numbers: non-zero; texts: "True"/"False" or a number
+QUORL_API TDateTime VarToDateTime(const Variant& v);
 // Changes the variant to another simple type (varString, varOleStr, varDouble, varInt64 ...).
-Variant VarAsType(const Variant& v, uint16_t varType);
+QUORL_API Variant VarAsType(const Variant& v, uint16_t varType);
 
 // One-dimensional arrays. Element types: the simple numeric types, varBoolean (16 bits, -1 for true),
 // varVariant, varOleStr and varString. The data block of a numeric array is the packed elements
 // (Byte: 1 byte each, Integer: 4 ...); of the other kinds it is an array of Variant. Put converts the
 // value to the element type. EVariantError "Error creating variant or safe array" for another element
 // type or a high bound below low - 1.
-Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType);
+QUORL_API Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType);
 // A varVariant array with bounds 0..n-1.
-Variant VarArrayOf(std::initializer_list<Variant> values);
+QUORL_API Variant VarArrayOf(std::initializer_list<Variant> values);
 // EVariantError "Variant is not an array" / "Variant or safe array index out of bounds" (bad dim).
-int32_t VarArrayDimCount(const Variant& v);
-int32_t VarArrayLowBound(const Variant& v, int32_t dim);
-int32_t VarArrayHighBound(const Variant& v, int32_t dim);
+QUORL_API int32_t VarArrayDimCount(const Variant& v);
+QUORL_API int32_t VarArrayLowBound(const Variant& v, int32_t dim);
+QUORL_API int32_t VarArrayHighBound(const Variant& v, int32_t dim);
 // Lock pins the data block (the array cannot be resized while locked); every Lock needs an Unlock.
-void* VarArrayLock(Variant& v);
-void VarArrayUnlock(Variant& v);
+QUORL_API void* VarArrayLock(Variant& v);
+QUORL_API void VarArrayUnlock(Variant& v);
 // Element access by index within the bounds; EVariantError "Variant or safe array index out of bounds".
-Variant VarArrayGet(const Variant& v, int32_t index);
-void VarArrayPut(Variant& v, const Variant& value, int32_t index);
+QUORL_API Variant VarArrayGet(const Variant& v, int32_t index);
+QUORL_API void VarArrayPut(Variant& v, const Variant& value, int32_t index);
 // New high bound, contents kept; EVariantError "Variant or safe array is locked" while locked.
-void VarArrayRedim(Variant& v, int32_t highBound);
+QUORL_API void VarArrayRedim(Variant& v, int32_t highBound);
 
 // Comparison as the platform does it: Null equals only Null; Empty equals '' and 0; number against
 // text compares as Double (a non-numeric text raises the cast error); boolean against text reads the
 // text as a boolean; text against text ordinally (case-sensitive); arrays raise EVariantError.
-bool VarEquals(const Variant& a, const Variant& b);
+QUORL_API bool VarEquals(const Variant& a, const Variant& b);
 // -1, 0, 1; Null orders below everything else.
-int VarCompare(const Variant& a, const Variant& b);
+QUORL_API int VarCompare(const Variant& a, const Variant& b);
 
 inline bool operator==(const Variant& a, const Variant& b) {
     return VarEquals(a, b);

@@ -1,5 +1,6 @@
 #include "Builtins.h"
 
+#include "CharClass.h"
 #include "ExpressionEngine.h"
 #include "Tokens.h"
 
@@ -87,7 +88,7 @@ constexpr Builtin kBuiltins[] = {
 
 const Builtin* FindBuiltin(std::string_view name) {
     for (const Builtin& b : kBuiltins)
-        if (EqualsLower(name, b.name))
+        if (rtl::EqualsNoCaseAscii(name, b.name))
             return &b;
     return nullptr;
 }
@@ -117,14 +118,14 @@ Value Round(const Value& v, const Value* digitsArg, ErrorSink& err) {
         if (!ToDouble(v, d, err))
             return Value{};
         if (digits == 0)
-            return Value::Double(RoundHalfEven(d));
+            return Value::Double(RoundHalfEvenWhole(d));
         if (digits > 15)
             return Value::Double(d);
         const double scale = std::pow(10.0, digits);
         const double scaled = d * scale;
         if (!std::isfinite(scaled))
             return Value::Double(d);
-        return Value::Double(RoundHalfEven(scaled) / scale);
+        return Value::Double(RoundHalfEvenWhole(scaled) / scale);
     }
     }
 }
@@ -153,9 +154,9 @@ std::optional<bool> Truth(const Value& condition, ErrorSink& err) {
         err.fail(errInvalidUseOfNull, "Invalid use of Null");
         return std::nullopt;
     case Kind::String:
-        if (EqualsLower(condition.s, "true"))
+        if (rtl::EqualsNoCaseAscii(condition.s, "true"))
             return true;
-        if (EqualsLower(condition.s, "false"))
+        if (rtl::EqualsNoCaseAscii(condition.s, "false"))
             return false;
         [[fallthrough]];
     default: {

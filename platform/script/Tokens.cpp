@@ -1,5 +1,6 @@
 #include "Tokens.h"
 
+#include "CharClass.h"
 #include "ExpressionEngine.h"
 #include "ValueOps.h"
 
@@ -53,18 +54,9 @@ constexpr Tok punctuation(char c) {
 
 } // namespace
 
-bool EqualsLower(std::string_view name, std::string_view lowerWord) {
-    if (name.size() != lowerWord.size())
-        return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (Lower(name[i]) != lowerWord[i])
-            return false;
-    return true;
-}
-
 Tok Keyword(std::string_view name) {
     for (const KeywordEntry& k : kKeywords)
-        if (EqualsLower(name, k.word))
+        if (rtl::EqualsNoCaseAscii(name, k.word))
             return k.tok;
     return Tok::Name;
 }
@@ -76,9 +68,9 @@ void Lexer::next() {
     if (m_p >= m_end || *m_p == '\'')
         return;
     const char c = *m_p;
-    if (IsDigit(c) || (c == '.' && m_p + 1 < m_end && IsDigit(m_p[1])))
+    if (rtl::IsAsciiDigit(c) || (c == '.' && m_p + 1 < m_end && rtl::IsAsciiDigit(m_p[1])))
         return number();
-    if (IsLetter(c))
+    if (rtl::IsAsciiLetter(c))
         return name();
     ++m_p;
     if (const Tok t = punctuation(c); t != Tok::End) {
@@ -97,11 +89,11 @@ void Lexer::next() {
     case '"':
         return stringLiteral();
     case '&':
-        if (m_p < m_end && Lower(*m_p) == 'h')
+        if (m_p < m_end && rtl::ToLowerAscii(*m_p) == 'h')
             return radixLiteral(16);
         // "&O" starts an octal literal only before an octal digit; otherwise "&" is the operator, so
         // "&O8" is an operator with nothing before it.
-        if (m_p + 1 < m_end && Lower(*m_p) == 'o' && m_p[1] >= '0' && m_p[1] <= '7')
+        if (m_p + 1 < m_end && rtl::ToLowerAscii(*m_p) == 'o' && m_p[1] >= '0' && m_p[1] <= '7')
             return radixLiteral(8);
         m_tok.kind = Tok::Amp;
         return;
@@ -124,7 +116,7 @@ void Lexer::number() {
     int64_t whole = 0;
     int intDigits = 0; // significant digits before the point, for the range of a huge literal
     bool isDouble = false;
-    while (m_p < m_end && IsDigit(*m_p)) {
+    while (m_p < m_end && rtl::IsAsciiDigit(*m_p)) {
         if (whole < 10'000'000'000LL)
             whole = whole * 10 + (*m_p - '0');
         if (intDigits > 0 || *m_p != '0')
@@ -136,7 +128,7 @@ void Lexer::number() {
         isDouble = true;
         ++m_p;
         bool seenNonZero = false;
-        while (m_p < m_end && IsDigit(*m_p)) {
+        while (m_p < m_end && rtl::IsAsciiDigit(*m_p)) {
             if (*m_p != '0')
                 seenNonZero = true;
             else if (!seenNonZero)
@@ -145,15 +137,15 @@ void Lexer::number() {
         }
     }
     int64_t exponent = 0;
-    if (m_p < m_end && Lower(*m_p) == 'e') {
+    if (m_p < m_end && rtl::ToLowerAscii(*m_p) == 'e') {
         isDouble = true;
         ++m_p;
         int sign = 1;
         if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
             sign = *m_p++ == '-' ? -1 : 1;
-        if (m_p >= m_end || !IsDigit(*m_p))
+        if (m_p >= m_end || !rtl::IsAsciiDigit(*m_p))
             RaiseSyntax(errInvalidNumber, "Invalid number");
-        while (m_p < m_end && IsDigit(*m_p)) {
+        while (m_p < m_end && rtl::IsAsciiDigit(*m_p)) {
             if (exponent < 100000)
                 exponent = exponent * 10 + (*m_p - '0');
             ++m_p;
@@ -185,9 +177,8 @@ void Lexer::radixLiteral(int base) {
     const char* start = m_p;
     uint64_t v = 0;
     while (m_p < m_end) {
-        char c = Lower(*m_p);
-        int digit = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
-        if (digit >= base)
+        const int digit = rtl::HexDigitValue(*m_p);
+        if (digit < 0 || digit >= base)
             break;
         v = v * unsigned(base) + unsigned(digit);
         if (v > 0xFFFFFFFFu)
@@ -230,7 +221,7 @@ void Lexer::stringLiteral() {
 
 void Lexer::name() {
     const char* start = m_p;
-    while (m_p < m_end && (IsLetter(*m_p) || IsDigit(*m_p) || *m_p == '_'))
+    while (m_p < m_end && (rtl::IsAsciiLetter(*m_p) || rtl::IsAsciiDigit(*m_p) || *m_p == '_'))
         ++m_p;
     m_tok.text = std::string_view(start, size_t(m_p - start));
     m_tok.kind = Keyword(m_tok.text);

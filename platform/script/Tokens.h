@@ -88,16 +88,4 @@ private:
     Token m_tok;
 };
 
-inline bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-inline bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-inline char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-// Whether name, in any case, is lowerWord.
-bool EqualsLower(std::string_view name, std::string_view lowerWord);
-
 } // namespace script::detail

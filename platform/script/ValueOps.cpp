@@ -1,7 +1,9 @@
 #include "ValueOps.h"
 
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "ExpressionEngine.h"
+#include "NumberText.h"
 
 #include <charconv>
 #include <cmath>
@@ -39,14 +41,6 @@ std::string ToText(const Value& v) {
 namespace detail {
 
 namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // Boolean, Integer or Long.
 bool isWhole(Kind k) {
@@ -205,7 +199,7 @@ Value logical(Op op, const Value& a, const Value& b, ErrorSink& err) {
     Raise(number, description, kCompileSource);
 }
 
-double RoundHalfEven(double x) {
+double RoundHalfEvenWhole(double x) {
     double f = std::floor(x);
     double diff = x - f;
     if (diff > 0.5)
@@ -228,17 +222,17 @@ std::optional<double> ParseNumberText(std::string_view s) {
     }
     if (s.empty())
         return std::nullopt;
-    if (s.size() > 2 && s[0] == '&' && (lower(s[1]) == 'h' || lower(s[1]) == 'o')) {
-        int base = lower(s[1]) == 'h' ? 16 : 8;
-        uint32_t v = 0;
-        auto [ptr, ec] = std::from_chars(s.data() + 2, s.data() + s.size(), v, base);
-        if (ec != std::errc() || ptr != s.data() + s.size())
+    if (s.size() > 2 && s[0] == '&' && (rtl::ToLowerAscii(s[1]) == 'h' || rtl::ToLowerAscii(s[1]) == 'o')) {
+        const unsigned base = rtl::ToLowerAscii(s[1]) == 'h' ? 16 : 8;
+        uint64_t v = 0;
+        if (!rtl::ParseUnsignedDigits(s.substr(2), base, 0xFFFFFFFFu, v))
             return std::nullopt;
+        // A formula literal's widths: up to &HFFFF an Integer (&HFFFF is -1), beyond it a Long.
         double r = v <= 0xFFFF ? double(int16_t(uint16_t(v))) : double(int32_t(v));
         return negative ? -r : r;
     }
     // from_chars would take "inf" and "nan"; a number text starts with a digit or a point.
-    if (!isDigit(s.front()) && s.front() != '.')
+    if (!rtl::IsAsciiDigit(s.front()) && s.front() != '.')
         return std::nullopt;
     double v = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
@@ -295,7 +289,7 @@ bool ToLong(const Value& v, int32_t& out, bool& wide, ErrorSink& err) {
         double d = 0;
         if (!ToDouble(v, d, err))
             return false;
-        d = RoundHalfEven(d);
+        d = RoundHalfEvenWhole(d);
         if (!(d >= -2147483648.0 && d <= 2147483647.0)) {
             err.fail(errOverflow, "Overflow");
             return false;

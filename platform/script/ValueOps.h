@@ -85,8 +85,10 @@ inline bool IsComparison(Op op) {
     return op >= Op::Eq && op <= Op::Is;
 }
 
-// Half to even, as VBScript rounds before integer operations.
-double RoundHalfEven(double x);
+// Half to even, to a whole number of any size as a double: the formula language's rounding before
+// integer operations and in Round. (rtl::RoundHalfEven is the platform's Round, which yields an Int64 and
+// raises outside its range.)
+double RoundHalfEvenWhole(double x);
 
 // Text to number for a String operand: blanks around, a sign, digits with an optional fraction and
 // exponent, or a &H / &O literal. Nothing when the text is not a number.

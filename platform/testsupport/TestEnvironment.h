@@ -5,5 +5,11 @@
 // QUORL_SOURCE_DIR for tests that read files of the tree, unless already set.
 inline void setDefaultTestEnvironment() {
     const std::string source = QUORL_DEFAULT_SOURCE_DIR;
+    if (std::getenv("QUORL_SOURCE_DIR"))
+        return;
+#ifdef _WIN32
+    _putenv_s("QUORL_SOURCE_DIR", source.c_str());
+#else
     setenv("QUORL_SOURCE_DIR", source.c_str(), 0);
+#endif
 }

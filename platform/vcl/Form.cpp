@@ -1,6 +1,8 @@
 #include "Form.h"
 
 #include "Exceptions.h"
+#include "ForeignWindow.h"
+#include "GbkText.h"
 #include "Handlers.h"
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include <QMdiSubWindow>
 #include <QPalette>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vcl {
 
@@ -130,6 +134,8 @@ TForm::~TForm() {
         else
             delete window;
     }
+    // Only now: the wrapper is the parent of the window's own Qt window, which went with the window.
+    delete m_foreignParent.data();
 }
 
 void TForm::windowDestroyed() {
@@ -198,7 +204,8 @@ HWND TForm::Handle() {
 }
 
 void TForm::applyWindowFlags() {
-    if (!m_window || m_window->parentWidget())
+    // New flags would make a new native window, outside the foreign one.
+    if (!m_window || m_window->parentWidget() || m_foreignParent)
         return;
     Qt::WindowFlags flags = Qt::Window;
     if (m_borderStyle == TFormBorderStyle::bsNone || (m_createdStyle & WS_CHILD)) {
@@ -279,10 +286,67 @@ void TForm::SetBorderIcons(TBorderIcons icons) {
     }
 }
 
+QWidget* TForm::Window() const {
+    return m_window.data();
+}
+
+QWindow* TForm::ForeignParent() const {
+    return m_foreignParent.data();
+}
+
+QMdiArea* TForm::ClientArea() const {
+    return m_clientArea;
+}
+
+QObject* TForm::handlerContext() const {
+    return m_window.data();
+}
+
 QWidget* TForm::Parent() const {
     if (!m_window || m_subWindow)
         return nullptr;
     return m_window->parentWidget();
+}
+
+void TForm::SetParentWindow(HWND handle) {
+    if (!m_window || m_subWindow)
+        return;
+    if (QWidget* control = FindControl(handle)) {
+        SetParent(control);
+        return;
+    }
+    QWindow* foreign = detail::ForeignWindowExists(handle) ? QWindow::fromWinId(WId(handle)) : nullptr;
+    if (!foreign)
+        throw rtl::Exception(rtl::FormatMessage(rtl::Utf8ToGbk("窗口句柄 %s 不是一个窗口，窗体无法嵌入"),
+                                                {std::to_string(handle)}));
+    SetParent(nullptr);
+    const bool visible = !m_window->isHidden();
+    m_window->setWindowFlag(Qt::FramelessWindowHint, true);
+    m_window->winId();
+    m_window->windowHandle()->setParent(foreign);
+    delete m_foreignParent.data();
+    m_foreignParent = foreign;
+    m_window->move(0, 0);
+    // The window system tells Qt nothing about a foreign window's size: ask it while the form lives.
+    delete m_foreignFollower.data();
+    auto* follower = new QTimer(m_window);
+    follower->setInterval(50);
+    QObject::connect(follower, &QTimer::timeout, m_window, [this, handle] {
+        if (m_align != TAlign::alClient)
+            return;
+        const QSize size = detail::ForeignWindowSize(handle);
+        if (!size.isEmpty() && size != m_window->size())
+            m_window->setGeometry(0, 0, size.width(), size.height());
+    });
+    follower->start();
+    m_foreignFollower = follower;
+    if (m_align == TAlign::alClient) {
+        const QSize size = detail::ForeignWindowSize(handle);
+        if (!size.isEmpty())
+            m_window->setGeometry(0, 0, size.width(), size.height());
+    }
+    if (visible)
+        m_window->show();
 }
 
 void TForm::SetParent(QWidget* parent) {

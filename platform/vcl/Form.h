@@ -8,11 +8,11 @@
 // stored designs (ReadDesign), Loaded, AfterConstruction (the class's own set-up), then the create event.
 
 #include "Component.h"
+#include "Hooks.h"
+#include "QuorlExport.h"
 
-#include <QMdiArea>
-#include <QMdiSubWindow>
+#include <QObject>
 #include <QPointer>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,15 @@
 #include <utility>
 
 class QEventLoop;
+class QMdiArea;
+class QMdiSubWindow;
+class QWidget;
+class QWindow;
 
 namespace vcl {
+
+// Component ownership lives in the run-time layer; forms keep naming it as the platform did.
+using rtl::TComponent;
 
 // A native window id as the host hands it over: 32 bits wide.
 using HWND = uint32_t;
@@ -55,12 +62,19 @@ enum TFormStateBit : unsigned {
 };
 using TFormState = unsigned;
 
+// The modal results are the run-time layer's, which message boxes answer with too.
 using TModalResult = int;
-inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-                              mrYes = 6, mrNo = 7;
+using rtl::mrAbort;
+using rtl::mrCancel;
+using rtl::mrIgnore;
+using rtl::mrNo;
+using rtl::mrNone;
+using rtl::mrOk;
+using rtl::mrRetry;
+using rtl::mrYes;
 
 // What a form hands to the window system when its window is made.
-struct TCreateParams {
+struct QUORL_API TCreateParams {
     std::string Caption; // UTF-8
     uint32_t Style = 0;
     uint32_t ExStyle = 0;
@@ -71,7 +85,7 @@ struct TCreateParams {
 class TForm;
 
 // The application object as forms see it: the main form and the request to end the message loop.
-class TApplication {
+class QUORL_API TApplication {
 public:
     TForm* MainForm() const { return m_mainForm; }
     // The host (or a program's start) names its main form; a destroyed main form clears itself.
@@ -86,12 +100,12 @@ private:
     TForm* m_mainForm = nullptr;
     bool m_terminated = false;
 };
-TApplication& Application();
+QUORL_API TApplication& Application();
 
 // The control of this process whose native window has that id; null when there is none.
-QWidget* FindControl(HWND handle);
+QUORL_API QWidget* FindControl(HWND handle);
 
-class TForm : public TComponent {
+class QUORL_API TForm : public TComponent {
 public:
     explicit TForm(TComponent* owner = nullptr);
     ~TForm() override;
@@ -103,7 +117,7 @@ public:
 
     // The form's window. It lives as long as the form; deleting it from outside (a parent control freed)
     // frees the form too.
-    QWidget* Window() const { return m_window.data(); }
+    QWidget* Window() const;
     // Makes the window (once) with the parameters CreateParams gives and returns its native id.
     HWND Handle();
     bool HandleAllocated() const { return m_handleAllocated; }
@@ -130,11 +144,18 @@ public:
     // The control the window sits in; null for a window of its own.
     QWidget* Parent() const;
     void SetParent(QWidget* parent);
+    // Puts the window into the native window of that id: a control of this application as SetParent does,
+    // or a window of another process, which is wrapped as a Qt window and made the parent of the form's
+    // window; a client-aligned form then fills it and follows its size. An id that names no window raises
+    // rtl::Exception and leaves the window where it was.
+    void SetParentWindow(HWND handle);
+    // The other process's window the form sits in, or null.
+    QWindow* ForeignParent() const;
     TFormStyle FormStyle() const { return m_formStyle; }
     // fsMDIChild puts the window into `area` (or into the main form's MDI area when none is given).
     void SetFormStyle(TFormStyle style, QMdiArea* area = nullptr);
     // The MDI area of an fsMDIForm, null otherwise.
-    QMdiArea* ClientArea() const { return m_clientArea; }
+    QMdiArea* ClientArea() const;
     TFormState FormState() const { return m_formState; }
     TWindowState WindowState() const;
     void SetWindowState(TWindowState state);
@@ -170,7 +191,7 @@ public:
     // Connects a signal of a control of this form to a handler run through RunHandler.
     template <class Sender, class Signal, class Handler>
     void Connect(Sender* sender, Signal signal, Handler handler) {
-        QObject::connect(sender, signal, m_window.data(), [this, handler] { RunHandler(handler); });
+        QObject::connect(sender, signal, handlerContext(), [this, handler] { RunHandler(handler); });
     }
 
     std::function<void(TForm* sender)> OnCreate;
@@ -195,6 +216,8 @@ protected:
 private:
     friend class FormWindow;
     friend class HandlerScope;
+    // The window, as the context of the connections Connect makes.
+    QObject* handlerContext() const;
     void windowDestroyed();
     void windowCloseRequested();
     void applyWindowFlags();
@@ -221,6 +244,8 @@ private:
     bool m_shownOnce = false;
     std::shared_ptr<bool> m_alive;
     QPointer<QObject> m_parentFollower;
+    QPointer<QWindow> m_foreignParent;
+    QPointer<QObject> m_foreignFollower;
 };
 
 // Constructs a form and runs its construction steps. Should a step throw, the form is freed and the

@@ -3,13 +3,13 @@
 #include "Exceptions.h"
 #include "Files.h"
 #include "GbkText.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <unistd.h>
 
 using namespace json;
 
@@ -138,15 +138,13 @@ TEST(JsonWriter, NonFiniteNumbersAreRefused) {
 }
 
 TEST(JsonWriter, SaveToFileWritesExactlyTheTextAndReplacesTheOldFile) {
-    const auto dir = std::filesystem::temp_directory_path() / ("json_writer_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testsupport::TempDir dir;
     const auto file = rtl::GbkPathFromNative(dir / "out.txt");
     rtl::WriteFileAtomically(file, "an older and much longer content\r\n");
     JsonObject o;
     o.AddString("k", rtl::Utf8ToGbk("值"));
     SaveToFile(o, file);
     EXPECT_EQ(rtl::ReadFileBytes(file), "{\"k\":\"值\"}"); // no byte-order mark, no line break
-    std::filesystem::remove_all(dir);
 }
 
 TEST(CompactWriter, StreamsTheSameTextAsTheTree) {

@@ -249,6 +249,18 @@ TEST(WireCodec, BrokenEnvelopesAreRefused) {
         EXPECT_THROW(DecodeAnswer(c.bytes), EMalformedAnswer);
     }
     EXPECT_THROW(DecodeAnswer(huge), EAnswerTooLarge);
+    // The same faults in a request are named for the request, so the server can tell them apart.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) != "request instead of answer") {
+            EXPECT_THROW(DecodeRequest(c.bytes), EMalformedRequest);
+        }
+    }
+    EXPECT_THROW(DecodeRequest(std::string(MaxRequestBytes + WireHeaderSize + 1, 'Q')), ERequestTooLarge);
+    // Only a whole header saying "fault" is a fault, whatever the HTTP status it came with.
+    EXPECT_TRUE(IsFault(EncodeFault("E", "x")));
+    EXPECT_FALSE(IsFault(EncodeAnswer("x")));
+    EXPECT_FALSE(IsFault(EncodeFault("E", "x").substr(0, WireHeaderSize - 1)));
 }
 
 // ---- Datasets over a prepared channel ------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "Exceptions.h"
 #include "FileSets.h"
 #include "GbkText.h"
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 using namespace rtl;
+using testsupport::TempDir;
 
 namespace {
 
@@ -148,24 +149,18 @@ TEST(FileSets, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     TempDir dir;
     auto target = dir.path() / "out.pdf";
     writeNative(target, "the old file");
-    pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{8192, 8192};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = testsupport::RunWithFileSizeLimit(8192, [&] {
         try {
             AtomicFileSet set;
             set.AddFile(target.string(), std::string(100000, 'x'));
             set.Commit();
         } catch (const EInOutError& e) {
             bool named = std::string(e.Message()).find("out.pdf") != std::string::npos;
-            _exit(named && e.ErrorCode() == EFBIG ? 0 : 2);
+            return named && e.ErrorCode() == EFBIG ? 0 : 2;
         }
-        _exit(1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(readNative(target), "the old file");
     EXPECT_TRUE(others(dir.path(), {"out.pdf"}).empty());
 }

@@ -2,7 +2,7 @@
 #include "Files.h"
 #include "GbkText.h"
 #include "Streams.h"
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace rtl;
+using testsupport::TempDir;
 
 namespace {
 
@@ -48,6 +49,30 @@ TEST(Paths, NativePathConvertsGbkAndBackslashes) {
         EXPECT_EQ(NativePath(c.gbk).string(), c.native);
     }
     EXPECT_EQ(GbkPathFromNative(std::filesystem::path("/tmp/木纹/a.jpg")), Utf8ToGbk("/tmp/木纹/a.jpg"));
+}
+
+TEST(Paths, NamesGbkCanSpellForTheFileLayer) {
+    const struct {
+        std::string native;
+        bool spelt;    // GBK has a form for every character
+        bool fileName; // and the file layer reads the same name back
+    } cases[] = {
+        {"/tmp/plain.fp3", true, true},
+        {"/tmp/木纹/标签.fp3", true, true},
+        {"/tmp/\xE6\xB7\xBA.fp3", true, true}, // 淺: its GBK trail byte is a backslash, the name holds none
+        {"/tmp/a\\b.fp3", true, false},        // read back as the folder a and the file b.fp3
+        {"/tmp/\xF0\x9F\x98\x80.fp3", false, false},
+        {"/tmp/bad\xFF.fp3", false, false},
+        {"/tmp/?.fp3", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.native);
+        EXPECT_EQ(GbkSpelling(c.native).has_value(), c.spelt);
+        EXPECT_EQ(IsGbkFileName(c.native), c.fileName);
+        if (const auto gbk = GbkFileName(c.native)) {
+            EXPECT_EQ(NativePath(*gbk).native(), c.native);
+        }
+    }
 }
 
 TEST(Paths, PartsOfAFileName) {
@@ -280,22 +305,15 @@ TEST(Files, AppendOnlyToRegularFilesAndNeverHalfALine) {
     // fit, and must not leave its first half behind for the third to be glued onto.
     const AnsiString log = dir.gbk() + "20240106.log";
     AppendToFile(log, "one\r\n");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8, 8};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = testsupport::RunWithFileSizeLimit(8, [&] {
         try {
             AppendToFile(log, "second line\r\n");
         } catch (const EInOutError& e) {
-            ::_exit(e.ErrorCode() == EFBIG ? 0 : 2);
+            return e.ErrorCode() == EFBIG ? 0 : 2;
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
     AppendToFile(log, "three\r\n");
     EXPECT_EQ(ReadFileBytes(log), "one\r\nthree\r\n");
 }

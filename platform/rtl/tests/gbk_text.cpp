@@ -213,3 +213,34 @@ TEST(GbkFind, CharacterStarts) {
     EXPECT_TRUE(IsCharStart(s, 3));
     EXPECT_TRUE(IsCharStart(s, 4));
 }
+
+TEST(Utf, OneSequenceAtATime) {
+    const struct {
+        std::string bytes;
+        char32_t cp;
+        size_t length; // 0: not a well-formed sequence
+    } cases[] = {
+        {"A", U'A', 1},
+        {"\xC3\xA9", U'é', 2},
+        {"木", U'木', 3},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"\xC0\xAF", 0, 0},         // overlong '/'
+        {"\xE0\x80\xAF", 0, 0},     // overlong, three bytes
+        {"\xED\xA0\x80", 0, 0},     // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0}, // past U+10FFFF
+        {"\xE6\x9C", 0, 0},         // cut short
+        {"\x80", 0, 0},             // a stray continuation byte
+        {"\xE6"
+         "A\x9C",
+         0, 0}, // interrupted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        size_t length = 99;
+        const char32_t cp = DecodeUtf8At(c.bytes, 0, length);
+        EXPECT_EQ(length, c.length);
+        if (c.length) {
+            EXPECT_EQ(cp, c.cp);
+        }
+    }
+}

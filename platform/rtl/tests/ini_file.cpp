@@ -1,13 +1,14 @@
 #include "Files.h"
 #include "GbkText.h"
 #include "IniFile.h"
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 using namespace rtl;
+using testsupport::TempDir;
 
 namespace {
 

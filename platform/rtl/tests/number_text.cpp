@@ -244,6 +244,38 @@ TEST(StrToInt64, SixtyFourBitRangeAndHex) {
     }
 }
 
+TEST(Digits, OneReaderForEveryBaseAndCeiling) {
+    const struct {
+        const char* digits;
+        unsigned base;
+        uint64_t max;
+        bool ok;
+        uint64_t value;
+    } cases[] = {
+        {"ffFF", 16, 0xFFFF, true, 0xFFFF},
+        {"10000", 16, 0xFFFF, false, 0},
+        {"0000000000ff", 16, 0xFF, true, 0xFF}, // leading zeros cost nothing
+        {"17", 8, 0xFFFFFFFF, true, 15},
+        {"18", 8, 0xFFFFFFFF, false, 0},
+        {"9223372036854775808", 10, 9223372036854775807ull, false, 0},
+        {"9223372036854775807", 10, 9223372036854775807ull, true, 9223372036854775807ull},
+        {"FFFFFFFFFFFFFFFF", 16, ~0ull, true, ~0ull},
+        {"1FFFFFFFFFFFFFFFF", 16, ~0ull, false, 0},
+        {"", 10, 100, false, 0},
+        {"1 ", 10, 100, false, 0},
+        {"+1", 10, 100, false, 0},
+        {"1g", 16, 100, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits);
+        uint64_t value = 12345;
+        EXPECT_EQ(ParseUnsignedDigits(c.digits, c.base, c.max, value), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+}
+
 TEST(IntText, IntToStrAndIntToHex) {
     EXPECT_EQ(IntToStr(0), "0");
     EXPECT_EQ(IntToStr(-42), "-42");

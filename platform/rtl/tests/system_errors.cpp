@@ -4,13 +4,14 @@
 #include "GbkText.h"
 #include "IniFile.h"
 #include "SystemErrors.h"
-#include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 using namespace rtl;
+using testsupport::TempDir;
 
 TEST(SystemErrors, CommonCausesInChineseWithTheSystemsTextAfter) {
     const struct {

@@ -2,8 +2,8 @@
 // Each case stops a child that waits on a pipe in the middle of its write, so nothing depends on timing.
 #include "FileSets.h"
 #include "Files.h"
-#include "TempDir.h"
 #include "TempFiles.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace rtl;
+using testsupport::TempDir;
 
 namespace {
 

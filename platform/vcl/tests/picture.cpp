@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "GbkText.h"
+#include "TestSupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -26,9 +26,8 @@ std::string encoded(const char* format) {
 } // namespace
 
 TEST(LoadPicture, ExtensionDecidesAndErrorsNameTheFile) {
-    const auto dir = std::filesystem::temp_directory_path() / ("vcl_picture_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const rtl::AnsiString base = rtl::GbkPathFromNative(dir) + "\\";
+    const testsupport::TempDir dir("vcl_picture");
+    const rtl::AnsiString base = rtl::GbkPathFromNative(dir.path()) + "\\";
     const rtl::AnsiString jpg = base + rtl::Utf8ToGbk("木纹.JPG");
     rtl::WriteFileAtomically(jpg, encoded("JPEG"));
     EXPECT_EQ(vcl::LoadPicture(jpg).size(), QSize(5, 3));
@@ -44,15 +43,12 @@ TEST(LoadPicture, ExtensionDecidesAndErrorsNameTheFile) {
     }
     EXPECT_THROW(vcl::LoadPicture(base + "missing.jpg"), rtl::EFOpenError);
     EXPECT_THROW(vcl::LoadPicture(base + "file.xyz"), vcl::EInvalidGraphic);
-    std::filesystem::remove_all(dir);
 }
 
 // A camera's photo is larger than the image reader's memory limit: it is decoded scaled to the box it is
 // shown in, or to a bounded size without one, and stays a valid picture.
 TEST(LoadPicture, LargePicturesAreDecodedScaledDown) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("vcl_picture_big_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testsupport::TempDir dir("vcl_picture_big");
     const auto file = dir / "photo.jpg";
     {
         // In colour: decoded whole it would take 144 MB, past the reader's limit of 128 MB.
@@ -78,5 +74,4 @@ TEST(LoadPicture, LargePicturesAreDecodedScaledDown) {
     const auto small = dir / "small.jpg";
     ASSERT_TRUE(QImage(8, 6, QImage::Format_RGB32).save(QString::fromStdString(small.string()), "JPEG"));
     EXPECT_EQ(vcl::LoadPicture(small, rtl::GbkPathFromNative(small), QSize(157, 128)).size(), QSize(8, 6));
-    std::filesystem::remove_all(dir);
 }

@@ -21,51 +21,7 @@
 
 namespace rtl {
 
-namespace {
-
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-// Byte index of the last separator, or npos. Walks by characters: a GBK trail byte may be 0x5C ('\').
-size_t lastDelimiter(const AnsiString& s, bool dotToo) {
-    size_t found = AnsiString::npos;
-    size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (IsLeadByte(b)) {
-            i += 2;
-            continue;
-        }
-        if (isSeparator(s[i]) || (dotToo && s[i] == '.'))
-            found = i;
-        ++i;
-    }
-    return found;
-}
-
-[[noreturn]] void throwInOut(int err) {
-    AnsiString message;
-    switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        message = "File access denied";
-        break;
-    case ENOSPC:
-        message = "Disk full";
-        break;
-    case EMFILE:
-    case ENFILE:
-        message = "Too many open files";
-        break;
-    default:
-        message = "I/O error " + std::to_string(err);
-    }
-    throw EInOutError(message, err);
-}
-
-} // namespace
+using detail::throwInOut;
 
 namespace detail {
 
@@ -159,16 +115,25 @@ void SyncFolderOf(const std::filesystem::path& file) {
 
 } // namespace detail
 
-std::filesystem::path NativePath(const AnsiString& gbkPath) {
-    std::filesystem::path path;
-    if (!detail::NativeName(gbkPath, path))
-        throw EConvertError(
-            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}), EILSEQ);
-    return path;
-}
-
 AnsiString GbkPathFromNative(const std::filesystem::path& path) {
     return Utf8ToGbk(path.native());
+}
+
+std::optional<AnsiString> GbkSpelling(std::string_view native) {
+    // Plain ASCII is spelt as it is; anything else must come back unchanged.
+    if (std::all_of(native.begin(), native.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return AnsiString(native);
+    AnsiString gbk = Utf8ToGbk(native);
+    if (GbkToUtf8(gbk) != native)
+        return std::nullopt;
+    return gbk;
+}
+
+std::optional<AnsiString> GbkFileName(std::string_view native) {
+    if (native.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    return GbkSpelling(native);
 }
 
 AnsiString SysErrorMessage(int errorCode) {
@@ -191,72 +156,10 @@ bool DirectoryExists(const AnsiString& dirName) {
            S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const AnsiString& dirName) {
-    std::filesystem::path path;
-    if (dirName.empty() || !detail::NativeName(dirName, path))
-        return false;
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return DirectoryExists(dirName);
-}
-
 bool DeleteFile(const AnsiString& fileName) {
     if (!FileExists(fileName))
         return false;
     return ::unlink(NativePath(fileName).c_str()) == 0;
-}
-
-AnsiString ExtractFilePath(const AnsiString& fileName) {
-    size_t at = lastDelimiter(fileName, false);
-    return at == AnsiString::npos ? AnsiString() : fileName.substr(0, at + 1);
-}
-
-AnsiString ExtractFileName(const AnsiString& fileName) {
-    size_t at = lastDelimiter(fileName, false);
-    return at == AnsiString::npos ? fileName : fileName.substr(at + 1);
-}
-
-AnsiString ExtractFileExt(const AnsiString& fileName) {
-    size_t at = lastDelimiter(fileName, true);
-    if (at == AnsiString::npos || fileName[at] != '.')
-        return {};
-    return fileName.substr(at);
-}
-
-AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
-    size_t at = lastDelimiter(s, false);
-    if (!s.empty() && at == s.size() - 1)
-        return s;
-    return s + '\\';
-}
-
-std::string ReadFileBytes(const AnsiString& fileName) {
-    std::string bytes;
-    if (!ReadFileBytesLimited(fileName, kMaxWholeFileBytes, bytes))
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EFBIG)}),
-                          EFBIG);
-    return bytes;
-}
-
-std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& fileName) {
-    std::string bytes;
-    if (!ReadFileBytesLimited(path, fileName, kMaxWholeFileBytes, bytes))
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EFBIG)}),
-                          EFBIG);
-    return bytes;
-}
-
-void WriteFileAtomically(const AnsiString& fileName, std::string_view bytes) {
-    AtomicFileSet set;
-    set.AddFile(fileName, bytes);
-    set.Commit();
-}
-
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         const AnsiString& fileName) {
-    AtomicFileSet set;
-    set.Write(set.Add(path, fileName), bytes);
-    set.Commit();
 }
 
 void AppendToFile(const AnsiString& fileName, std::string_view bytes) {

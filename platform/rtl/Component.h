@@ -2,13 +2,14 @@
 // Component ownership as the forms and data modules rely on it: an owner frees the components it owns,
 // whatever their visual parent, the newest first. A component freed on its own leaves its owner's list.
 
+#include "QuorlExport.h"
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace vcl {
+namespace rtl {
 
-class TComponent {
+class QUORL_API TComponent {
 public:
     explicit TComponent(TComponent* owner = nullptr);
     virtual ~TComponent();
@@ -40,4 +41,4 @@ private:
     std::vector<TComponent*> m_components;
 };
 
-} // namespace vcl
+} // namespace rtl

@@ -1,17 +1,10 @@
 #include "Component.h"
 
+#include "CharClass.h"
+
 #include <algorithm>
 
-namespace vcl {
-
-namespace {
-bool sameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
-        return fold(x) == fold(y);
-    });
-}
-} // namespace
+namespace rtl {
 
 TComponent::TComponent(TComponent* owner) {
     if (owner)
@@ -38,7 +31,7 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
     if (name.empty())
         return nullptr;
     for (TComponent* c : m_components)
-        if (sameName(c->m_name, name))
+        if (EqualsNoCaseAscii(c->m_name, name))
             return c;
     return nullptr;
 }
@@ -60,4 +53,4 @@ void TComponent::RemoveComponent(TComponent* component) {
     component->m_owner = nullptr;
 }
 
-} // namespace vcl
+} // namespace rtl

@@ -1,0 +1,92 @@
+# The installed SDK: the shared libraries, the public headers under include/quorl/, a CMake package with the
+# imported targets Quorl::Core and Quorl::Quorl, quorl.pc, and the Debian packages CPack makes of them.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(QUORL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorl)
+set(QUORL_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/quorl)
+
+# The headers a host includes, as <quorl/name.h>; they include one another by plain name inside the folder.
+set(QUORL_CORE_HEADERS
+    package/capi/quorl.h
+    ${PROJECT_BINARY_DIR}/package/generated/QuorlVersion.h
+    platform/rtl/QuorlExport.h
+    platform/rtl/RtlTypes.h
+    platform/rtl/Variant.h
+    platform/rtl/TStringList.h
+    platform/rtl/Streams.h
+    platform/rtl/Exceptions.h
+    platform/rtl/Hooks.h
+    platform/rtl/Component.h
+    platform/rtl/GbkText.h
+    platform/rtl/DateTime.h
+    platform/rtl/Guid.h
+    platform/remote/ClientDataSet.h
+    platform/remote/DataPacket.h
+    platform/remote/Transport.h
+    platform/remote/WireCodec.h
+    platform/remote/RemoteErrors.h
+    package/PackageFrame.h
+    package/uGlobal.h
+    package/uComFun.h
+    package/uDM.h)
+set(QUORL_FORM_HEADERS platform/vcl/Form.h package/dkFormBase.h package/Skins.h)
+
+install(TARGETS QuorlCore EXPORT QuorlCoreTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquorl NAMELINK_COMPONENT libquorl-dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libquorl
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${QUORL_CORE_HEADERS} DESTINATION ${QUORL_INCLUDE_DIR} COMPONENT libquorl-dev)
+install(EXPORT QuorlCoreTargets NAMESPACE Quorl:: FILE QuorlCoreTargets.cmake DESTINATION ${QUORL_CMAKE_DIR}
+    COMPONENT libquorl-dev)
+set_target_properties(QuorlCore PROPERTIES EXPORT_NAME Core)
+
+if(TARGET Quorl)
+    install(TARGETS Quorl EXPORT QuorlTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquorl NAMELINK_COMPONENT libquorl-dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libquorl
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(FILES ${QUORL_FORM_HEADERS} DESTINATION ${QUORL_INCLUDE_DIR} COMPONENT libquorl-dev)
+    install(EXPORT QuorlTargets NAMESPACE Quorl:: FILE QuorlTargets.cmake DESTINATION ${QUORL_CMAKE_DIR}
+        COMPONENT libquorl-dev)
+endif()
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuorlConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/QuorlConfig.cmake INSTALL_DESTINATION ${QUORL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorlConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QuorlConfig.cmake ${PROJECT_BINARY_DIR}/QuorlConfigVersion.cmake
+    DESTINATION ${QUORL_CMAKE_DIR} COMPONENT libquorl-dev)
+
+# Relocatable: the prefix is found from the file's own folder, so any --prefix works.
+file(RELATIVE_PATH QUORL_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quorl.pc.in ${PROJECT_BINARY_DIR}/quorl.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quorl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libquorl-dev)
+
+foreach(program Veltrin Sarnic Orvane QuorlHost)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+    endif()
+endforeach()
+
+# Debian packages: libquorl (the libraries), libquorl-dev (headers, CMake package, pkg-config file),
+# quorl-programs (Veltrin, Sarnic, Orvane, QuorlHost).
+set(CPACK_PACKAGE_NAME quorl)
+set(CPACK_PACKAGE_VENDOR "Quorl")
+set(CPACK_PACKAGE_CONTACT "Quorl <dev@quorl.cn>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quorl: common routines, data module and base forms for host programs")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENTS_ALL libquorl libquorl-dev programs)
+set(CPACK_DEBIAN_LIBQUORL_PACKAGE_NAME libquorl)
+set(CPACK_DEBIAN_LIBQUORL_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBQUORL-DEV_PACKAGE_NAME libquorl-dev)
+set(CPACK_DEBIAN_LIBQUORL-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME quorl-programs)
+set(CPACK_COMPONENT_LIBQUORL-DEV_DEPENDS libquorl)
+set(CPACK_COMPONENT_PROGRAMS_DEPENDS libquorl)
+include(CPack)

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Hosts outside the source tree against an installed SDK.
+#   sdk_tests.sh <case> <build dir> <source dir>
+# Each case installs the build into a fresh temporary prefix and builds its host there:
+#   c-host     a gcc host: dlopen, initialise, routines (GBK on the main thread), finalise, really unloaded
+#   nomem      the same host with every allocation failing: statuses, no abort
+#   python     the README's ctypes example
+#   cmake      a CMake project with find_package(Quorl)
+#   pkgconfig  a gcc host built with pkg-config
+set -eu
+case_name=$1
+build=$2
+source=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorl-sdk.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" --component libquorl >/dev/null
+cmake --install "$build" --prefix "$prefix" --component libquorl-dev >/dev/null
+core=$(find "$prefix" -name 'libQuorlCore.so.*' -type f | head -n 1)
+libdir=$(dirname "$core")
+forms=$(find "$prefix" -name 'libQuorl.so.*' -type f | head -n 1)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+case $case_name in
+c-host | nomem)
+    gcc -std=c99 -Wall -Wextra -Werror -I"$prefix/include" -o "$work/c_host" "$source/package/capi/tests/c_host.c" \
+        -ldl -lpthread
+    mode=unload
+    [ "$case_name" = nomem ] && mode=nomem
+    "$work/c_host" $mode "$core" || fail "$mode with $core"
+    if [ "$mode" = unload ] && [ -n "$forms" ]; then
+        "$work/c_host" unload "$forms" || fail "unload with $forms"
+    fi
+    ;;
+python)
+    # The example exactly as the README shows it.
+    awk '/^<!-- python-example -->/{on=1; next} on && /^```python/{next} on && /^```/{exit} on' \
+        "$source/README.md" >"$work/example.py"
+    [ -s "$work/example.py" ] || fail "no example in README.md"
+    QUORL_LIBRARY=$core python3 "$work/example.py" >"$work/out.txt" || fail "python example"
+    cat "$work/out.txt"
+    grep -qx '壹拾贰元叁角肆分整' "$work/out.txt" || fail "amount"
+    grep -qx '1023' "$work/out.txt" || fail "formula"
+    grep -qx 'EZeroDivide: .*' "$work/out.txt" || fail "error"
+    ;;
+cmake)
+    # Every installed header stands on its own: it includes what it needs, from its own folder.
+    qt=$(pkg-config --cflags Qt6Widgets 2>/dev/null || true)
+    for header in "$prefix"/include/quorl/*.h; do
+        # shellcheck disable=SC2086
+        echo "#include <quorl/$(basename "$header")>" | g++ -std=c++20 -fsyntax-only -x c++ -I"$prefix/include" $qt - ||
+            fail "$header does not compile on its own"
+    done
+    cmake -S "$source/package/capi/tests/cmake_host" -B "$work/host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
+    cmake --build "$work/host" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
+    "$work/host/cmake_host" >"$work/out.txt" || fail "run"
+    cat "$work/out.txt"
+    version=$(sed -n 's/^#define QUORL_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/quorl/QuorlVersion.h")
+    printf '%s\n' '壹拾贰元叁角肆分整' host EZeroDivide "$version $version" | diff - "$work/out.txt" || fail "output"
+    ;;
+pkgconfig)
+    pc=$(dirname "$(find "$prefix" -name quorl.pc | head -n 1)")
+    flags=$(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs quorl)
+    # shellcheck disable=SC2086
+    gcc -std=c99 -Wall -Wextra -Werror -o "$work/pc_host" "$source/package/capi/tests/pkgconfig_host/main.c" \
+        $flags -Wl,-rpath,"$libdir" || fail "build"
+    "$work/pc_host" >"$work/out.txt" || fail "run"
+    cat "$work/out.txt"
+    printf '%s\n' 9 "3 EZeroDivide" | diff - "$work/out.txt" || fail "output"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"

@@ -1,0 +1,178 @@
+// The C interface: texts in and out in UTF-8 or GBK, statuses with the thread's last error, lists, globals,
+// and the mistakes a C caller can make.
+#include "quorl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Takes a returned text over, so a failed expectation does not leak it.
+std::string take(char* text) {
+    std::string s = text ? text : "<null>";
+    quorl_free(text);
+    return s;
+}
+
+class CInterface : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Quorl_Initialize(), QUORL_OK); }
+    void TearDown() override {
+        quorl_set_text_encoding(QUORL_TEXT_UTF8);
+        EXPECT_EQ(Quorl_Finalize(), QUORL_OK);
+    }
+};
+
+TEST_F(CInterface, RoutinesOfEveryFamilyTakeAndGiveUtf8) {
+    using Call = std::function<quorl_status(char**)>;
+    const std::pair<Call, const char*> cases[] = {
+        {[](char** o) { return quorl_replace("甲乙甲", "甲", "丙", o); }, "丙乙丙"},
+        {[](char** o) { return quorl_repl("好", 3, o); }, "好好好"},
+        {[](char** o) { return quorl_gs("W*2+H", 600, 500, 700, "", o); }, "1900"},
+        {[](char** o) { return quorl_gs("A+W", 1, 0, 0, "A=5", o); }, "6"},
+        {[](char** o) { return quorl_exp_calc("1/4", o); }, "0.25"},
+        {[](char** o) { return quorl_calculate("( 1 + 2 ) * 3", o); }, "9"},
+        {[](char** o) { return quorl_qty_to_char(12.34, o); }, "壹拾贰元叁角肆分整"},
+        {[](char** o) { return quorl_sy_rmb(-12.5, o); }, "负壹拾贰元伍角"},
+        {[](char** o) { return quorl_float_to_str(2.5, o); }, "2.5"},
+        {[](char** o) {
+             char* e = nullptr;
+             quorl_encrypt_a("中文 text", 1234, &e);
+             return quorl_decrypt_a(take(e).c_str(), 1234, o);
+         },
+         "中文 text"},
+    };
+    for (const auto& [call, expected] : cases) {
+        SCOPED_TRACE(expected);
+        char* out = nullptr;
+        EXPECT_EQ(call(&out), QUORL_OK) << quorl_last_error_message();
+        EXPECT_EQ(take(out), expected);
+    }
+
+    char* out = nullptr;
+    int32_t position = 0;
+    EXPECT_EQ(quorl_pos_plus("乙", "甲乙甲乙", 2, &position), QUORL_OK);
+    EXPECT_EQ(position, 7) << "GBK byte positions";
+    double value = 0;
+    EXPECT_EQ(quorl_str_to_float("1,234.5", &value), QUORL_OK);
+    EXPECT_EQ(value, 1234.5);
+    EXPECT_EQ(quorl_round_plus(2.345, 2, &value), QUORL_OK);
+    EXPECT_DOUBLE_EQ(value, 2.35);
+    int32_t y = 0, m = 0, d = 0;
+    EXPECT_EQ(quorl_decode_date(45000, &y, &m, &d), QUORL_OK);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20230315);
+    EXPECT_EQ(quorl_day_of_month(2024, 2, &d), QUORL_OK);
+    EXPECT_EQ(d, 29);
+    EXPECT_EQ(quorl_guid(&out), QUORL_OK);
+    EXPECT_EQ(take(out).size(), 32u);
+}
+
+TEST_F(CInterface, ListsComeInOneBlock) {
+    quorl_text_list* list = nullptr;
+    ASSERT_EQ(quorl_split("甲,乙,,丙", ",", &list), QUORL_OK);
+    ASSERT_EQ(list->count, 4u);
+    EXPECT_STREQ(list->items[0], "甲");
+    EXPECT_STREQ(list->items[2], "");
+    EXPECT_STREQ(list->items[3], "丙");
+    quorl_free(list);
+    ASSERT_EQ(quorl_separate_terms("a;b", ';', &list), QUORL_OK);
+    EXPECT_EQ(list->count, 2u);
+    quorl_free(list);
+}
+
+TEST_F(CInterface, GbkWhenTheThreadAsksForIt) {
+    char* gbk = nullptr;
+    ASSERT_EQ(quorl_utf8_to_gbk("甲乙", &gbk), QUORL_OK);
+    EXPECT_STREQ(gbk, "\xbc\xd7\xd2\xd2");
+    ASSERT_EQ(quorl_set_text_encoding(QUORL_TEXT_GBK), QUORL_OK);
+    char* out = nullptr;
+    EXPECT_EQ(quorl_repl(gbk, 2, &out), QUORL_OK);
+    EXPECT_EQ(take(out), "\xbc\xd7\xd2\xd2\xbc\xd7\xd2\xd2");
+    // Another thread still speaks UTF-8.
+    std::thread([] {
+        char* text = nullptr;
+        EXPECT_EQ(quorl_repl("甲", 2, &text), QUORL_OK);
+        EXPECT_EQ(take(text), "甲甲");
+    }).join();
+    EXPECT_EQ(quorl_gbk_to_utf8(gbk, &out), QUORL_OK);
+    EXPECT_EQ(take(out), "甲乙");
+    quorl_free(gbk);
+    EXPECT_EQ(quorl_set_text_encoding(quorl_text_encoding(7)), QUORL_E_ARGUMENT);
+}
+
+TEST_F(CInterface, ErrorsAreStatusesWithTheThreadsLastError) {
+    struct Case {
+        std::function<quorl_status(char**)> call;
+        quorl_status expected;
+        const char* className;
+        const char* message; // a part of it
+    };
+    const Case cases[] = {
+        {[](char** o) { return quorl_decrypt("ZZ", o); }, QUORL_E_CONVERT, "EConvertError",
+         "'$ZZ' is not a valid integer value"},
+        {[](char** o) { return quorl_calculate("1 / 0", o); }, QUORL_E_ZERO_DIVIDE, "EZeroDivide", ""},
+        {[](char** o) { return quorl_exp_calc("1 +", o); }, QUORL_E_SCRIPT, "EOleException", ""},
+        {[](char**) { return quorl_day_of_month(2024, 13, nullptr); }, QUORL_E_ARGUMENT, "EArgumentError",
+         "参数 out 不能为空"},
+        {[](char** o) { return quorl_repl(nullptr, 1, o); }, QUORL_E_ARGUMENT, "EArgumentError",
+         "参数 s 不能为空"},
+        {[](char** o) { return quorl_load_utf8_file("/nonexistent/没有.txt", o); }, QUORL_E_IO, "EFOpenError",
+         "没有.txt"},
+        {[](char**) { return quorl_set_global_int("G_Nothing", 1); }, QUORL_E_ARGUMENT, "EArgumentError",
+         "G_Nothing"},
+        {[](char**) { return quorl_set_cipher_key("12"); }, QUORL_E_CONVERT, "EConvertError", "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className + std::string(" ") + c.message);
+        char* out = reinterpret_cast<char*>(1);
+        EXPECT_EQ(c.call(&out), c.expected);
+        EXPECT_EQ(quorl_last_error_status(), c.expected);
+        EXPECT_STREQ(quorl_last_error_class(), c.className);
+        EXPECT_NE(std::strstr(quorl_last_error_message(), c.message), nullptr) << quorl_last_error_message();
+        if (out != reinterpret_cast<char*>(1)) {
+            EXPECT_EQ(out, nullptr) << "no text handed out on failure";
+        }
+    }
+    // Per thread: another thread's failure leaves this thread's last error alone.
+    std::thread([] {
+        char* out = nullptr;
+        EXPECT_EQ(quorl_calculate("1 / 0", &out), QUORL_E_ZERO_DIVIDE);
+    }).join();
+    EXPECT_STREQ(quorl_last_error_class(), "EConvertError");
+}
+
+TEST_F(CInterface, GlobalsCipherKeyAndFilesByName) {
+    char* out = nullptr;
+    EXPECT_EQ(quorl_set_global_text("G_sUserName", "张三"), QUORL_OK);
+    EXPECT_EQ(quorl_get_global_text("G_sUserName", &out), QUORL_OK);
+    EXPECT_EQ(take(out), "张三");
+    int32_t id = 0;
+    EXPECT_EQ(quorl_set_global_int("G_iUserID", 42), QUORL_OK);
+    EXPECT_EQ(quorl_get_global_int("G_iUserID", &id), QUORL_OK);
+    EXPECT_EQ(id, 42);
+    int flag = 0;
+    EXPECT_EQ(quorl_set_global_bool("G_B3", 1), QUORL_OK);
+    EXPECT_EQ(quorl_get_global_bool("G_B3", &flag), QUORL_OK);
+    EXPECT_EQ(flag, 1);
+
+    EXPECT_EQ(quorl_set_cipher_key("00112233445566FF"), QUORL_OK);
+    EXPECT_EQ(quorl_encrypt("A", &out), QUORL_OK);
+    EXPECT_EQ(take(out), "41");
+    EXPECT_EQ(quorl_set_cipher_key(nullptr), QUORL_OK);
+
+    const std::string file = testing::TempDir() + "quorl_c_interface_文件.txt";
+    EXPECT_EQ(quorl_save_utf8_file("第一行\r\n", file.c_str()), QUORL_OK);
+    EXPECT_EQ(quorl_load_utf8_file(file.c_str(), &out), QUORL_OK);
+    EXPECT_EQ(take(out), "第一行\r\n");
+    std::remove(file.c_str());
+
+    EXPECT_STREQ(quorl_version(), QUORL_VERSION_STRING);
+    EXPECT_EQ(quorl_version_number(), QUORL_VERSION);
+}
+
+} // namespace

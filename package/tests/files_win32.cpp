@@ -1,0 +1,110 @@
+// The file layer on Windows, through the routines hosts call: GBK names with backslashes reach the file
+// system as wide-character names, a file is replaced only once the new one is on disk, names GBK cannot
+// hold and files beyond the read ceiling are refused, and the daily log takes appended lines.
+#include "DateTime.h"
+#include "Exceptions.h"
+#include "Files.h"
+#include "GbkText.h"
+#include "uGlobal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+using namespace rtl;
+using namespace uGlobal;
+
+namespace {
+
+class WindowsFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / (L"quorl-files-" + std::to_wstring(::GetCurrentProcessId()));
+        fs::remove_all(root);
+        fs::create_directories(root / L"板材");
+        // GBK, with backslashes, as a host passes names.
+        folder = GbkPathFromNative(root) + "\\" + Utf8ToGbk("板材") + "\\";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(root, ec))
+            ::SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove_all(root, ec);
+    }
+    size_t entriesIn(const fs::path& dir) const {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
+            ++n;
+        return n;
+    }
+
+    fs::path root;
+    AnsiString folder;
+};
+
+TEST_F(WindowsFiles, ReplacesAFileOnlyWithTheWholeNewOne) {
+    const AnsiString name = folder + Utf8ToGbk("橡木纹.txt");
+    WriteFileAtomically(name, "first");
+    EXPECT_TRUE(FileExists(name));
+    EXPECT_TRUE(fs::exists(root / L"板材" / L"橡木纹.txt")); // the wide name, not bytes read as ANSI
+    WriteFileAtomically(name, std::string(100000, 'x'));
+    EXPECT_EQ(ReadFileBytes(name), std::string(100000, 'x'));
+    EXPECT_EQ(entriesIn(root / L"板材"), 1u); // no temporary file left beside it
+
+    // A read-only file refuses the write and keeps its bytes.
+    ::SetFileAttributesW(NativePath(name).c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_THROW(WriteFileAtomically(name, "lost"), EFCreateError);
+    EXPECT_EQ(ReadFileBytes(name), std::string(100000, 'x'));
+    EXPECT_EQ(entriesIn(root / L"板材"), 1u);
+
+    // A folder that does not exist: nothing is made.
+    EXPECT_THROW(WriteFileAtomically(folder + "missing\\a.txt", "x"), EFCreateError);
+}
+
+TEST_F(WindowsFiles, NamesGbkCannotHoldAreRefused) {
+    const AnsiString bad = folder + "a\xFF" + "b.txt";
+    EXPECT_THROW(WriteFileAtomically(bad, "x"), EFCreateError);
+    EXPECT_THROW(ReadFileBytes(bad), EFOpenError);
+    EXPECT_THROW(AppendToFile(bad, "x"), EInOutError);
+    EXPECT_FALSE(FileExists(bad));
+    EXPECT_EQ(entriesIn(root / L"板材"), 0u);
+}
+
+TEST_F(WindowsFiles, ReadingRefusesFoldersMissingFilesAndFilesOverTheCeiling) {
+    EXPECT_THROW(ReadFileBytes(folder), EFOpenError);
+    EXPECT_THROW(ReadFileBytes(folder + "none.txt"), EFOpenError);
+    // One byte over the ceiling; the file system keeps it sparse.
+    const fs::path big = root / L"big.bin";
+    std::ofstream(big).close();
+    fs::resize_file(big, kMaxWholeFileBytes + 1);
+    try {
+        ReadFileBytes(GbkPathFromNative(big));
+        ADD_FAILURE() << "a file over the ceiling was read";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(e.Message().find("big.bin"), AnsiString::npos) << e.Message();
+    }
+}
+
+TEST_F(WindowsFiles, TheDailyLogTakesAppendedLines) {
+    const AnsiString savedAppDir = G_AppDir;
+    G_AppDir = GbkPathFromNative(root) + "\\";
+    const auto previous = SetClock([] { return EncodeDateTime(2024, 3, 5, 23, 59, 58, 0); });
+    // No logs folder yet: an error, and nothing written.
+    EXPECT_THROW(Wrlog("x"), EInOutError);
+    fs::create_directories(root / L"logs");
+    Wrlog(Utf8ToGbk("第一行"));
+    Wrlog("second");
+    SetClock(previous);
+    G_AppDir = savedAppDir;
+    std::ifstream in(root / L"logs" / L"20240305.log", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "2024-03-05 23:59:58  :" + Utf8ToGbk("第一行") + "\r\n2024-03-05 23:59:58  :second\r\n");
+    EXPECT_THROW(AppendToFile(folder, "x"), EInOutError); // a folder takes no lines
+}
+
+} // namespace

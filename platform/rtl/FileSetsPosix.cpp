@@ -1,0 +1,127 @@
+#include "FileSets.h"
+#include "TempFiles.h"
+
+#include "FileInternals.h"
+
+#include "Exceptions.h"
+#include "Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rtl {
+
+using detail::cannotCreate;
+using detail::cannotOpen;
+using detail::cannotWrite;
+
+namespace detail {
+
+int CloseFd(int fd) {
+    return ::close(fd);
+}
+
+int SyncFdData(int fd) {
+    return ::fdatasync(fd);
+}
+
+int OpenToAppend(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+}
+
+void RemoveFile(const std::filesystem::path& path) {
+    (void)::unlink(path.c_str());
+}
+
+bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup) {
+    return ::link(target.c_str(), backup.c_str()) == 0;
+}
+
+bool ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::path& target, bool) {
+    return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::path& target) {
+    (void)::rename(backup.c_str(), target.c_str());
+}
+
+} // namespace detail
+
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          std::string& out) {
+    out.clear();
+    // Non-blocking, so that a pipe fails instead of waiting for a writer; only regular files are read, so a
+    // device cannot feed bytes for ever.
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        cannotOpen(fileName, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        cannotOpen(fileName, errno);
+    if (!S_ISREG(st.st_mode))
+        cannotOpen(fileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (std::size_t(st.st_size) > maxBytes)
+        return false;
+    out.reserve(std::size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = detail::ReadFully(fd.get(), buffer, sizeof buffer);
+        if (n < sizeof buffer && errno != 0) {
+            const int err = errno;
+            out.clear();
+            cannotOpen(fileName, err);
+        }
+        // The file may grow while it is read.
+        if (out.size() + n > maxBytes) {
+            std::string().swap(out);
+            return false;
+        }
+        out.append(buffer, n);
+        if (n < sizeof buffer)
+            return true;
+    }
+}
+
+int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
+    closeOpenFile();
+    Entry e;
+    e.name = fileName;
+    e.target = path;
+    if (e.target.filename().empty())
+        cannotCreate(fileName, EISDIR);
+    // Through a link the file it points at is replaced (or created, when the link dangles), as writing to
+    // the name would; the link stays. A loop of links has no file to write.
+    if (!detail::FollowLinks(e.target))
+        cannotCreate(fileName, errno);
+    struct stat old {};
+    if (::stat(e.target.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode))
+            cannotCreate(fileName, EISDIR);
+        // A pipe or a device is never replaced by a file behind the user's back.
+        if (!S_ISREG(old.st_mode))
+            cannotCreate(fileName, EINVAL);
+        // Renaming ignores the old file's permissions; a read-only file refuses the write as it would
+        // refuse being opened for writing (also for root, whom the system lets write anything).
+        if ((old.st_mode & 0222) == 0 || ::access(e.target.c_str(), W_OK) != 0)
+            cannotCreate(fileName, EACCES);
+        e.replacing = true;
+        e.mode = old.st_mode & 07777;
+    }
+    const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
+    if (fd < 0)
+        cannotCreate(fileName, errno);
+    struct stat made {};
+    if (::fstat(fd, &made) == 0)
+        e.tempInode = made.st_ino;
+    // Keep the permissions of the file being replaced.
+    if (e.replacing)
+        (void)::fchmod(fd, e.mode);
+    m_entries.push_back(std::move(e));
+    m_openFd = fd;
+    m_openIndex = int(m_entries.size()) - 1;
+    return m_openIndex;
+}
+
+} // namespace rtl
