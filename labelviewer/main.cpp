@@ -5,6 +5,7 @@
 #include "Hooks.h"
 #include "PreviewIcons.h"
 #include "QtDialogs.h"
+#include "TempFiles.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ const char* const kUsage = "用法：\n"
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit makes writes fail as a full disk does; a stop signal leaves no temporary behind.
+    rtl::InstallTerminationCleanup("Veltrin");
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "CharClass.h"
+#include "FileSets.h"
 #include "Files.h"
 #include "GbkText.h"
 #include "IniFile.h"
@@ -9,7 +10,9 @@
 #include "NumberText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -66,18 +69,22 @@ struct Listing {
 };
 
 // Calls fn with every entry of dir that 8-bit paths can address (its system name and its GBK name with the
-// UTF-16 form), and leftOut with the system's name of every other one. A folder that cannot be read lists
-// nothing, as the platform's folder enumeration does. Read with readdir rather than a directory_iterator:
-// a catalogue has thousands of entries, and only their names are wanted, not a path object built and taken
-// apart again for each.
+// UTF-16 form), and leftOut with the system's name of every other one. Returns 0, or the system's error
+// when the folder cannot be listed (also part-way: a listing cut short is no listing). Read with readdir
+// rather than a directory_iterator: a catalogue has thousands of entries, and only their names are wanted,
+// not a path object built and taken apart again for each.
 template <class Fn, class LeftOut>
-void forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
+int forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
     DIR* d = ::opendir(dir.c_str());
     if (!d)
-        return;
+        return errno;
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
     ListedName listed;
-    while (const dirent* entry = ::readdir(d)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(d);
+        if (!entry)
+            return errno;
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..")
             continue;
@@ -197,10 +204,19 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
     auto list = std::make_unique<rtl::TStringList>();
     // The last character, not the last byte, decides: a GBK name may end in a byte 0x5C.
     const std::filesystem::path dir = nativeTextureDir(rtl::IncludeTrailingPathDelimiter(rtl::Trim(path)));
-    if (dir.empty() || !isDirectory(dir))
+    const bool ours = dir == m_root / "texture";
+    if (ours)
+        m_textureDirError = 0;
+    struct stat st {};
+    const int found = dir.empty() ? ENOENT : ::stat(dir.c_str(), &st) != 0 ? errno : 0;
+    if (found != 0 || !S_ISDIR(st.st_mode)) {
+        // Missing (a dangling link included) or no folder: an empty list, as the platform gives.
+        if (ours)
+            m_textureDirError = found != 0 ? found : ENOTDIR;
         return list;
+    }
     Listing names;
-    forEachEntry(
+    const int error = forEachEntry(
         dir,
         [&](std::string_view name, ListedName& listed, unsigned char type) {
             if (processMessages)
@@ -217,6 +233,15 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
             if (name[0] != '.' && isDirectory(dir, name, type))
                 m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
         });
+    if (error != 0) {
+        // A folder that is there but cannot be listed is no empty folder: whoever writes the catalogue
+        // must know, or the textures in it would be dropped from the material file.
+        if (ours)
+            m_textureDirError = error;
+        else
+            m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
+        return list;
+    }
     sortAsListed(names, *list);
     return list;
 }
@@ -225,7 +250,7 @@ std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl:
     auto list = std::make_unique<rtl::TStringList>();
     const std::filesystem::path dir = below("texture\\" + folder);
     Listing names;
-    forEachEntry(
+    const int error = forEachEntry(
         dir,
         [&](std::string_view, ListedName& listed, unsigned char) {
             // Every kind of entry counts, hidden files and subfolders included. The extension is ASCII, so
@@ -239,6 +264,10 @@ std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl:
             if (hasJpgExtension(rtl::AnsiString(name)))
                 m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
         });
+    if (error != 0) {
+        m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
+        return list;
+    }
     sortAsListed(names, *list);
     return list;
 }
@@ -263,15 +292,13 @@ void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriMa
     category.Alpha = ini.ReadInteger(kConfig, "Alpha", 100);
 }
 
-void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const TmateriManage& category) const {
+bool MaterialCatalogue::categoryIniBytes(const rtl::AnsiString& folder, const TmateriManage& category,
+                                         std::string& bytes) const {
     // The three keys are set as three INI writes would set them, but the file is replaced once: every
     // replacement waits for the disk, and a catalogue has hundreds of these files.
     const rtl::AnsiString fileName = IniFileName(folder);
     const std::filesystem::path dir = below("texture\\" + folder);
     const std::filesystem::path path = dir / "texture.ini";
-    const auto unableToWrite = [&] {
-        return rtl::EIniFileException(rtl::FormatMessage("Unable to write to %s", {fileName}));
-    };
     // The scan found these names; a link among them could send the lines into any file of the user's.
     if (isLink(path) || isLink(dir))
         throw ELinkedFile(rtl::FormatMessage("Unable to write to %s", {fileName}));
@@ -280,8 +307,10 @@ void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const Tm
     if (existed) {
         try {
             doc = rtl::IniDocument(rtl::ReadFileBytes(path, fileName));
-        } catch (const rtl::Exception&) {
-            throw unableToWrite(); // replacing a file we could not read would lose it
+        } catch (const rtl::Exception& e) {
+            // Replacing a file we could not read would lose it.
+            throw rtl::EIniFileException(rtl::FormatMessage("Unable to write to %s", {fileName}),
+                                         e.OsError());
         }
     }
     bool changed = false;
@@ -289,11 +318,20 @@ void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const Tm
     changed |= doc.Write(kConfig, "Width", rtl::IntToStr(category.Width));
     changed |= doc.Write(kConfig, "Alpha", rtl::IntToStr(category.Alpha));
     if (!changed && existed)
+        return false;
+    bytes = doc.Bytes();
+    return true;
+}
+
+void MaterialCatalogue::WriteCategoryIni(const rtl::AnsiString& folder, const TmateriManage& category) const {
+    std::string bytes;
+    if (!categoryIniBytes(folder, category, bytes))
         return;
+    const rtl::AnsiString fileName = IniFileName(folder);
     try {
-        rtl::WriteFileAtomically(path, doc.Bytes(), fileName);
-    } catch (const rtl::Exception&) {
-        throw unableToWrite();
+        rtl::WriteFileAtomically(below("texture\\" + folder + "\\texture.ini"), bytes, fileName);
+    } catch (const rtl::Exception& e) {
+        throw rtl::EIniFileException(rtl::FormatMessage("Unable to write to %s", {fileName}), e.OsError());
     }
 }
 
@@ -347,6 +385,7 @@ std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringL
 
 std::unique_ptr<rtl::TStringList> MaterialCatalogue::Search(const ProcessMessages& processMessages) {
     m_leftOut.clear();
+    m_unlisted.clear();
     auto folders = ListSubFolders(m_textureDir, processMessages);
     Categories = BuildCatalogue(*folders);
     return folders;
@@ -438,6 +477,63 @@ void MaterialCatalogue::SaveMaterialFile() const {
     if (isLink(MaterialFilePath()))
         throw ELinkedFile(rtl::FormatMessage("Unable to write to %s", {MaterialFileName()}));
     rtl::WriteFileAtomically(MaterialFilePath(), MaterialJson(), MaterialFileName());
+}
+
+void MaterialCatalogue::WriteCatalogue(size_t categoryCount, rtl::AnsiString* failedFile) const {
+    rtl::AtomicFileSet set;
+    const auto failing = [&](const rtl::AnsiString& name) {
+        if (failedFile)
+            *failedFile = name;
+    };
+    categoryCount = std::min(categoryCount, Categories.size());
+    for (size_t i = 0; i < categoryCount; ++i) {
+        const TmateriManage& c = Categories[i];
+        const rtl::AnsiString fileName = IniFileName(c.DirName);
+        failing(fileName);
+        std::string bytes;
+        if (!categoryIniBytes(c.DirName, c, bytes))
+            continue;
+        try {
+            set.Write(set.Add(below("texture\\" + c.DirName + "\\texture.ini"), fileName), bytes);
+        } catch (const rtl::Exception& e) {
+            throw rtl::EIniFileException(rtl::FormatMessage("Unable to write to %s", {fileName}),
+                                         e.OsError());
+        }
+    }
+    failing(MaterialFileName());
+    if (isLink(MaterialFilePath()))
+        throw ELinkedFile(rtl::FormatMessage("Unable to write to %s", {MaterialFileName()}));
+    set.Write(set.Add(MaterialFilePath(), MaterialFileName()), MaterialJson());
+    // Which file a failure of the renames concerns, the set's message says.
+    failing({});
+    set.Commit();
+}
+
+bool MaterialCatalogue::MaterialFileHoldsTextures() const {
+    // Our own file is one line whose list of textures starts after "PA":[ ; anything else that is there
+    // and not plainly empty counts as holding textures, so the question is asked rather than skipped.
+    struct stat st {};
+    if (::stat(MaterialFilePath().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // The head of the file is enough: the list follows three short members.
+    std::string text(4096, '\0');
+    std::ifstream in(MaterialFilePath(), std::ios::binary);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in && !in.eof())
+        return true;
+    text.resize(static_cast<size_t>(in.gcount()));
+    const size_t list = text.find("\"PA\":[");
+    if (list == std::string::npos)
+        return !text.empty();
+    return text.compare(list + 6, 1, "]") != 0;
+}
+
+size_t MaterialCatalogue::TextureCount(size_t categoryCount) const {
+    size_t total = 0;
+    categoryCount = std::min(categoryCount, Categories.size());
+    for (size_t i = 0; i < categoryCount; ++i)
+        total += std::min(static_cast<size_t>(std::max(Categories[i].Count, 0)), Categories[i].Items.size());
+    return total;
 }
 
 } // namespace materialmain

@@ -72,7 +72,21 @@ public:
     // them, or they hold the '\' our paths separate with): category folders and ".jpg" files, as paths
     // below the catalogue folder in the system's own (UTF-8) spelling. Search starts the list afresh.
     const std::vector<std::string>& LeftOut() const { return m_leftOut; }
-    void ClearLeftOut() { m_leftOut.clear(); }
+    void ClearLeftOut() {
+        m_leftOut.clear();
+        m_unlisted.clear();
+    }
+
+    // A category folder that is there but could not be listed, below the catalogue folder in the system's
+    // spelling ("texture/木纹"), and the system's error. Search starts the list afresh.
+    struct UnlistedFolder {
+        std::string path;
+        int error;
+    };
+    const std::vector<UnlistedFolder>& Unlisted() const { return m_unlisted; }
+    // Why the last listing of the texture folder found nothing to list: 0 when it listed, ENOENT when the
+    // folder is missing (a dangling link too), ENOTDIR when it is no folder, otherwise the listing's error.
+    int TextureFolderError() const { return m_textureDirError; }
 
     // The visible subfolders of path, names compared case-insensitively (upper-cased UTF-16 code units);
     // empty when path is no folder. processMessages runs once per folder entry.
@@ -99,6 +113,14 @@ public:
 
     // Writes every category's texture.ini, in catalogue order.
     void WriteAllCategoryInis() const;
+    // The create step: the texture.ini files of the first categoryCount categories and the material file,
+    // written as one set that replaces the old files all together or not at all. On failure failedFile
+    // (when given) names the file being prepared, or is empty when the set's message names it.
+    void WriteCatalogue(size_t categoryCount, rtl::AnsiString* failedFile = nullptr) const;
+    // Whether the material file on disk lists textures (or is something we cannot tell apart from that).
+    bool MaterialFileHoldsTextures() const;
+    // The textures of the first categoryCount categories.
+    size_t TextureCount(size_t categoryCount) const;
     // The material file's text.
     std::string MaterialJson() const;
     // Replaces the material file with MaterialJson(); an earlier file stays as it was when this fails.
@@ -109,6 +131,10 @@ private:
     // Native paths below the catalogue folder; relGbk is joined with '/' wherever it says '\'.
     std::filesystem::path nativeTextureDir(const rtl::AnsiString& path) const;
     std::filesystem::path below(const rtl::AnsiString& relGbk) const;
+    // The new text of the category's texture.ini; false when the file holds the values already. Throws
+    // ELinkedFile for a link, EIniFileException when an existing file cannot be read.
+    bool categoryIniBytes(const rtl::AnsiString& folder, const TmateriManage& category,
+                          std::string& bytes) const;
     // The extension of ImagePath, or ".jpg" when no letter case of it exists.
     rtl::AnsiString imageExtension(const TmateriManage& c, const Tmaterial& t) const;
 
@@ -117,6 +143,8 @@ private:
     rtl::AnsiString m_textureDir;
     char m_separator; // between the parts of the names shown
     mutable std::vector<std::string> m_leftOut;
+    mutable std::vector<UnlistedFolder> m_unlisted;
+    mutable int m_textureDirError = 0;
 };
 
 } // namespace materialmain

@@ -10,6 +10,7 @@
 #include "Picture.h"
 #include "QtDialogs.h"
 #include "SpinEdit.h"
+#include "SystemErrors.h"
 #include "ui_materialmain.h"
 
 #include <QCoreApplication>
@@ -102,31 +103,33 @@ void widenEditors(std::initializer_list<std::pair<QLabel*, vcl::SpinEdit*>> rows
     }
 }
 
-// Why a file operation failed, in the users' words.
-const char* reasonOf(const std::exception& e) {
+// Why a file operation failed, in the users' words (GBK): the cause the error carries, by the run-time
+// layer's table, else what the error's kind tells.
+rtl::AnsiString reasonOf(const std::exception& e) {
     if (dynamic_cast<const ELinkedFile*>(&e))
-        return "它是一个符号链接，程序不经由链接写入";
-    if (const auto* io = dynamic_cast<const rtl::EInOutError*>(&e)) {
-        switch (io->ErrorCode()) {
-        case ENOSPC:
-            return "磁盘已满";
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return "没有写入权限";
-        default:
-            return "读写出错";
-        }
-    }
+        return rtl::Utf8ToGbk("它是一个符号链接，程序不经由链接写入");
+    if (const int code = rtl::OsErrorOf(e))
+        return rtl::SysErrorReason(code);
     if (dynamic_cast<const vcl::EInvalidGraphic*>(&e))
-        return "不是有效的图片";
+        return rtl::Utf8ToGbk("不是有效的图片");
     if (dynamic_cast<const rtl::EFOpenError*>(&e))
-        return "无法打开";
+        return rtl::Utf8ToGbk("无法打开");
     if (dynamic_cast<const rtl::EFCreateError*>(&e))
-        return "无法创建";
+        return rtl::Utf8ToGbk("无法创建");
     if (dynamic_cast<const rtl::EIniFileException*>(&e))
-        return "无法写入";
-    return "出错";
+        return rtl::Utf8ToGbk("无法写入");
+    return rtl::Utf8ToGbk("出错");
+}
+
+// The folders a search could not list, in one box; cut short like the left-out names.
+rtl::AnsiString unlistedText(const std::vector<std::pair<std::string, rtl::AnsiString>>& folders) {
+    constexpr size_t kShown = 20;
+    rtl::AnsiString text = rtl::Utf8ToGbk("以下文件夹无法列出，其中的材质未列入（生成材质文件前请先处理）：");
+    for (size_t i = 0; i < folders.size() && i < kShown; ++i)
+        text += "\r\n" + rtl::Utf8ToGbk(folders[i].first) + rtl::Utf8ToGbk("：") + folders[i].second;
+    if (folders.size() > kShown)
+        text += rtl::Utf8ToGbk("\r\n……共 " + std::to_string(folders.size()) + " 个");
+    return text;
 }
 
 // The left-out names listed in one box; a long list is cut short rather than making a box taller
@@ -192,9 +195,12 @@ void Tfmaterialmain::setUp() {
 
 void Tfmaterialmain::reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName,
                                      const std::exception& e, const char* reasonUtf8) {
-    const rtl::AnsiString text =
-        rtl::Utf8ToGbk(whatUtf8) + rtl::Utf8ToGbk("“") + fileName + rtl::Utf8ToGbk("”：") +
-        rtl::Utf8ToGbk(reasonUtf8 ? reasonUtf8 : reasonOf(e)) + "\r\n" + vcl::ErrorBoxText(e);
+    // Without a file name the platform's message beneath names it.
+    const rtl::AnsiString named =
+        fileName.empty() ? rtl::AnsiString() : rtl::Utf8ToGbk("“") + fileName + rtl::Utf8ToGbk("”");
+    const rtl::AnsiString text = rtl::Utf8ToGbk(whatUtf8) + named + rtl::Utf8ToGbk("：") +
+                                 (reasonUtf8 ? rtl::Utf8ToGbk(reasonUtf8) : reasonOf(e)) + "\r\n" +
+                                 vcl::ErrorBoxText(e);
     rtl::ShowMessageBox(text, errorTitle(), rtl::MsgIcon::Error, rtl::mbOK);
 }
 
@@ -295,6 +301,17 @@ void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
     if (!m_catalogue->LeftOut().empty())
         rtl::ShowMessageBox(leftOutText(m_catalogue->LeftOut()), rtl::Utf8ToGbk("材料生成 - 提示"),
                             rtl::MsgIcon::Warning, rtl::mbOK);
+    // A missing texture folder is an empty catalogue and says nothing; one that is there but cannot be
+    // listed, and category folders that cannot, are named, or their textures would vanish unnoticed.
+    std::vector<std::pair<std::string, rtl::AnsiString>> unlisted;
+    if (const int error = m_catalogue->TextureFolderError();
+        error != 0 && error != ENOENT && error != ENOTDIR)
+        unlisted.emplace_back("texture", rtl::SysErrorReason(error));
+    for (const auto& folder : m_catalogue->Unlisted())
+        unlisted.emplace_back(folder.path, rtl::SysErrorReason(folder.error));
+    if (!unlisted.empty())
+        rtl::ShowMessageBox(unlistedText(unlisted), rtl::Utf8ToGbk("材料生成 - 警告"), rtl::MsgIcon::Warning,
+                            rtl::mbOK);
 }
 
 void Tfmaterialmain::cbDirClick(QObject* /*Sender*/) {
@@ -367,21 +384,27 @@ void Tfmaterialmain::vAlphaExit(QObject* /*Sender*/) {
 void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
     if (m_refused)
         return;
-    const auto& categories = m_catalogue->Categories;
-    for (int i = 0; i < ui->cbdir->count() && static_cast<size_t>(i) < categories.size(); ++i) {
-        const TmateriManage& c = categories[static_cast<size_t>(i)];
-        try {
-            WriteCategoryIni(c.DirName, c);
-        } catch (const rtl::Exception& e) {
-            reportFileError("无法写入文件", m_catalogue->IniFileName(c.DirName), e);
+    const size_t count =
+        std::min(static_cast<size_t>(std::max(ui->cbdir->count(), 0)), m_catalogue->Categories.size());
+    // An empty catalogue over a material file that lists textures is most likely a scan that found
+    // nothing by mistake: the user says so before the file is replaced.
+    if (m_catalogue->TextureCount(count) == 0 && m_catalogue->MaterialFileHoldsTextures()) {
+        const rtl::AnsiString question = rtl::Utf8ToGbk("材质目录是空的，而现有的材质文件“") +
+                                         m_catalogue->MaterialFileName() +
+                                         rtl::Utf8ToGbk("”中列有材质。\r\n确定要用空的材质目录替换它吗？");
+        if (rtl::ShowMessageBox(question, rtl::Utf8ToGbk("材料生成 - 确认"), rtl::MsgIcon::Question,
+                                rtl::mbYes | rtl::mbNo | rtl::mbDefaultNo) != rtl::mrYes)
             return;
-        }
     }
+    // Every texture.ini and the material file are replaced together or not at all.
+    rtl::AnsiString failedFile;
     try {
-        SaveMaterialFile();
+        m_catalogue->WriteCatalogue(count, &failedFile);
     } catch (const rtl::Exception& e) {
-        reportFileError("无法写入文件", m_catalogue->MaterialFileName(), e);
+        reportFileError("无法写入文件", failedFile, e);
+        return;
     }
+    rtl::ShowMessage(savedMessage() + m_catalogue->MaterialFileName());
 }
 
 void Tfmaterialmain::SaveMaterialFile() {

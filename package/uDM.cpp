@@ -1,14 +1,17 @@
 // Unit uDM: the data module's stored design, read at construction, and its create handler.
 #include "uDM.h"
 
+#include "FileSets.h"
 #include "Files.h"
 #include "GbkText.h"
 #include "Hooks.h"
 #include "IniFile.h"
 #include "Process.h"
+#include "SystemErrors.h"
 #include "WireCodec.h"
 #include "uGlobal.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -317,20 +320,55 @@ void TfDM::DataModuleCreate(rtl::TComponent* /*Sender*/) {
         folder.pop_back();
     const AnsiString fileName = folder + "\\ConfigIP.ini";
 
-    rtl::TIniFile ini(fileName);
     // Errors show the name as the system writes it, so an administrator finds the file.
-    const AnsiString shownName = rtl::GbkPathFromNative(rtl::NativePath(fileName));
+    const std::filesystem::path path = rtl::NativePath(fileName);
+    const AnsiString shownName = rtl::GbkPathFromNative(path);
     const AnsiString section = "ServerAddress";
+    const auto configError = [&](const char* whatUtf8, const AnsiString& detail,
+                                 const std::string& key = {}) {
+        const AnsiString where = key.empty() ? AnsiString() : rtl::Utf8ToGbk(" 的 [") + section + "] " + key;
+        return EConfigError(rtl::Utf8ToGbk("配置文件 ") + shownName + where + rtl::Utf8ToGbk(whatUtf8) +
+                                detail,
+                            shownName, key.empty() ? std::string() : section, key);
+    };
+    // Only a missing file means the defaults. Anything else standing there (a folder, a pipe, a link to a
+    // device) is a mistake the administrator must hear of, and the file is read only up to the size a
+    // configuration of two keys could ever have.
+    constexpr std::size_t kMaxConfigBytes = 64 * 1024;
+    rtl::IniDocument ini;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() != std::filesystem::file_type::not_found) {
+        if (ec)
+            throw configError(" 无法读取：", rtl::SysErrorReason(ec.default_error_condition().value()));
+        if (!std::filesystem::is_regular_file(status))
+            throw configError(" 无法读取：",
+                              rtl::SysErrorReason(std::filesystem::is_directory(status) ? EISDIR : EINVAL));
+        std::string bytes;
+        try {
+            if (!rtl::ReadFileBytesLimited(path, fileName, kMaxConfigBytes, bytes))
+                throw configError(" 超过 64 KiB，不是有效的配置文件", {});
+        } catch (const rtl::EFOpenError& e) {
+            throw configError(" 无法读取：", rtl::ErrorReason(e));
+        }
+        ini = rtl::IniDocument(bytes);
+    }
     auto read = [&](const char* key, const char* fallback) -> AnsiString {
-        if (!ini.ValueExists(section, key))
+        AnsiString value;
+        if (!ini.Read(section, key, value))
             return fallback;
-        AnsiString value = ini.ReadString(section, key, "");
+        // Decrypt would take an empty value for an empty address and drop a last odd digit, giving an
+        // address that was never written; neither is a value Encrypt produces.
+        if (value.empty())
+            throw configError(" 为空：", rtl::Utf8ToGbk("应为加密后的十六进制文本"), key);
+        if (value.size() % 2 != 0)
+            throw configError(
+                " 无法解密：",
+                rtl::Utf8ToGbk("十六进制数字的个数为奇数（" + std::to_string(value.size()) + " 个）"), key);
         try {
             return uGlobal::Decrypt(value);
         } catch (const rtl::Exception& e) {
-            throw EConfigError(rtl::Utf8ToGbk("配置文件 ") + shownName + rtl::Utf8ToGbk(" 的 [") + section +
-                                   "] " + key + rtl::Utf8ToGbk(" 无法解密：") + e.Message(),
-                               shownName, section, key);
+            throw configError(" 无法解密：", e.Message(), key);
         }
     };
     // Address first, then server name, as the values are deciphered in that order.

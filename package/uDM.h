@@ -65,8 +65,10 @@ QUORL_UDM_FIELD(TBlobField, Blob, 0)
 QUORL_UDM_FIELD(TMemoField, Memo, 0)
 #undef QUORL_UDM_FIELD
 
-// ConfigIP.ini holds a value that cannot be deciphered. The message names the file, the section and the key
-// and carries the conversion error's message.
+// ConfigIP.ini cannot be used: it is no regular file (a folder, a pipe, a device), it cannot be read or is
+// larger than 64 KiB, or a value is empty, has an odd number of hexadecimal digits or cannot be deciphered.
+// The message starts in Chinese and names the file, and the section and key where a value is at fault; the
+// conversion error's message follows where there is one. Section and key are empty for the file's faults.
 class QUORL_API EConfigError : public rtl::Exception {
 public:
     EConfigError(AnsiString message, AnsiString fileName, std::string section, std::string key)
@@ -109,7 +111,7 @@ public:
 
     // Reads ConfigIP.ini in ConfigFolder() (beside the running executable by default) and sets the channel's
     // URL and the connection's server name. A missing file or key gives "127.0.0.1" and "XO_OrvaneWebS" as
-    // plain text; a value that does not decipher raises EConfigError before anything is set.
+    // plain text; a file or a value that cannot be used raises EConfigError before anything is set.
     void DataModuleCreate(rtl::TComponent* Sender);
 
     bool OldCreateOrder = false;

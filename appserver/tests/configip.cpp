@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -57,6 +59,8 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
+const std::string kDesignUrl = "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin";
+
 std::string enciphered(const char* utf8) {
     return uGlobal::Encrypt(rtl::Utf8ToGbk(utf8));
 }
@@ -105,11 +109,19 @@ TEST_F(ConfigIp, ValuesBesideTheExecutableSetChannelAndConnection) {
          "http://10.0.0.5/ENT/AppSvr.dll/Bin", "XO_OrvaneWebS", ""},
         {"no section", "[Other]\r\nMainIP=" + enciphered("10.0.0.6"), "http://127.0.0.1/ENT/AppSvr.dll/Bin",
          "XO_OrvaneWebS", ""},
-        {"empty values", section + "MainIP=\r\nServerName=", "http:///ENT/AppSvr.dll/Bin", "", ""},
-        {"plain address", section + "MainIP=127.0.0.1\r\nServerName=" + enciphered("XO_Test"),
-         "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin", "XO_OrvaneWebS", "'$7.' is not a valid integer value"},
-        {"plain server name", section + "MainIP=" + enciphered("10.0.0.7") + "\r\nServerName=XO_OrvaneWebS",
-         "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin", "XO_OrvaneWebS", "'$XO' is not a valid integer value"},
+        {"empty address", section + "MainIP=\r\nServerName=" + enciphered("XO_Test"), kDesignUrl,
+         "XO_OrvaneWebS", "[ServerAddress] MainIP 为空：应为加密后的十六进制文本"},
+        {"empty server name", section + "MainIP=" + enciphered("10.0.0.8") + "\r\nServerName=", kDesignUrl,
+         "XO_OrvaneWebS", "[ServerAddress] ServerName 为空：应为加密后的十六进制文本"},
+        // One digit short: it would decipher silently to another address.
+        {"odd number of digits", section + "MainIP=" + enciphered("10.0.0.9").substr(1), kDesignUrl,
+         "XO_OrvaneWebS", "[ServerAddress] MainIP 无法解密：十六进制数字的个数为奇数（15 个）"},
+        // Plain text of an even length reaches the decipherer, which stops at the first pair that is no hex.
+        {"plain address", section + "MainIP=127.0.0.10\r\nServerName=" + enciphered("XO_Test"), kDesignUrl,
+         "XO_OrvaneWebS", "[ServerAddress] MainIP 无法解密：'$7.' is not a valid integer value"},
+        {"plain server name", section + "MainIP=" + enciphered("10.0.0.7") + "\r\nServerName=XO_OrvaneWeb",
+         kDesignUrl, "XO_OrvaneWebS",
+         "[ServerAddress] ServerName 无法解密：'$XO' is not a valid integer value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,15 +135,54 @@ TEST_F(ConfigIp, ValuesBesideTheExecutableSetChannelAndConnection) {
             EXPECT_EQ(values.count("ERROR"), 0u) << values["ERROR"];
             continue;
         }
-        // A configuration error names the file, the section and the key, and carries the conversion error.
+        // A configuration error starts in Chinese naming the file, the section and the key, and carries the
+        // conversion error.
         const std::string& error = values["ERROR"];
-        EXPECT_EQ(error.rfind("EConfigError: ", 0), 0u) << error;
-        EXPECT_NE(error.find((hostFolder / "ConfigIP.ini").string()), std::string::npos) << error;
-        EXPECT_NE(error.find("[ServerAddress]"), std::string::npos) << error;
-        EXPECT_NE(error.find(std::string(c.what) == "plain address" ? "MainIP" : "ServerName"),
-                  std::string::npos);
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error,
+                  "EConfigError: 配置文件 " + (hostFolder / "ConfigIP.ini").string() + " 的 " + c.error);
     }
+}
+
+// Only a missing file means the defaults: anything else in its place, or a file far larger than two keys
+// could need, is a configuration error naming the file, and nothing is set.
+TEST_F(ConfigIp, AFileThatIsNoConfigurationIsAnError) {
+    const fs::path file = hostFolder / "ConfigIP.ini";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string error; // after the file's name
+    };
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directory(file); }, " 无法读取：这是一个文件夹（Is a directory）"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+         " 无法读取：不是普通文件（Invalid argument）"},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); },
+         " 无法读取：不是普通文件（Invalid argument）"},
+        {"over 64 KiB",
+         [&] {
+             std::string lines;
+             while (lines.size() <= 64 * 1024)
+                 lines += "; padding padding padding\r\n";
+             writeFile(file, "[ServerAddress]\r\nMainIP=" + enciphered("10.1.1.1") + "\r\n" + lines);
+         },
+         " 超过 64 KiB，不是有效的配置文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.make();
+        auto values = startHost();
+        EXPECT_EQ(values["ERROR"], "EConfigError: 配置文件 " + file.string() + c.error);
+        EXPECT_EQ(values["URL"], kDesignUrl);
+        EXPECT_EQ(values["SERVER"], "XO_OrvaneWebS");
+    }
+    // Just under the ceiling is read as ever.
+    fs::remove_all(file);
+    std::string text = "[ServerAddress]\r\nMainIP=" + enciphered("10.1.1.2") + "\r\n";
+    text += "; " + std::string(64 * 1024 - text.size() - 4, 'p') + "\r\n";
+    ASSERT_EQ(text.size(), 64u * 1024);
+    writeFile(file, text);
+    EXPECT_EQ(startHost()["URL"], "http://10.1.1.2/ENT/AppSvr.dll/Bin");
 }
 
 TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {

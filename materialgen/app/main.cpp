@@ -9,6 +9,8 @@
 #include "IniFile.h"
 #include "MaterialCatalogue.h"
 #include "QtDialogs.h"
+#include "SystemErrors.h"
+#include "TempFiles.h"
 #include "materialmain.h"
 
 #include <QApplication>
@@ -32,6 +34,15 @@ const char* const kUsage =
     "  --dir <folder>  with --batch: the folder holding texture/ and receiving the file,\n"
     "                  taken as it is named (a '\\' in a Linux name is part of it)\n";
 
+// "Sarnic: " and the lines of text, each on a line of its own.
+void printError(const rtl::AnsiString& gbk) {
+    std::fprintf(stderr, "Sarnic: %s\n", rtl::GbkToUtf8(gbk).c_str());
+}
+
+rtl::AnsiString quoted(const std::filesystem::path& path) {
+    return "\"" + rtl::GbkPathFromNative(path) + "\"";
+}
+
 int runBatch(const std::optional<std::string>& dir) {
     try {
         namespace fs = std::filesystem;
@@ -42,27 +53,53 @@ int runBatch(const std::optional<std::string>& dir) {
                 rtl::FormatMessage("Folder \"%s\" does not exist", {rtl::GbkPathFromNative(folder)}));
         const auto catalogue = materialmain::MaterialCatalogue::InFolder(folder);
         catalogue->Search();
+        // A catalogue that could not be read completely is not written: the material file would lose the
+        // textures of what could not be listed. Only a texture folder that is there and empty gives an
+        // empty catalogue.
+        bool unreadable = false;
+        if (const int error = catalogue->TextureFolderError(); error != 0) {
+            printError(rtl::Utf8ToGbk("材质文件夹 ") + quoted(folder / "texture") +
+                       rtl::Utf8ToGbk(" 无法读取：") + rtl::SysErrorReason(error));
+            unreadable = true;
+        }
+        for (const auto& unlisted : catalogue->Unlisted()) {
+            printError(rtl::Utf8ToGbk("无法列出文件夹 ") + quoted(folder / unlisted.path) +
+                       rtl::Utf8ToGbk("：") + rtl::SysErrorReason(unlisted.error));
+            unreadable = true;
+        }
+        if (unreadable) {
+            printError(rtl::Utf8ToGbk("材质目录没有读全，未写入任何文件"));
+            return 1;
+        }
         // What cannot be written is named, not silently dropped; the rest is still written.
         for (const std::string& name : catalogue->LeftOut())
             std::fprintf(stderr,
                          "Sarnic: left out \"%s\": its name has characters the system's code page (GBK) "
                          "cannot hold, or a backslash\n",
                          name.c_str());
+        rtl::AnsiString failedFile;
         try {
-            catalogue->WriteAllCategoryInis();
-            catalogue->SaveMaterialFile();
+            catalogue->WriteCatalogue(catalogue->Categories.size(), &failedFile);
         } catch (const materialmain::ELinkedFile& e) {
+            printError(rtl::Utf8ToGbk("未写入任何文件：") + failedFile +
+                       rtl::Utf8ToGbk(" 是符号链接，程序不经由链接写入"));
             throw rtl::Exception(e.Message() + ": it is a symbolic link, and nothing is written through one");
-        } catch (const rtl::EIniFileException&) {
-            throw;
         } catch (const rtl::Exception& e) {
-            // Name the file: the system's write errors say only what went wrong.
-            throw rtl::Exception(catalogue->MaterialFileName() + ": " + e.Message());
+            // Name the file and the cause in the users' words; the platform's message follows.
+            rtl::AnsiString line = rtl::Utf8ToGbk("未写入任何文件：");
+            if (!failedFile.empty())
+                line += failedFile + rtl::Utf8ToGbk(" 无法写入");
+            else
+                line += rtl::Utf8ToGbk("写入失败");
+            if (e.OsError() != 0)
+                line += rtl::Utf8ToGbk("，") + rtl::SysErrorReason(e.OsError());
+            printError(line);
+            throw;
         }
         std::printf("%s\n", catalogue->MaterialFilePath().c_str());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Sarnic: %s\n", rtl::GbkToUtf8(vcl::ErrorBoxText(e)).c_str());
+        printError(vcl::ErrorBoxText(e));
         return 1;
     }
 }
@@ -70,6 +107,8 @@ int runBatch(const std::optional<std::string>& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit makes writes fail as a full disk does; a stop signal leaves no temporary behind.
+    rtl::InstallTerminationCleanup("Sarnic");
     bool batch = false;
     std::optional<std::string> dir;
     for (int i = 1; i < argc; ++i) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,8 +91,10 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     const Result blocked = run("--batch --dir '" + dir.root().string() + "'");
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.out.empty());
-    EXPECT_EQ(blocked.err.rfind("Sarnic: " + (dir.root() / "xtMaterial.txt").string() + ": ", 0), 0u)
-        << blocked.err;
+    const std::string file = (dir.root() / "xtMaterial.txt").string();
+    EXPECT_EQ(blocked.err, "Sarnic: 未写入任何文件：" + file +
+                               " 无法写入，这是一个文件夹（Is a directory）\n" +
+                               "Sarnic: Cannot create file \"" + file + "\". Is a directory.\n");
 
     EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
 
@@ -113,4 +118,98 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
         std::system(("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + exe + " 2>/dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(noDisplay));
     EXPECT_EQ(WEXITSTATUS(noDisplay), 2);
+}
+
+namespace {
+
+// Folders a user cannot list: permissions do not stop root, so as root the program runs as nobody, in a
+// catalogue everyone may write to.
+std::string asUserWithPermissions(const std::filesystem::path& root) {
+    if (::geteuid() != 0)
+        return {};
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_directory())
+            std::filesystem::permissions(e.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(root, std::filesystem::perms::all);
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+}
+
+Result runAs(const std::string& prefix, const std::filesystem::path& root) {
+    // run() quotes the program itself; the prefix goes in front of the whole command.
+    const auto errFile =
+        std::filesystem::temp_directory_path() / ("sarnic_batch_err_" + std::to_string(::getpid()));
+    const std::string cmd =
+        prefix + "'" + SARNIC_EXE + "' --batch --dir '" + root.string() + "' 2>'" + errFile.string() + "'";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    const int status = ::pclose(p);
+    std::ifstream in(errFile, std::ios::binary);
+    std::string err(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(errFile);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
+}
+
+} // namespace
+
+// A catalogue it could not read completely is never written: an existing material file would lose the
+// textures it could not see. Only a texture folder that is there and empty gives an empty catalogue.
+TEST(Batch, FoldersItCannotReadWriteNothing) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const TempCatalogue&)> arrange;
+        std::string folder; // below the catalogue folder
+        std::string words;  // the line that names the folder
+        bool unlistable;    // needs permissions (runs as nobody under root)
+    };
+    const Case cases[] = {
+        {"texture missing", [](const TempCatalogue& d) { fs::remove_all(d.root() / "texture"); }, "texture",
+         "材质文件夹 \"%\" 无法读取：文件或文件夹不存在（No such file or directory）", false},
+        {"texture a dangling link",
+         [](const TempCatalogue& d) {
+             fs::remove_all(d.root() / "texture");
+             fs::create_symlink(d.root() / "gone", d.root() / "texture");
+         },
+         "texture", "材质文件夹 \"%\" 无法读取：文件或文件夹不存在（No such file or directory）", false},
+        {"texture a plain file",
+         [](const TempCatalogue& d) {
+             fs::remove_all(d.root() / "texture");
+             std::ofstream(d.root() / "texture") << "x";
+         },
+         "texture", "材质文件夹 \"%\" 无法读取：不是文件夹（Not a directory）", false},
+        {"texture unreadable", [](const TempCatalogue& d) { ::chmod((d.root() / "texture").c_str(), 0); },
+         "texture", "材质文件夹 \"%\" 无法读取：没有权限（Permission denied）", true},
+        {"a category unreadable", [](const TempCatalogue& d) { ::chmod(d.texture("W").c_str(), 0); },
+         "texture/W", "无法列出文件夹 \"%\"：没有权限（Permission denied）", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempCatalogue dir;
+        dir.file("W/a.jpg");
+        dir.file("V/b.jpg");
+        const std::string old = R"({"IN":"DI8 Material","PA":[{"P":"texture\\W\\a.jpg"}]})";
+        std::ofstream(dir.root() / "xtMaterial.txt") << old;
+        const std::string prefix = c.unlistable ? asUserWithPermissions(dir.root()) : std::string();
+        c.arrange(dir);
+        const Result r = runAs(prefix, dir.root());
+        ::chmod((dir.root() / "texture").c_str(), 0755);
+        ::chmod(dir.texture("W").c_str(), 0755);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        std::string line = c.words;
+        line.replace(line.find('%'), 1, (dir.root() / c.folder).string());
+        EXPECT_EQ(r.err, "Sarnic: " + line + "\nSarnic: 材质目录没有读全，未写入任何文件\n");
+        EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), old);
+        EXPECT_FALSE(fs::exists(dir.texture("V/texture.ini")));
+    }
+
+    TempCatalogue empty;
+    std::ofstream(empty.root() / "xtMaterial.txt") << "old";
+    const Result r = run("--batch --dir '" + empty.root().string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(empty.read(empty.root() / "xtMaterial.txt").ends_with(R"("PA":[]})"));
 }

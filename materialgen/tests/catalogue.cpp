@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace materialmain;
 
@@ -421,4 +426,59 @@ TEST_F(Catalogue, PicturePathFindsTheFileWhateverTheCaseOfItsExtension) {
         paths.insert(cat.ImagePath(cat.Categories[0], t).substr(cat.TextureDir().size()));
     }
     EXPECT_EQ(paths, (std::set<std::string>{"W\\Upper.JPG", "W\\Mixed.jPg", "W\\lower.jpg"}));
+}
+
+// The create step replaces every settings file and the material file together: a disk that fills up at the
+// eighth category (a file size limit stands in for it, in a child) leaves every file as it was, and the
+// error names the file and the cause.
+TEST_F(Catalogue, TheCreateStepIsAllOrNothing) {
+    std::map<std::filesystem::path, std::string> before;
+    for (int i = 1; i <= 10; ++i) {
+        const std::string name = "C" + std::to_string(i);
+        dir.file(name + "/t.jpg");
+        // The eighth keeps a long section of its own, too long to be written again under the limit.
+        const std::string ini = "[config]\r\nLength=" + std::to_string(i) + "\r\n" +
+                                (i == 8 ? "[notes]\r\nn=" + std::string(20000, 'n') + "\r\n" : "");
+        if (i != 3) // one category has no settings file yet: it must not appear either
+            dir.file(name + "/texture.ini", ini);
+    }
+    dir.file("../xtMaterial.txt", R"({"IN":"DI8 Material","PA":[{"P":"old"}]})");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.root()))
+        if (e.is_regular_file())
+            before[e.path()] = dir.read(e.path());
+    cat.Search();
+    for (auto& c : cat.Categories)
+        c.Alpha = 50;
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        rtl::AnsiString failed;
+        try {
+            cat.WriteCatalogue(cat.Categories.size(), &failed);
+        } catch (const rtl::EIniFileException& e) {
+            const bool named = failed == cat.IniFileName("C8") &&
+                               e.Message() == "Unable to write to " + cat.IniFileName("C8");
+            ::_exit(named && e.OsError() == EFBIG ? 0 : 2);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::map<std::filesystem::path, std::string> after;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.root()))
+        if (e.is_regular_file())
+            after[e.path()] = dir.read(e.path());
+    EXPECT_EQ(after, before); // no file changed, none added (no temporary left behind)
+
+    // Without the limit the same step writes them all.
+    cat.WriteCatalogue(cat.Categories.size());
+    EXPECT_NE(dir.read(dir.texture("C3/texture.ini")).find("Alpha=50"), std::string::npos);
+    EXPECT_NE(dir.read(dir.texture("C8/texture.ini")).find("Alpha=50"), std::string::npos);
+    EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), cat.MaterialJson());
 }

@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <vector>
 
 using namespace materialmain;
@@ -391,7 +396,9 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
     EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
     // A folder in the file's place is refused before anything is written.
     const std::string file = rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt";
-    EXPECT_EQ(captured.lastText().rfind("无法写入文件“" + file + "”：无法创建\r\n", 0), 0u)
+    // A folder in the file's place is refused before anything is written, as a file that cannot be made.
+    EXPECT_EQ(
+        captured.lastText().rfind("无法写入文件“" + file + "”：这是一个文件夹（Is a directory）\r\n", 0), 0u)
         << captured.lastText();
     EXPECT_EQ(captured.lastText().find("文件已经保存到"), std::string::npos);
 }
@@ -478,4 +485,70 @@ TEST_F(Form, CloseButtonClosesTheWindow) {
     ASSERT_TRUE(form->isVisible());
     ui().btnClose->click();
     EXPECT_FALSE(form->isVisible());
+}
+
+// A create that would replace a material file listing textures with an empty catalogue asks first, with
+// No as the default; No leaves the file, Yes writes it.
+TEST_F(Form, AnEmptyCatalogueOverTexturesIsWrittenOnlyWhenTheUserSaysSo) {
+    const std::string old = R"({"IN":"DI8 Material","PA":[{"P":"texture\\W\\a.jpg"}]})";
+    std::ofstream(dir.root() / "xtMaterial.txt") << old;
+    std::filesystem::remove_all(dir.root() / "texture");
+    ui().btnSearch->click();
+    EXPECT_TRUE(captured.boxes.empty()); // a missing folder says nothing, as ever
+
+    int answer = rtl::mrNo;
+    rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
+        captured.boxes.push_back(r);
+        return r.icon == rtl::MsgIcon::Question ? answer : int(rtl::mrOk);
+    });
+    ui().btnCreate->click();
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Question);
+    EXPECT_EQ(captured.boxes[0].buttons, unsigned(rtl::mbYes | rtl::mbNo | rtl::mbDefaultNo));
+    EXPECT_NE(captured.lastText().find("确定要用空的材质目录替换它吗"), std::string::npos)
+        << captured.lastText();
+    EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), old);
+
+    answer = rtl::mrYes;
+    ui().btnCreate->click();
+    ASSERT_EQ(captured.boxes.size(), 3u);
+    EXPECT_EQ(captured.lastText().rfind("文件已经保存到:", 0), 0u);
+    EXPECT_TRUE(dir.read(dir.root() / "xtMaterial.txt").ends_with(R"("PA":[]})"));
+
+    // Over a file that lists nothing there is nothing to lose: no question.
+    ui().btnCreate->click();
+    ASSERT_EQ(captured.boxes.size(), 4u);
+    EXPECT_NE(captured.boxes[3].icon, rtl::MsgIcon::Question);
+}
+
+// Category folders that cannot be listed are named in one warning box after the search. Permissions do
+// not stop root, so there the window runs in a child as nobody.
+TEST_F(Form, FoldersThatCannotBeListedAreNamedInOneBox) {
+    dir.file("锁住/a.jpg");
+    dir.file("Locked/b.jpg");
+    if (::geteuid() == 0)
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.root()))
+            if (e.is_directory())
+                std::filesystem::permissions(e.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir.root(), std::filesystem::perms::all);
+    ::chmod(dir.texture("锁住").c_str(), 0);
+    ::chmod(dir.texture("Locked").c_str(), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(9);
+        ui().btnSearch->click();
+        bool ok = captured.boxes.size() == 1 && captured.boxes[0].icon == rtl::MsgIcon::Warning;
+        const std::string text = captured.lastText();
+        ok = ok && text.find("texture/锁住：没有权限（Permission denied）") != std::string::npos &&
+             text.find("texture/Locked：没有权限（Permission denied）") != std::string::npos;
+        // Still listed as categories, with nothing in them.
+        ok = ok && ui().cbdir->count() == 4 && cat("Locked").Count == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(dir.texture("锁住").c_str(), 0755);
+    ::chmod(dir.texture("Locked").c_str(), 0755);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -7,12 +7,14 @@
 #include "TestSupport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <type_traits>
@@ -118,6 +120,31 @@ TEST_F(DailyFiles, WrlogCreatesTheDaysFileAndAppends) {
     EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07 08:05:09  :start\r\n"
                                          "2015-03-07 17:00:01  :\r\n");
     EXPECT_EQ(fileCount(), 1u);
+}
+
+// A process stopped by a file size limit in the middle of its line leaves half of it: the next line starts
+// on a line of its own, not glued onto the half one.
+TEST_F(DailyFiles, ALineCutOffByADeadProcessDoesNotSwallowTheNext) {
+    Wrlog("first");
+    const auto size = fs::file_size(m_appDir / "logs" / "20150307.log");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{size + 10, size + 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Wrlog(std::string(100, 'x')); // SIGXFSZ, left at its default, ends the process mid-line
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07 08:05:09  :first\r\n2015-03-07");
+    Wrlog("next");
+    EXPECT_EQ(dailyFile("20150307.log"),
+              "2015-03-07 08:05:09  :first\r\n2015-03-07\r\n2015-03-07 08:05:09  :next\r\n");
+    // A cut between the two bytes of the line break is completed, not doubled.
+    std::ofstream(m_appDir / "logs" / "20150307.txt", std::ios::binary) << "half\r";
+    CreateIniFile("whole");
+    EXPECT_EQ(dailyFile("20150307.txt"), "half\r\nwhole\r\n");
 }
 
 TEST_F(DailyFiles, MessagesAreWrittenUnchanged) {

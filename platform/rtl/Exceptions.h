@@ -11,14 +11,19 @@ namespace rtl {
 
 class QUORL_API Exception : public std::exception {
 public:
-    explicit Exception(AnsiString message) : m_message(std::move(message)) {}
+    // osError: the operating system's error code behind the error (errno), 0 when there is none; it lets a
+    // program say the cause in the users' words beside the platform's message (see SystemErrors.h).
+    explicit Exception(AnsiString message, int osError = 0)
+        : m_message(std::move(message)), m_osError(osError) {}
     const char* what() const noexcept override { return m_message.c_str(); }
     const AnsiString& Message() const noexcept { return m_message; }
+    int OsError() const noexcept { return m_osError; }
     // The platform's class name ("EConvertError" ...), for the error box and for logs.
     virtual const char* ClassName() const noexcept { return "Exception"; }
 
 private:
     AnsiString m_message;
+    int m_osError;
 };
 
 #define QUORL_RTL_EXCEPTION(Name, Base)                                                                      \
@@ -54,12 +59,9 @@ QUORL_RTL_EXCEPTION(EOutOfMemory, Exception)
 // Input/output error carrying the operating system's error code.
 class QUORL_API EInOutError : public Exception {
 public:
-    EInOutError(AnsiString message, int errorCode) : Exception(std::move(message)), m_errorCode(errorCode) {}
-    int ErrorCode() const noexcept { return m_errorCode; }
+    EInOutError(AnsiString message, int errorCode) : Exception(std::move(message), errorCode) {}
+    int ErrorCode() const noexcept { return OsError(); }
     const char* ClassName() const noexcept override { return "EInOutError"; }
-
-private:
-    int m_errorCode;
 };
 
 // Error raised by the expression engine: the engine's description, its error number (the

@@ -69,7 +69,7 @@ std::filesystem::path NativePath(const AnsiString& gbkPath) {
     std::filesystem::path path;
     if (!detail::NativeName(gbkPath, path))
         throw EConvertError(
-            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}));
+            FormatMessage("\"%s\" is not a valid file name. %s", {gbkPath, SysErrorMessage(EILSEQ)}), EILSEQ);
     return path;
 }
 
@@ -109,14 +109,16 @@ AnsiString IncludeTrailingPathDelimiter(const AnsiString& s) {
 std::string ReadFileBytes(const AnsiString& fileName) {
     std::string bytes;
     if (!ReadFileBytesLimited(fileName, kMaxWholeFileBytes, bytes))
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EFBIG)}));
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EFBIG)}),
+                          EFBIG);
     return bytes;
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path, const AnsiString& fileName) {
     std::string bytes;
     if (!ReadFileBytesLimited(path, fileName, kMaxWholeFileBytes, bytes))
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EFBIG)}));
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(EFBIG)}),
+                          EFBIG);
     return bytes;
 }
 

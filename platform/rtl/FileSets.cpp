@@ -6,6 +6,7 @@
 
 #include "Exceptions.h"
 #include "Files.h"
+#include "TempFiles.h"
 
 #include <cerrno>
 #include <set>
@@ -22,11 +23,11 @@ AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
 } // namespace
 
 [[noreturn]] void cannotOpen(const AnsiString& name, int err) {
-    throw EFOpenError(fileMessage("Cannot open file \"%s\". %s", name, err));
+    throw EFOpenError(fileMessage("Cannot open file \"%s\". %s", name, err), err);
 }
 
 [[noreturn]] void cannotCreate(const AnsiString& name, int err) {
-    throw EFCreateError(fileMessage("Cannot create file \"%s\". %s", name, err));
+    throw EFCreateError(fileMessage("Cannot create file \"%s\". %s", name, err), err);
 }
 
 [[noreturn]] void cannotWrite(const AnsiString& name, int err) {
@@ -69,6 +70,7 @@ void AtomicFileSet::discard() {
         if (!e.temp.empty())
             detail::RemoveFile(e.temp);
         e.temp.clear();
+        detail::ForgetTemp(e.tempSlot);
     }
 }
 
@@ -110,6 +112,17 @@ void AtomicFileSet::Write(int index, std::string_view bytes) {
 void AtomicFileSet::Commit() {
     // Every file's data must be on disk before any of them becomes the target.
     closeOpenFile();
+    // A termination signal waits until the targets are all new or all old again.
+    const detail::DeferTermination deferred;
+    // Another process writing the same target may have taken a temporary over once it was closed: then
+    // it is not ours to rename, and nothing is.
+    for (const Entry& e : m_entries) {
+        if (!detail::TempIsOurs(e.temp, e.tempInode)) {
+            const int err = errno;
+            discard();
+            cannotWrite(e.name, err);
+        }
+    }
     // The old files stay reachable under a second name until every rename has been made; an old file
     // that cannot be kept so could not be put back, so nothing is renamed then.
     std::vector<std::filesystem::path> backups(m_entries.size());
@@ -123,7 +136,12 @@ void AtomicFileSet::Commit() {
             continue;
         int err = EEXIST;
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            std::filesystem::path b = detail::TempNameBeside(m_entries[i].target, ".old");
+            // The fixed name first, so that a process killed here leaves one name per target; one left
+            // so before is only a second link to an old file and goes.
+            std::filesystem::path b = attempt < 2 ? detail::FixedTempNameBeside(m_entries[i].target, ".old")
+                                                  : detail::TempNameBeside(m_entries[i].target, ".old");
+            if (attempt == 1)
+                detail::RemoveFile(b);
             if (detail::KeepOldFile(m_entries[i].target, b)) {
                 backups[i] = b;
                 err = 0;
@@ -141,6 +159,7 @@ void AtomicFileSet::Commit() {
         Entry& e = m_entries[i];
         if (detail::ReplaceTarget(e.temp, e.target, e.replacing)) {
             e.temp.clear();
+            detail::ForgetTemp(e.tempSlot);
             continue;
         }
         const int err = errno;

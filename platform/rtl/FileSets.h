@@ -55,6 +55,8 @@ private:
     struct Entry {
         AnsiString name;
         std::filesystem::path target, temp;
+        std::size_t tempSlot = 0;         // the temporary's place in the termination registry
+        unsigned long long tempInode = 0; // to tell it from one another process put in its place
         bool replacing = false;
         unsigned mode = 0;
     };

@@ -1,4 +1,5 @@
 #include "FileSets.h"
+#include "TempFiles.h"
 
 #include "FileInternals.h"
 
@@ -121,15 +122,12 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
         e.replacing = true;
         e.mode = old.st_mode & 07777;
     }
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        e.temp = detail::TempNameBeside(e.target, ".tmp");
-        fd = ::open(e.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
+    struct stat made {};
+    if (::fstat(fd, &made) == 0)
+        e.tempInode = made.st_ino;
     // Keep the permissions of the file being replaced.
     if (e.replacing)
         (void)::fchmod(fd, e.mode);

@@ -19,7 +19,7 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : m_fileName
         if (m_fd < 0) {
             int err = errno;
             throw EFCreateError(
-                FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+                FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}), err);
         }
         return;
     }
@@ -43,7 +43,8 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : m_fileName
         err = EISDIR;
     }
     if (m_fd < 0)
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}),
+                          err);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

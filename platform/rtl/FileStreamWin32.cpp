@@ -22,7 +22,7 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : m_fileName
         if (m_fd < 0) {
             int err = errno;
             throw EFCreateError(
-                FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+                FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}), err);
         }
         return;
     }
@@ -46,7 +46,8 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : m_fileName
         err = EISDIR;
     }
     if (m_fd < 0)
-        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+        throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}),
+                          err);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -57,7 +58,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t newSize) {
     const int err = newSize < 0 ? EINVAL : ::_chsize_s(m_fd, newSize);
     if (err != 0)
-        throw EStreamError(FormatMessage("Stream write error. %s", {SysErrorMessage(err)}));
+        throw EStreamError(FormatMessage("Stream write error. %s", {SysErrorMessage(err)}), err);
     if (Position() > newSize)
         Seek(newSize, soBeginning);
 }

@@ -59,7 +59,9 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
                          const AnsiString& fileName);
 // Appends the bytes with one write on a file opened for appending (created when missing); EInOutError with
 // errno when that fails (a missing folder, a read-only file, anything but a regular file). A write cut
-// short (a full disk) is taken back, so the file never keeps half of the bytes.
+// short (a full disk) is taken back, so the file never keeps half of the bytes. A file that does not end in
+// a line break (a half line left by a process that was killed writing it) gets one first, so the bytes
+// start on a line of their own.
 void AppendToFile(const AnsiString& fileName, std::string_view bytes);
 
 // The operating system's text for an errno value, as GBK.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -174,7 +175,12 @@ void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
         if ((existing.st_mode & 0222) == 0)
             throwInOut(EACCES);
     }
-    detail::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666));
+    // Read access too, to look at the last byte; a file we may only write to is appended to all the same.
+    const int flags = O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+    int opening = ::open(path.c_str(), O_RDWR | flags, 0666);
+    if (opening < 0 && errno == EACCES)
+        opening = ::open(path.c_str(), O_WRONLY | flags, 0666);
+    detail::Fd fd(opening);
     if (fd.get() < 0)
         throwInOut(errno);
     struct stat opened {};
@@ -182,6 +188,18 @@ void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
         throwInOut(errno);
     if (!S_ISREG(opened.st_mode))
         throwInOut(EINVAL); // replaced by something else between the look and the open
+    // A process that died in the middle of a line (killed, or stopped by a file size limit) left it without
+    // its line break: the new bytes start on a line of their own rather than glued onto that half line.
+    // The look at the last byte and the write are one step for every process appending this way.
+    (void)::flock(fd.get(), LOCK_EX);
+    std::string mended;
+    char last = '\n';
+    if (::fstat(fd.get(), &opened) == 0 && opened.st_size > 0 &&
+        ::pread(fd.get(), &last, 1, opened.st_size - 1) == 1 && last != '\n' && !bytes.empty()) {
+        mended.assign(last == '\r' ? "\n" : "\r\n");
+        mended.append(bytes);
+        bytes = mended;
+    }
     // One write call, so lines of processes appending to the same file do not interleave; more only when
     // the system took part of it.
     const size_t written = detail::WriteFully(fd.get(), bytes.data(), bytes.size());

@@ -26,6 +26,8 @@ HookState& state() {
 }
 
 int firstButton(unsigned buttons) {
+    if ((buttons & mbDefaultNo) && (buttons & mbNo))
+        return mrNo;
     if (buttons & mbOK)
         return mrOk;
     if (buttons & mbYes)

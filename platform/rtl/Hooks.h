@@ -11,7 +11,9 @@
 namespace rtl {
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
-enum MsgButtons : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+// mbDefaultNo makes No the button that Enter presses (and the answer of the default hook): for questions
+// whose Yes would replace or lose something.
+enum MsgButtons : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbDefaultNo = 16 };
 enum ModalResult {
     mrNone = 0,
     mrOk = 1,

@@ -297,9 +297,9 @@ IniDocument TIniFile::load(bool forWriting) const {
         return IniDocument();
     try {
         return IniDocument(m_path.empty() ? ReadFileBytes(m_fileName) : ReadFileBytes(m_path, m_fileName));
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         if (forWriting)
-            throw EIniFileException(FormatMessage("Unable to write to %s", {m_fileName}));
+            throw EIniFileException(FormatMessage("Unable to write to %s", {m_fileName}), e.OsError());
         return IniDocument();
     }
 }
@@ -310,8 +310,9 @@ void TIniFile::save(const IniDocument& doc) const {
             WriteFileAtomically(m_fileName, doc.Bytes());
         else
             WriteFileAtomically(m_path, doc.Bytes(), m_fileName);
-    } catch (const Exception&) {
-        throw EIniFileException(FormatMessage("Unable to write to %s", {m_fileName}));
+    } catch (const Exception& e) {
+        // The platform's words stay as they are; the cause travels with them.
+        throw EIniFileException(FormatMessage("Unable to write to %s", {m_fileName}), e.OsError());
     }
 }
 

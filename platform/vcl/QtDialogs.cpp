@@ -60,7 +60,12 @@ int QtMessageBox(const rtl::MessageBoxRequest& request) {
             buttons.emplace_back(box.addButton(QString::fromUtf8(c.text), c.role), c.result);
     if (buttons.empty())
         buttons.emplace_back(box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole), rtl::mrOk);
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+    QAbstractButton* preferred = buttons.front().first;
+    if (request.buttons & rtl::mbDefaultNo)
+        for (const auto& [button, result] : buttons)
+            if (result == rtl::mrNo)
+                preferred = button;
+    box.setDefaultButton(static_cast<QPushButton*>(preferred));
     box.exec();
     for (const auto& [button, result] : buttons)
         if (box.clickedButton() == button)

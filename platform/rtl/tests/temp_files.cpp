@@ -1,0 +1,197 @@
+// Temporary files when a program is stopped: removed by a stop signal, one per target after kill -9.
+// Each case stops a child that waits on a pipe in the middle of its write, so nothing depends on timing.
+#include "FileSets.h"
+#include "Files.h"
+#include "TempFiles.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace rtl;
+using testsupport::TempDir;
+
+namespace {
+
+std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A child that writes a set of two files (one replacing an old file), says so on a pipe and waits there
+// before it commits; its standard error goes to a second pipe.
+struct StoppedChild {
+    pid_t pid = -1;
+    int errorRead = -1;
+
+    StoppedChild(const std::filesystem::path& dir, bool installCleanup) {
+        int ready[2], hold[2], error[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0 || ::pipe(error) != 0)
+            throw std::runtime_error("pipe");
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            ::close(error[0]);
+            ::dup2(error[1], STDERR_FILENO);
+            if (installCleanup)
+                InstallTerminationCleanup("测试");
+            AtomicFileSet set;
+            set.AddFile((dir / "old.txt").string(), "new");
+            set.AddFile((dir / "fresh.txt").string(), "fresh");
+            (void)!::write(ready[1], "r", 1);
+            char c;
+            (void)!::read(hold[0], &c, 1); // never written: the parent stops us here
+            set.Commit();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        ::close(error[1]);
+        char c = 0;
+        (void)!::read(ready[0], &c, 1);
+        ::close(ready[0]);
+        errorRead = error[0];
+        m_hold = hold[1];
+    }
+    // Stops the child; its wait status and what it wrote on standard error.
+    std::pair<int, std::string> stop(int sig) {
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::string text;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(errorRead, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        ::close(errorRead);
+        ::close(m_hold);
+        return {status, text};
+    }
+
+private:
+    int m_hold = -1;
+};
+
+} // namespace
+
+TEST(TempFiles, AStopSignalRemovesTheTemporariesAndEndsWith128PlusTheSignal) {
+    for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        std::ofstream(dir.path() / "old.txt") << "old";
+        StoppedChild child(dir.path(), true);
+        EXPECT_EQ(names(dir.path()).size(), 3u); // the old file and two temporaries
+        const auto [status, text] = child.stop(sig);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(text, std::string("测试：收到 ") + name +
+                            "，已停止；写到一半的临时文件已删除，原有文件没有改动。\n");
+        EXPECT_EQ(names(dir.path()), std::vector<std::string>{"old.txt"});
+        EXPECT_EQ(read(dir.path() / "old.txt"), "old");
+    }
+    // Installed, a file size limit no longer kills: the write fails with EFBIG instead.
+    struct sigaction current {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        InstallTerminationCleanup("测试");
+        ::sigaction(SIGXFSZ, nullptr, &current);
+        ::_exit(current.sa_handler == SIG_IGN ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(TempFiles, ASignalDuringTheRenamesWaitsForThemToFinish) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(STDERR_FILENO);
+        InstallTerminationCleanup("测试");
+        {
+            const detail::DeferTermination deferred;
+            ::raise(SIGTERM);
+            (void)!::write(pipeFds[1], "still here", 10);
+        }
+        ::_exit(0); // not reached: the signal takes effect as the renames end
+    }
+    ::close(pipeFds[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(pipeFds[0], buffer, sizeof buffer), 10);
+    ::close(pipeFds[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+}
+
+// kill -9 leaves no chance to clean up: at most one hidden temporary per target stays, and the next
+// write of that target takes it over.
+TEST(TempFiles, AfterKillOneHiddenTemporaryPerTargetAndTheNextWriteRemovesIt) {
+    TempDir dir;
+    std::ofstream(dir.path() / "old.txt") << "old";
+    for (int round = 0; round < 2; ++round) {
+        StoppedChild child(dir.path(), true);
+        const auto [status, text] = child.stop(SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    }
+    const auto left = names(dir.path());
+    ASSERT_EQ(left.size(), 3u) << ::testing::PrintToString(left); // old.txt and one per target
+    EXPECT_EQ(read(dir.path() / "old.txt"), "old");
+    EXPECT_EQ(left[0].rfind(".~", 0), 0u);
+    EXPECT_EQ(left[1].rfind(".~", 0), 0u);
+
+    WriteFileAtomically((dir.path() / "old.txt").string(), "new");
+    WriteFileAtomically((dir.path() / "fresh.txt").string(), "fresh");
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"fresh.txt", "old.txt"}));
+    EXPECT_EQ(read(dir.path() / "old.txt"), "new");
+}
+
+// A temporary that another process is writing right now is not taken over: both writes succeed.
+TEST(TempFiles, AWriterAtWorkKeepsItsTemporary) {
+    TempDir dir;
+    std::ofstream(dir.path() / "old.txt") << "old";
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        AtomicFileSet set;
+        set.AddFile((dir.path() / "old.txt").string(), "child"); // its temporary stays open
+        (void)!::write(ready[1], "r", 1);
+        char c;
+        (void)!::read(hold[0], &c, 1);
+        set.Commit();
+        ::_exit(read(dir.path() / "old.txt") == "child" ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    WriteFileAtomically((dir.path() / "old.txt").string(), "parent");
+    EXPECT_EQ(read(dir.path() / "old.txt"), "parent");
+    (void)!::write(hold[1], "g", 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"old.txt"});
+    ::close(ready[0]);
+    ::close(hold[1]);
+}
