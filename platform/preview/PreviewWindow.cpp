@@ -468,28 +468,29 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
 PreviewWindow::~PreviewWindow() = default;
 
 void PreviewWindow::buildActions() {
-    for (const ActionSpec& spec : PreviewWindowActions::table()) {
-        auto* action = new QAction(previewIcon(spec.icon), QString::fromUtf8(spec.text), this);
-        action->setObjectName(QString::fromLatin1(spec.name));
+    for (const ActionSpec& entry : PreviewWindowActions::table()) {
+        auto* action = new QAction(previewIcon(entry.icon), QString::fromUtf8(entry.text), this);
+        action->setObjectName(QString::fromLatin1(entry.name));
         QList<QKeySequence> keys;
-        if (spec.keys.standard != QKeySequence::UnknownKey)
-            keys = QKeySequence::keyBindings(spec.keys.standard);
-        for (QKeyCombination combo : spec.keys.combos)
+        if (entry.keys.standard != QKeySequence::UnknownKey)
+            keys = QKeySequence::keyBindings(entry.keys.standard);
+        for (QKeyCombination combo : entry.keys.combos)
             if (combo.key() != Qt::Key(0))
                 keys.append(QKeySequence(combo));
         action->setShortcuts(keys);
-        QString tip = QString::fromUtf8(spec.toolTip);
+        QString tip = QString::fromUtf8(entry.toolTip);
         if (!keys.isEmpty())
             tip += QStringLiteral("（%1）").arg(keys.front().toString(QKeySequence::NativeText));
         action->setToolTip(tip);
-        if (spec.slot)
-            connect(action, &QAction::triggered, this, [this, slot = spec.slot] { (this->*slot)(); });
-        m_actions[std::size_t(spec.id)] = action;
+        if (entry.slot)
+            connect(action, &QAction::triggered, this, [this, slot = entry.slot] { (this->*slot)(); });
+        m_actions[std::size_t(entry.id)] = action;
         // Shortcuts work only for the buttons the report's options show.
-        if (!spec.button || (m_report.PreviewOptions.Buttons & spec.button))
+        if (!entry.button || (m_report.PreviewOptions.Buttons & entry.button))
             QWidget::addAction(action);
-        if (spec.button && (m_report.PreviewOptions.Buttons & spec.button) && !m_buttons.count(spec.button))
-            m_buttons[spec.button] = action;
+        if (entry.button && (m_report.PreviewOptions.Buttons & entry.button) &&
+            !m_buttons.count(entry.button))
+            m_buttons[entry.button] = action;
     }
     if (m_buttons.count(report::pbNavigator))
         m_buttons[report::pbNavigator] = action(PreviewAction::Next);
