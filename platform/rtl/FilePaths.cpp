@@ -8,8 +8,10 @@
 #include "Exceptions.h"
 #include "GbkText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -133,6 +135,23 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     AtomicFileSet set;
     set.Write(set.Add(path, fileName), bytes);
     set.Commit();
+}
+
+std::optional<AnsiString> GbkSpelling(std::string_view native) {
+    // Plain ASCII is spelt as it is; anything else must come back unchanged.
+    if (std::all_of(native.begin(), native.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return AnsiString(native);
+    AnsiString gbk = Utf8ToGbk(native);
+    if (GbkToUtf8(gbk) != native)
+        return std::nullopt;
+    return gbk;
+}
+
+std::optional<AnsiString> GbkFileName(std::string_view native) {
+    if (native.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    return GbkSpelling(native);
 }
 
 } // namespace rtl

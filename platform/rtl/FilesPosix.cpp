@@ -119,23 +119,6 @@ AnsiString GbkPathFromNative(const std::filesystem::path& path) {
     return Utf8ToGbk(path.native());
 }
 
-std::optional<AnsiString> GbkSpelling(std::string_view native) {
-    // Plain ASCII is spelt as it is; anything else must come back unchanged.
-    if (std::all_of(native.begin(), native.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return AnsiString(native);
-    AnsiString gbk = Utf8ToGbk(native);
-    if (GbkToUtf8(gbk) != native)
-        return std::nullopt;
-    return gbk;
-}
-
-std::optional<AnsiString> GbkFileName(std::string_view native) {
-    if (native.find('\\') != std::string_view::npos)
-        return std::nullopt;
-    return GbkSpelling(native);
-}
-
 AnsiString SysErrorMessage(int errorCode) {
     char buffer[256];
     const char* text = ::strerror_r(errorCode, buffer, sizeof buffer);
