@@ -81,12 +81,10 @@ TEST(WinInetChannel, FailuresAreTypedErrors) {
     if (url.empty())
         GTEST_SKIP() << "QUORL_ORVANE_URL is not set: no Orvane to call";
     Remote wrongPath(url + "/nothing-here");
-    try {
-        wrongPath.dataSet.Open();
-        ADD_FAILURE() << "a path the server does not serve opened";
-    } catch (const EHttpStatus& e) {
-        EXPECT_EQ(e.Status(), 404);
-    }
+    // Orvane answers a path it does not serve with 404 and a fault envelope, so the server's own text comes
+    // back as a fault rather than a bare status.
+    EXPECT_THROW(wrongPath.dataSet.Open(), EServerFault);
+    EXPECT_FALSE(wrongPath.dataSet.Active());
     Remote small(url);
     small.channel.MaxAnswerBytes = 64;
     EXPECT_THROW(small.dataSet.Open(), EAnswerTooLarge);
