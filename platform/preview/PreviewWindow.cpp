@@ -1546,9 +1546,12 @@ void PreviewWindow::startFindAsYouType() {
     m_hitsFor = text;
     m_typing = std::make_unique<report::SliceSearch>(m_shown, text, m_findCase->isChecked());
     m_findResult->setText(QStringLiteral("正在查找…"));
+    // Each queued call holds the step; the step itself holds only a weak reference, so it is freed once the
+    // search ends or is replaced.
     auto step = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakStep = step;
     report::SliceSearch* running = m_typing.get();
-    *step = [this, running, step] {
+    *step = [this, running, weakStep] {
         if (m_typing.get() != running)
             return; // a newer text or a closed bar stopped this search
         bool ok = attempt(QStringLiteral("查找失败"), [&] { running->step(); });
@@ -1560,12 +1563,13 @@ void PreviewWindow::startFindAsYouType() {
             m_findResult->setText(
                 QStringLiteral("正在查找… %1%")
                     .arg(100 * running->pagesSearched() / std::max(1, running->pageCount())));
-            QTimer::singleShot(0, this, *step);
+            if (auto next = weakStep.lock())
+                QTimer::singleShot(0, this, [next] { (*next)(); });
             return;
         }
         finishFindAsYouType();
     };
-    QTimer::singleShot(0, this, *step);
+    QTimer::singleShot(0, this, [step] { (*step)(); });
 }
 
 void PreviewWindow::findNext() {
