@@ -421,8 +421,9 @@ AnsiString NGS2(AnsiString Params, AnsiString Expr) {
     const auto entries = SplitA(Params, ",");
     const size_t limit = Expr.size() + kGrowthLimit;
     Substitution T(std::move(Expr), limit);
-    for (const auto& [name, value] : CollectPairs(*entries, 201, true))
-        T.replaceAll(Pattern(name, false), [&](Substitution& out) { out.appendReplacement(value); });
+    for (const auto& pair : CollectPairs(*entries, 201, true))
+        T.replaceAll(Pattern(pair.first, false),
+                     [&](Substitution& out) { out.appendReplacement(pair.second); });
     return T.take();
 }
 
