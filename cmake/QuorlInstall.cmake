@@ -32,23 +32,21 @@ set(QUORL_CORE_HEADERS
     package/uDM.h)
 set(QUORL_FORM_HEADERS platform/vcl/Form.h package/dkFormBase.h package/Skins.h)
 
-install(TARGETS QuorlCore EXPORT QuorlCoreTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquorl NAMELINK_COMPONENT libquorl-dev
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libquorl
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${QUORL_CORE_HEADERS} DESTINATION ${QUORL_INCLUDE_DIR} COMPONENT libquorl-dev)
-install(EXPORT QuorlCoreTargets NAMESPACE Quorl:: FILE QuorlCoreTargets.cmake DESTINATION ${QUORL_CMAKE_DIR}
-    COMPONENT libquorl-dev)
-set_target_properties(QuorlCore PROPERTIES EXPORT_NAME Core)
-
-if(TARGET Quorl)
-    install(TARGETS Quorl EXPORT QuorlTargets
+# A library of the SDK: the shared object, its headers under include/quorl/, and its imported target.
+function(quorl_install_library target exportSet)
+    install(TARGETS ${target} EXPORT ${exportSet}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquorl NAMELINK_COMPONENT libquorl-dev
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libquorl
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-    install(FILES ${QUORL_FORM_HEADERS} DESTINATION ${QUORL_INCLUDE_DIR} COMPONENT libquorl-dev)
-    install(EXPORT QuorlTargets NAMESPACE Quorl:: FILE QuorlTargets.cmake DESTINATION ${QUORL_CMAKE_DIR}
+    install(FILES ${ARGN} DESTINATION ${QUORL_INCLUDE_DIR} COMPONENT libquorl-dev)
+    install(EXPORT ${exportSet} NAMESPACE Quorl:: FILE ${exportSet}.cmake DESTINATION ${QUORL_CMAKE_DIR}
         COMPONENT libquorl-dev)
+endfunction()
+
+quorl_install_library(QuorlCore QuorlCoreTargets ${QUORL_CORE_HEADERS})
+set_target_properties(QuorlCore PROPERTIES EXPORT_NAME Core)
+if(TARGET Quorl)
+    quorl_install_library(Quorl QuorlTargets ${QUORL_FORM_HEADERS})
 endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuorlConfig.cmake.in
