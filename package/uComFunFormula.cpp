@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace uComFun {
 
@@ -26,6 +31,23 @@ constexpr int kLongestName = 15;
 // Substitution may feed on itself (a value naming later parameters several times), so the text could
 // grow without bound; no real formula comes near this.
 constexpr size_t kGrowthLimit = size_t(1) << 20;
+
+// The first byte at or after `from` that is `a` or `b`, or the size of s: sixteen bytes a step where the
+// processor compares them at once.
+size_t FindEither(std::string_view s, size_t from, char a, char b) {
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))))
+            return i + size_t(std::countr_zero(unsigned(mask)));
+    }
+#endif
+    while (i < s.size() && s[i] != a && s[i] != b)
+        ++i;
+    return i;
+}
 
 // A pattern of the replace-all rule (a parameter name, so at most 15 bytes), prepared once: with folding,
 // the bytes that are one-byte letters in the pattern's own walk compare in upper case, the bytes of its
@@ -67,6 +89,18 @@ public:
         const size_t last = s.size() - m_size;
         const char first = m_folded[0];
         const bool foldFirst = m_fold & 1u;
+        if (ascii) {
+            // Every byte begins a character: look for the first byte in either case, many bytes a step.
+            const char other = foldFirst ? rtl::ToLowerAscii(first) : first;
+            for (size_t i = from; i <= last; ++i) {
+                i = FindEither(s, i, first, other);
+                if (i > last)
+                    break;
+                if (matchesAt(s, i))
+                    return i;
+            }
+            return std::string_view::npos;
+        }
         for (size_t i = from; i <= last;) {
             const char b = s[i];
             if ((foldFirst ? rtl::ToUpperAscii(b) : b) == first && matchesAt(s, i))
@@ -81,6 +115,19 @@ private:
     uint32_t m_fold = 0;
     size_t m_size;
 };
+
+// A set of bytes, one flag each, for walks that stop only at bytes that may begin a pattern.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet BytesOf(std::string_view bytes, bool bothCases) {
+    ByteSet set{};
+    for (char c : bytes) {
+        set[static_cast<unsigned char>(c)] = true;
+        if (bothCases)
+            set[static_cast<unsigned char>(rtl::ToLowerAscii(c))] = true;
+    }
+    return set;
+}
 
 // The text of one call, replaced into a second buffer and swapped, so that a call allocates its two
 // buffers once however many replacements it makes, and a pattern that does not occur copies nothing.
@@ -116,13 +163,22 @@ public:
 
     // One walk that replaces every character for which `replacement` gives a text; right for a set of
     // patterns whose occurrences cannot overlap and whose replacements form no new occurrence.
-    template <class Replacement> void replaceEach(Replacement replacement) {
+    // `starts` holds every byte a pattern begins with (all ASCII), so that the walk passes over the others
+    // without asking `replacement`.
+    template <class Replacement> void replaceEach(const ByteSet& starts, Replacement replacement) {
         // The patterns here are all ASCII and so are their replacements, so the text stays as ASCII as it
         // was.
         m_out.clear();
         bool changed = false;
         size_t copied = 0;
-        for (size_t i = 0; i < m_text.size();) {
+        const size_t size = m_text.size();
+        for (size_t i = 0; i < size;) {
+            if (m_ascii) {
+                while (i < size && !starts[static_cast<unsigned char>(m_text[i])])
+                    ++i;
+                if (i == size)
+                    break;
+            }
             const auto [length, text] = replacement(std::string_view(m_text), i);
             if (length == 0) {
                 i += !m_ascii && rtl::IsLeadByte(static_cast<unsigned char>(m_text[i])) ? 2 : 1;
@@ -411,7 +467,8 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
     Substitution T(std::move(Formula), limit);
 
     // Keywords are shielded so that no substitution touches their letters (the D of AND, the X of MAX).
-    T.replaceEach([](std::string_view s, size_t i) { return Keyword(s, i); });
+    static constexpr ByteSet kKeywordStarts = BytesOf("AOSMI", true);
+    T.replaceEach(kKeywordStarts, [](std::string_view s, size_t i) { return Keyword(s, i); });
 
     // Each parameter works on what the ones before it put in, so these stay one pass per pair.
     for (const Pair& p : GSPairs(Params)) {
@@ -435,7 +492,8 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
             if (static_cast<unsigned char>(c) >= 0x80 || IsDimensionLetter(c))
                 oneWalk = false;
     if (oneWalk) {
-        T.replaceEach([&](std::string_view s, size_t i) -> Found {
+        static constexpr ByteSet kDimensionStarts = BytesOf(kDimensionLetters, true);
+        T.replaceEach(kDimensionStarts, [&](std::string_view s, size_t i) -> Found {
             switch (rtl::ToUpperAscii(s[i])) {
             case 'W':
                 return {1, dimension(0)};
@@ -459,7 +517,8 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
                          [&](Substitution& out) { out.appendReplacement(dimension(letter)); });
     }
 
-    T.replaceEach(Restored);
+    static constexpr ByteSet kSymbols = BytesOf("&$#@!%^", false);
+    T.replaceEach(kSymbols, Restored);
 
     AnsiString text = T.take();
     if (!text.empty() && text[0] == '-' && text.find_first_of("<>=") == AnsiString::npos)
