@@ -121,9 +121,12 @@ void appendCell(std::string& out, const FieldDesc& f, const Cell& c) {
 
 // ---- Reading ------------------------------------------------------------------------------------
 
+constexpr std::size_t kNoColumn = std::size_t(-1);
+
 struct Attr {
     std::string_view name, raw;
-    bool escaped = false; // raw holds a '&'
+    bool escaped = false;           // raw holds a '&'
+    std::size_t column = kNoColumn; // the field the name was found to be, when the lexer expected it
 };
 struct Tag {
     enum Kind { Open, Close, Empty } kind = Open;
@@ -191,6 +194,14 @@ class Lexer {
 public:
     Lexer(const char* p, const char* end) : m_p(p), m_end(end) {}
 
+    // Names the attributes of the records ahead, in field order; empty names are never expected. Records
+    // write their values in that order with the null ones left out, so the lexer compares the text with
+    // the names it expects next before it reads a name byte by byte.
+    void expectNames(std::vector<std::string_view> names) {
+        m_expected = std::move(names);
+        m_guess = 0;
+    }
+
     // The next tag, skipping blanks, the prolog and comments; false at the end of the text.
     bool next(Tag& tag) {
         for (;;) {
@@ -248,6 +259,23 @@ private:
             malformed("标记或属性缺少名称");
         return {start, std::size_t(m_p - start)};
     }
+    // The name at the current position when it is one of the few expected next, as readName would read
+    // it (the bytes up to one that ends a name); its field in `column`. Nothing is read otherwise.
+    std::string_view expectedName(std::size_t& column) {
+        const std::size_t rest = std::size_t(m_end - m_p);
+        const std::size_t stop = std::min(m_expected.size(), m_guess + kExpectedTries);
+        for (std::size_t c = m_guess; c < stop; ++c) {
+            const std::string_view name = m_expected[c];
+            if (name.empty() || name.size() >= rest || std::memcmp(m_p, name.data(), name.size()) != 0 ||
+                !(kByteClass[static_cast<unsigned char>(m_p[name.size()])] & kEndsName))
+                continue;
+            m_p += name.size();
+            column = c;
+            m_guess = c + 1;
+            return {m_p - name.size(), name.size()};
+        }
+        return {};
+    }
     void skipBlanks() {
         while (m_p < m_end && isSpace(*m_p))
             ++m_p;
@@ -257,6 +285,7 @@ private:
         ++m_p; // '<'
         need();
         tag.attrs.clear();
+        m_guess = 0;
         if (*m_p == '/') {
             ++m_p;
             tag.kind = Tag::Close;
@@ -284,7 +313,10 @@ private:
                 tag.kind = Tag::Empty;
                 return;
             }
-            std::string_view name = readName();
+            std::size_t column = kNoColumn;
+            std::string_view name = expectedName(column);
+            if (column == kNoColumn)
+                name = readName();
             // Writers put no blanks around '=': test for that before walking blanks.
             if (*m_p != '=')
                 skipBlanks();
@@ -314,12 +346,17 @@ private:
             }
             std::string_view raw(start, std::size_t(m_p - start));
             ++m_p;
-            tag.attrs.push_back({name, raw, escaped});
+            tag.attrs.push_back({name, raw, escaped, column});
         }
     }
 
+    // Null values are left out of a record, so a name may come a few places after the one expected.
+    static constexpr std::size_t kExpectedTries = 4;
+
     const char* m_p;
     const char* m_end;
+    std::vector<std::string_view> m_expected;
+    std::size_t m_guess = 0;
 };
 
 // Appends the attribute value with its entity and character references resolved.
@@ -790,6 +827,16 @@ DecodedPacket DecodeDataPacket(std::string_view xml) {
                 if (packet.records.RowCount() > 0 && packet.records.ColumnCount() != nFields)
                     malformed("字段定义出现在记录之后");
                 records.start(packet.fields);
+                // A name holding a byte that ends names is never read whole, so it is never expected.
+                std::vector<std::string_view> expected;
+                expected.reserve(nFields);
+                for (const FieldDesc& f : packet.fields) {
+                    const bool plain = std::none_of(f.name.begin(), f.name.end(), [](char c) {
+                        return kByteClass[static_cast<unsigned char>(c)] & kEndsName;
+                    });
+                    expected.push_back(plain ? std::string_view(f.name) : std::string_view());
+                }
+                lex.expectNames(std::move(expected));
                 // What one record costs beside its texts: a null flag and a number or a text's end.
                 const std::size_t rowCost = nFields * (1 + sizeof(uint64_t));
                 std::size_t rows = 0;
@@ -809,10 +856,15 @@ DecodedPacket DecodeDataPacket(std::string_view xml) {
                     for (const Attr& a : tag.attrs) {
                         // Values come in field order with the null ones left out, so the field is
                         // nearly always the expected one or a few after it.
-                        std::size_t col = hint;
+                        // The lexer may have found the field already; the search below finds the same
+                        // one, as names are unique.
+                        std::size_t col = a.column;
                         const std::size_t near = std::min(nFields, hint + 8);
-                        while (col < near && !sameBytes(packet.fields[col].name, a.name))
-                            ++col;
+                        if (col < hint || col >= near) {
+                            col = hint;
+                            while (col < near && !sameBytes(packet.fields[col].name, a.name))
+                                ++col;
+                        }
                         if (col == near) {
                             if (a.name == "RowState")
                                 continue;
@@ -851,6 +903,7 @@ DecodedPacket DecodeDataPacket(std::string_view xml) {
                     }
                 }
                 records.finish();
+                lex.expectNames({});
                 continue;
             }
             if (tag.kind == Tag::Open)
