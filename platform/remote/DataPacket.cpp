@@ -148,6 +148,23 @@ bool sameBytes(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Whether p begins with name, p holding at least as many bytes: field names are short, so eight bytes
+// a step in registers beat a call to the library's compare.
+bool startsWithBytes(const char* p, std::string_view name) {
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, name.data() + i, 8);
+        if (a != b)
+            return false;
+    }
+    for (; i < name.size(); ++i)
+        if (p[i] != name[i])
+            return false;
+    return true;
+}
+
 // The first of quote, '<' and '&' from p on, or end: sixteen bytes a step where the processor compares
 // them at once, eight bytes a step by the zero-byte test of their difference from the three elsewhere.
 const char* findValueByte(const char* p, const char* end, char quote) {
@@ -266,7 +283,7 @@ private:
         const std::size_t stop = std::min(m_expected.size(), m_guess + kExpectedTries);
         for (std::size_t c = m_guess; c < stop; ++c) {
             const std::string_view name = m_expected[c];
-            if (name.empty() || name.size() >= rest || std::memcmp(m_p, name.data(), name.size()) != 0 ||
+            if (name.empty() || name.size() >= rest || !startsWithBytes(m_p, name) ||
                 !(kByteClass[static_cast<unsigned char>(m_p[name.size()])] & kEndsName))
                 continue;
             m_p += name.size();
@@ -602,7 +619,8 @@ private:
         }
         if (count == 0 || count > 15)
             return false;
-        value = double(digits) / kPowers[decimals];
+        // Whole numbers need no division, the slowest step here.
+        value = decimals == 0 ? double(digits) : double(digits) / kPowers[decimals];
         if (negative)
             value = -value;
         return true;
