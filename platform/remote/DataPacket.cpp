@@ -480,8 +480,11 @@ public:
 
     void start(const std::vector<FieldDesc>& fields) {
         m_r.m_columns.resize(fields.size());
-        for (std::size_t i = 0; i < fields.size(); ++i)
+        m_used.resize(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) {
             m_r.m_columns[i].type = fields[i].type;
+            m_used[i] = m_r.m_columns[i].bytes.size();
+        }
     }
 
     static bool isText(FieldType type) {
@@ -498,8 +501,9 @@ public:
                 continue;
             }
             c.ends.reserve(m_r.m_rows + rows);
-            const std::size_t average = c.bytes.size() / m_r.m_rows;
-            c.bytes.reserve(c.bytes.size() + rows * average + rows * average / 16);
+            const std::size_t used = m_used[std::size_t(&c - m_r.m_columns.data())];
+            const std::size_t average = used / m_r.m_rows;
+            c.bytes.reserve(used + rows * average + rows * average / 16);
         }
     }
 
@@ -545,24 +549,29 @@ public:
                 unescape(raw, scratch);
             else
                 scratch.assign(raw);
-            const bool ok = appendBase64Decoded(scratch, c.bytes);
-            c.ends.push_back(uint32_t(c.bytes.size()));
+            std::string bytes;
+            const bool ok = Base64Decode(scratch, bytes);
+            if (ok)
+                appendText(column, bytes);
+            c.ends.push_back(uint32_t(m_used[column]));
             return ok;
         }
         case FieldType::WideString:
         case FieldType::String:
         case FieldType::Memo:
-            if (escaped)
-                appendUnescaped(raw, c.bytes);
-            else
-                c.bytes.append(raw);
-            c.ends.push_back(uint32_t(c.bytes.size()));
+            if (escaped) {
+                unescape(raw, scratch);
+                appendText(column, scratch);
+            } else {
+                appendText(column, raw);
+            }
+            c.ends.push_back(uint32_t(m_used[column]));
             return true;
         }
         return false;
     }
 
-    std::size_t textBytes(std::size_t column) const { return m_r.m_columns[column].bytes.size(); }
+    std::size_t textBytes(std::size_t column) const { return m_used[column]; }
 
     void endRow() {
         for (RecordColumns::Column& c : m_r.m_columns) {
@@ -570,7 +579,7 @@ public:
                 continue;
             c.nulls.push_back(1);
             if (isText(c.type))
-                c.ends.push_back(uint32_t(c.bytes.size()));
+                c.ends.push_back(uint32_t(m_used[std::size_t(&c - m_r.m_columns.data())]));
             else
                 c.numbers.push_back(0);
         }
@@ -583,7 +592,9 @@ public:
             if (v.capacity() - v.size() > v.size() / 4 + 64)
                 v.shrink_to_fit();
         };
-        for (RecordColumns::Column& c : m_r.m_columns) {
+        for (std::size_t i = 0; i < m_r.m_columns.size(); ++i) {
+            RecordColumns::Column& c = m_r.m_columns[i];
+            c.bytes.resize(m_used[i]);
             trim(c.nulls);
             trim(c.numbers);
             trim(c.ends);
@@ -626,16 +637,47 @@ private:
         return true;
     }
 
-    // Base64 as Base64Decode reads it, appended.
-    static bool appendBase64Decoded(std::string_view text, std::string& out) {
-        std::string bytes;
-        if (!Base64Decode(text, bytes))
-            return false;
-        out += bytes;
-        return true;
+    // A text column's bytes are sized a little ahead of its values (zeros until written, cut to the
+    // values when the records end), so that appending a value is a copy in place rather than a call to the
+    // string's append, which costs more than the copy for values this short.
+    void appendText(std::size_t column, std::string_view text) {
+        std::string& bytes = m_r.m_columns[column].bytes;
+        std::size_t& used = m_used[column];
+        if (bytes.size() - used < text.size()) {
+            // A few pages at a time, so that the zeros are still in the cache when the values overwrite
+            // them.
+            const std::size_t need = used + text.size();
+            if (need > bytes.capacity())
+                bytes.reserve(need + need / 8);
+            bytes.resize(std::min(bytes.capacity(), need + 4096));
+        }
+        CopyBytes(bytes.data() + used, text.data(), text.size());
+        used += text.size();
+    }
+
+    // n bytes from src to dst, inline: sixteen bytes a step and an overlapping last step, or two
+    // overlapping words for fewer.
+    static void CopyBytes(char* dst, const char* src, std::size_t n) {
+        if (n >= 16) {
+            std::size_t i = 0;
+            for (; i + 16 <= n; i += 16)
+                std::memcpy(dst + i, src + i, 16);
+            if (i < n)
+                std::memcpy(dst + n - 16, src + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                dst[i] = src[i];
+        }
     }
 
     RecordColumns& m_r;
+    std::vector<std::size_t> m_used; // per column: the bytes of its text that hold values
 };
 
 int32_t RecordColumns::Integer(std::size_t row, std::size_t column) const {
