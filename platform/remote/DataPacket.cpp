@@ -502,8 +502,10 @@ public:
             }
             c.ends.reserve(m_r.m_rows + rows);
             const std::size_t used = m_used[std::size_t(&c - m_r.m_columns.data())];
-            const std::size_t average = used / m_r.m_rows;
-            c.bytes.reserve(used + rows * average + rows * average / 16);
+            // Texts grow a little down a packet (a record number in a name gains a digit now and then),
+            // and outgrowing the room costs a copy of the column twice over: an eighth more is kept.
+            const std::size_t expected = rows * used / m_r.m_rows;
+            c.bytes.reserve(used + expected + expected / 8);
         }
     }
 
