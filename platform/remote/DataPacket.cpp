@@ -471,6 +471,63 @@ FieldDesc readField(const Tag& tag) {
     return f;
 }
 
+// The last date and time of day a column's values spelled, with their values: records often share them,
+// and encoding them is most of reading a date-time.
+struct DateTimeMemo {
+    uint32_t dateKey = ~0u, timeKey = ~0u;
+    bool dateOk = false, timeOk = false;
+    rtl::TDateTime date = 0, time = 0;
+};
+
+// ParsePacketDateTime, with the memo of a column when there is one.
+bool ParseDateTime(std::string_view text, rtl::TDateTime& value, DateTimeMemo* memo) {
+    auto num = [&](std::size_t at, std::size_t len, uint16_t& out) {
+        if (at + len > text.size())
+            return false;
+        out = 0;
+        for (std::size_t i = at; i < at + len; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            out = uint16_t(out * 10 + (text[i] - '0'));
+        }
+        return true;
+    };
+    uint16_t y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+    if (!num(0, 4, y) || !num(4, 2, mo) || !num(6, 2, d))
+        return false;
+    if (text.size() > 8) {
+        if (text.size() != 17 && text.size() != 20)
+            return false;
+        if (text[8] != 'T' || text[11] != ':' || text[14] != ':' || !num(9, 2, h) || !num(12, 2, mi) ||
+            !num(15, 2, s))
+            return false;
+        if (text.size() == 20 && !num(17, 3, ms))
+            return false;
+    }
+    rtl::TDateTime date, time;
+    if (memo) {
+        // Every field has at most its own digits, so these keys tell every spelling apart.
+        const uint32_t dateKey = (uint32_t(y) * 100 + mo) * 100 + d;
+        const uint32_t timeKey = ((uint32_t(h) * 100 + mi) * 100 + s) * 1000 + ms;
+        if (dateKey != memo->dateKey) {
+            memo->dateKey = dateKey;
+            memo->dateOk = rtl::TryEncodeDate(y, mo, d, memo->date);
+        }
+        if (timeKey != memo->timeKey) {
+            memo->timeKey = timeKey;
+            memo->timeOk = rtl::TryEncodeTime(h, mi, s, ms, memo->time);
+        }
+        if (!memo->dateOk || !memo->timeOk)
+            return false;
+        date = memo->date;
+        time = memo->time;
+    } else if (!rtl::TryEncodeDate(y, mo, d, date) || !rtl::TryEncodeTime(h, mi, s, ms, time)) {
+        return false;
+    }
+    value = date >= 0 ? date + time : date - time;
+    return true;
+}
+
 } // namespace
 
 // Fills the columns row by row as the decoder reads them; a cell not given in a row is null.
@@ -481,6 +538,7 @@ public:
     void start(const std::vector<FieldDesc>& fields) {
         m_r.m_columns.resize(fields.size());
         m_used.resize(fields.size());
+        m_dateTimes.resize(fields.size());
         for (std::size_t i = 0; i < fields.size(); ++i) {
             m_r.m_columns[i].type = fields[i].type;
             m_used[i] = m_r.m_columns[i].bytes.size();
@@ -542,7 +600,7 @@ public:
         }
         case FieldType::DateTime: {
             double v = 0;
-            const bool ok = ParsePacketDateTime(raw, v);
+            const bool ok = ParseDateTime(raw, v, &m_dateTimes[column]);
             c.numbers.push_back(std::bit_cast<uint64_t>(v));
             return ok;
         }
@@ -642,7 +700,7 @@ private:
     // A text column's bytes are sized a little ahead of its values (zeros until written, cut to the
     // values when the records end), so that appending a value is a copy in place rather than a call to the
     // string's append, which costs more than the copy for values this short.
-    void appendText(std::size_t column, std::string_view text) {
+    [[gnu::always_inline]] void appendText(std::size_t column, std::string_view text) {
         std::string& bytes = m_r.m_columns[column].bytes;
         std::size_t& used = m_used[column];
         if (bytes.size() - used < text.size()) {
@@ -679,7 +737,8 @@ private:
     }
 
     RecordColumns& m_r;
-    std::vector<std::size_t> m_used; // per column: the bytes of its text that hold values
+    std::vector<std::size_t> m_used;       // per column: the bytes of its text that hold values
+    std::vector<DateTimeMemo> m_dateTimes; // per column, for date-times
 };
 
 int32_t RecordColumns::Integer(std::size_t row, std::size_t column) const {
@@ -1005,34 +1064,7 @@ std::string FormatPacketDateTime(rtl::TDateTime value) {
 }
 
 bool ParsePacketDateTime(std::string_view text, rtl::TDateTime& value) {
-    auto num = [&](std::size_t at, std::size_t len, uint16_t& out) {
-        if (at + len > text.size())
-            return false;
-        out = 0;
-        for (std::size_t i = at; i < at + len; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            out = uint16_t(out * 10 + (text[i] - '0'));
-        }
-        return true;
-    };
-    uint16_t y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
-    if (!num(0, 4, y) || !num(4, 2, mo) || !num(6, 2, d))
-        return false;
-    if (text.size() > 8) {
-        if (text.size() != 17 && text.size() != 20)
-            return false;
-        if (text[8] != 'T' || text[11] != ':' || text[14] != ':' || !num(9, 2, h) || !num(12, 2, mi) ||
-            !num(15, 2, s))
-            return false;
-        if (text.size() == 20 && !num(17, 3, ms))
-            return false;
-    }
-    rtl::TDateTime date, time;
-    if (!rtl::TryEncodeDate(y, mo, d, date) || !rtl::TryEncodeTime(h, mi, s, ms, time))
-        return false;
-    value = date >= 0 ? date + time : date - time;
-    return true;
+    return ParseDateTime(text, value, nullptr);
 }
 
 namespace {

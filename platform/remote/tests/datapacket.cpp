@@ -166,6 +166,34 @@ TEST(DataPacket, TextsOfEveryLengthSurviveRecordsLongerThanTheFirst) {
         }
 }
 
+TEST(DataPacket, DateTimesInAColumnReadAsEachOnItsOwn) {
+    // Records that share a date or a time of day, before and after 1899, one after another in a column:
+    // every value is what it reads as alone.
+    const char* const column[] = {
+        "20240101T12:00:00000", "20240102T12:00:00000", "20240102T06:30:00000", "20240102",
+        "17991231T12:00:00000", "17991231T18:00:00",    "20240102T06:30:00000", "18991230T00:00:00000",
+        "18991229T12:00:00000"};
+    std::string xml = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"RQ\" fieldtype=\"dateTime\"/>"
+                      "</FIELDS></METADATA><ROWDATA>";
+    for (const char* text : column)
+        xml += std::string("<ROW RQ=\"") + text + "\"/>";
+    const DataPacket p = ParseDataPacket(xml + "</ROWDATA></DATAPACKET>");
+    ASSERT_EQ(p.rows.size(), std::size(column));
+    for (std::size_t r = 0; r < std::size(column); ++r) {
+        double alone = 0;
+        ASSERT_TRUE(ParsePacketDateTime(column[r], alone)) << column[r];
+        EXPECT_EQ(p.rows[r][0].v.d, alone) << column[r];
+    }
+    // A date or time that is no date or time is refused even when the other half was seen before.
+    for (const char* second : {"20240230T12:00:00000", "20240101T25:00:00000"}) {
+        const std::string broken =
+            "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"RQ\" fieldtype=\"dateTime\"/>"
+            "</FIELDS></METADATA><ROWDATA><ROW RQ=\"20240101T12:00:00000\"/><ROW RQ=\"" +
+            std::string(second) + "\"/></ROWDATA></DATAPACKET>";
+        EXPECT_THROW(ParseDataPacket(broken), EMalformedAnswer) << second;
+    }
+}
+
 TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
     const std::string head = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
                              "<FIELD attrname=\"RQ\" fieldtype=\"dateTime\"/></FIELDS></METADATA><ROWDATA>";
