@@ -1,5 +1,6 @@
 // The form's recent files and drops: files opened by the button or the command line come back in the
 // list under the button; a name that has gone since says so; a label dropped on the form opens.
+#include "PreviewTestSupport.h"
 #include "Unit1.h"
 
 #include <FileDialogs.h>
@@ -81,4 +82,56 @@ TEST(Form1, RecentFilesOpenFromTheForm) {
     preview::SetShowPreviewHook({});
     rtl::SetMessageBoxHook({});
     vcl::SetOpenDialogHook({});
+}
+
+// Drags reach the form through the real event path: only local files are taken; the drop opens one label
+// file and refuses several files or a file that is not a label with the form's message.
+TEST(Form1, DropsOpenOneLabelAndRefuseTheRest) {
+    QTemporaryDir dir;
+    QString label = dir.filePath(QStringLiteral("丙.fp3")), picture = dir.filePath(QStringLiteral("图.png"));
+    ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), label));
+    ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), picture)); // a label, but not by its name
+    std::vector<int> shown;
+    QStringList messages;
+    preview::SetShowPreviewHook(
+        [&](report::TfrxReport& report, QWidget*) { shown.push_back(report.PreviewPages->Count()); });
+    rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
+        messages.append(QString::fromStdString(rtl::GbkToUtf8(r.text)));
+        return int(rtl::mrOk);
+    });
+    auto text = std::make_unique<QMimeData>();
+    text->setText(label);
+    struct Case {
+        const char* what;
+        std::unique_ptr<QMimeData> data;
+        previewtest::DragOutcome expected;
+        const char* message; // part of the one message shown, or none
+        std::vector<int> shown;
+    };
+    Case cases[] = {
+        {"a file name as text", std::move(text), {}, nullptr, {}},
+        {"a picture", previewtest::filesDrag({picture}), {true, true, false}, "不是标签文件", {}},
+        {"two files", previewtest::filesDrag({label, picture}), {true, true, false}, "一次只能打开一个", {}},
+        {"a label", previewtest::filesDrag({label}), {true, true, true}, nullptr, {3}},
+    };
+    Unit1::TForm1 form;
+    form.show();
+    for (const Case& c : cases) {
+        shown.clear();
+        messages.clear();
+        previewtest::DragOutcome outcome = previewtest::dragAndDrop(form, *c.data);
+        EXPECT_EQ(outcome.entered, c.expected.entered) << c.what;
+        EXPECT_EQ(outcome.moved, c.expected.moved) << c.what;
+        EXPECT_EQ(outcome.dropped, c.expected.dropped) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1) << c.what;
+            EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.message))) << messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << c.what;
+        }
+    }
+    EXPECT_EQ(preview::recentFiles().value(0), label);
+    preview::SetShowPreviewHook({});
+    rtl::SetMessageBoxHook({});
 }

@@ -297,10 +297,8 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
         EXPECT_EQ(window.currentPage(), 2);
         window.show();
         // Dropped: the other label opens, at the last zoom chosen.
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(second)});
-        EXPECT_FALSE(window.openDropped(nullptr));
-        EXPECT_TRUE(window.openDropped(&data));
+        DragOutcome outcome = dragAndDrop(window, *filesDrag({second}));
+        EXPECT_TRUE(outcome.entered && outcome.moved && outcome.dropped);
         EXPECT_EQ(window.pageCount(), 1);
         EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("乙.fp3")));
         EXPECT_DOUBLE_EQ(window.zoom(), 2);
@@ -312,6 +310,52 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
     load(report, first.toStdString());
     PreviewWindow again(report);
     EXPECT_DOUBLE_EQ(again.zoom(), 2); // its own, not the last file's
+}
+
+// Only a drag of local files is taken; of those, the drop opens one label file and refuses anything else
+// with a message, leaving the label shown as it was.
+TEST(PreviewViewer, DropsOpenOneLabelAndRefuseTheRest) {
+    QTemporaryDir dir;
+    QString label = dir.filePath(QStringLiteral("乙.FP3")), notes = dir.filePath(QStringLiteral("说明.txt"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("a-single-label.fp3").string()), label));
+    writeBytes(notes.toStdString(), "not a label");
+    auto text = std::make_unique<QMimeData>();
+    text->setText(QStringLiteral("XS240518-07"));
+    auto remote = std::make_unique<QMimeData>();
+    remote->setUrls({QUrl(QStringLiteral("https://example.com/a.fp3"))});
+    struct Case {
+        const char* what;
+        std::unique_ptr<QMimeData> data;
+        DragOutcome expected;
+        const char* message; // part of the one message shown, or none
+        int pages;           // shown after the drop
+    };
+    Case cases[] = {
+        {"plain text", std::move(text), {}, nullptr, 3},
+        {"a remote address", std::move(remote), {}, nullptr, 3},
+        {"a text file", filesDrag({notes}), {true, true, false}, "不是标签文件", 3},
+        {"two labels", filesDrag({label, label}), {true, true, false}, "一次只能打开一个", 3},
+        {"one label", filesDrag({label}), {true, true, true}, nullptr, 1},
+    };
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    PreviewWindow window(report);
+    window.show();
+    for (const Case& c : cases) {
+        MessageLog log;
+        DragOutcome outcome = dragAndDrop(window, *c.data);
+        EXPECT_EQ(outcome.entered, c.expected.entered) << c.what;
+        EXPECT_EQ(outcome.moved, c.expected.moved) << c.what;
+        EXPECT_EQ(outcome.dropped, c.expected.dropped) << c.what;
+        if (c.message) {
+            ASSERT_EQ(log.texts.size(), 1u) << c.what;
+            EXPECT_TRUE(log.texts[0].contains(QString::fromUtf8(c.message))) << log.texts[0].toStdString();
+        } else {
+            EXPECT_TRUE(log.texts.empty()) << c.what;
+        }
+        EXPECT_EQ(window.pageCount(), c.pages) << c.what;
+    }
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("乙.FP3")));
 }
 
 // At 800 px every button stays on the toolbar; the window keeps a usable minimum size and has an icon;
