@@ -1394,7 +1394,7 @@ std::unique_ptr<QMenu> PreviewWindow::contextMenu() {
 void PreviewWindow::copyText() {
     QString text = m_view->selectedText();
     if (text.isEmpty()) {
-        m_status->setText(QStringLiteral("没有选中的文字：在文字上拖动鼠标或双击文字来选择"));
+        m_status->setText(QStringLiteral("没有选中的文字：在文字上拖动鼠标，或双击选词、三击选中整段文字"));
         return;
     }
     QApplication::clipboard()->setText(text);
