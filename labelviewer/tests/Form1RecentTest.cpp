@@ -36,6 +36,26 @@ QString reportData(const char* name) {
             .string());
 }
 
+// The previews the form shows (their page counts) and its messages, instead of windows and message boxes.
+struct FormHooks {
+    FormHooks() {
+        preview::SetShowPreviewHook(
+            [this](report::TfrxReport& report, QWidget*) { shown.push_back(report.PreviewPages->Count()); });
+        rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& r) {
+            messages.append(QString::fromStdString(rtl::GbkToUtf8(r.text)));
+            return int(rtl::mrOk);
+        });
+    }
+    ~FormHooks() {
+        preview::SetShowPreviewHook({});
+        rtl::SetMessageBoxHook({});
+    }
+    FormHooks(const FormHooks&) = delete;
+    FormHooks& operator=(const FormHooks&) = delete;
+    std::vector<int> shown;
+    QStringList messages;
+};
+
 } // namespace
 
 TEST(Form1, RecentFilesOpenFromTheForm) {
@@ -43,14 +63,9 @@ TEST(Form1, RecentFilesOpenFromTheForm) {
     QString first = dir.filePath(QStringLiteral("甲.fp3")), second = dir.filePath(QStringLiteral("乙.fp3"));
     ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), first));
     ASSERT_TRUE(QFile::copy(reportData("a-single-label.fp3"), second));
-    std::vector<int> shown;
-    QStringList messages;
-    preview::SetShowPreviewHook(
-        [&](report::TfrxReport& report, QWidget*) { shown.push_back(report.PreviewPages->Count()); });
-    rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
-        messages.append(QString::fromStdString(rtl::GbkToUtf8(r.text)));
-        return int(rtl::mrOk);
-    });
+    FormHooks hooks;
+    std::vector<int>& shown = hooks.shown;
+    QStringList& messages = hooks.messages;
     vcl::SetOpenDialogHook([&](const vcl::OpenDialogRequest&) -> std::optional<rtl::AnsiString> {
         return rtl::Utf8ToGbk(first.toStdString());
     });
@@ -79,8 +94,6 @@ TEST(Form1, RecentFilesOpenFromTheForm) {
     EXPECT_EQ(messages.value(messages.size() - 1), QStringLiteral("报表文件不存在,请重新选择!"));
     EXPECT_EQ(preview::recentFiles(), QStringList({second}));
 
-    preview::SetShowPreviewHook({});
-    rtl::SetMessageBoxHook({});
     vcl::SetOpenDialogHook({});
 }
 
@@ -91,14 +104,9 @@ TEST(Form1, DropsOpenOneLabelAndRefuseTheRest) {
     QString label = dir.filePath(QStringLiteral("丙.fp3")), picture = dir.filePath(QStringLiteral("图.png"));
     ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), label));
     ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), picture)); // a label, but not by its name
-    std::vector<int> shown;
-    QStringList messages;
-    preview::SetShowPreviewHook(
-        [&](report::TfrxReport& report, QWidget*) { shown.push_back(report.PreviewPages->Count()); });
-    rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
-        messages.append(QString::fromStdString(rtl::GbkToUtf8(r.text)));
-        return int(rtl::mrOk);
-    });
+    FormHooks hooks;
+    std::vector<int>& shown = hooks.shown;
+    QStringList& messages = hooks.messages;
     auto text = std::make_unique<QMimeData>();
     text->setText(label);
     struct Case {
@@ -132,6 +140,4 @@ TEST(Form1, DropsOpenOneLabelAndRefuseTheRest) {
         }
     }
     EXPECT_EQ(preview::recentFiles().value(0), label);
-    preview::SetShowPreviewHook({});
-    rtl::SetMessageBoxHook({});
 }
