@@ -123,13 +123,12 @@ QList<QRectF> laidOutRange(const ReportObject& o, const QRectF& rect, qsizetype 
     return rects;
 }
 
-// Longer texts are selected whole: finding every character's place costs more than the memo is worth.
-constexpr qsizetype kMaxLaidOutChars = 4096;
+// Longer texts, and the memos of a page past this many characters, are selected whole: finding every
+// character's place costs up to the square of a line's length, and a hostile page must not stall the mouse.
+constexpr qsizetype kMaxLaidOutChars = 2048, kMaxLaidOutCharsPerPage = 16384;
 
 // Every character's box on the sheet (see TextBox::chars).
 std::vector<QRectF> characterBoxes(const ReportObject& o, const QRectF& rect) {
-    if (o.text.size() > kMaxLaidOutChars)
-        return {};
     std::vector<std::pair<qsizetype, Piece>> pieces;
     auto at = layOut(o, rect, [&](qsizetype paragraph, const QTextLine& line, double y) {
         double x = line.cursorToX(line.textStart());
@@ -207,9 +206,14 @@ std::pair<qsizetype, qsizetype> lineNearest(const TextBox& box, QPointF at) {
 
 std::vector<TextBox> pageTextBoxes(const Page& page) {
     std::vector<TextBox> boxes;
+    qsizetype budget = kMaxLaidOutCharsPerPage;
     forEachObject(page, [&](const ReportObject& o, const QRectF& rect) {
-        if (o.kind == ObjectKind::Memo && !o.text.isEmpty())
-            boxes.push_back({rect, o.text, characterBoxes(o, rect)});
+        if (o.kind != ObjectKind::Memo || o.text.isEmpty())
+            return true;
+        const bool laidOut = o.text.size() <= std::min(kMaxLaidOutChars, budget);
+        if (laidOut)
+            budget -= o.text.size();
+        boxes.push_back({rect, o.text, laidOut ? characterBoxes(o, rect) : std::vector<QRectF>()});
         return true;
     });
     return boxes;

@@ -20,8 +20,8 @@ struct TextBox {
     QString text;
     // Each character's box on the sheet, one for each UTF-16 unit of the text (both halves of a character
     // beyond the basic plane have its box); a null rect for a line break or a character laid out beyond the
-    // memo's box. Empty when the characters are not laid out (a turned or HTML memo, one with macros, a very
-    // long text): the memo is then selected whole.
+    // memo's box. Empty when the characters are not laid out (a turned or HTML memo, one with macros, a long
+    // text, the memos of a page past its share of characters): the memo is then selected whole.
     std::vector<QRectF> chars;
 };
 

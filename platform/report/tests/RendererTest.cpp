@@ -631,6 +631,25 @@ TEST(TextGeometry, WordsAndPlacesForSelection) {
     EXPECT_EQ(rangeRects(bill, 2, 8), QList<QRectF>({bill.chars[2].united(bill.chars[7])}));
     EXPECT_TRUE(rangeRects(bill, 5, 5).isEmpty());
 
+    // Long texts, and a page's memos past its share of characters, are taken whole: a hostile page never
+    // stalls the mouse laying out every character.
+    Page crowded;
+    ReportObject memo;
+    memo.kind = ObjectKind::Memo;
+    memo.width = 300;
+    memo.height = 40;
+    memo.wordWrap = false;
+    memo.allowExpressions = false;
+    for (qsizetype length :
+         {10, 3000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000}) { // the share runs out at the last
+        memo.text = QString(length, u'字');
+        crowded.objects.push_back(memo);
+    }
+    std::vector<std::size_t> laidOut;
+    for (const TextBox& box : pageTextBoxes(crowded))
+        laidOut.push_back(box.chars.size());
+    EXPECT_EQ(laidOut, (std::vector<std::size_t>{10, 0, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 0}));
+
     TextBox whole{QRectF(10, 10, 100, 20), QStringLiteral("整段"), {}};
     EXPECT_EQ(cursorAt(whole, QPointF(20, 15)), 0);
     EXPECT_EQ(cursorAt(whole, QPointF(100, 15)), 2);
