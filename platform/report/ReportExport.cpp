@@ -483,8 +483,9 @@ bool printPages(const PreparedReport& report, QPrinter& printer, const PageList&
         if (printer.outputFormat() == QPrinter::PdfFormat) {
             // Qt's own PDF printer keeps sheets in whole points (a 60 x 40 mm label came out 59.97 x 39.86
             // mm) and writes straight over the file: the export's writer gives each sheet its exact size and
-            // replaces the file only once all of it is on disk. It has no copies of its own to make.
-            std::filesystem::path output(printer.outputFileName().toStdU16String());
+            // replaces the file only once all of it is on disk. Copies come in `pages`: a PDF printer makes
+            // none.
+            std::filesystem::path output(printer.outputFileName().toStdString());
             PdfSheets sheets;
             sheets.dpi = printer.resolution();
             sheets.title = printer.docName();

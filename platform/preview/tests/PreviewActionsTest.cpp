@@ -228,6 +228,19 @@ TEST(PreviewActions, PrintToPdfFileGivesTheExactSheetSize) {
         EXPECT_NEAR(m.captured(2).toDouble(), c.sheetHeight, 0.01) << c.width << " x " << c.height;
         EXPECT_EQ(pdfPages(answers.printTo), 1);
     }
+
+    // A file that cannot be written: the message names it, and the window carries on.
+    report::TfrxReport report;
+    load(report, reportData("a-single-label.fp3"));
+    PreviewWindow window(report);
+    Answers answers;
+    MessageLog log;
+    answers.printTo = dir.filePath(QStringLiteral("没有的文件夹/标签.pdf"));
+    window.buttonAction(report::pbPrint)->trigger();
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("打印失败"))) << log.texts[0].toStdString();
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("标签.pdf"))) << log.texts[0].toStdString();
+    EXPECT_FALSE(QFile::exists(answers.printTo));
 }
 
 TEST(PreviewActions, ExportsEveryFormatWithRangeAndResolution) {
