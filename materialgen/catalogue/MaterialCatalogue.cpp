@@ -17,8 +17,6 @@
 #include <optional>
 #include <string_view>
 
-#include <QChar>
-
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -54,8 +52,7 @@ struct Listing {
         uint64_t head = 0;
         for (size_t i = 0; i < units; ++i) {
             const char16_t c = listed.key[i];
-            const char16_t upper =
-                c < 0x80 ? char16_t(rtl::ToUpperAscii(char(c))) : char16_t(QChar::toUpper(c));
+            const char16_t upper = rtl::ToUpperGbkChar(c);
             *p++ = char(upper >> 8);
             *p++ = char(upper & 0xFF);
             if (i < 4)
