@@ -18,7 +18,9 @@
 #include <string_view>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace materialmain {
 
@@ -70,12 +72,7 @@ struct Listing {
 // when the folder cannot be listed (also part-way: a listing cut short is no listing). Read with readdir
 // rather than a directory_iterator: a catalogue has thousands of entries, and only their names are wanted,
 // not a path object built and taken apart again for each.
-template <class Fn, class LeftOut>
-int forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return errno;
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
+template <class Fn, class LeftOut> int forEachEntry(DIR* d, Fn fn, LeftOut leftOut) {
     ListedName listed;
     for (;;) {
         errno = 0;
@@ -94,6 +91,24 @@ int forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
         else
             fn(name, listed, entry->d_type);
     }
+}
+
+using Folder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// The folder `path` opened for listing, relative to the open folder `at` (AT_FDCWD: as it is named). A
+// catalogue's folders are opened below the texture folder, one name looked up each rather than the whole
+// path. Empty with errno set when it cannot be opened.
+Folder openFolder(int at, const std::filesystem::path& path) {
+    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Folder(nullptr, ::closedir);
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return Folder(d, ::closedir);
 }
 
 // The order the platform's file system lists a folder in: names compared case-insensitively, as
@@ -213,23 +228,26 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
         return list;
     }
     Listing names;
-    const int error = forEachEntry(
-        dir,
-        [&](std::string_view name, ListedName& listed, unsigned char type) {
-            if (processMessages)
-                processMessages();
-            // Hidden folders (a leading dot on this system) are not categories.
-            if (name[0] == '.')
-                return;
-            if (isDirectory(dir, name, type))
-                names.add(listed, listed.key.size());
-        },
-        [&](std::string_view name, unsigned char type) {
-            if (processMessages)
-                processMessages();
-            if (name[0] != '.' && isDirectory(dir, name, type))
-                m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
-        });
+    const Folder folder = openFolder(AT_FDCWD, dir);
+    int error = folder ? 0 : errno;
+    if (folder)
+        error = forEachEntry(
+            folder.get(),
+            [&](std::string_view name, ListedName& listed, unsigned char type) {
+                if (processMessages)
+                    processMessages();
+                // Hidden folders (a leading dot on this system) are not categories.
+                if (name[0] == '.')
+                    return;
+                if (isDirectory(dir, name, type))
+                    names.add(listed, listed.key.size());
+            },
+            [&](std::string_view name, unsigned char type) {
+                if (processMessages)
+                    processMessages();
+                if (name[0] != '.' && isDirectory(dir, name, type))
+                    m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
+            });
     if (error != 0) {
         // A folder that is there but cannot be listed is no empty folder: whoever writes the catalogue
         // must know, or the textures in it would be dropped from the material file.
@@ -243,29 +261,45 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
     return list;
 }
 
+int MaterialCatalogue::listTextures(int at, const std::filesystem::path& path,
+                                    const std::filesystem::path& dir, rtl::TStringList& list,
+                                    unsigned char* iniType) const {
+    Listing names;
+    const Folder folder = openFolder(at, path);
+    int error = folder ? 0 : errno;
+    const auto entry = [&](std::string_view name, ListedName& listed, unsigned char type) {
+        // A file system that ignores letter case opens the file by any spelling: then it is looked at.
+        if (iniType && name.size() == 11 && rtl::EqualsNoCaseAscii(name, "texture.ini")) {
+            if (name == "texture.ini")
+                *iniType = type;
+            else if (*iniType == DT_WHT)
+                *iniType = DT_UNKNOWN;
+        }
+        // Every kind of entry counts, hidden files and subfolders included. The extension is ASCII, so it
+        // is the last four bytes and the last four code units alike.
+        if (!hasJpgExtension(listed.gbk))
+            return;
+        listed.gbk.resize(listed.gbk.size() - 4);
+        names.add(listed, listed.key.size() - 4);
+    };
+    const auto leftOut = [&](std::string_view name, unsigned char) {
+        if (hasJpgExtension(rtl::AnsiString(name)))
+            m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
+    };
+    if (folder)
+        error = forEachEntry(folder.get(), entry, leftOut);
+    if (error != 0) {
+        m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
+        return error;
+    }
+    sortAsListed(names, list);
+    return 0;
+}
+
 std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl::AnsiString& folder) const {
     auto list = std::make_unique<rtl::TStringList>();
     const std::filesystem::path dir = below("texture\\" + folder);
-    Listing names;
-    const int error = forEachEntry(
-        dir,
-        [&](std::string_view, ListedName& listed, unsigned char) {
-            // Every kind of entry counts, hidden files and subfolders included. The extension is ASCII, so
-            // it is the last four bytes and the last four code units alike.
-            if (!hasJpgExtension(listed.gbk))
-                return;
-            listed.gbk.resize(listed.gbk.size() - 4);
-            names.add(listed, listed.key.size() - 4);
-        },
-        [&](std::string_view name, unsigned char) {
-            if (hasJpgExtension(rtl::AnsiString(name)))
-                m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
-        });
-    if (error != 0) {
-        m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
-        return list;
-    }
-    sortAsListed(names, *list);
+    listTextures(AT_FDCWD, dir, dir, *list, nullptr);
     return list;
 }
 
@@ -274,11 +308,18 @@ rtl::AnsiString MaterialCatalogue::IniFileName(const rtl::AnsiString& folder) co
 }
 
 void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriManage& category) const {
+    readCategoryIni(folder, category, DT_UNKNOWN);
+}
+
+void MaterialCatalogue::readCategoryIni(const rtl::AnsiString& folder, TmateriManage& category,
+                                        unsigned char type) const {
     // Read once for the three values, as three INI reads would find it: a missing or unreadable file
     // gives the defaults.
     const std::filesystem::path path = below("texture\\" + folder + "\\texture.ini");
     rtl::IniDocument ini;
-    if (isFile(path)) {
+    // A file the listing saw as a plain file needs no look of its own, nor a folder; whatever else it is
+    // (a link, an entry of a file system that does not say) is looked at.
+    if (type == DT_REG || (type != DT_DIR && isFile(path))) {
         try {
             ini = rtl::IniDocument(rtl::ReadFileBytes(path, IniFileName(folder)));
         } catch (const rtl::Exception&) {
@@ -363,17 +404,36 @@ std::filesystem::path MaterialCatalogue::ImageFilePath(const TmateriManage& c, c
 
 std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringList& folders) const {
     std::vector<TmateriManage> categories(static_cast<size_t>(folders.Count()));
+    // Each category folder is opened below the texture folder, held open meanwhile.
+    const int texture = ::open((m_root / "texture").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&texture, [](const int* fd) {
+        if (*fd >= 0)
+            ::close(*fd);
+    });
+    rtl::TStringList names;
     for (int32_t i = 0; i < folders.Count(); ++i) {
         TmateriManage& c = categories[static_cast<size_t>(i)];
         c.DirName = folders[i];
-        ReadCategoryIni(folders[i], c);
-        const auto names = ListTextureFiles(folders[i]);
-        c.Count = names->Count();
+        const std::filesystem::path dir = below("texture\\" + folders[i]);
+        // What the listing saw of texture.ini; DT_WHT (a type no listing here gives) stands for "not among
+        // the entries", and then the defaults stand without a look for the file.
+        unsigned char iniType = DT_WHT;
+        names.Clear();
+        const int error = texture >= 0
+                              ? listTextures(texture, rtl::NativePath(folders[i]), dir, names, &iniType)
+                              : listTextures(AT_FDCWD, dir, dir, names, &iniType);
+        if (error != 0)
+            iniType = DT_UNKNOWN;
+        if (iniType != DT_WHT)
+            readCategoryIni(folders[i], c, iniType);
+        c.Count = names.Count();
         c.Items.resize(static_cast<size_t>(c.Count));
         for (int32_t j = 0; j < c.Count; ++j) {
             Tmaterial& t = c.Items[static_cast<size_t>(j)];
-            t.Name = (*names)[j];
-            t.ImageFile = t.Name + ".jpg";
+            t.ImageFile.reserve(names[j].size() + 4);
+            t.ImageFile = names[j];
+            t.ImageFile += ".jpg";
+            t.Name = std::move(names[j]);
             t.Grain = std::string(1, '-');
         }
     }
