@@ -40,7 +40,9 @@ struct ListedName {
 struct Listing {
     struct Name {
         rtl::AnsiString gbk;
-        uint64_t head; // the key's first eight bytes as a number, zeros after a shorter key
+        // The key's first sixteen bytes as two numbers, zeros after a shorter key: names of a folder often
+        // share their first characters ("Oak1", "Oak12"), and the numbers tell most of them apart.
+        uint64_t head[2];
         uint32_t keyStart;
         uint32_t keyLength;
     };
@@ -51,16 +53,16 @@ struct Listing {
         const size_t at = keys.size();
         keys.resize(at + 2 * units);
         char* p = keys.data() + at;
-        uint64_t head = 0;
+        uint64_t head[2] = {0, 0};
         for (size_t i = 0; i < units; ++i) {
             const char16_t c = listed.key[i];
             const char16_t upper = rtl::ToUpperGbkChar(c);
             *p++ = char(upper >> 8);
             *p++ = char(upper & 0xFF);
-            if (i < 4)
-                head |= uint64_t(upper) << (48 - 16 * i);
+            if (i < 8)
+                head[i / 4] |= uint64_t(upper) << (48 - 16 * (i % 4));
         }
-        names.push_back({std::move(listed.gbk), head, uint32_t(at), uint32_t(2 * units)});
+        names.push_back({std::move(listed.gbk), {head[0], head[1]}, uint32_t(at), uint32_t(2 * units)});
     }
     std::string_view key(const Name& n) const {
         return std::string_view(keys).substr(n.keyStart, n.keyLength);
@@ -121,10 +123,12 @@ void sortAsListed(Listing& listing, rtl::TStringList& list) {
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         const Listing::Name& x = listing.names[a];
         const Listing::Name& y = listing.names[b];
-        // The heads order the keys wherever they differ; only keys alike in their first four units are
+        // The heads order the keys wherever they differ; only keys alike in their first eight units are
         // compared in full.
-        if (x.head != y.head)
-            return x.head < y.head;
+        if (x.head[0] != y.head[0])
+            return x.head[0] < y.head[0];
+        if (x.head[1] != y.head[1])
+            return x.head[1] < y.head[1];
         const int c = listing.key(x).compare(listing.key(y));
         return c != 0 ? c < 0 : x.gbk < y.gbk;
     });
