@@ -505,28 +505,19 @@ std::string MaterialCatalogue::MaterialJson() const {
                 extension = std::string_view(path).substr(1);
             }
             const std::string_view grain = t.Grain == "-" ? grainYes : grainNo;
-            const std::string_view pieces[] = {first ? std::string_view() : std::string_view(","),
-                                               openRecord,
-                                               std::string_view(prefix).substr(0, prefix.size() - 1),
-                                               file,
-                                               extension,
-                                               middle,
-                                               name,
-                                               nameToCopy,
-                                               name,
-                                               grain};
+            // Appended piece by piece into the text reserved above: no piece is zeroed first or copied twice.
+            if (!first)
+                out += ',';
             first = false;
-            // One growth of the text per record, then plain copies.
-            size_t length = 0;
-            for (std::string_view piece : pieces)
-                length += piece.size();
-            size_t at = out.size();
-            out.resize(at + length);
-            for (std::string_view piece : pieces) {
-                if (!piece.empty())
-                    std::memcpy(out.data() + at, piece.data(), piece.size());
-                at += piece.size();
-            }
+            out += openRecord;
+            out.append(prefix, 0, prefix.size() - 1);
+            out += file;
+            out += extension;
+            out += middle;
+            out += name;
+            out += nameToCopy;
+            out += name;
+            out += grain;
         }
     }
     out += "]}";
