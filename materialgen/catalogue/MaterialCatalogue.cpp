@@ -49,18 +49,32 @@ struct Listing {
     std::vector<Name> names;
     std::string keys;
 
+    // Room for a folder of the usual size from the start, rather than growing (and moving every name
+    // already listed) step by step.
+    Listing() {
+        names.reserve(256);
+        keys.reserve(8192);
+    }
+
     void add(ListedName& listed, size_t units) {
+        // The key is made in a piece of its own and appended at once: growing the text first would
+        // zero-fill it only to be overwritten.
+        char piece[512];
         const size_t at = keys.size();
-        keys.resize(at + 2 * units);
-        char* p = keys.data() + at;
         uint64_t head[2] = {0, 0};
-        for (size_t i = 0; i < units; ++i) {
-            const char16_t c = listed.key[i];
-            const char16_t upper = rtl::ToUpperGbkChar(c);
-            *p++ = char(upper >> 8);
-            *p++ = char(upper & 0xFF);
-            if (i < 8)
-                head[i / 4] |= uint64_t(upper) << (48 - 16 * (i % 4));
+        size_t done = 0;
+        while (done < units) {
+            const size_t n = std::min(units - done, sizeof piece / 2);
+            char* p = piece;
+            for (size_t i = done; i < done + n; ++i) {
+                const char16_t upper = rtl::ToUpperGbkChar(listed.key[i]);
+                *p++ = char(upper >> 8);
+                *p++ = char(upper & 0xFF);
+                if (i < 8)
+                    head[i / 4] |= uint64_t(upper) << (48 - 16 * (i % 4));
+            }
+            keys.append(piece, 2 * n);
+            done += n;
         }
         names.push_back({std::move(listed.gbk), {head[0], head[1]}, uint32_t(at), uint32_t(2 * units)});
     }
@@ -69,18 +83,64 @@ struct Listing {
     }
 };
 
+// A folder open for listing: the folder `path` relative to the open folder `at` (AT_FDCWD: as it is named).
+// A catalogue's folders are opened below the texture folder, one name looked up each rather than the whole
+// path, and read with getdents64 straight into one buffer: opendir would look at the folder and set its
+// flags again, three more calls for each of hundreds of folders, and nothing but the names is wanted.
+class Folder {
+public:
+    Folder(int at, const std::filesystem::path& path)
+        : m_fd(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          m_error(m_fd < 0 ? errno : 0) {}
+    ~Folder() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    int fd() const { return m_fd; }
+    // 0, or the system's error when the folder could not be opened.
+    int openError() const { return m_error; }
+    // The next entry, or null at the end (error 0) or when the listing fails (error set).
+    const dirent64* next(int& error) {
+        if (m_at == m_end) {
+            if (!m_buffer)
+                m_buffer = std::make_unique<char[]>(kBufferBytes);
+            const ssize_t n = ::getdents64(m_fd, m_buffer.get(), kBufferBytes);
+            if (n <= 0) {
+                error = n < 0 ? errno : 0;
+                return nullptr;
+            }
+            m_at = 0;
+            m_end = size_t(n);
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(m_buffer.get() + m_at);
+        m_at += entry->d_reclen;
+        return entry;
+    }
+
+private:
+    static constexpr size_t kBufferBytes = 32768; // what readdir asks for at a time
+    int m_fd;
+    int m_error;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_at = 0;
+    size_t m_end = 0;
+};
+
 // Calls fn with every entry of dir that 8-bit paths can address (its system name and its GBK name with the
 // UTF-16 form), and leftOut with the system's name of every other one. Returns 0, or the system's error
 // when the folder cannot be listed (also part-way: a listing cut short is no listing). Read with readdir
 // rather than a directory_iterator: a catalogue has thousands of entries, and only their names are wanted,
 // not a path object built and taken apart again for each.
-template <class Fn, class LeftOut> int forEachEntry(DIR* d, Fn fn, LeftOut leftOut) {
+template <class Fn, class LeftOut> int forEachEntry(Folder& d, Fn fn, LeftOut leftOut) {
     ListedName listed;
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(d);
+        int error = 0;
+        const dirent64* entry = d.next(error);
         if (!entry)
-            return errno;
+            return error;
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..")
             continue;
@@ -93,24 +153,6 @@ template <class Fn, class LeftOut> int forEachEntry(DIR* d, Fn fn, LeftOut leftO
         else
             fn(name, listed, entry->d_type);
     }
-}
-
-using Folder = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-// The folder `path` opened for listing, relative to the open folder `at` (AT_FDCWD: as it is named). A
-// catalogue's folders are opened below the texture folder, one name looked up each rather than the whole
-// path. Empty with errno set when it cannot be opened.
-Folder openFolder(int at, const std::filesystem::path& path) {
-    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return Folder(nullptr, ::closedir);
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return Folder(d, ::closedir);
 }
 
 // The order the platform's file system lists a folder in: names compared case-insensitively, as
@@ -232,11 +274,11 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
         return list;
     }
     Listing names;
-    const Folder folder = openFolder(AT_FDCWD, dir);
-    int error = folder ? 0 : errno;
-    if (folder)
+    Folder folder(AT_FDCWD, dir);
+    int error = folder.openError();
+    if (error == 0)
         error = forEachEntry(
-            folder.get(),
+            folder,
             [&](std::string_view name, ListedName& listed, unsigned char type) {
                 if (processMessages)
                     processMessages();
@@ -265,12 +307,11 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
     return list;
 }
 
-int MaterialCatalogue::listTextures(int at, const std::filesystem::path& path,
-                                    const std::filesystem::path& dir, rtl::TStringList& list,
+template <class Folder>
+int MaterialCatalogue::listTextures(Folder& folder, const std::filesystem::path& dir, rtl::TStringList& list,
                                     unsigned char* iniType) const {
     Listing names;
-    const Folder folder = openFolder(at, path);
-    int error = folder ? 0 : errno;
+    int error = folder.openError();
     const auto entry = [&](std::string_view name, ListedName& listed, unsigned char type) {
         // A file system that ignores letter case opens the file by any spelling: then it is looked at.
         if (iniType && name.size() == 11 && rtl::EqualsNoCaseAscii(name, "texture.ini")) {
@@ -290,8 +331,8 @@ int MaterialCatalogue::listTextures(int at, const std::filesystem::path& path,
         if (hasJpgExtension(rtl::AnsiString(name)))
             m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
     };
-    if (folder)
-        error = forEachEntry(folder.get(), entry, leftOut);
+    if (error == 0)
+        error = forEachEntry(folder, entry, leftOut);
     if (error != 0) {
         m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
         return error;
@@ -303,7 +344,8 @@ int MaterialCatalogue::listTextures(int at, const std::filesystem::path& path,
 std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl::AnsiString& folder) const {
     auto list = std::make_unique<rtl::TStringList>();
     const std::filesystem::path dir = below("texture\\" + folder);
-    listTextures(AT_FDCWD, dir, dir, *list, nullptr);
+    Folder opened(AT_FDCWD, dir);
+    listTextures(opened, dir, *list, nullptr);
     return list;
 }
 
@@ -312,20 +354,30 @@ rtl::AnsiString MaterialCatalogue::IniFileName(const rtl::AnsiString& folder) co
 }
 
 void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriManage& category) const {
-    readCategoryIni(folder, category, DT_UNKNOWN);
+    readCategoryIni(folder, category, DT_UNKNOWN, -1);
 }
 
 void MaterialCatalogue::readCategoryIni(const rtl::AnsiString& folder, TmateriManage& category,
-                                        unsigned char type) const {
+                                        unsigned char type, int folderFd) const {
     // Read once for the three values, as three INI reads would find it: a missing or unreadable file
     // gives the defaults.
     const std::filesystem::path path = below("texture\\" + folder + "\\texture.ini");
     rtl::IniDocument ini;
     // A file the listing saw as a plain file needs no look of its own, nor a folder; whatever else it is
     // (a link, an entry of a file system that does not say) is looked at.
-    if (type == DT_REG || (type != DT_DIR && isFile(path))) {
+    const auto isFileInFolder = [&] {
+        struct stat st {};
+        return ::fstatat(folderFd, "texture.ini", &st, 0) == 0 && !S_ISDIR(st.st_mode);
+    };
+    if (type == DT_REG || (type != DT_DIR && (folderFd >= 0 ? isFileInFolder() : isFile(path)))) {
         try {
-            ini = rtl::IniDocument(rtl::ReadFileBytes(path, IniFileName(folder)));
+            // Through the folder the listing holds open where there is one: no walk along the whole path.
+            std::string bytes;
+            if (folderFd >= 0
+                    ? rtl::ReadFileBytesLimitedAt(folderFd, "texture.ini", IniFileName(folder),
+                                                  rtl::kMaxWholeFileBytes, bytes)
+                    : rtl::ReadFileBytesLimited(path, IniFileName(folder), rtl::kMaxWholeFileBytes, bytes))
+                ini = rtl::IniDocument(bytes);
         } catch (const rtl::Exception&) {
         }
     }
@@ -423,13 +475,12 @@ std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringL
         // the entries", and then the defaults stand without a look for the file.
         unsigned char iniType = DT_WHT;
         names.Clear();
-        const int error = texture >= 0
-                              ? listTextures(texture, rtl::NativePath(folders[i]), dir, names, &iniType)
-                              : listTextures(AT_FDCWD, dir, dir, names, &iniType);
+        Folder opened(texture >= 0 ? texture : AT_FDCWD, texture >= 0 ? rtl::NativePath(folders[i]) : dir);
+        const int error = listTextures(opened, dir, names, &iniType);
         if (error != 0)
             iniType = DT_UNKNOWN;
         if (iniType != DT_WHT)
-            readCategoryIni(folders[i], c, iniType);
+            readCategoryIni(folders[i], c, iniType, opened.fd());
         c.Count = names.Count();
         c.Items.resize(static_cast<size_t>(c.Count));
         for (int32_t j = 0; j < c.Count; ++j) {
@@ -477,18 +528,21 @@ std::string MaterialCatalogue::MaterialJson() const {
     out += '{' + quoted("IN") + ':' + quoted("DI8 Material") + ',' + quoted("CM") + ':' +
            quoted(QUORL_ORG_URL) // the build setting is UTF-8 already
            + ',' + quoted("NO") + ':' + quoted("20141001") + ',' + quoted("PA") + ":[";
-    const std::string openRecord = '{' + quoted("P") + ':';
     const std::string nameToCopy = ',' + quoted("C") + ':';
-    const std::string grainYes = ',' + quoted("G") + ':' + quoted("Y") + '}';
-    const std::string grainNo = ',' + quoted("G") + ':' + quoted("N") + '}';
+    // Every record is followed by the comma before the next; the last one's is taken off at the end.
+    const std::string grainYes = ',' + quoted("G") + ':' + quoted("Y") + "},";
+    const std::string grainNo = ',' + quoted("G") + ':' + quoted("N") + "},";
     const std::string jpg = quoted(".jpg");
-    std::string name, path, middle;
-    bool first = true;
+    std::string name, path, middle, jpgMiddle;
     for (const TmateriManage& c : Categories) {
+        // What the category's records share, each in one piece: the start up to the picture's name in its
+        // folder, and what follows the name (the usual extension included) up to the texture's name.
         const std::string prefix = quoted("texture\\" + json::ToUtf8(c.DirName) + "\\");
+        const std::string head = '{' + quoted("P") + ':' + prefix.substr(0, prefix.size() - 1);
         middle = ',' + quoted("A") + ':' + json::Number(c.Alpha / 100.0).text() + ',' + quoted("H") + ':' +
                  json::Number(int64_t{c.Length}).text() + ',' + quoted("W") + ':' +
                  json::Number(int64_t{c.Width}).text() + ',' + quoted("N") + ':';
+        jpgMiddle = jpg.substr(1) + middle;
         // Count says how many textures there are; a hand-built record whose Count outruns its Items must
         // not make us read past them.
         const size_t count = std::min(static_cast<size_t>(std::max(c.Count, 0)), c.Items.size());
@@ -496,30 +550,27 @@ std::string MaterialCatalogue::MaterialJson() const {
             const Tmaterial& t = c.Items[j];
             name.clear();
             json::AppendJsonString(name, json::ToUtf8(t.Name));
-            std::string_view file = body(name), extension = std::string_view(jpg).substr(1);
+            // Appended piece by piece into the text reserved above: no piece is zeroed first or copied twice.
+            out += head;
             if (t.ImageFile.size() != t.Name.size() + 4 || !t.ImageFile.starts_with(t.Name) ||
                 !t.ImageFile.ends_with(".jpg")) {
                 path.clear();
                 json::AppendJsonString(path, json::ToUtf8(t.ImageFile));
-                file = {};
-                extension = std::string_view(path).substr(1);
+                out.append(path, 1);
+                out += middle;
+            } else {
+                out += body(name);
+                out += jpgMiddle;
             }
             const std::string_view grain = t.Grain == "-" ? grainYes : grainNo;
-            // Appended piece by piece into the text reserved above: no piece is zeroed first or copied twice.
-            if (!first)
-                out += ',';
-            first = false;
-            out += openRecord;
-            out.append(prefix, 0, prefix.size() - 1);
-            out += file;
-            out += extension;
-            out += middle;
             out += name;
             out += nameToCopy;
             out += name;
             out += grain;
         }
     }
+    if (out.back() == ',')
+        out.pop_back();
     out += "]}";
     return out;
 }

@@ -20,6 +20,12 @@ bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std:
 // errors.
 bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
                           std::string& out);
+#ifndef _WIN32
+// The same for the file `name` in the folder open as the descriptor `folder`: a caller that holds the folder
+// open already spares the system the walk along the whole path.
+bool ReadFileBytesLimitedAt(int folder, const char* name, const AnsiString& fileName, std::size_t maxBytes,
+                            std::string& out);
+#endif
 
 // Files written to temporary files beside their targets, flushed to disk, and renamed over the targets
 // only by Commit(). A set that is destroyed uncommitted removes its temporary files and leaves every

@@ -50,12 +50,11 @@ void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::
 
 } // namespace detail
 
-bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
-                          std::string& out) {
-    out.clear();
-    // Non-blocking, so that a pipe fails instead of waiting for a writer; only regular files are read, so a
-    // device cannot feed bytes for ever.
-    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+namespace {
+
+// Reads the file opened as `opened` (its descriptor, or -1 with errno set) as ReadFileBytesLimited does.
+bool readOpenedFile(int opened, const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
+    detail::Fd fd(opened);
     if (fd.get() < 0)
         cannotOpen(fileName, errno);
     struct stat st {};
@@ -95,6 +94,22 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
     }
     out.resize(size);
     return true;
+}
+
+} // namespace
+
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          std::string& out) {
+    out.clear();
+    // Non-blocking, so that a pipe fails instead of waiting for a writer; only regular files are read, so a
+    // device cannot feed bytes for ever.
+    return readOpenedFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), fileName, maxBytes, out);
+}
+
+bool ReadFileBytesLimitedAt(int folder, const char* name, const AnsiString& fileName, std::size_t maxBytes,
+                            std::string& out) {
+    out.clear();
+    return readOpenedFile(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK), fileName, maxBytes, out);
 }
 
 int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
