@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -165,17 +166,43 @@ TEST(FileSets, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     EXPECT_TRUE(others(dir.path(), {"out.pdf"}).empty());
 }
 
+// By path and by name in an open folder alike.
 TEST(FileSets, BoundedReadStopsAtItsLimit) {
     TempDir dir;
     writeNative(dir.path() / "f.bin", std::string(1000, 'a'));
-    std::string out = "stale";
-    EXPECT_TRUE(ReadFileBytesLimited((dir.path() / "f.bin").string(), 1000, out));
-    EXPECT_EQ(out.size(), 1000u);
-    EXPECT_FALSE(ReadFileBytesLimited((dir.path() / "f.bin").string(), 999, out));
-    EXPECT_TRUE(out.empty());
     ::mkfifo((dir.path() / "pipe").c_str(), 0666);
-    for (const char* name : {"pipe", ".", "missing"})
-        EXPECT_THROW(ReadFileBytesLimited((dir.path() / name).string(), 1000, out), EFOpenError) << name;
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    using Read = std::function<bool(const char*, std::size_t, std::string&)>;
+    const std::pair<const char*, Read> ways[] = {
+        {"by path",
+         [&](const char* name, std::size_t limit, std::string& out) {
+             return ReadFileBytesLimited((dir.path() / name).string(), limit, out);
+         }},
+        {"in folder",
+         [&](const char* name, std::size_t limit, std::string& out) {
+             return ReadFileBytesLimitedAt(folder, name, AnsiString("shown\\") + name, limit, out);
+         }},
+    };
+    for (const auto& [way, read] : ways) {
+        std::string out = "stale";
+        EXPECT_TRUE(read("f.bin", 1000, out)) << way;
+        EXPECT_EQ(out, std::string(1000, 'a')) << way;
+        out = "stale";
+        EXPECT_FALSE(read("f.bin", 999, out)) << way;
+        EXPECT_TRUE(out.empty()) << way;
+        for (const char* name : {"pipe", ".", "missing"})
+            EXPECT_THROW(read(name, 1000, out), EFOpenError) << way << ' ' << name;
+    }
+    // The error names the file as the caller shows it.
+    try {
+        std::string out;
+        ReadFileBytesLimitedAt(folder, "missing", "shown\\missing", 1000, out);
+        ADD_FAILURE() << "a missing file should fail";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(e.Message().find("shown\\missing"), std::string::npos) << e.Message();
+    }
+    ::close(folder);
 }
 
 TEST(FileSets, AnOldFileThatCannotBeKeptStopsTheCommitBeforeAnyRename) {
