@@ -61,7 +61,7 @@ struct Listing {
         // zero-fill it only to be overwritten.
         char piece[512];
         const size_t at = keys.size();
-        uint64_t head[2] = {0, 0};
+        uint16_t first[8] = {};
         size_t done = 0;
         while (done < units) {
             const size_t n = std::min(units - done, sizeof piece / 2);
@@ -70,12 +70,16 @@ struct Listing {
                 const char16_t upper = rtl::ToUpperGbkChar(listed.key[i]);
                 *p++ = char(upper >> 8);
                 *p++ = char(upper & 0xFF);
-                if (i < 8)
-                    head[i / 4] |= uint64_t(upper) << (48 - 16 * (i % 4));
             }
+            if (done == 0)
+                for (size_t i = 0; i < std::min<size_t>(n, 8); ++i)
+                    first[i] = uint16_t((uint8_t(piece[2 * i]) << 8) | uint8_t(piece[2 * i + 1]));
             keys.append(piece, 2 * n);
             done += n;
         }
+        uint64_t head[2] = {0, 0};
+        for (size_t i = 0; i < 8; ++i)
+            head[i / 4] |= uint64_t(first[i]) << (48 - 16 * (i % 4));
         names.push_back({std::move(listed.gbk), {head[0], head[1]}, uint32_t(at), uint32_t(2 * units)});
     }
     std::string_view key(const Name& n) const {
@@ -106,7 +110,7 @@ public:
     const dirent64* next(int& error) {
         if (m_at == m_end) {
             if (!m_buffer)
-                m_buffer = std::make_unique<char[]>(kBufferBytes);
+                m_buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes); // the system fills it
             const ssize_t n = ::getdents64(m_fd, m_buffer.get(), kBufferBytes);
             if (n <= 0) {
                 error = n < 0 ? errno : 0;
@@ -308,7 +312,7 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
 }
 
 template <class Folder>
-int MaterialCatalogue::listTextures(Folder& folder, const std::filesystem::path& dir, rtl::TStringList& list,
+int MaterialCatalogue::listTextures(Folder& folder, const rtl::AnsiString& category, rtl::TStringList& list,
                                     unsigned char* iniType) const {
     Listing names;
     int error = folder.openError();
@@ -329,12 +333,12 @@ int MaterialCatalogue::listTextures(Folder& folder, const std::filesystem::path&
     };
     const auto leftOut = [&](std::string_view name, unsigned char) {
         if (hasJpgExtension(rtl::AnsiString(name)))
-            m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
+            m_leftOut.push_back((below("texture\\" + category).lexically_relative(m_root) / name).string());
     };
     if (error == 0)
         error = forEachEntry(folder, entry, leftOut);
     if (error != 0) {
-        m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
+        m_unlisted.push_back({below("texture\\" + category).lexically_relative(m_root).string(), error});
         return error;
     }
     sortAsListed(names, list);
@@ -345,7 +349,7 @@ std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl:
     auto list = std::make_unique<rtl::TStringList>();
     const std::filesystem::path dir = below("texture\\" + folder);
     Folder opened(AT_FDCWD, dir);
-    listTextures(opened, dir, *list, nullptr);
+    listTextures(opened, folder, *list, nullptr);
     return list;
 }
 
@@ -361,7 +365,8 @@ void MaterialCatalogue::readCategoryIni(const rtl::AnsiString& folder, TmateriMa
                                         unsigned char type, int folderFd) const {
     // Read once for the three values, as three INI reads would find it: a missing or unreadable file
     // gives the defaults.
-    const std::filesystem::path path = below("texture\\" + folder + "\\texture.ini");
+    // The path is made only where no open folder stands for it.
+    const auto path = [&] { return below("texture\\" + folder + "\\texture.ini"); };
     rtl::IniDocument ini;
     // A file the listing saw as a plain file needs no look of its own, nor a folder; whatever else it is
     // (a link, an entry of a file system that does not say) is looked at.
@@ -369,14 +374,14 @@ void MaterialCatalogue::readCategoryIni(const rtl::AnsiString& folder, TmateriMa
         struct stat st {};
         return ::fstatat(folderFd, "texture.ini", &st, 0) == 0 && !S_ISDIR(st.st_mode);
     };
-    if (type == DT_REG || (type != DT_DIR && (folderFd >= 0 ? isFileInFolder() : isFile(path)))) {
+    if (type == DT_REG || (type != DT_DIR && (folderFd >= 0 ? isFileInFolder() : isFile(path())))) {
         try {
             // Through the folder the listing holds open where there is one: no walk along the whole path.
             std::string bytes;
             if (folderFd >= 0
                     ? rtl::ReadFileBytesLimitedAt(folderFd, "texture.ini", IniFileName(folder),
                                                   rtl::kMaxWholeFileBytes, bytes)
-                    : rtl::ReadFileBytesLimited(path, IniFileName(folder), rtl::kMaxWholeFileBytes, bytes))
+                    : rtl::ReadFileBytesLimited(path(), IniFileName(folder), rtl::kMaxWholeFileBytes, bytes))
                 ini = rtl::IniDocument(bytes);
         } catch (const rtl::Exception&) {
         }
@@ -470,13 +475,13 @@ std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringL
     for (int32_t i = 0; i < folders.Count(); ++i) {
         TmateriManage& c = categories[static_cast<size_t>(i)];
         c.DirName = folders[i];
-        const std::filesystem::path dir = below("texture\\" + folders[i]);
         // What the listing saw of texture.ini; DT_WHT (a type no listing here gives) stands for "not among
         // the entries", and then the defaults stand without a look for the file.
         unsigned char iniType = DT_WHT;
         names.Clear();
-        Folder opened(texture >= 0 ? texture : AT_FDCWD, texture >= 0 ? rtl::NativePath(folders[i]) : dir);
-        const int error = listTextures(opened, dir, names, &iniType);
+        Folder opened(texture >= 0 ? texture : AT_FDCWD,
+                      texture >= 0 ? rtl::NativePath(folders[i]) : below("texture\\" + folders[i]));
+        const int error = listTextures(opened, folders[i], names, &iniType);
         if (error != 0)
             iniType = DT_UNKNOWN;
         if (iniType != DT_WHT)
