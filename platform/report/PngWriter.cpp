@@ -83,7 +83,9 @@ bool writePng(const QImage& source, QIODevice& device) {
     }
 
     z_stream zs{};
-    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // A small match table (memory level 4 rather than 8): fewer entries to clear and slide for a page that
+    // repeats itself row after row, and the files come out no larger.
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 4, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     std::vector<unsigned char> filtered(rowBytes + 1), compressed(kChunkBytes);
     zs.next_out = compressed.data();
@@ -114,14 +116,17 @@ bool writePng(const QImage& source, QIODevice& device) {
             y > 0 ? reinterpret_cast<const QRgb*>(image.constScanLine(y - 1)) : blankRow.data();
         unsigned char* to = filtered.data();
         *to++ = kFilterUp;
-        for (int x = 0; x < width; ++x) {
-            const QRgb p = row[x], q = above[x];
-            *to++ = static_cast<unsigned char>(qRed(p) - qRed(q));
-            *to++ = static_cast<unsigned char>(qGreen(p) - qGreen(q));
-            *to++ = static_cast<unsigned char>(qBlue(p) - qBlue(q));
-            if (alpha)
-                *to++ = static_cast<unsigned char>(qAlpha(p) - qAlpha(q));
-        }
+        if (std::memcmp(row, above, std::size_t(width) * sizeof(QRgb)) == 0) // a blank band, a straight edge
+            std::memset(to, 0, rowBytes);
+        else
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = row[x], q = above[x];
+                *to++ = static_cast<unsigned char>(qRed(p) - qRed(q));
+                *to++ = static_cast<unsigned char>(qGreen(p) - qGreen(q));
+                *to++ = static_cast<unsigned char>(qBlue(p) - qBlue(q));
+                if (alpha)
+                    *to++ = static_cast<unsigned char>(qAlpha(p) - qAlpha(q));
+            }
         zs.next_in = filtered.data();
         zs.avail_in = uInt(filtered.size());
         pumped = pump(Z_NO_FLUSH);
