@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace report {
@@ -52,6 +54,57 @@ private:
     bool m_ok = true;
 };
 
+// The colours of an opaque page when there are at most 256 of them (a label's black, white and the greys
+// of smoothed text), each with its index; looked up by an open-addressed table, the last colour first as
+// runs of one colour are the rule.
+class Palette {
+public:
+    // False when the image has more than 256 colours.
+    bool build(const QImage& image) {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (row[x] != m_lastColour && !find(row[x], true))
+                    return false;
+        }
+        return true;
+    }
+    unsigned char index(QRgb colour) {
+        if (colour != m_lastColour)
+            find(colour, false);
+        return m_lastIndex;
+    }
+    const std::vector<QRgb>& colours() const { return m_colours; }
+
+private:
+    static constexpr std::size_t kSlots = 1024; // four times the most colours, so probes stay short
+    bool find(QRgb colour, bool add) {
+        std::size_t slot = (colour * 2654435761u) >> 22;
+        for (;; slot = (slot + 1) % kSlots) {
+            if (m_used[slot] && m_keys[slot] == colour)
+                break;
+            if (!m_used[slot]) {
+                if (!add || m_colours.size() == 256)
+                    return false;
+                m_used[slot] = true;
+                m_keys[slot] = colour;
+                m_indices[slot] = static_cast<unsigned char>(m_colours.size());
+                m_colours.push_back(colour);
+                break;
+            }
+        }
+        m_lastColour = colour;
+        m_lastIndex = m_indices[slot];
+        return true;
+    }
+    std::array<QRgb, kSlots> m_keys{};
+    std::array<unsigned char, kSlots> m_indices{};
+    std::array<bool, kSlots> m_used{};
+    std::vector<QRgb> m_colours;
+    QRgb m_lastColour = 0; // never an opaque colour: the first lookup always goes to the table
+    unsigned char m_lastIndex = 0;
+};
+
 } // namespace
 
 bool writePng(const QImage& source, QIODevice& device) {
@@ -62,7 +115,10 @@ bool writePng(const QImage& source, QIODevice& device) {
     const int width = image.width(), height = image.height();
     if (width <= 0 || height <= 0)
         return false;
-    const std::size_t channels = alpha ? 4 : 3;
+    // An opaque page of few colours goes out as indices into its palette: a third of the bytes to compress.
+    auto palette = std::make_unique<Palette>();
+    const bool indexed = !alpha && palette->build(image);
+    const std::size_t channels = indexed ? 1 : alpha ? 4 : 3;
     const std::size_t rowBytes = std::size_t(width) * channels;
 
     ChunkWriter out(device);
@@ -71,9 +127,17 @@ bool writePng(const QImage& source, QIODevice& device) {
     unsigned char header[13] = {};
     putBigEndian(header, uint32_t(width));
     putBigEndian(header + 4, uint32_t(height));
-    header[8] = 8;             // bits per channel
-    header[9] = alpha ? 6 : 2; // colour type: RGBA or RGB
+    header[8] = 8;                           // bits per channel
+    header[9] = indexed ? 3 : alpha ? 6 : 2; // colour type: palette, RGBA or RGB
     out.chunk("IHDR", header, sizeof header);
+    if (indexed) {
+        std::vector<unsigned char> entries;
+        for (QRgb c : palette->colours())
+            entries.insert(entries.end(),
+                           {static_cast<unsigned char>(qRed(c)), static_cast<unsigned char>(qGreen(c)),
+                            static_cast<unsigned char>(qBlue(c))});
+        out.chunk("PLTE", entries.data(), entries.size());
+    }
     if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
         unsigned char physical[9];
         putBigEndian(physical, uint32_t(image.dotsPerMeterX()));
@@ -109,6 +173,9 @@ bool writePng(const QImage& source, QIODevice& device) {
         return false;
     };
     const std::vector<QRgb> blankRow(std::size_t(width), 0); // what the first row is taken against
+    // Indices of the row above (zeros above the first) and of this one, for a page with a palette; a row
+    // like the one above leaves both as they are.
+    std::vector<unsigned char> aboveIndices(indexed ? rowBytes : 0, 0), currentIndices(aboveIndices.size());
     bool pumped = true;
     for (int y = 0; y < height && pumped; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -118,7 +185,14 @@ bool writePng(const QImage& source, QIODevice& device) {
         *to++ = kFilterUp;
         if (std::memcmp(row, above, std::size_t(width) * sizeof(QRgb)) == 0) // a blank band, a straight edge
             std::memset(to, 0, rowBytes);
-        else
+        else if (indexed) {
+            for (int x = 0; x < width; ++x)
+                currentIndices[std::size_t(x)] = palette->index(row[x]);
+            for (int x = 0; x < width; ++x)
+                *to++ =
+                    static_cast<unsigned char>(currentIndices[std::size_t(x)] - aboveIndices[std::size_t(x)]);
+            aboveIndices.swap(currentIndices);
+        } else
             for (int x = 0; x < width; ++x) {
                 const QRgb p = row[x], q = above[x];
                 *to++ = static_cast<unsigned char>(qRed(p) - qRed(q));

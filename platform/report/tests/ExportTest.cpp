@@ -109,6 +109,16 @@ TEST(Export, PngFilesReadBackPixelForPixel) {
         QPainter(&image).fillRect(QRect(1, 1, 2, 1), QColor(10, 20, 30, 77));
         return image;
     };
+    // `count` different opaque colours, the middle row holding them in the opposite order.
+    auto colours = [](int count) {
+        QImage image(count, 3, QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < count; ++x) {
+                const int c = y == 1 ? count - 1 - x : x;
+                image.setPixel(x, y, qRgb(c & 0xff, (c >> 8) * 90, 33));
+            }
+        return image;
+    };
     struct Case {
         const char* name;
         QImage image;
@@ -123,6 +133,9 @@ TEST(Export, PngFilesReadBackPixelForPixel) {
         {"premultiplied, drawn", drawn(QImage(64, 40, QImage::Format_ARGB32_Premultiplied)), 0},
         {"transparent but one pixel", clear(QImage(5, 3, QImage::Format_ARGB32)), 11811},
         {"grey", drawn(QImage(50, 20, QImage::Format_Grayscale8)), 11811},
+        // The most colours a palette holds, and one more.
+        {"256 colours", colours(256), 11811},
+        {"257 colours", colours(257), 11811},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +175,7 @@ TEST(Export, PngExportIsThePageAsDrawnAndStaysSmall) {
     const QImage read(QString::fromStdString(out.string()));
     ASSERT_FALSE(read.isNull());
     EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), drawn);
+    EXPECT_EQ(read.format(), QImage::Format_Indexed8); // black, white and greys: a palette
     EXPECT_EQ(read.dotsPerMeterX(), drawn.dotsPerMeterX());
     QBuffer toolkit;
     toolkit.open(QIODevice::WriteOnly);
