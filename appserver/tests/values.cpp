@@ -151,6 +151,37 @@ TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 4u);
 }
 
+// A PostgreSQL database whose integer column lost its check: a whole number reads as it is, however many
+// zeros follow its point; anything else is a fault naming the field, never rounded.
+TEST(PostgresqlReading, AnIntegerColumnWithoutItsCheckIsReadWithoutRounding) {
+    PgCluster& pg = PgCluster::Shared();
+    ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
+    orvane::Database db(pg.FreshDatabase(), {true, true, 1});
+    db.ExecScript("ALTER TABLE dealers DROP CONSTRAINT dealers_itmp_check");
+    struct Case {
+        const char* value;
+        bool fits;
+        int read;
+    };
+    const Case cases[] = {{"7.000", true, 7},  {"-2147483648", true, INT32_MIN},
+                          {"1.5", false, 0},   {"2147483648", false, 0},
+                          {"'NaN'", false, 0}, {"1e30", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        db.ExecScript(std::string("UPDATE dealers SET ITMP = ") + c.value + " WHERE ID = 2");
+        if (c.fits) {
+            EXPECT_EQ(db.GetRecords("pJxs", {}).rows[1][21].v.i, c.read);
+            continue;
+        }
+        try {
+            db.GetRecords("pJxs", {});
+            ADD_FAILURE() << "read";
+        } catch (const orvane::ProviderError& e) {
+            EXPECT_NE(e.message().find("ID=2 的记录的字段 ITMP "), std::string::npos) << e.message();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          backendName);
 
