@@ -62,18 +62,19 @@ public:
     // For the setup test: starts a cluster that outlives this program and writes where it is to `state`
     // (only once it runs). 0 when it runs; otherwise the problem is printed.
     static int StartForRun(const std::string& state) {
-        PgCluster* cluster = new PgCluster(false); // never destroyed: the cluster stays up
-        if (!cluster->m_running) {
-            std::fprintf(stderr, "PostgreSQL could not be started: %s\n", cluster->m_problem.c_str());
+        PgCluster cluster(false);
+        if (!cluster.m_running) {
+            std::fprintf(stderr, "PostgreSQL could not be started: %s\n", cluster.m_problem.c_str());
             return 1;
         }
         std::ofstream out(state + ".new");
-        out << cluster->m_port << "\n" << cluster->m_dir << "\n" << cluster->m_asUser << "\n";
+        out << cluster.m_port << "\n" << cluster.m_dir << "\n" << cluster.m_asUser << "\n";
         out.close();
         if (!out || std::rename((state + ".new").c_str(), state.c_str()) != 0) {
             std::fprintf(stderr, "cannot write %s\n", state.c_str());
-            return 1;
+            return 1; // and the cluster goes again
         }
+        cluster.m_borrowed = true; // stays up for the run
         return 0;
     }
     // For the cleanup test: stops the cluster `state` names and removes it and the file.
