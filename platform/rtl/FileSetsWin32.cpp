@@ -111,6 +111,7 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
     e.target = path;
     if (e.target.filename().empty())
         cannotCreate(fileName, EISDIR);
+    detail::RecoverOldFileBeside(e.target);
     const DWORD old = ::GetFileAttributesW(e.target.c_str());
     if (old != INVALID_FILE_ATTRIBUTES) {
         if (old & FILE_ATTRIBUTE_DIRECTORY)
