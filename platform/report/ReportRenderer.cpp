@@ -275,13 +275,14 @@ public:
         bool backVisible =
             ctx.target == RenderTarget::Print ? page.backPicturePrintable : page.backPictureVisible;
         if (!page.backPicture.empty() && backVisible) {
+            QString reason;
             QImage back = decodePicture(
                 detail::picturePropData(page.backPicture), ctx.report ? ctx.report->limits() : ReadLimits{},
-                p.transform().mapRect(printable).size().toSize().expandedTo(QSize(1, 1)));
+                p.transform().mapRect(printable).size().toSize().expandedTo(QSize(1, 1)), &reason);
             if (!back.isNull())
                 p.drawImage(printable, back);
             else
-                notDrawn(QStringLiteral("页面背景图片无法识别、已损坏或过大，未画出"));
+                notDrawn(QStringLiteral("页面背景图片无法识别、已损坏或过大，未画出"), reason);
         }
         drawFrame(page.frame, withoutShadow(page.frame, printable));
         drawObjects(page.objects, origin);
@@ -704,18 +705,22 @@ private:
             .expandedTo(QSize(1, 1));
     }
 
-    void notDrawn(const QString& what) const {
+    // `reason`: what the image library said, after our own words for support.
+    void notDrawn(const QString& what, const QString& reason = {}) const {
         if (ctx.report)
-            ctx.report->noteProblem(page.index, what, true);
+            ctx.report->noteProblem(
+                page.index, reason.isEmpty() ? what : what + QStringLiteral("（%1）").arg(reason), true);
     }
 
     QImage pictureOf(const ReportObject& o, const QRectF& rect) const {
         const ReadLimits limits = ctx.report ? ctx.report->limits() : ReadLimits{};
         QImage image;
+        QString reason;
         if (!o.inlinePicture.empty()) {
-            image = decodePicture(detail::picturePropData(o.inlinePicture), limits, drawnSize(o, rect));
+            image =
+                decodePicture(detail::picturePropData(o.inlinePicture), limits, drawnSize(o, rect), &reason);
             if (image.isNull())
-                notDrawn(QStringLiteral("对象 %1 的图片无法识别、已损坏或过大，未画出").arg(o.name));
+                notDrawn(QStringLiteral("对象 %1 的图片无法识别、已损坏或过大，未画出").arg(o.name), reason);
         } else if (ctx.report && o.imageIndex > 0) {
             if (o.imageIndex > ctx.report->pictureCount()) {
                 notDrawn(QStringLiteral("图片缓存中没有第 %1 项，对象 %2 的图片未画出")
@@ -723,11 +728,12 @@ private:
                              .arg(o.name));
                 return {};
             }
-            image = ctx.report->picture(o.imageIndex, drawnSize(o, rect));
+            image = ctx.report->picture(o.imageIndex, drawnSize(o, rect), &reason);
             if (image.isNull())
                 notDrawn(QStringLiteral("图片缓存第 %1 项无法识别、已损坏或过大，对象 %2 的图片未画出")
                              .arg(o.imageIndex)
-                             .arg(o.name));
+                             .arg(o.name),
+                         reason);
         }
         return image;
     }
