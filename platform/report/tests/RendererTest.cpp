@@ -2,6 +2,7 @@
 #include "PreparedReport.h"
 #include "ReportRenderer.h"
 #include "TestData.h"
+#include "TextGeometry.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -582,90 +583,164 @@ TEST(Renderer, JustifiedMemoStretchesEveryLineButTheLast) {
     }
 }
 
-// Text that does not fit its box is recorded as cut, with the page and the object's name; text that shows
-// whole does not warn, however tight its box, whatever blank lines or spaces overhang it.
-TEST(Renderer, TextThatDoesNotFitIsReportedAsCut) {
-    // Box heights for a number of 13 px lines, with the default gaps (1 px) and line spacing (2 px).
-    const double line = QFontMetricsF(toQFont(Font{QStringLiteral("Arial"), -13, 0, 0, 1})).height();
-    auto tall = [&](int lines) { return std::to_string(lines * line + (lines - 1) * 2 + 2); };
-    const std::string sentence = "Panel edge banding one millimetre warm white oak";
-    const std::string word = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"; // far wider than 60 px
-    std::string thousands;
-    for (int i = 0; i < 6000; ++i)
-        thousands += "line&#13;&#10;";
-    struct Case {
-        const char* what;
-        std::string attributes; // besides the font and the name
-        std::string text;
-        bool cut;
+// Selection's text rules: a word is a run of CJK or of letters and digits (characters beyond the basic plane
+// kept whole); a place in a laid-out memo falls before the character whose middle is right of the point, on
+// the line nearest it; a memo not laid out is taken whole.
+TEST(TextGeometry, WordsAndPlacesForSelection) {
+    const QString wide = QString::fromUcs4(U"\U00020000");
+    const QString text = QStringLiteral("订单A12-号") + wide + QStringLiteral("字 ok");
+    struct Word {
+        qsizetype index, begin, end;
     };
-    const Case cases[] = {
-        {"one line that fits", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(1) + "\"",
-         "封边 1.0 毫米", false},
-        {"two lines exactly fitting", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(2) + "\"",
-         "first&#13;&#10;second", false},
-        {"a box a little shorter than its line", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"13\"",
-         "暖白橡木", false},
-        {"trailing blank lines", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(1) + "\"",
-         "only one&#13;&#10;&#13;&#10;&#13;&#10;   &#13;&#10;", false},
-        {"trailing spaces beyond the box",
-         "Left=\"10\" Top=\"10\" Width=\"40\" Height=\"" + tall(1) + "\" WordWrap=\"False\"",
-         "AB                                        ", false},
-        {"word-wrapped text that fits", "Left=\"10\" Top=\"10\" Width=\"120\" Height=\"200\"", sentence,
-         false},
-        {"one line too many", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(2) + "\"",
-         "first&#13;&#10;second&#13;&#10;third", true},
-        {"word-wrapped text too long for its box",
-         "Left=\"10\" Top=\"10\" Width=\"120\" Height=\"" + tall(1) + "\"", sentence, true},
-        {"bottom-aligned lines lose their top",
-         "Left=\"10\" Top=\"10\" Width=\"200\" VAlign=\"vaBottom\" Height=\"" + tall(2) + "\"",
-         "first&#13;&#10;second&#13;&#10;third", true},
-        {"a word wider than the box, no wrapping",
-         "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\" "
-         "WordWrap=\"False\"",
-         word, true},
-        {"a word wider than the box, wrapping at words", "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\"",
-         word, true},
-        {"a word wider than the box, broken anywhere",
-         "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\" WordBreak=\"True\"", word, false},
-        {"right-aligned, wider than the box",
-         "Left=\"100\" Top=\"10\" Width=\"60\" Height=\"200\" "
-         "WordWrap=\"False\" HAlign=\"haRight\"",
-         word, true},
-        {"unclipped, over its box but on the sheet",
-         "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"" + tall(1) +
-             "\" WordWrap=\"False\" Clipped=\"False\"",
-         "ABCDEFGHIJKLMNOP", false},
-        {"unclipped, past the sheet's right edge",
-         "Left=\"250\" Top=\"10\" Width=\"40\" Height=\"" + tall(1) +
-             "\" WordWrap=\"False\" Clipped=\"False\"",
-         word, true},
-        {"unclipped, past the sheet's bottom",
-         "Left=\"10\" Top=\"200\" Width=\"200\" Height=\"" + tall(1) + "\" Clipped=\"False\"",
-         "first&#13;&#10;second&#13;&#10;third&#13;&#10;fourth", true},
-        {"turned, fitting along the tall side",
-         "Left=\"20\" Top=\"20\" Width=\"" + tall(1) + "\" Height=\"200\" Rotation=\"90\"", "ROTATED TEXT",
-         false},
-        {"turned, longer than the tall side",
-         "Left=\"20\" Top=\"20\" Width=\"" + tall(1) + "\" Height=\"60\" Rotation=\"90\" WordWrap=\"False\"",
-         "ROTATED TEXT RUNS ON", true},
-        {"thousands of lines, most never laid out",
-         "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(3) + "\"", thousands, true},
+    const Word words[] = {
+        {0, 0, 2},                              // 订单
+        {3, 2, 5},                              // A12
+        {5, 5, 6},                              // a mark alone
+        {6, 6, 10},                             // 号, the wide character's two halves and 字
+        {8, 6, 10},                             // from the wide character's second half
+        {10, 10, 11}, {12, 11, 13}, {13, 0, 0}, // beyond the text
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto report = single("<TfrxMemoView Name=\"Memo7\" Font.Name=\"Arial\" Font.Height=\"-13\" "
-                             "ParentFont=\"False\" " +
-                             c.attributes + " Text=\"" + c.text + "\"/>");
-        render(*report, 96, RenderTarget::Export);
-        EXPECT_EQ(report->somethingNotDrawn(), c.cut);
-        if (!c.cut) {
-            EXPECT_TRUE(report->warnings().empty()) << report->warnings().front().toStdString();
-            continue;
-        }
-        ASSERT_EQ(report->problems().size(), 1u);
-        EXPECT_EQ(report->problems()[0].page, 0);
-        EXPECT_EQ(report->problems()[0].text,
-                  QStringLiteral("第 1 页：对象 Memo7 的文字超出了它的框，有一部分没有显示出来"));
+    for (const Word& w : words)
+        EXPECT_EQ(wordAround(text, w.index), std::make_pair(w.begin, w.end)) << w.index;
+
+    auto file = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    TextBox bill;
+    for (TextBox& box : pageTextBoxes(*file->page(0)))
+        if (box.text == QStringLiteral("XS240518-07"))
+            bill = box;
+    ASSERT_EQ(bill.chars.size(), 11u);
+    for (std::size_t i = 1; i < bill.chars.size(); ++i) // one line, left to right, inside the memo
+        EXPECT_NEAR(bill.chars[i].left(), bill.chars[i - 1].right(), 0.01) << i;
+    EXPECT_TRUE(bill.rect.contains(bill.chars.front().united(bill.chars.back())));
+    const QRectF& three = bill.chars[3];
+    struct Place {
+        QPointF at;
+        qsizetype cursor, under;
+    };
+    const Place places[] = {
+        {three.center() - QPointF(0.5, 0), 3, 3},
+        {three.center() + QPointF(0.5, 0), 4, 3},
+        {QPointF(three.center().x(), bill.rect.top() - 50), 4, 3}, // far above: the nearest line
+        {QPointF(bill.rect.left() - 50, three.center().y()), 0, 0},
+        {QPointF(bill.rect.right() + 50, three.center().y()), 11, 10},
+    };
+    for (const Place& p : places) {
+        EXPECT_EQ(cursorAt(bill, p.at), p.cursor) << p.at.x() << "," << p.at.y();
+        EXPECT_EQ(charAt(bill, p.at), p.under) << p.at.x() << "," << p.at.y();
     }
-}
+    EXPECT_EQ(rangeRects(bill, 2, 8), QList<QRectF>({bill.chars[2].united(bill.chars[7])}));
+    EXPECT_TRUE(rangeRects(bill, 5, 5).isEmpty());
+
+    // Long texts, and a page's memos past its share of characters, are taken whole: a hostile page never
+    // stalls the mouse laying out every character.
+    Page crowded;
+    ReportObject memo;
+    memo.kind = ObjectKind::Memo;
+    memo.width = 300;
+    memo.height = 40;
+    memo.wordWrap = false;
+    memo.allowExpressions = false;
+    for (qsizetype length :
+         {10, 3000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000}) { // the share runs out at the last
+        memo.text = QString(length, u'字');
+        crowded.objects.push_back(memo);
+    }
+    std::vector<std::size_t> laidOut;
+    for (const TextBox& box : pageTextBoxes(crowded))
+        laidOut.push_back(box.chars.size());
+    EXPECT_EQ(laidOut, (std::vector<std::size_t>{10, 0, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 0}));
+
+    TextBox whole{QRectF(10, 10, 100, 20), QStringLiteral("整段"), {}};
+    EXPECT_EQ(cursorAt(whole, QPointF(20, 15)), 0);
+    EXPECT_EQ(cursorAt(whole, QPointF(100, 15)), 2);
+    EXPECT_EQ(charAt(whole, QPointF(20, 15)), -1);
+    EXPECT_EQ(rangeRects(whole, 0, 1), QList<QRectF>({whole.rect}));
+
+    // Text that does not fit its box is recorded as cut, with the page and the object's name; text that shows
+    // whole does not warn, however tight its box, whatever blank lines or spaces overhang it.
+    TEST(Renderer, TextThatDoesNotFitIsReportedAsCut) {
+        // Box heights for a number of 13 px lines, with the default gaps (1 px) and line spacing (2 px).
+        const double line = QFontMetricsF(toQFont(Font{QStringLiteral("Arial"), -13, 0, 0, 1})).height();
+        auto tall = [&](int lines) { return std::to_string(lines * line + (lines - 1) * 2 + 2); };
+        const std::string sentence = "Panel edge banding one millimetre warm white oak";
+        const std::string word = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"; // far wider than 60 px
+        std::string thousands;
+        for (int i = 0; i < 6000; ++i)
+            thousands += "line&#13;&#10;";
+        struct Case {
+            const char* what;
+            std::string attributes; // besides the font and the name
+            std::string text;
+            bool cut;
+        };
+        const Case cases[] = {
+            {"one line that fits", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(1) + "\"",
+             "封边 1.0 毫米", false},
+            {"two lines exactly fitting", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(2) + "\"",
+             "first&#13;&#10;second", false},
+            {"a box a little shorter than its line", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"13\"",
+             "暖白橡木", false},
+            {"trailing blank lines", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(1) + "\"",
+             "only one&#13;&#10;&#13;&#10;&#13;&#10;   &#13;&#10;", false},
+            {"trailing spaces beyond the box",
+             "Left=\"10\" Top=\"10\" Width=\"40\" Height=\"" + tall(1) + "\" WordWrap=\"False\"",
+             "AB                                        ", false},
+            {"word-wrapped text that fits", "Left=\"10\" Top=\"10\" Width=\"120\" Height=\"200\"", sentence,
+             false},
+            {"one line too many", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(2) + "\"",
+             "first&#13;&#10;second&#13;&#10;third", true},
+            {"word-wrapped text too long for its box",
+             "Left=\"10\" Top=\"10\" Width=\"120\" Height=\"" + tall(1) + "\"", sentence, true},
+            {"bottom-aligned lines lose their top",
+             "Left=\"10\" Top=\"10\" Width=\"200\" VAlign=\"vaBottom\" Height=\"" + tall(2) + "\"",
+             "first&#13;&#10;second&#13;&#10;third", true},
+            {"a word wider than the box, no wrapping",
+             "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\" "
+             "WordWrap=\"False\"",
+             word, true},
+            {"a word wider than the box, wrapping at words",
+             "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\"", word, true},
+            {"a word wider than the box, broken anywhere",
+             "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\" WordBreak=\"True\"", word, false},
+            {"right-aligned, wider than the box",
+             "Left=\"100\" Top=\"10\" Width=\"60\" Height=\"200\" "
+             "WordWrap=\"False\" HAlign=\"haRight\"",
+             word, true},
+            {"unclipped, over its box but on the sheet",
+             "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"" + tall(1) +
+                 "\" WordWrap=\"False\" Clipped=\"False\"",
+             "ABCDEFGHIJKLMNOP", false},
+            {"unclipped, past the sheet's right edge",
+             "Left=\"250\" Top=\"10\" Width=\"40\" Height=\"" + tall(1) +
+                 "\" WordWrap=\"False\" Clipped=\"False\"",
+             word, true},
+            {"unclipped, past the sheet's bottom",
+             "Left=\"10\" Top=\"200\" Width=\"200\" Height=\"" + tall(1) + "\" Clipped=\"False\"",
+             "first&#13;&#10;second&#13;&#10;third&#13;&#10;fourth", true},
+            {"turned, fitting along the tall side",
+             "Left=\"20\" Top=\"20\" Width=\"" + tall(1) + "\" Height=\"200\" Rotation=\"90\"",
+             "ROTATED TEXT", false},
+            {"turned, longer than the tall side",
+             "Left=\"20\" Top=\"20\" Width=\"" + tall(1) +
+                 "\" Height=\"60\" Rotation=\"90\" WordWrap=\"False\"",
+             "ROTATED TEXT RUNS ON", true},
+            {"thousands of lines, most never laid out",
+             "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(3) + "\"", thousands, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto report = single("<TfrxMemoView Name=\"Memo7\" Font.Name=\"Arial\" Font.Height=\"-13\" "
+                                 "ParentFont=\"False\" " +
+                                 c.attributes + " Text=\"" + c.text + "\"/>");
+            render(*report, 96, RenderTarget::Export);
+            EXPECT_EQ(report->somethingNotDrawn(), c.cut);
+            if (!c.cut) {
+                EXPECT_TRUE(report->warnings().empty()) << report->warnings().front().toStdString();
+                continue;
+            }
+            ASSERT_EQ(report->problems().size(), 1u);
+            EXPECT_EQ(report->problems()[0].page, 0);
+            EXPECT_EQ(report->problems()[0].text,
+                      QStringLiteral("第 1 页：对象 Memo7 的文字超出了它的框，有一部分没有显示出来"));
+        }
+    }
