@@ -33,18 +33,8 @@ int SyncFdData(int fd) {
 
 // Shared for deleting, as the temporary was created: a stop from the console deletes it while open.
 int OpenToAppend(const std::filesystem::path& path) {
-    const HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        errno = LastErrno();
-        return -1;
-    }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
-    if (fd < 0) {
-        ::CloseHandle(h);
-        errno = EMFILE;
-    }
-    return fd;
+    return AppendingFd(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void RemoveFile(const std::filesystem::path& path) {

@@ -13,8 +13,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
-#include <io.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -129,15 +127,12 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path&
         if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
-    if (h == INVALID_HANDLE_VALUE) {
-        errno = LastErrno();
-        return -1;
-    }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
+    const int fd = AppendingFd(h);
     if (fd < 0) {
-        ::CloseHandle(h);
-        ::DeleteFileW(temp.c_str());
-        errno = EMFILE;
+        const int err = errno;
+        if (h != INVALID_HANDLE_VALUE)
+            ::DeleteFileW(temp.c_str());
+        errno = err;
         return -1;
     }
     Registry& r = registry();

@@ -159,6 +159,16 @@ inline std::string Gzip(std::string_view in, int level = 9) {
     return out;
 }
 
+// In a forked child: becomes the program argv names (no shell), or ends with 127.
+[[noreturn]] inline void ExecOrExit(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
 struct ProcessResult {
     int status = -1; // the exit status; 128 + signal when killed
     std::string out; // what it wrote on stdout (and stderr, when merged)
@@ -180,12 +190,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
         ::dup2(devNull, 0);
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
             ::_exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+        ExecOrExit(argv);
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -233,12 +238,7 @@ public:
             ::dup2(devNull, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
+            ExecOrExit(argv);
         }
         if (m_pid < 0)
             throw std::runtime_error("fork failed");
