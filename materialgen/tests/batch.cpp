@@ -56,6 +56,15 @@ TEST(Batch, WritesEverySettingsFileAndTheMaterialFile) {
               "[config]\r\nLength=1000\r\nWidth=1000\r\nAlpha=100\r\n");
 }
 
+// Scripts and servers start the batch program over and over: it loads no Qt library, which would cost more
+// than its scan. The dynamic loader lists what the program needs without running it.
+TEST(Batch, TheProgramLoadsNoQtLibrary) {
+    const testsupport::ProcessResult r =
+        testsupport::RunProcess({"/usr/bin/env", "LD_TRACE_LOADED_OBJECTS=1", SARNIC_EXE, "--batch"});
+    EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
+}
+
 TEST(Batch, SaysWhatItLeavesOutAndTakesTheFolderAsNamed) {
     TempCatalogue dir;
     // The folder's Linux name holds a backslash: it is that folder, not "back" and "slash" below it.
