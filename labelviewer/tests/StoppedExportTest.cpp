@@ -15,6 +15,7 @@
 #include <vector>
 
 using testsupport::BackgroundProcess;
+using testsupport::SortedNames;
 using testsupport::TempDir;
 
 namespace {
@@ -26,14 +27,6 @@ std::string read(const std::filesystem::path& p) {
 
 void write(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> names(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // The hidden temporaries of the file layer in a folder.
@@ -101,7 +94,7 @@ TEST(StoppedExport, AStopSignalLeavesTheOldPagesAndNoTemporaries) {
         EXPECT_EQ(run->stop(sig), 128 + sig);
         EXPECT_EQ(veltrin.err(), std::string("Veltrin：收到 ") + name +
                                      "，已停止；写到一半的临时文件已删除，原有文件没有改动。\n");
-        EXPECT_EQ(names(out), (std::vector<std::string>{"page_1.png", "page_2.png"}));
+        EXPECT_EQ(SortedNames(out), (std::vector<std::string>{"page_1.png", "page_2.png"}));
         EXPECT_EQ(read(out / "page_1.png"), "old page one");
         EXPECT_EQ(read(out / "page_2.png"), std::string("old\0page two", 12));
     }
@@ -129,8 +122,8 @@ TEST(StoppedExport, AfterKillTheNextExportRemovesWhatWasLeft) {
     auto again = veltrin.start({"--export", "png", "--dpi", "50", "--pages", "1-" + std::to_string(begun),
                                 label.string(), (out / "page.png").string()});
     EXPECT_EQ(again->wait(), 0) << veltrin.err();
-    EXPECT_EQ(temporaries(out), 0) << ::testing::PrintToString(names(out));
-    EXPECT_EQ(int(names(out).size()), begun);
+    EXPECT_EQ(temporaries(out), 0) << ::testing::PrintToString(SortedNames(out));
+    EXPECT_EQ(int(SortedNames(out).size()), begun);
     EXPECT_NE(read(out / "page_1.png"), "old page one");
 }
 

@@ -2,6 +2,7 @@
 // Helpers every test program may use: a fresh temporary folder, a free loopback port, an environment
 // variable set for one scope, a child process under a file size limit, gzip data, and running a program.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -156,6 +157,15 @@ inline std::string Gzip(std::string_view in, int level = 9) {
     deflateEnd(&zs);
     if (rc != Z_STREAM_END)
         throw std::runtime_error("deflate failed");
+    return out;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> SortedNames(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
     return out;
 }
 
