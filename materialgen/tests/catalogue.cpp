@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -201,6 +202,31 @@ TEST_F(Catalogue, GeneratedNamesAreListedInTheOrderQtsFoldingGives) {
     ASSERT_NE(textures, nullptr);
     std::vector<std::string> listed;
     for (const auto& t : textures->Items)
+        listed.push_back(rtl::GbkToUtf8(t.Name));
+    EXPECT_EQ(listed, expected);
+}
+
+// A folder whose entries take several reads of the listing: every texture is there once, in order, names
+// alike in their first characters included, and the category's texture.ini is still read.
+TEST_F(Catalogue, AFolderListedInSeveralReadsKeepsEveryTextureInOrder) {
+    std::string stem;
+    for (int i = 0; i < 12; ++i)
+        stem += "木纹";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1200; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i);
+        expected.push_back(stem + number);
+    }
+    for (size_t i = expected.size(); i-- > 0;)
+        dir.file("长/" + expected[i] + (i % 2 ? ".jpg" : ".JPG"));
+    dir.file("长/texture.ini", "[config]\r\nLength=777\r\n");
+    cat.Search();
+    ASSERT_EQ(cat.Categories.size(), 1u);
+    const TmateriManage& c = cat.Categories[0];
+    EXPECT_EQ(c.Length, 777);
+    std::vector<std::string> listed;
+    for (const auto& t : c.Items)
         listed.push_back(rtl::GbkToUtf8(t.Name));
     EXPECT_EQ(listed, expected);
 }
