@@ -27,9 +27,19 @@ constexpr QRgb kSystemColors[] = {0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0
                                   0xD7E4F2, 0x3399FF, 0xF0F0F0};
 
 // An installed font with Simplified Chinese glyphs, preferring the ones we ship with the install script.
+// The installed families, read once: asking the font database per memo would search it each time.
+const QStringList& installedFamilies() {
+    static const QStringList installed = QFontDatabase::families();
+    return installed;
+}
+
+bool isInstalled(const QString& family) {
+    return installedFamilies().contains(family, Qt::CaseInsensitive);
+}
+
 QString cjkFamily() {
     static const QString family = [] {
-        const QStringList installed = QFontDatabase::families();
+        const QStringList& installed = installedFamilies();
         for (const char* preferred : {"WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Noto Sans CJK SC",
                                       "Source Han Sans SC", "Droid Sans Fallback", "AR PL UMing CN"})
             if (installed.contains(QString::fromLatin1(preferred)))
@@ -57,17 +67,27 @@ QStringList familiesFor(const Font& font) {
     bool cjk = isCjkName(n) || font.charset == 134 || font.charset == 136;
     if (cjk)
         families << cjkFamily();
-    if (is("Arial") || is("Helvetica") || is("Arial Narrow"))
+    // Arial, Times New Roman and Courier New have metric twins that fontconfig substitutes first. When
+    // the Windows font is missing and its twin is installed, the twin leads the list: the font drawn is
+    // the same, and the toolkit skips its system-wide fallback search for the missing name.
+    const char* twin = nullptr;
+    if (is("Arial") || is("Helvetica") || is("Arial Narrow")) {
         families << "Liberation Sans"
                  << "Arimo";
-    else if (is("Times New Roman") || is("Times"))
+        twin = is("Arial") ? "Liberation Sans" : nullptr;
+    } else if (is("Times New Roman") || is("Times")) {
         families << "Liberation Serif"
                  << "Tinos";
-    else if (is("Courier New") || is("Courier"))
+        twin = is("Times New Roman") ? "Liberation Serif" : nullptr;
+    } else if (is("Courier New") || is("Courier")) {
         families << "Liberation Mono"
                  << "Cousine";
-    else
+        twin = is("Courier New") ? "Liberation Mono" : nullptr;
+    } else {
         families << "Liberation Sans";
+    }
+    if (twin && !cjk && !isInstalled(n) && isInstalled(QLatin1String(twin)))
+        families.removeFirst();
     families << "DejaVu Sans";
     if (!cjk)
         families << cjkFamily();
