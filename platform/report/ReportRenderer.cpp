@@ -26,16 +26,22 @@ constexpr QRgb kSystemColors[] = {0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0
                                   0x696969, 0xE3E3E3, 0x000000, 0xFFFFE1, 0xB5B5B5, 0x0066CC, 0xB9D1EA,
                                   0xD7E4F2, 0x3399FF, 0xF0F0F0};
 
-// An installed font with Simplified Chinese glyphs, preferring the ones we ship with the install script.
 // The installed families, read once: asking the font database per memo would search it each time.
 const QStringList& installedFamilies() {
     static const QStringList installed = QFontDatabase::families();
     return installed;
 }
 
+// A family two foundries both make is listed as "Name [Foundry]"; the plain name still finds it.
 bool isInstalled(const QString& family) {
-    return installedFamilies().contains(family, Qt::CaseInsensitive);
+    for (const QString& listed : installedFamilies())
+        if (listed.startsWith(family, Qt::CaseInsensitive) &&
+            (listed.size() == family.size() || listed.mid(family.size()).startsWith(QStringLiteral(" ["))))
+            return true;
+    return false;
 }
+
+// An installed font with Simplified Chinese glyphs, preferring the ones we ship with the install script.
 
 QString cjkFamily() {
     static const QString family = [] {
@@ -67,32 +73,28 @@ QStringList familiesFor(const Font& font) {
     bool cjk = isCjkName(n) || font.charset == 134 || font.charset == 136;
     if (cjk)
         families << cjkFamily();
-    // Arial, Times New Roman and Courier New have metric twins that fontconfig substitutes first. When
-    // the Windows font is missing and its twin is installed, the twin leads the list: the font drawn is
-    // the same, and the toolkit skips its system-wide fallback search for the missing name.
-    const char* twin = nullptr;
-    if (is("Arial") || is("Helvetica") || is("Arial Narrow")) {
+    if (is("Arial") || is("Helvetica") || is("Arial Narrow"))
         families << "Liberation Sans"
                  << "Arimo";
-        twin = is("Arial") ? "Liberation Sans" : nullptr;
-    } else if (is("Times New Roman") || is("Times")) {
+    else if (is("Times New Roman") || is("Times"))
         families << "Liberation Serif"
                  << "Tinos";
-        twin = is("Times New Roman") ? "Liberation Serif" : nullptr;
-    } else if (is("Courier New") || is("Courier")) {
+    else if (is("Courier New") || is("Courier"))
         families << "Liberation Mono"
                  << "Cousine";
-        twin = is("Courier New") ? "Liberation Mono" : nullptr;
-    } else {
+    else
         families << "Liberation Sans";
-    }
-    if (twin && !cjk && !isInstalled(n) && isInstalled(QLatin1String(twin)))
-        families.removeFirst();
     families << "DejaVu Sans";
     if (!cjk)
         families << cjkFamily();
     families.removeAll(QString());
-    return families;
+    // The toolkit draws with the first listed family that is installed, but for each missing one it first
+    // runs a system-wide fallback search. Listing only installed families draws the same font without it.
+    QStringList installed;
+    for (const QString& family : families)
+        if (isInstalled(family))
+            installed << family;
+    return installed.isEmpty() ? families : installed;
 }
 
 // Bounds for the integer bar layout, far beyond any real label, so that sizes and zooms a damaged file
