@@ -55,6 +55,9 @@ void RemoveFile(const std::filesystem::path& path); // best effort
 bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup);
 bool ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::path& target, bool replacing);
 void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::path& target);
+// Settles the old file a commit killed part-way left beside `target` (the rule is in FileSets.h); best
+// effort, before the target is looked at.
+void RecoverOldFileBeside(const std::filesystem::path& target);
 // Follows symbolic links to the file they name; a dangling link yields its target. False with errno
 // (ELOOP for a loop) when the chain cannot be followed.
 bool FollowLinks(std::filesystem::path& path);

@@ -2,6 +2,7 @@
 // Helpers every test program may use: a fresh temporary folder, a free loopback port, an environment
 // variable set for one scope, a child process under a file size limit, gzip data, and running a program.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -159,6 +160,25 @@ inline std::string Gzip(std::string_view in, int level = 9) {
     return out;
 }
 
+// The names in a folder, sorted.
+inline std::vector<std::string> SortedNames(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// In a forked child: becomes the program argv names (no shell), or ends with 127.
+[[noreturn]] inline void ExecOrExit(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
 struct ProcessResult {
     int status = -1; // the exit status; 128 + signal when killed
     std::string out; // what it wrote on stdout (and stderr, when merged)
@@ -180,12 +200,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
         ::dup2(devNull, 0);
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
             ::_exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+        ExecOrExit(argv);
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -215,5 +230,71 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+// A program running in the background, for tests that stop it from outside once it is under way. Its
+// standard output and error go to files (no pipe fills up while the test waits); the program is killed
+// when the object goes, should a test end early.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, const std::filesystem::path& outFile,
+                      const std::filesystem::path& errFile) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int devNull = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (devNull < 0 || out < 0 || err < 0)
+                ::_exit(126);
+            ::dup2(devNull, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ExecOrExit(argv);
+        }
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+    }
+    ~BackgroundProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Looks again and again (a millisecond apart) until `reached` holds; false when the program ended
+    // first. No time limit: the program's own end bounds the wait.
+    bool waitFor(const std::function<bool()>& reached) {
+        for (;;) {
+            if (reached())
+                return true;
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                m_pid = -1;
+                return reached();
+            }
+            ::usleep(1000);
+        }
+    }
+    // Sends `sig` (unless it has ended already) and waits for the end: its exit status, 128 + the signal
+    // when the signal killed it.
+    int stop(int sig) {
+        if (m_pid > 0) {
+            ::kill(m_pid, sig);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            m_pid = -1;
+        }
+        return m_status;
+    }
+    // Waits for the program to end by itself.
+    int wait() { return stop(0); }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
 
 } // namespace testsupport
