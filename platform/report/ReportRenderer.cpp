@@ -26,10 +26,26 @@ constexpr QRgb kSystemColors[] = {0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0
                                   0x696969, 0xE3E3E3, 0x000000, 0xFFFFE1, 0xB5B5B5, 0x0066CC, 0xB9D1EA,
                                   0xD7E4F2, 0x3399FF, 0xF0F0F0};
 
+// The installed families, read once: asking the font database per memo would search it each time.
+const QStringList& installedFamilies() {
+    static const QStringList installed = QFontDatabase::families();
+    return installed;
+}
+
+// A family two foundries both make is listed as "Name [Foundry]"; the plain name still finds it.
+bool isInstalled(const QString& family) {
+    for (const QString& listed : installedFamilies())
+        if (listed.startsWith(family, Qt::CaseInsensitive) &&
+            (listed.size() == family.size() || listed.mid(family.size()).startsWith(QStringLiteral(" ["))))
+            return true;
+    return false;
+}
+
 // An installed font with Simplified Chinese glyphs, preferring the ones we ship with the install script.
+
 QString cjkFamily() {
     static const QString family = [] {
-        const QStringList installed = QFontDatabase::families();
+        const QStringList& installed = installedFamilies();
         for (const char* preferred : {"WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Noto Sans CJK SC",
                                       "Source Han Sans SC", "Droid Sans Fallback", "AR PL UMing CN"})
             if (installed.contains(QString::fromLatin1(preferred)))
@@ -72,7 +88,13 @@ QStringList familiesFor(const Font& font) {
     if (!cjk)
         families << cjkFamily();
     families.removeAll(QString());
-    return families;
+    // The toolkit draws with the first listed family that is installed, but for each missing one it first
+    // runs a system-wide fallback search. Listing only installed families draws the same font without it.
+    QStringList installed;
+    for (const QString& family : families)
+        if (isInstalled(family))
+            installed << family;
+    return installed.isEmpty() ? families : installed;
 }
 
 // Bounds for the integer bar layout, far beyond any real label, so that sizes and zooms a damaged file

@@ -308,6 +308,50 @@ TEST(Renderer, ChineseFontsFallBackToAnInstalledCjkFont) {
     EXPECT_TRUE(arialHasCjk); // Chinese text in an Arial memo still finds glyphs
 }
 
+// The font list names only installed families (the toolkit runs a system-wide fallback search for every
+// missing one), and a label still draws exactly what the toolkit draws when asked for the label's own
+// family followed by its substitutes.
+TEST(Renderer, FontListsNameInstalledFamiliesAndDrawTheSame) {
+    auto draw = [](const QFont& font) {
+        QImage image(420, 48, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(QPointF(4, 34), QStringLiteral("Wg 0123 暖白橡木 ÅÉ"));
+        return image;
+    };
+    const QString cjk = toQFont(Font{QStringLiteral("宋体"), -20, 0, 0, 134}).families().value(0);
+    struct Case {
+        const char* name;
+        int style, charset;
+        QStringList asked; // "CJK" stands for the installed Chinese family
+    };
+    const Case cases[] = {
+        {"Arial", 0, 1, {"Arial", "Liberation Sans", "Arimo", "DejaVu Sans", "CJK"}},
+        {"Arial", 3, 1, {"Arial", "Liberation Sans", "Arimo", "DejaVu Sans", "CJK"}},
+        {"arial", 0, 0, {"arial", "Liberation Sans", "Arimo", "DejaVu Sans", "CJK"}},
+        {"Times New Roman", 1, 1, {"Times New Roman", "Liberation Serif", "Tinos", "DejaVu Sans", "CJK"}},
+        {"Courier New", 0, 1, {"Courier New", "Liberation Mono", "Cousine", "DejaVu Sans", "CJK"}},
+        {"Arial", 0, 134, {"Arial", "CJK", "Liberation Sans", "Arimo", "DejaVu Sans"}},
+        {"宋体", 1, 134, {"宋体", "CJK", "Liberation Sans", "DejaVu Sans"}},
+        {"MS Sans Serif", 0, 1, {"MS Sans Serif", "Liberation Sans", "DejaVu Sans", "CJK"}},
+        {"DejaVu Serif", 0, 1, {"DejaVu Serif", "Liberation Sans", "DejaVu Sans", "CJK"}},
+    };
+    for (const Case& c : cases) {
+        const Font font{QString::fromUtf8(c.name), -20, c.style, 0, c.charset};
+        SCOPED_TRACE(std::string(c.name) + " style " + std::to_string(c.style));
+        const QFont ours = toQFont(font);
+        for (const QString& family : ours.families())
+            EXPECT_TRUE(QFontDatabase::hasFamily(family)) << family.toStdString();
+        QStringList families = c.asked;
+        families.replaceInStrings(QStringLiteral("CJK"), cjk);
+        QFont asked = ours;
+        asked.setFamilies(families);
+        EXPECT_EQ(QFontInfo(ours).family(), QFontInfo(asked).family());
+        EXPECT_TRUE(draw(ours) == draw(asked));
+    }
+}
+
 TEST(Renderer, VisibilityDependsOnWhereThePageGoes) {
     const std::string memo = " Width=\"100\" Height=\"30\" Fill.BackColor=\"0\" Text=\"\"";
     auto report = single("<TfrxMemoView Name=\"PreviewOnly\" Left=\"0\" Top=\"0\" Visibility=\"1\"" + memo +
