@@ -42,7 +42,8 @@ XmlElement parseElement(std::string_view data, std::size_t pos, std::size_t limi
 void parseAttributes(std::string_view data, const Tag& tag,
                      std::vector<std::pair<std::string, std::string>>& out);
 
-// Replaces the references the engine writes (&#N; &quot; ...), keeping a stray '&' as it stands.
+// Replaces the references (&#N; &quot; ...) by the rule the data packets follow, keeping a stray '&' or
+// any other text that is not a reference as it stands.
 std::string unescape(std::string_view raw);
 // Escapes a UTF-8 value the way the engine writes it.
 std::string escape(std::string_view utf8);
