@@ -2,6 +2,7 @@
 
 #include "GbkText.h"
 #include "PreparedReport.h"
+#include "QtText.h"
 #include <CharClass.h>
 #include <XmlText.h>
 
@@ -44,7 +45,7 @@ void fail(std::ptrdiff_t offset, const char* utf8Pattern, std::vector<std::strin
     }
     if (offset >= 0)
         text += "（位置：第 " + std::to_string(offset) + " 字节）";
-    throw EReportError(toGbk(QString::fromUtf8(text.data(), qsizetype(text.size()))), offset);
+    throw EReportError(vcl::FromQString(QString::fromUtf8(text.data(), qsizetype(text.size()))), offset);
 }
 
 std::size_t nextTag(std::string_view data, std::size_t pos) {
@@ -273,24 +274,14 @@ QString decodeUtf8Text(std::string_view bytes) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-QString decodeGbk(std::string_view bytes) {
-    const std::string utf8 = rtl::GbkToUtf8(bytes);
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
 QString decodeText(std::string_view bytes) {
     if (rtl::IsValidUtf8(bytes))
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    return decodeGbk(bytes);
-}
-
-rtl::AnsiString toGbk(const QString& text) {
-    QByteArray utf8 = text.toUtf8();
-    return rtl::Utf8ToGbk(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return vcl::ToQString(bytes);
 }
 
 rtl::AnsiString gbk(const char* utf8) {
-    return toGbk(QString::fromUtf8(utf8));
+    return vcl::FromQString(QString::fromUtf8(utf8));
 }
 
 } // namespace report::detail

@@ -53,8 +53,6 @@ QString decodeText(std::string_view bytes);
 // Text meant as UTF-8 (memo texts in every file): each valid UTF-8 sequence as UTF-8, and only the bytes
 // that are not valid UTF-8 as GBK, so one damaged byte does not turn the whole text into mojibake.
 QString decodeUtf8Text(std::string_view bytes);
-QString decodeGbk(std::string_view bytes);
-rtl::AnsiString toGbk(const QString& text);
 rtl::AnsiString gbk(const char* utf8); // for message texts written in the sources
 
 // Names in the format are matched without regard to ASCII case; this is the key they are kept under.
