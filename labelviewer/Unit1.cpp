@@ -152,15 +152,26 @@ void TForm1::updateRecent() {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() && event->mimeData()->urls().value(0).isLocalFile())
+    if (preview::carriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (preview::carriesLocalFiles(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-    if (!event->mimeData()->hasUrls() || !event->mimeData()->urls().value(0).isLocalFile())
+    if (!preview::carriesLocalFiles(event->mimeData()))
         return;
+    QString why;
+    QString file = preview::droppedLabelFile(event->mimeData(), &why);
+    if (file.isEmpty()) {
+        event->ignore();
+        vcl::RunHandler([why] { rtl::ShowMessage(rtl::Utf8ToGbk(why.toStdString())); });
+        return;
+    }
     event->acceptProposedAction();
-    QString file = event->mimeData()->urls().value(0).toLocalFile();
     vcl::RunHandler([this, file] { OpenLabelFile(file); });
 }
 

@@ -1,5 +1,6 @@
 // The form's recent files and drops: files opened by the button or the command line come back in the
 // list under the button; a name that has gone since says so; a label dropped on the form opens.
+#include "PreviewTestSupport.h"
 #include "Unit1.h"
 
 #include <FileDialogs.h>
@@ -35,6 +36,26 @@ QString reportData(const char* name) {
             .string());
 }
 
+// The previews the form shows (their page counts) and its messages, instead of windows and message boxes.
+struct FormHooks {
+    FormHooks() {
+        preview::SetShowPreviewHook(
+            [this](report::TfrxReport& report, QWidget*) { shown.push_back(report.PreviewPages->Count()); });
+        rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& r) {
+            messages.append(QString::fromStdString(rtl::GbkToUtf8(r.text)));
+            return int(rtl::mrOk);
+        });
+    }
+    ~FormHooks() {
+        preview::SetShowPreviewHook({});
+        rtl::SetMessageBoxHook({});
+    }
+    FormHooks(const FormHooks&) = delete;
+    FormHooks& operator=(const FormHooks&) = delete;
+    std::vector<int> shown;
+    QStringList messages;
+};
+
 } // namespace
 
 TEST(Form1, RecentFilesOpenFromTheForm) {
@@ -42,14 +63,9 @@ TEST(Form1, RecentFilesOpenFromTheForm) {
     QString first = dir.filePath(QStringLiteral("甲.fp3")), second = dir.filePath(QStringLiteral("乙.fp3"));
     ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), first));
     ASSERT_TRUE(QFile::copy(reportData("a-single-label.fp3"), second));
-    std::vector<int> shown;
-    QStringList messages;
-    preview::SetShowPreviewHook(
-        [&](report::TfrxReport& report, QWidget*) { shown.push_back(report.PreviewPages->Count()); });
-    rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
-        messages.append(QString::fromStdString(rtl::GbkToUtf8(r.text)));
-        return int(rtl::mrOk);
-    });
+    FormHooks hooks;
+    std::vector<int>& shown = hooks.shown;
+    QStringList& messages = hooks.messages;
     vcl::SetOpenDialogHook([&](const vcl::OpenDialogRequest&) -> std::optional<rtl::AnsiString> {
         return rtl::Utf8ToGbk(first.toStdString());
     });
@@ -78,7 +94,50 @@ TEST(Form1, RecentFilesOpenFromTheForm) {
     EXPECT_EQ(messages.value(messages.size() - 1), QStringLiteral("报表文件不存在,请重新选择!"));
     EXPECT_EQ(preview::recentFiles(), QStringList({second}));
 
-    preview::SetShowPreviewHook({});
-    rtl::SetMessageBoxHook({});
     vcl::SetOpenDialogHook({});
+}
+
+// Drags reach the form through the real event path: only local files are taken; the drop opens one label
+// file and refuses several files or a file that is not a label with the form's message.
+TEST(Form1, DropsOpenOneLabelAndRefuseTheRest) {
+    QTemporaryDir dir;
+    QString label = dir.filePath(QStringLiteral("丙.fp3")), picture = dir.filePath(QStringLiteral("图.png"));
+    ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), label));
+    ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), picture)); // a label, but not by its name
+    FormHooks hooks;
+    std::vector<int>& shown = hooks.shown;
+    QStringList& messages = hooks.messages;
+    auto text = std::make_unique<QMimeData>();
+    text->setText(label);
+    struct Case {
+        const char* what;
+        std::unique_ptr<QMimeData> data;
+        previewtest::DragOutcome expected;
+        const char* message; // part of the one message shown, or none
+        std::vector<int> shown;
+    };
+    Case cases[] = {
+        {"a file name as text", std::move(text), {}, nullptr, {}},
+        {"a picture", previewtest::filesDrag({picture}), {true, true, false}, "不是标签文件", {}},
+        {"two files", previewtest::filesDrag({label, picture}), {true, true, false}, "一次只能打开一个", {}},
+        {"a label", previewtest::filesDrag({label}), {true, true, true}, nullptr, {3}},
+    };
+    Unit1::TForm1 form;
+    form.show();
+    for (const Case& c : cases) {
+        shown.clear();
+        messages.clear();
+        previewtest::DragOutcome outcome = previewtest::dragAndDrop(form, *c.data);
+        EXPECT_EQ(outcome.entered, c.expected.entered) << c.what;
+        EXPECT_EQ(outcome.moved, c.expected.moved) << c.what;
+        EXPECT_EQ(outcome.dropped, c.expected.dropped) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1) << c.what;
+            EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.message))) << messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << c.what;
+        }
+    }
+    EXPECT_EQ(preview::recentFiles().value(0), label);
 }

@@ -3,6 +3,7 @@
 #include <QtDialogs.h>
 #include <ReportRenderer.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -54,7 +55,7 @@ void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
     m_hitRects.clear();
     m_currentHit = -1;
     m_textBoxes.clear();
-    m_selection.clear();
+    m_selectPage = -1;
     m_current = 0;
     m_rendered = 0;
     forgetDrawings();
@@ -85,7 +86,7 @@ void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
 void PageView::pagesChanged() {
     forgetDrawings();
     m_textBoxes.clear();
-    m_selection.clear();
+    m_selectPage = -1;
     m_hitRects.assign(m_hits.size(), {});
     std::fill(m_broken.begin(), m_broken.end(), QString());
     m_indexed = 0;
@@ -324,10 +325,7 @@ const std::vector<report::TextBox>& PageView::textBoxes(int page) {
         return it->second;
     if (m_textBoxes.size() > 64) // only the pages the mouse went over lately; the selection keeps its own
         for (auto old = m_textBoxes.begin(); old != m_textBoxes.end();)
-            old = std::any_of(m_selection.begin(), m_selection.end(),
-                              [&](const Selected& s) { return s.page == old->first; })
-                      ? std::next(old)
-                      : m_textBoxes.erase(old);
+            old = old->first == m_selectPage ? std::next(old) : m_textBoxes.erase(old);
     std::vector<report::TextBox> boxes;
     if (m_broken[std::size_t(page)].isEmpty()) {
         try {
@@ -335,36 +333,88 @@ const std::vector<report::TextBox>& PageView::textBoxes(int page) {
         } catch (const std::exception&) {
         }
     }
+    std::stable_sort(boxes.begin(), boxes.end(), [](const report::TextBox& a, const report::TextBox& b) {
+        return a.rect.top() < b.rect.top();
+    });
+    for (auto row = boxes.begin(); row != boxes.end();) {
+        double middle = row->rect.center().y();
+        auto end =
+            std::find_if(row, boxes.end(), [&](const report::TextBox& b) { return b.rect.top() >= middle; });
+        std::stable_sort(row, end, [](const report::TextBox& a, const report::TextBox& b) {
+            return a.rect.left() < b.rect.left();
+        });
+        row = end;
+    }
     return m_textBoxes[page] = std::move(boxes);
 }
 
-void PageView::selectTexts(int page, const QRectF& rect) {
-    std::vector<Selected> chosen;
-    if (page >= 0 && page < pageCount() && !rect.isNull()) {
-        const auto& boxes = textBoxes(page);
-        for (std::size_t i = 0; i < boxes.size(); ++i)
-            if (boxes[i].rect.intersects(rect) || boxes[i].rect.contains(rect.topLeft()))
-                chosen.push_back({page, i});
+QPointF PageView::sheetPoint(int page, const QPoint& viewportPos) const {
+    QPointF content = viewportPos + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return (content - pageRect(page).topLeft()) / m_zoom;
+}
+
+std::optional<PageView::TextPoint> PageView::textPointAt(int page, QPointF at, bool nearest) {
+    const auto& boxes = textBoxes(page);
+    int best = -1;
+    double bestDistance = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const QRectF& r = boxes[i].rect;
+        double dx = std::max({r.left() - at.x(), 0.0, at.x() - r.right()});
+        double dy = std::max({r.top() - at.y(), 0.0, at.y() - r.bottom()});
+        double distance = std::hypot(dx, dy);
+        if (best < 0 || distance < bestDistance) {
+            best = int(i);
+            bestDistance = distance;
+        }
     }
-    bool changed =
-        chosen.size() != m_selection.size() ||
-        !std::equal(chosen.begin(), chosen.end(), m_selection.begin(),
-                    [](const Selected& a, const Selected& b) { return a.page == b.page && a.box == b.box; });
-    if (!changed)
+    if (best < 0 || (!nearest && bestDistance > 0))
+        return std::nullopt;
+    return TextPoint{best, report::cursorAt(boxes[std::size_t(best)], at)};
+}
+
+std::pair<qsizetype, qsizetype> PageView::selectedRange(int box, const report::TextBox& text) const {
+    auto [low, high] = std::minmax(m_anchor, m_focus);
+    if (m_selectPage < 0 || box < low.box || box > high.box)
+        return {0, 0};
+    return {box == low.box ? low.pos : 0, box == high.box ? high.pos : text.text.size()};
+}
+
+void PageView::select(int page, TextPoint anchor, TextPoint focus) {
+    bool had = hasSelection();
+    bool same = page == m_selectPage && anchor == m_anchor && focus == m_focus;
+    m_selectPage = page;
+    m_anchor = anchor;
+    m_focus = focus;
+    if (same)
         return;
-    m_selection = std::move(chosen);
     viewport()->update();
-    emit selectionChanged();
+    if (had || hasSelection())
+        emit selectionChanged();
+}
+
+void PageView::clearSelection() {
+    if (m_selectPage < 0)
+        return;
+    bool had = hasSelection();
+    m_selectPage = -1;
+    m_anchor = m_focus = {};
+    viewport()->update();
+    if (had)
+        emit selectionChanged();
 }
 
 QString PageView::selectedText() const {
-    QStringList texts;
-    for (const Selected& s : m_selection) {
-        auto it = m_textBoxes.find(s.page);
-        if (it != m_textBoxes.end() && s.box < it->second.size())
-            texts.append(it->second[s.box].text);
+    auto it = m_textBoxes.find(m_selectPage);
+    if (!hasSelection() || it == m_textBoxes.end())
+        return {};
+    QStringList parts;
+    for (std::size_t i = 0; i < it->second.size(); ++i) {
+        const report::TextBox& box = it->second[i];
+        auto [from, to] = selectedRange(int(i), box);
+        if (from < to)
+            parts.append(box.chars.empty() ? box.text : box.text.mid(from, to - from));
     }
-    return texts.join(u'\n');
+    return parts.join(u'\n');
 }
 
 void PageView::updateCursor(const QPoint& viewportPos) {
@@ -381,7 +431,7 @@ void PageView::updateCursor(const QPoint& viewportPos) {
     viewport()->setCursor(overText || m_drag == Drag::Select ? Qt::IBeamCursor : Qt::OpenHandCursor);
 }
 
-// The hand tool: a drag that starts on a memo's text selects texts, any other drag moves the pages.
+// The hand tool: a drag that starts on a memo's text selects characters, any other drag moves the pages.
 void PageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
@@ -390,20 +440,29 @@ void PageView::mousePressEvent(QMouseEvent* event) {
     QPoint pos = event->position().toPoint();
     QPointF at;
     int page = pageAt(pos, &at);
-    bool overText = false;
-    if (page >= 0)
-        for (const auto& box : textBoxes(page))
-            overText = overText || box.rect.contains(at);
     m_dragFrom = pos;
-    if (overText) {
+    const bool third =
+        m_doubleClicked &&
+        event->timestamp() - m_doubleClickTime <= quint64(QApplication::doubleClickInterval()) &&
+        (pos - m_doubleClickAt).manhattanLength() <= QApplication::startDragDistance();
+    m_doubleClicked = false;
+    std::optional<TextPoint> over = page >= 0 ? textPointAt(page, at, false) : std::nullopt;
+    if (third && over) {
+        const auto& box = textBoxes(page)[std::size_t(over->box)];
+        select(page, {over->box, 0}, {over->box, box.text.size()});
+        m_drag = Drag::None;
+    } else if ((event->modifiers() & Qt::ShiftModifier) && m_selectPage >= 0) {
+        // Shift+click moves the selection's end, on the page of the selection.
+        if (std::optional<TextPoint> to = textPointAt(m_selectPage, sheetPoint(m_selectPage, pos), true))
+            select(m_selectPage, m_anchor, *to);
         m_drag = Drag::Select;
-        m_selectPage = page;
-        m_selectFrom = at;
-        selectTexts(page, QRectF(at, at).adjusted(-0.5, -0.5, 0.5, 0.5));
+    } else if (over) {
+        select(page, *over, *over);
+        m_drag = Drag::Select;
     } else {
         m_drag = Drag::Pan;
         m_scrollFrom = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
-        selectTexts(-1, {});
+        clearSelection();
     }
     updateCursor(pos);
     event->accept();
@@ -415,10 +474,9 @@ void PageView::mouseMoveEvent(QMouseEvent* event) {
         QPoint moved = pos - m_dragFrom;
         horizontalScrollBar()->setValue(m_scrollFrom.x() - moved.x());
         verticalScrollBar()->setValue(m_scrollFrom.y() - moved.y());
-    } else if (m_drag == Drag::Select) {
-        QPointF content = pos + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
-        QPointF at = (content - pageRect(m_selectPage).topLeft()) / m_zoom;
-        selectTexts(m_selectPage, QRectF(m_selectFrom, at).normalized().adjusted(-0.5, -0.5, 0.5, 0.5));
+    } else if (m_drag == Drag::Select && m_selectPage >= 0) {
+        if (std::optional<TextPoint> to = textPointAt(m_selectPage, sheetPoint(m_selectPage, pos), true))
+            select(m_selectPage, m_anchor, *to);
     }
     updateCursor(pos);
     event->accept();
@@ -432,11 +490,24 @@ void PageView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
-    QPointF at;
-    int page = pageAt(event->position().toPoint(), &at);
-    if (page >= 0)
-        selectTexts(page, QRectF(at, at).adjusted(-0.5, -0.5, 0.5, 0.5));
     event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    QPoint pos = event->position().toPoint();
+    QPointF at;
+    int page = pageAt(pos, &at);
+    std::optional<TextPoint> over = page >= 0 ? textPointAt(page, at, false) : std::nullopt;
+    m_drag = Drag::None;
+    if (!over)
+        return;
+    const auto& box = textBoxes(page)[std::size_t(over->box)];
+    qsizetype under = report::charAt(box, at);
+    auto [from, to] =
+        under < 0 ? std::pair<qsizetype, qsizetype>(0, box.text.size()) : report::wordAround(box.text, under);
+    select(page, {over->box, from}, {over->box, to});
+    m_doubleClicked = true;
+    m_doubleClickTime = event->timestamp();
+    m_doubleClickAt = pos;
 }
 
 void PageView::contextMenuEvent(QContextMenuEvent* event) {
@@ -539,9 +610,14 @@ void PageView::drawPage(QPainter& painter, int index, const QRectF& target, cons
                 painter.drawRect(onSheet(part));
         }
     }
-    for (const Selected& s : m_selection)
-        if (s.page == index && s.box < m_textBoxes[index].size())
-            painter.fillRect(onSheet(m_textBoxes[index][s.box].rect), QColor(0x33, 0x88, 0xFF, 70));
+    if (index == m_selectPage && hasSelection()) {
+        const auto& boxes = textBoxes(index);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            auto [from, to] = selectedRange(int(i), boxes[i]);
+            for (const QRectF& part : report::rangeRects(boxes[i], from, to))
+                painter.fillRect(onSheet(part), QColor(0x33, 0x88, 0xFF, 90));
+        }
+    }
 }
 
 void PageView::paintEvent(QPaintEvent* event) {

@@ -15,6 +15,8 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace preview {
@@ -50,11 +52,12 @@ public:
     // Scrolls by a screenful less a little overlap, down (1) or up (-1), as Space and Shift+Space do.
     void scrollScreen(int direction);
 
-    // Memo texts selected with the mouse (drag over text, double-click a memo), in drawing order, one a line.
+    // The characters selected with the mouse: a drag over text selects from where it started to where the
+    // mouse is, in reading order across the memos of that page (top to bottom, left to right); shift+click
+    // extends; a double-click selects a word, a triple-click the memo. One memo's part a line.
     QString selectedText() const;
-    // Selects the memos whose boxes meet `rect` (sheet layout px) on the page; an empty rect clears.
-    void selectTexts(int page, const QRectF& rect);
-    bool hasSelection() const { return !m_selection.empty(); }
+    bool hasSelection() const { return m_selectPage >= 0 && m_anchor != m_focus; }
+    void clearSelection();
 
     // Found texts drawn highlighted; `current` (an index into hits, -1 for none) stands out and is scrolled
     // to.
@@ -105,7 +108,21 @@ private:
     void fitToMode();
     // The page under a viewport point and the point on its sheet (layout px); -1 when none.
     int pageAt(const QPoint& viewportPos, QPointF* sheetPos) const;
+    // The memos of the page in reading order: rows from the top (a memo whose top is above the middle of
+    // the row's first joins that row), each row from the left.
     const std::vector<report::TextBox>& textBoxes(int page);
+    // A place in the texts of a page: the memo (its index in reading order) and the cursor position.
+    struct TextPoint {
+        int box = 0;
+        qsizetype pos = 0;
+        auto operator<=>(const TextPoint&) const = default;
+    };
+    // The place nearest a sheet point; with `nearest` false, only over a memo.
+    std::optional<TextPoint> textPointAt(int page, QPointF at, bool nearest);
+    // The characters of the memo `box` inside the selection, as [from, to).
+    std::pair<qsizetype, qsizetype> selectedRange(int box, const report::TextBox& text) const;
+    void select(int page, TextPoint anchor, TextPoint focus);
+    QPointF sheetPoint(int page, const QPoint& viewportPos) const;
     void updateCursor(const QPoint& viewportPos);
     void relayout();
     void indexSlice();
@@ -134,16 +151,15 @@ private:
     int m_currentHit = -1;
     ZoomMode m_zoomMode = ZoomMode::Factor;
     std::map<int, std::vector<report::TextBox>> m_textBoxes; // of the pages the mouse went over
-    struct Selected {
-        int page;
-        std::size_t box;
-    };
-    std::vector<Selected> m_selection;
+    int m_selectPage = -1;                                   // the page of the selection, -1 for none
+    TextPoint m_anchor, m_focus;                             // where it started and where it ends now
     enum class Drag { None, Pan, Select } m_drag = Drag::None;
     QPoint m_dragFrom;
     QPoint m_scrollFrom;
-    int m_selectPage = -1;
-    QPointF m_selectFrom;
+    // The last double-click: a press soon after it, close by, is the third click of a triple-click.
+    quint64 m_doubleClickTime = 0;
+    QPoint m_doubleClickAt;
+    bool m_doubleClicked = false;
 };
 
 } // namespace preview

@@ -3,8 +3,12 @@
 #include "PreviewWindow.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
+#include <QUrl>
+#include <algorithm>
 
 namespace preview {
 
@@ -41,6 +45,31 @@ void ShowPreparedReport(report::TfrxReport& report, QWidget* parent) {
     QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
     window.show();
     loop.exec();
+}
+
+bool carriesLocalFiles(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return !urls.isEmpty() &&
+           std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+QString droppedLabelFile(const QMimeData* data, QString* why) {
+    QString refusal;
+    QString file;
+    if (!carriesLocalFiles(data))
+        refusal = QStringLiteral("拖入的不是文件。");
+    else if (data->urls().size() > 1)
+        refusal = QStringLiteral("一次只能打开一个标签文件，请只拖入一个文件。");
+    else if (file = data->urls().front().toLocalFile();
+             QFileInfo(file).suffix().compare(QLatin1String("fp3"), Qt::CaseInsensitive) != 0)
+        refusal = QStringLiteral("“%1”不是标签文件（*.fp3），无法打开。").arg(QFileInfo(file).fileName());
+    if (refusal.isEmpty())
+        return file;
+    if (why)
+        *why = refusal;
+    return {};
 }
 
 } // namespace preview

@@ -4,8 +4,10 @@
 
 #include <frxPreviewPages.h>
 
+#include <QString>
 #include <functional>
 
+class QMimeData;
 class QWidget;
 
 namespace preview {
@@ -18,5 +20,12 @@ void ShowPreparedReport(report::TfrxReport& report, QWidget* parent = nullptr);
 // Tests put a hook in place of the window; an empty hook brings the window back.
 using ShowPreviewHook = std::function<void(report::TfrxReport&, QWidget*)>;
 void SetShowPreviewHook(ShowPreviewHook hook);
+
+// A label dropped on a viewer window (the preview, the label viewer's form). A drag that carries local files
+// is taken, so that its drop either opens the label or says why not; anything else is not taken at all.
+bool carriesLocalFiles(const QMimeData* data);
+// The label file a drop opens: its one local file, named *.fp3. Empty, with `why` set to a message for the
+// user, when the drop carries several files or a file that is not a label.
+QString droppedLabelFile(const QMimeData* data, QString* why);
 
 } // namespace preview

@@ -2,6 +2,7 @@
 
 #include "PageDesigner.h"
 #include "PageView.h"
+#include "Preview.h"
 #include "PreviewIcons.h"
 
 #include "PreviewSettings.h"
@@ -1339,36 +1340,33 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-namespace {
-
-// The first local file of a drag, if any.
-QString droppedFile(const QMimeData* data) {
-    if (!data || !data->hasUrls())
-        return {};
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            return url.toLocalFile();
-    return {};
+void PreviewWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (carriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
 }
 
-} // namespace
-
-void PreviewWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!droppedFile(event->mimeData()).isEmpty())
+void PreviewWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (carriesLocalFiles(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void PreviewWindow::dropEvent(QDropEvent* event) {
     if (openDropped(event->mimeData()))
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 bool PreviewWindow::openDropped(const QMimeData* data) {
-    QString file = droppedFile(data);
-    if (file.isEmpty())
+    if (!carriesLocalFiles(data))
         return false;
-    openFile(file);
-    return true;
+    QString why;
+    QString file = droppedLabelFile(data, &why);
+    if (file.isEmpty()) {
+        showError(why);
+        return false;
+    }
+    return openFile(file);
 }
 
 std::unique_ptr<QMenu> PreviewWindow::contextMenu() {
@@ -1396,7 +1394,7 @@ std::unique_ptr<QMenu> PreviewWindow::contextMenu() {
 void PreviewWindow::copyText() {
     QString text = m_view->selectedText();
     if (text.isEmpty()) {
-        m_status->setText(QStringLiteral("没有选中的文字：在文字上拖动鼠标或双击文字来选择"));
+        m_status->setText(QStringLiteral("没有选中的文字：在文字上拖动鼠标，或双击选词、三击选中整段文字"));
         return;
     }
     QApplication::clipboard()->setText(text);

@@ -35,6 +35,7 @@ class QTreeView;
 class QWidget;
 class QTimer;
 class QDragEnterEvent;
+class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
 
@@ -111,8 +112,6 @@ public:
     void setZoom(double zoom);
     // Opens the label file in the window (load, recent files, a file dropped on the window).
     bool openFile(const QString& file);
-    // A drop on the window: opens the first local file it carries. True when it carried one.
-    bool openDropped(const QMimeData* data);
 
     // Finds the text on every page and highlights the hits, the first at or after the current page
     // current. Returns the number of hits.
@@ -146,12 +145,15 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend struct PreviewWindowActions;
     void stepHit(int step);
+    // A drop on the window: opens the one label file it carries, or says why it does not. True when opened.
+    bool openDropped(const QMimeData* data);
     std::vector<std::filesystem::path> exportWithProgress(const QString& file, report::ExportOptions options);
     void buildActions();
     void buildToolbar();

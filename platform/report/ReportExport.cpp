@@ -137,14 +137,6 @@ std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index
     }
 }
 
-QSizeF pointSizeOf(const Page& page) {
-    return QSizeF(page.paperWidth * 72 / 25.4, page.paperHeight * 72 / 25.4);
-}
-
-QPageSize pageSizeOf(const Page& page) {
-    return QPageSize(pointSizeOf(page), QPageSize::Point, QString(), QPageSize::ExactMatch);
-}
-
 } // namespace
 
 std::optional<ExportFormat> exportFormatFromName(const QString& name) {
@@ -298,19 +290,32 @@ std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& 
 
 namespace {
 
-// Both writers return false when the progress callback cancelled them.
-bool exportPdf(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
-               double dpi, const ExportOptions& options, const RenderContext& context,
-               rtl::AtomicFileSet& set) {
+// How the PDF writer lays out and draws each sheet, for the export and for printing to a PDF file.
+struct PdfSheets {
+    int dpi = 300;
+    QString title;
+    std::function<QSizeF(const Page&)> sizeMm;        // the sheet the page goes on
+    std::function<void(QPainter&, const Page&)> draw; // at the writer's resolution
+    ExportOptions options;                            // warnings of blank pages, progress
+};
+
+// One PDF of the pages into the set at `output`, each sheet at its exact size. False when the progress
+// callback cancelled it.
+bool writePdf(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
+              const PdfSheets& sheets, rtl::AtomicFileSet& set) {
     FileSetDevice device(set, set.Add(fileLayerName(output)));
     QPdfWriter writer(&device);
-    writer.setResolution(int(std::lround(dpi)));
+    writer.setResolution(sheets.dpi);
     writer.setCreator(QStringLiteral("Veltrin"));
-    writer.setTitle(report.settings().name);
+    writer.setTitle(sheets.title);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    auto first = exportedPage(report, pages[0], nullptr, options);
-    writer.setPageSize(pageSizeOf(*first));
-    device.expectMediaBox(pointSizeOf(*first));
+    auto sheetOf = [&](const Page& page) {
+        QSizeF points = sheets.sizeMm(page) * 72 / 25.4;
+        device.expectMediaBox(points);
+        return QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch);
+    };
+    auto first = exportedPage(report, pages[0], nullptr, sheets.options);
+    writer.setPageSize(sheetOf(*first));
     QPainter painter;
     if (!painter.begin(&writer)) {
         device.raiseError();
@@ -318,19 +323,15 @@ bool exportPdf(const PreparedReport& report, const std::filesystem::path& output
     }
     std::shared_ptr<const Page> previous;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), options);
+        auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), sheets.options);
         if (i > 0) {
-            writer.setPageSize(pageSizeOf(*page));
-            device.expectMediaBox(pointSizeOf(*page));
+            writer.setPageSize(sheetOf(*page));
             writer.newPage();
         }
-        painter.save();
-        painter.scale(writer.resolution() / 96.0, writer.resolution() / 96.0);
-        renderPage(painter, *page, context);
-        painter.restore();
+        sheets.draw(painter, *page);
         previous = page;
         device.raiseError(); // a full disk stops the export at once
-        if (options.progress && !options.progress(i + 1, pages.size())) {
+        if (sheets.options.progress && !sheets.options.progress(i + 1, pages.size())) {
             painter.end();
             return false;
         }
@@ -340,6 +341,24 @@ bool exportPdf(const PreparedReport& report, const std::filesystem::path& output
     if (!ended)
         cannotCreate(output, QStringLiteral("无法写入 PDF"));
     return true;
+}
+
+// Both writers return false when the progress callback cancelled them.
+bool exportPdf(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
+               double dpi, const ExportOptions& options, const RenderContext& context,
+               rtl::AtomicFileSet& set) {
+    PdfSheets sheets;
+    sheets.dpi = int(std::lround(dpi));
+    sheets.title = report.settings().name;
+    sheets.sizeMm = [](const Page& page) { return QSizeF(page.paperWidth, page.paperHeight); };
+    sheets.draw = [&](QPainter& painter, const Page& page) {
+        painter.save();
+        painter.scale(sheets.dpi / 96.0, sheets.dpi / 96.0);
+        renderPage(painter, page, context);
+        painter.restore();
+    };
+    sheets.options = options;
+    return writePdf(report, output, pages, sheets, set);
 }
 
 bool exportImages(const PreparedReport& report, const std::vector<std::filesystem::path>& files,
@@ -460,9 +479,29 @@ bool printPages(const PreparedReport& report, QPrinter& printer, const PageList&
         context.report = &report;
         context.totalPages = report.pageCount();
         context.target = RenderTarget::Print;
-        printer.setFullPage(true);
         if (printer.docName().isEmpty())
             printer.setDocName(report.settings().name);
+        if (printer.outputFormat() == QPrinter::PdfFormat) {
+            // Qt's own PDF printer keeps sheets in whole points (a 60 x 40 mm label came out 59.97 x 39.86
+            // mm) and writes straight over the file: the export's writer gives each sheet its exact size and
+            // replaces the file only once all of it is on disk. Copies come in `pages`: a PDF printer makes
+            // none.
+            std::filesystem::path output(printer.outputFileName().toStdString());
+            PdfSheets sheets;
+            sheets.dpi = printer.resolution();
+            sheets.title = printer.docName();
+            sheets.sizeMm = [&](const Page& page) { return printSheetSize(page, layout); };
+            sheets.draw = [&](QPainter& painter, const Page& page) {
+                printPageOn(painter, page, context, layout);
+            };
+            sheets.options.progress = progress;
+            rtl::AtomicFileSet set;
+            if (!writePdf(report, output, pages, sheets, set))
+                return false;
+            set.Commit();
+            return true;
+        }
+        printer.setFullPage(true);
         auto sheetOf = [&](const Page& page) {
             return QPageSize(printSheetSize(page, layout), QPageSize::Millimeter, QString(),
                              QPageSize::ExactMatch);

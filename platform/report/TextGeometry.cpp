@@ -5,7 +5,9 @@
 
 #include <QFontMetricsF>
 #include <QTextLayout>
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace report {
 
@@ -27,10 +29,21 @@ void forEachObject(const Page& page, const std::function<bool(const ReportObject
     walk(page.objects, QPointF(page.leftMargin * kPxPerMm, page.topMargin * kPxPerMm));
 }
 
-// The renderer's text box inside the frame and gaps, for upright plain text; empty otherwise.
-QList<QRectF> laidOutRange(const ReportObject& o, const QRectF& rect, qsizetype from, qsizetype length) {
+// Where the renderer puts an upright plain-text memo's lines: the text box inside the frame and gaps, the top
+// of the first line and the height of one.
+struct Placement {
+    QRectF inner;
+    double top = 0, lineHeight = 0;
+};
+
+// Lays the memo's text out as the renderer does, telling `visit` of each line: where its paragraph starts in
+// the text, the line itself, and its top below the first line's. Nothing for a turned or HTML memo, one
+// that sizes itself, or one whose text holds macros: those are not laid out here.
+std::optional<Placement>
+layOut(const ReportObject& o, const QRectF& rect,
+       const std::function<void(qsizetype paragraph, const QTextLine& line, double y)>& visit) {
     if (o.rotation % 360 != 0 || o.allowHtml || o.autoWidth || (o.allowExpressions && o.text.contains(u'[')))
-        return {};
+        return std::nullopt;
     QRectF r = rect;
     const Frame& f = o.frame;
     r.adjust((f.typ & ftLeft) ? f.left.width / 2 : 0, (f.typ & ftTop) ? f.top.width / 2 : 0,
@@ -49,14 +62,9 @@ QList<QRectF> laidOutRange(const ReportObject& o, const QRectF& rect, qsizetype 
                                                        : Qt::AlignLeft;
     option.setAlignment(align == Qt::AlignJustify ? align : align | Qt::AlignAbsolute);
     const double lineHeight = QFontMetricsF(font).height(), pitch = lineHeight + o.lineSpacing;
-    struct Piece {
-        double y, x1, x2;
-    };
-    std::vector<Piece> pieces;
     int lines = 0;
     const QString& text = o.text;
     qsizetype start = 0;
-    const qsizetype end = from + length;
     const bool indent = o.paragraphGap != 0 && (o.hAlign == HAlign::Left || o.hAlign == HAlign::Block);
     // Paragraphs end at CR, LF or CR LF, as the renderer splits them.
     while (start <= text.size() && lines < 10000) {
@@ -71,11 +79,7 @@ QList<QRectF> laidOutRange(const ReportObject& o, const QRectF& rect, qsizetype 
             double gap = (first && indent) ? o.paragraphGap : 0;
             line.setLineWidth(std::max(1.0, r.width() - gap));
             line.setPosition(QPointF(gap, 0));
-            qsizetype a = std::max(from, start + line.textStart());
-            qsizetype b = std::min(end, start + line.textStart() + line.textLength());
-            if (a < b)
-                pieces.push_back(
-                    {lines * pitch, line.cursorToX(int(a - start)), line.cursorToX(int(b - start))});
+            visit(start, line, lines * pitch);
             ++lines;
             first = false;
         }
@@ -88,23 +92,128 @@ QList<QRectF> laidOutRange(const ReportObject& o, const QRectF& rect, qsizetype 
     double top = o.vAlign == VAlign::Bottom   ? r.bottom() - total
                  : o.vAlign == VAlign::Center ? r.top() + (r.height() - total) / 2
                                               : r.top();
+    return Placement{r, top, lineHeight};
+}
+
+// A piece of a line: its top below the first line's and its left and right ends in the line.
+struct Piece {
+    double y, x1, x2;
+};
+
+// The piece on the sheet, cut to the memo's box (empty when it falls outside).
+QRectF placed(const Placement& at, const Piece& p, const QRectF& rect) {
+    return QRectF(at.inner.left() + std::min(p.x1, p.x2), at.top + p.y, std::abs(p.x2 - p.x1), at.lineHeight)
+        .intersected(rect);
+}
+
+QList<QRectF> laidOutRange(const ReportObject& o, const QRectF& rect, qsizetype from, qsizetype length) {
+    std::vector<Piece> pieces;
+    const qsizetype end = from + length;
+    auto at = layOut(o, rect, [&](qsizetype paragraph, const QTextLine& line, double y) {
+        qsizetype a = std::max(from, paragraph + line.textStart());
+        qsizetype b = std::min(end, paragraph + line.textStart() + line.textLength());
+        if (a < b)
+            pieces.push_back({y, line.cursorToX(int(a - paragraph)), line.cursorToX(int(b - paragraph))});
+    });
     QList<QRectF> rects;
-    for (const Piece& p : pieces) {
-        QRectF box(r.left() + std::min(p.x1, p.x2), top + p.y, std::abs(p.x2 - p.x1), lineHeight);
-        box = box.intersected(rect);
-        if (!box.isEmpty())
-            rects.append(box);
-    }
+    if (at)
+        for (const Piece& p : pieces)
+            if (QRectF box = placed(*at, p, rect); !box.isEmpty())
+                rects.append(box);
     return rects;
+}
+
+// Longer texts, and the memos of a page past this many characters, are selected whole: finding every
+// character's place costs up to the square of a line's length, and a hostile page must not stall the mouse.
+constexpr qsizetype kMaxLaidOutChars = 2048, kMaxLaidOutCharsPerPage = 16384;
+
+// Every character's box on the sheet (see TextBox::chars).
+std::vector<QRectF> characterBoxes(const ReportObject& o, const QRectF& rect) {
+    std::vector<std::pair<qsizetype, Piece>> pieces;
+    auto at = layOut(o, rect, [&](qsizetype paragraph, const QTextLine& line, double y) {
+        double x = line.cursorToX(line.textStart());
+        for (qsizetype i = line.textStart(), end = i + line.textLength(); i < end;) {
+            // The two halves of a character beyond the basic plane share its box.
+            qsizetype next = i + 1 < end && o.text[paragraph + i].isHighSurrogate() ? i + 2 : i + 1;
+            double right = line.cursorToX(int(next));
+            for (qsizetype k = i; k < next; ++k)
+                pieces.push_back({paragraph + k, {y, x, right}});
+            x = right;
+            i = next;
+        }
+    });
+    if (!at)
+        return {};
+    std::vector<QRectF> chars(std::size_t(o.text.size()));
+    for (const auto& [index, piece] : pieces)
+        chars[std::size_t(index)] = placed(*at, piece, rect); // null when the memo's box cuts it off
+    return chars;
+}
+
+// Where a character stands for word selection.
+enum class CharKind { Cjk, Word, Other };
+
+CharKind kindAt(const QString& text, qsizetype i) {
+    char32_t c = text[i].unicode();
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+    else if (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())
+        c = QChar::surrogateToUcs4(text[i - 1], text[i]);
+    switch (QChar::script(c)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Hangul:
+    case QChar::Script_Bopomofo:
+        return CharKind::Cjk;
+    default:
+        return QChar::isLetterOrNumber(c) || c == u'_' ? CharKind::Word : CharKind::Other;
+    }
+}
+
+// The lines of a laid-out box: runs of characters in text order that share a top.
+std::vector<std::pair<qsizetype, qsizetype>> linesOf(const TextBox& box) {
+    std::vector<std::pair<qsizetype, qsizetype>> lines;
+    for (qsizetype i = 0; i < qsizetype(box.chars.size()); ++i) {
+        const QRectF& r = box.chars[std::size_t(i)];
+        if (r.isNull())
+            continue;
+        if (!lines.empty() && lines.back().second == i &&
+            box.chars[std::size_t(lines.back().first)].top() == r.top())
+            lines.back().second = i + 1;
+        else
+            lines.emplace_back(i, i + 1);
+    }
+    return lines;
+}
+
+// The line of the box nearest the point (the first of equals), as [begin, end) of the text; {0, 0} for none.
+std::pair<qsizetype, qsizetype> lineNearest(const TextBox& box, QPointF at) {
+    std::pair<qsizetype, qsizetype> best{0, 0};
+    double bestDistance = 0;
+    for (const auto& line : linesOf(box)) {
+        const QRectF& r = box.chars[std::size_t(line.first)];
+        double distance = at.y() < r.top() ? r.top() - at.y() : at.y() > r.bottom() ? at.y() - r.bottom() : 0;
+        if (best.second == 0 || distance < bestDistance) {
+            best = line;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 } // namespace
 
 std::vector<TextBox> pageTextBoxes(const Page& page) {
     std::vector<TextBox> boxes;
+    qsizetype budget = kMaxLaidOutCharsPerPage;
     forEachObject(page, [&](const ReportObject& o, const QRectF& rect) {
-        if (o.kind == ObjectKind::Memo && !o.text.isEmpty())
-            boxes.push_back({rect, o.text});
+        if (o.kind != ObjectKind::Memo || o.text.isEmpty())
+            return true;
+        const bool laidOut = o.text.size() <= std::min(kMaxLaidOutChars, budget);
+        if (laidOut)
+            budget -= o.text.size();
+        boxes.push_back({rect, o.text, laidOut ? characterBoxes(o, rect) : std::vector<QRectF>()});
         return true;
     });
     return boxes;
@@ -121,6 +230,73 @@ QList<QRectF> matchRects(const Page& page, const SearchHit& hit) {
     });
     if (rects.isEmpty())
         rects.append(hit.rect);
+    return rects;
+}
+
+qsizetype cursorAt(const TextBox& box, QPointF at) {
+    if (box.chars.empty())
+        return at.x() < box.rect.center().x() ? 0 : box.text.size();
+    auto [begin, end] = lineNearest(box, at);
+    if (begin == end)
+        return 0;
+    for (qsizetype i = begin; i < end; ++i)
+        if (!box.text[i].isLowSurrogate() && at.x() < box.chars[std::size_t(i)].center().x())
+            return i;
+    return end;
+}
+
+qsizetype charAt(const TextBox& box, QPointF at) {
+    if (box.chars.empty())
+        return -1;
+    auto [begin, end] = lineNearest(box, at);
+    qsizetype best = -1;
+    double bestDistance = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        const QRectF& r = box.chars[std::size_t(i)];
+        double distance = at.x() < r.left() ? r.left() - at.x() : at.x() > r.right() ? at.x() - r.right() : 0;
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::pair<qsizetype, qsizetype> wordAround(const QString& text, qsizetype index) {
+    if (index < 0 || index >= text.size())
+        return {0, 0};
+    if (text[index].isLowSurrogate() && index > 0 && text[index - 1].isHighSurrogate())
+        --index;
+    CharKind kind = kindAt(text, index);
+    qsizetype begin = index, end = index + 1;
+    if (end < text.size() && text[index].isHighSurrogate() && text[end].isLowSurrogate())
+        ++end;
+    if (kind == CharKind::Other)
+        return {begin, end};
+    while (begin > 0 && kindAt(text, begin - 1) == kind)
+        --begin;
+    while (end < text.size() && kindAt(text, end) == kind)
+        ++end;
+    return {begin, end};
+}
+
+QList<QRectF> rangeRects(const TextBox& box, qsizetype from, qsizetype to) {
+    QList<QRectF> rects;
+    from = std::max<qsizetype>(0, from);
+    to = std::min(to, box.text.size());
+    if (from >= to)
+        return rects;
+    if (box.chars.empty())
+        return {box.rect};
+    for (qsizetype i = from; i < to; ++i) {
+        const QRectF& r = box.chars[std::size_t(i)];
+        if (r.isNull())
+            continue;
+        if (!rects.isEmpty() && rects.back().top() == r.top() && rects.back().height() == r.height())
+            rects.back() = rects.back().united(r);
+        else
+            rects.append(r);
+    }
     return rects;
 }
 

@@ -182,6 +182,67 @@ TEST(PreviewActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
     EXPECT_TRUE(log.texts.empty());
 }
 
+// Printing to a PDF file gives every sheet the label's exact size, read straight from the file's MediaBox:
+// Qt's own PDF printer rounds sheets to whole points (60 x 40 mm came out 59.97 x 39.86 mm).
+TEST(PreviewActions, PrintToPdfFileGivesTheExactSheetSize) {
+    QTemporaryDir dir;
+    const std::string label = readBytes(reportData("a-single-label.fp3"));
+    const std::string size = "PaperWidth=\"60\" PaperHeight=\"40\"";
+    ASSERT_NE(label.find(size), std::string::npos);
+    using Orientation = report::PrintLayout::Orientation;
+    struct Case {
+        const char* width;
+        const char* height;
+        report::PrintLayout layout;
+        double sheetWidth, sheetHeight; // points
+    };
+    const Case cases[] = {
+        {"60", "40", {}, 170.079, 113.386},                          // landscape label
+        {"40", "60", {}, 113.386, 170.079},                          // portrait label
+        {"62.5", "29.3", {}, 177.165, 83.055},                       // not whole mm
+        {"60", "40", {Orientation::Portrait, {}}, 113.386, 170.079}, // turned on the sheet
+        {"100.4", "150", {Orientation::AsPage, QMarginsF(2.5, 0, 2.5, 1)}, 298.772, 428.031}, // margins added
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string bytes = label;
+        bytes.replace(bytes.find(size), size.size(),
+                      std::string("PaperWidth=\"") + c.width + "\" PaperHeight=\"" + c.height + "\"");
+        const std::string file = dir.filePath(QStringLiteral("label%1.fp3").arg(++n)).toStdString();
+        writeBytes(file, bytes);
+        report::TfrxReport report;
+        load(report, file);
+        PreviewWindow window(report);
+        Answers answers;
+        MessageLog log;
+        answers.layout = c.layout;
+        window.buttonAction(report::pbPageSetup)->trigger();
+        answers.printTo = dir.filePath(QStringLiteral("printed%1.pdf").arg(n));
+        window.buttonAction(report::pbPrint)->trigger();
+        EXPECT_TRUE(log.texts.empty()) << c.width << " x " << c.height;
+        const std::string pdf = readBytes(answers.printTo.toStdString());
+        static const QRegularExpression box(QStringLiteral("/MediaBox \\[0 0 +([\\d.]+) +([\\d.]+)\\]"));
+        QRegularExpressionMatch m = box.match(QString::fromLatin1(pdf));
+        ASSERT_TRUE(m.hasMatch()) << c.width << " x " << c.height;
+        EXPECT_NEAR(m.captured(1).toDouble(), c.sheetWidth, 0.01) << c.width << " x " << c.height;
+        EXPECT_NEAR(m.captured(2).toDouble(), c.sheetHeight, 0.01) << c.width << " x " << c.height;
+        EXPECT_EQ(pdfPages(answers.printTo), 1);
+    }
+
+    // A file that cannot be written: the message names it, and the window carries on.
+    report::TfrxReport report;
+    load(report, reportData("a-single-label.fp3"));
+    PreviewWindow window(report);
+    Answers answers;
+    MessageLog log;
+    answers.printTo = dir.filePath(QStringLiteral("没有的文件夹/标签.pdf"));
+    window.buttonAction(report::pbPrint)->trigger();
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("打印失败"))) << log.texts[0].toStdString();
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("标签.pdf"))) << log.texts[0].toStdString();
+    EXPECT_FALSE(QFile::exists(answers.printTo));
+}
+
 TEST(PreviewActions, ExportsEveryFormatWithRangeAndResolution) {
     QTemporaryDir dir;
     report::TfrxReport report;

@@ -7,14 +7,19 @@
 #include <QtDialogs.h>
 #include <frxPreviewPages.h>
 
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,5 +91,38 @@ public:
 private:
     rtl::MessageBoxHook m_previous;
 };
+
+// What a window made of a drag carrying `data`, sent through the real event path (enter, move, drop) as a
+// mouse would send it: whether it took the drag when it entered and moved, and the drop.
+struct DragOutcome {
+    bool entered = false, moved = false, dropped = false;
+};
+
+inline DragOutcome dragAndDrop(QWidget& target, const QMimeData& data) {
+    const QPoint at = target.rect().center();
+    DragOutcome outcome;
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    outcome.entered = enter.isAccepted();
+    if (!outcome.entered)
+        return outcome; // a drag not taken on entering never reaches the drop
+    QDragMoveEvent move(at + QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &move);
+    outcome.moved = move.isAccepted();
+    QDropEvent drop(QPointF(at + QPoint(1, 1)), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &drop);
+    outcome.dropped = drop.isAccepted();
+    return outcome;
+}
+
+// A drag carrying these local files.
+inline std::unique_ptr<QMimeData> filesDrag(const QStringList& files) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls.append(QUrl::fromLocalFile(file));
+    data->setUrls(urls);
+    return data;
+}
 
 } // namespace previewtest

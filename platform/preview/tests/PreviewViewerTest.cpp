@@ -35,17 +35,21 @@ using preview::ZoomMode;
 
 namespace {
 
-// The view point over the middle of the memo that shows `text` on page `page`.
-QPoint memoPoint(report::TfrxReport& report, PreviewWindow& window, int page, const QString& text) {
+// The view point a quarter into character `index` of the memo that shows `text` on page `page`, from its left
+// or, with `after`, from its right: the cursor goes before or after that character.
+QPoint charPoint(report::TfrxReport& report, PreviewWindow& window, int page, const QString& text,
+                 qsizetype index, bool after) {
     preview::PageView* view = window.pageView();
     for (const auto& box : report::pageTextBoxes(*report.PreviewPages->Report()->page(page)))
-        if (box.text == text) {
-            QPointF content = view->pageRect(page).topLeft() + box.rect.center() * view->zoom();
+        if (box.text == text && std::size_t(index) < box.chars.size()) {
+            const QRectF& c = box.chars[std::size_t(index)];
+            QPointF sheet(after ? c.right() - c.width() / 4 : c.left() + c.width() / 4, c.center().y());
+            QPointF content = view->pageRect(page).topLeft() + sheet * view->zoom();
             return (content -
                     QPointF(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value()))
                 .toPoint();
         }
-    ADD_FAILURE() << "no memo " << text.toStdString();
+    ADD_FAILURE() << "no character " << index << " in " << text.toStdString();
     return {};
 }
 
@@ -146,34 +150,111 @@ TEST(PreviewViewer, HandToolAndSpaceScroll) {
     EXPECT_GT(window.currentPage(), -1);
 }
 
-// Texts are selected by dragging over them or double-clicking one, and Ctrl+C copies them; the right-click
-// menu offers the copy then.
-TEST(PreviewViewer, SelectAndCopyMemoTexts) {
+// Characters are selected by dragging over them, in reading order across the memos of the page; shift+click
+// extends; a double-click takes a word (a run of CJK or of letters and digits), a triple-click the memo.
+// Ctrl+C and the right-click menu's copy copy exactly the selected characters; the selection is drawn.
+TEST(PreviewViewer, SelectAndCopyCharacters) {
     report::TfrxReport report;
     load(report, reportData("b-three-labels.fp3"));
     PreviewWindow window(report);
-    window.resize(900, 600);
+    window.resize(900, 700);
     showActive(window);
     window.setZoom(2);
     preview::PageView* view = window.pageView();
+    QWidget* area = view->viewport();
     std::unique_ptr<QMenu> menu = window.contextMenu();
     EXPECT_FALSE(texts(*menu).contains(QStringLiteral("复制文字")));
     for (const QString& entry : {QStringLiteral("复制本页图像"), QStringLiteral("下一页"),
                                  QStringLiteral("适合页宽"), QStringLiteral("查找"), QStringLiteral("打印")})
         EXPECT_TRUE(texts(*menu).contains(entry)) << entry.toStdString();
 
-    QPoint bill = memoPoint(report, window, 0, QStringLiteral("XS240518-07"));
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, bill);
-    EXPECT_EQ(view->selectedText(), QStringLiteral("XS240518-07"));
-    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("XS240518-07"));
-    EXPECT_TRUE(texts(*window.contextMenu()).contains(QStringLiteral("复制文字")));
+    const QString bill = QStringLiteral("XS240518-07"), part = QStringLiteral("门板"),
+                  edge = QStringLiteral("封边 1.0mm"), size = QStringLiteral("796*396*18"),
+                  colour = QStringLiteral("暖白橡木");
+    auto at = [&](const QString& text, qsizetype index, bool after) {
+        return charPoint(report, window, 0, text, index, after);
+    };
+    // Left of the page's memos, level with 封边.
+    QPoint leftOfEdge(view->pageRect(0).left() - view->horizontalScrollBar()->value() + 4,
+                      at(edge, 0, false).y());
+    struct Drag {
+        const char* what;
+        QPoint from, to;
+        QString copied;
+    };
+    const Drag drags[] = {
+        {"within a memo", at(bill, 0, false), at(bill, 7, true), QStringLiteral("XS240518")},
+        {"backwards", at(bill, 10, true), at(bill, 2, false), QStringLiteral("240518-07")},
+        {"into the next memo", at(bill, 1, true), at(part, 0, true), QStringLiteral("240518-07\n门")},
+        {"along a row of two memos", at(size, 4, false), at(colour, 1, true), QStringLiteral("396*18\n暖白")},
+        {"past the text's left", at(bill, 0, false), leftOfEdge, QStringLiteral("XS240518-07\n门板")},
+        {"a click", at(part, 0, false), at(part, 0, false), QString()},
+    };
+    for (const Drag& d : drags) {
+        QApplication::clipboard()->clear();
+        QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, d.from);
+        QTest::mouseMove(area, (d.from + d.to) / 2);
+        QTest::mouseMove(area, d.to);
+        QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, d.to);
+        EXPECT_EQ(view->selectedText(), d.copied) << d.what;
+        EXPECT_EQ(view->hasSelection(), !d.copied.isEmpty()) << d.what;
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), d.copied) << d.what;
+    }
 
-    drag(view->viewport(), bill, memoPoint(report, window, 0, QStringLiteral("门板")));
-    EXPECT_EQ(view->selectedText(), QStringLiteral("XS240518-07\n门板"));
-    window.action(PreviewAction::CopyText)->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("XS240518-07\n门板"));
-    drag(view->viewport(), QPoint(4, 4), QPoint(4, 40)); // a drag elsewhere moves the pages and clears it
+    // Shift+click moves the end of the selection, onto the next memo too.
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at(bill, 1, false));
+    QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, at(bill, 5, true));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("S2405"));
+    QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, at(part, 0, true));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("S240518-07\n门"));
+
+    struct Click {
+        const char* what;
+        QPoint point;
+        QString word;
+    };
+    const Click words[] = {
+        {"letters and digits", at(bill, 4, false), QStringLiteral("XS240518")},
+        {"a mark alone", at(bill, 8, false), QStringLiteral("-")},
+        {"CJK", at(part, 1, false), QStringLiteral("门板")},
+        {"CJK before a space", at(edge, 0, true), QStringLiteral("封边")},
+        {"digits after a point", at(edge, 5, false), QStringLiteral("0mm")},
+    };
+    for (const Click& c : words) {
+        QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, c.point);
+        EXPECT_EQ(view->selectedText(), c.word) << c.what;
+    }
+    // The third click of a triple-click takes the whole memo.
+    QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, at(edge, 5, false));
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, at(edge, 5, false));
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, at(edge, 5, false));
+    EXPECT_EQ(view->selectedText(), edge);
+
+    // The right-click menu offers the copy, which copies the characters.
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, at(bill, 2, false));
+    QTest::mouseMove(area, at(bill, 5, true));
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, at(bill, 5, true));
+    menu = window.contextMenu();
+    QAction* copy = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("复制文字"))
+            copy = a;
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("2405"));
+
+    // Drawn: a selected character's cell turns blue, the next one stays white.
+    QImage shot = area->grab().toImage();
+    auto cellCorner = [&](qsizetype index) {
+        QPoint p = at(bill, index, false);
+        return shot.pixelColor(p.x(), at(bill, index, false).y() - int(4 * view->zoom()));
+    };
+    EXPECT_GT(cellCorner(3).blue(), cellCorner(3).red() + 20);
+    EXPECT_EQ(cellCorner(7).blue(), cellCorner(7).red());
+
+    mouse(area, QEvent::MouseButtonPress, QPoint(4, 4), Qt::LeftButton); // a press off the text clears it
+    mouse(area, QEvent::MouseButtonRelease, QPoint(4, 4), Qt::NoButton);
     EXPECT_FALSE(view->hasSelection());
 }
 
@@ -297,10 +378,8 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
         EXPECT_EQ(window.currentPage(), 2);
         window.show();
         // Dropped: the other label opens, at the last zoom chosen.
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(second)});
-        EXPECT_FALSE(window.openDropped(nullptr));
-        EXPECT_TRUE(window.openDropped(&data));
+        DragOutcome outcome = dragAndDrop(window, *filesDrag({second}));
+        EXPECT_TRUE(outcome.entered && outcome.moved && outcome.dropped);
         EXPECT_EQ(window.pageCount(), 1);
         EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("乙.fp3")));
         EXPECT_DOUBLE_EQ(window.zoom(), 2);
@@ -312,6 +391,52 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
     load(report, first.toStdString());
     PreviewWindow again(report);
     EXPECT_DOUBLE_EQ(again.zoom(), 2); // its own, not the last file's
+}
+
+// Only a drag of local files is taken; of those, the drop opens one label file and refuses anything else
+// with a message, leaving the label shown as it was.
+TEST(PreviewViewer, DropsOpenOneLabelAndRefuseTheRest) {
+    QTemporaryDir dir;
+    QString label = dir.filePath(QStringLiteral("乙.FP3")), notes = dir.filePath(QStringLiteral("说明.txt"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("a-single-label.fp3").string()), label));
+    writeBytes(notes.toStdString(), "not a label");
+    auto text = std::make_unique<QMimeData>();
+    text->setText(QStringLiteral("XS240518-07"));
+    auto remote = std::make_unique<QMimeData>();
+    remote->setUrls({QUrl(QStringLiteral("https://example.com/a.fp3"))});
+    struct Case {
+        const char* what;
+        std::unique_ptr<QMimeData> data;
+        DragOutcome expected;
+        const char* message; // part of the one message shown, or none
+        int pages;           // shown after the drop
+    };
+    Case cases[] = {
+        {"plain text", std::move(text), {}, nullptr, 3},
+        {"a remote address", std::move(remote), {}, nullptr, 3},
+        {"a text file", filesDrag({notes}), {true, true, false}, "不是标签文件", 3},
+        {"two labels", filesDrag({label, label}), {true, true, false}, "一次只能打开一个", 3},
+        {"one label", filesDrag({label}), {true, true, true}, nullptr, 1},
+    };
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    PreviewWindow window(report);
+    window.show();
+    for (const Case& c : cases) {
+        MessageLog log;
+        DragOutcome outcome = dragAndDrop(window, *c.data);
+        EXPECT_EQ(outcome.entered, c.expected.entered) << c.what;
+        EXPECT_EQ(outcome.moved, c.expected.moved) << c.what;
+        EXPECT_EQ(outcome.dropped, c.expected.dropped) << c.what;
+        if (c.message) {
+            ASSERT_EQ(log.texts.size(), 1u) << c.what;
+            EXPECT_TRUE(log.texts[0].contains(QString::fromUtf8(c.message))) << log.texts[0].toStdString();
+        } else {
+            EXPECT_TRUE(log.texts.empty()) << c.what;
+        }
+        EXPECT_EQ(window.pageCount(), c.pages) << c.what;
+    }
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("乙.FP3")));
 }
 
 // At 800 px every button stays on the toolbar; the window keeps a usable minimum size and has an icon;

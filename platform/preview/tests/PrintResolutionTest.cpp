@@ -144,9 +144,11 @@ TEST(PrintJob, ProgressSeesEverySheetAndCanCancel) {
     };
     const Case cases[] = {{0, 4, true}, {2, 2, false}};
     for (const Case& c : cases) {
+        QString pdf = dir.filePath(QStringLiteral("job%1.pdf").arg(c.cancelAfter));
+        writeBytes(pdf.toStdString(), "old");
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath(QStringLiteral("job%1.pdf").arg(c.cancelAfter)));
+        printer.setOutputFileName(pdf);
         std::vector<std::pair<std::size_t, std::size_t>> seen;
         bool finished =
             report::printPages(*file, printer, {0, 1, 2, 0}, {}, [&](std::size_t done, std::size_t total) {
@@ -156,5 +158,7 @@ TEST(PrintJob, ProgressSeesEverySheetAndCanCancel) {
         EXPECT_EQ(finished, c.finished);
         ASSERT_EQ(seen.size(), c.calls);
         EXPECT_EQ(seen.back(), std::make_pair(c.calls, std::size_t(4)));
+        // The file is replaced only by a whole job; a cancelled one leaves it as it was.
+        EXPECT_EQ(readBytes(pdf.toStdString()).substr(0, 4), c.finished ? "%PDF" : "old");
     }
 }

@@ -2,6 +2,7 @@
 #include "PreparedReport.h"
 #include "ReportRenderer.h"
 #include "TestData.h"
+#include "TextGeometry.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -580,4 +581,78 @@ TEST(Renderer, JustifiedMemoStretchesEveryLineButTheLast) {
         EXPECT_EQ(stretched, int(lines.size()) - c.paragraphs) << c.text;
         EXPECT_LT(lines.back().right(), 205) << c.text;
     }
+}
+
+// Selection's text rules: a word is a run of CJK or of letters and digits (characters beyond the basic plane
+// kept whole); a place in a laid-out memo falls before the character whose middle is right of the point, on
+// the line nearest it; a memo not laid out is taken whole.
+TEST(TextGeometry, WordsAndPlacesForSelection) {
+    const QString wide = QString::fromUcs4(U"\U00020000");
+    const QString text = QStringLiteral("订单A12-号") + wide + QStringLiteral("字 ok");
+    struct Word {
+        qsizetype index, begin, end;
+    };
+    const Word words[] = {
+        {0, 0, 2},                              // 订单
+        {3, 2, 5},                              // A12
+        {5, 5, 6},                              // a mark alone
+        {6, 6, 10},                             // 号, the wide character's two halves and 字
+        {8, 6, 10},                             // from the wide character's second half
+        {10, 10, 11}, {12, 11, 13}, {13, 0, 0}, // beyond the text
+    };
+    for (const Word& w : words)
+        EXPECT_EQ(wordAround(text, w.index), std::make_pair(w.begin, w.end)) << w.index;
+
+    auto file = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    TextBox bill;
+    for (TextBox& box : pageTextBoxes(*file->page(0)))
+        if (box.text == QStringLiteral("XS240518-07"))
+            bill = box;
+    ASSERT_EQ(bill.chars.size(), 11u);
+    for (std::size_t i = 1; i < bill.chars.size(); ++i) // one line, left to right, inside the memo
+        EXPECT_NEAR(bill.chars[i].left(), bill.chars[i - 1].right(), 0.01) << i;
+    EXPECT_TRUE(bill.rect.contains(bill.chars.front().united(bill.chars.back())));
+    const QRectF& three = bill.chars[3];
+    struct Place {
+        QPointF at;
+        qsizetype cursor, under;
+    };
+    const Place places[] = {
+        {three.center() - QPointF(0.5, 0), 3, 3},
+        {three.center() + QPointF(0.5, 0), 4, 3},
+        {QPointF(three.center().x(), bill.rect.top() - 50), 4, 3}, // far above: the nearest line
+        {QPointF(bill.rect.left() - 50, three.center().y()), 0, 0},
+        {QPointF(bill.rect.right() + 50, three.center().y()), 11, 10},
+    };
+    for (const Place& p : places) {
+        EXPECT_EQ(cursorAt(bill, p.at), p.cursor) << p.at.x() << "," << p.at.y();
+        EXPECT_EQ(charAt(bill, p.at), p.under) << p.at.x() << "," << p.at.y();
+    }
+    EXPECT_EQ(rangeRects(bill, 2, 8), QList<QRectF>({bill.chars[2].united(bill.chars[7])}));
+    EXPECT_TRUE(rangeRects(bill, 5, 5).isEmpty());
+
+    // Long texts, and a page's memos past its share of characters, are taken whole: a hostile page never
+    // stalls the mouse laying out every character.
+    Page crowded;
+    ReportObject memo;
+    memo.kind = ObjectKind::Memo;
+    memo.width = 300;
+    memo.height = 40;
+    memo.wordWrap = false;
+    memo.allowExpressions = false;
+    for (qsizetype length :
+         {10, 3000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000}) { // the share runs out at the last
+        memo.text = QString(length, u'字');
+        crowded.objects.push_back(memo);
+    }
+    std::vector<std::size_t> laidOut;
+    for (const TextBox& box : pageTextBoxes(crowded))
+        laidOut.push_back(box.chars.size());
+    EXPECT_EQ(laidOut, (std::vector<std::size_t>{10, 0, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 0}));
+
+    TextBox whole{QRectF(10, 10, 100, 20), QStringLiteral("整段"), {}};
+    EXPECT_EQ(cursorAt(whole, QPointF(20, 15)), 0);
+    EXPECT_EQ(cursorAt(whole, QPointF(100, 15)), 2);
+    EXPECT_EQ(charAt(whole, QPointF(20, 15)), -1);
+    EXPECT_EQ(rangeRects(whole, 0, 1), QList<QRectF>({whole.rect}));
 }
