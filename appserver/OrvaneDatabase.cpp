@@ -247,9 +247,12 @@ std::string columnDdl(const Column& c, bool postgres) {
     std::string check;
     switch (c.type) {
     case T::Integer:
-        out += postgres ? "integer" : "INTEGER";
-        if (!postgres)
-            check = n + " BETWEEN -2147483648 AND 2147483647";
+        // PostgreSQL's integer would round a numeric 1.5 to 2 on assignment, before any check could see
+        // it; as numeric the value arrives as written, and the check keeps only whole numbers in range.
+        out += postgres ? "numeric" : "INTEGER";
+        check = n + " BETWEEN -2147483648 AND 2147483647";
+        if (postgres)
+            check += " AND " + n + " = trunc(" + n + ")";
         break;
     case T::Float:
         out += postgres ? "double precision" : "REAL";
@@ -469,9 +472,11 @@ public:
         case 21:
         case 23:
             return Kind::Integer;
+        case 1700:
+            // Integer columns are numeric (see the schema): a whole number is an integer, "7.00" included.
+            return wholeNumber(col) ? Kind::Integer : Kind::Real;
         case 700:
         case 701:
-        case 1700:
             return Kind::Real;
         default:
             return Kind::Text;
@@ -482,7 +487,7 @@ public:
         if (PQftype(m_r, col) == 16)
             return *v == 't' ? 1 : 0;
         int64_t out = 0;
-        std::from_chars(v, v + PQgetlength(m_r, 0, col), out);
+        std::from_chars(v, v + PQgetlength(m_r, 0, col), out); // stops at a numeric's ".00"
         return out;
     }
     double real(int col) const override { return std::strtod(PQgetvalue(m_r, 0, col), nullptr); }
@@ -501,6 +506,17 @@ public:
     }
 
 private:
+    // A numeric's text is a whole number that fits 64 bits: digits, then only zeros after the point.
+    bool wholeNumber(int col) const {
+        std::string_view v(PQgetvalue(m_r, 0, col), std::size_t(PQgetlength(m_r, 0, col)));
+        std::string_view digits = v.substr(0, v.find('.'));
+        int64_t n = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec != std::errc() || end != digits.data() + digits.size())
+            return false;
+        return digits.size() == v.size() ||
+               v.find_first_not_of('0', digits.size() + 1) == std::string_view::npos;
+    }
     PGresult* m_r;
 };
 

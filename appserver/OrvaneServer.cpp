@@ -62,6 +62,15 @@ const char* reason(int status) {
     }
 }
 
+// How long a connection may linger after its last answer before it is closed.
+constexpr std::chrono::milliseconds LingerTime{2000};
+
+// " 5 秒内" or " 500 毫秒内", for log lines.
+std::string within(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? " " + std::to_string(limit.count() / 1000) + " 秒内"
+                                     : " " + std::to_string(limit.count()) + " 毫秒内";
+}
+
 Reply faultReply(int status, const char* faultClass, const std::string& text) {
     Reply r;
     r.status = status;
@@ -134,14 +143,17 @@ private:
         if (m_buffer.size() > 0) // a pipelined request is already here
             return readRequest();
         arm(m_srv.options.idleTimeout, "idle");
-        m_socket.async_read_some(m_buffer.prepare(8192),
-                                 [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-                                     self->disarm();
-                                     if (ec)
-                                         return self->close();
-                                     self->m_buffer.commit(n);
-                                     self->readRequest();
-                                 });
+        m_socket.async_read_some(
+            m_buffer.prepare(8192), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                self->disarm();
+                if (ec && self->m_expired)
+                    self->m_srv.log(self->m_peer + " 空闲超时：保持的连接在" +
+                                    within(self->m_srv.options.idleTimeout) + "没有下一个请求，连接已关闭");
+                if (ec)
+                    return self->close();
+                self->m_buffer.commit(n);
+                self->readRequest();
+            });
     }
 
     void readRequest() {
@@ -159,8 +171,9 @@ private:
     void onRead(boost::system::error_code ec) {
         disarm();
         if (m_expired) {
-            m_srv.log(m_peer + " 超时：请求未在 " +
-                      std::to_string(m_srv.options.requestDeadline.count() / 1000) + " 秒内收完，连接已关闭");
+            m_timedOut = true;
+            m_srv.log(m_peer + " 超时：请求未在" + within(m_srv.options.requestDeadline) +
+                      "收完，连接已关闭");
             return send(faultReply(408, "EBadRequest", "请求超时：未在限定时间内收完"), false);
         }
         if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset)
@@ -243,7 +256,7 @@ private:
     void lingerClose() {
         boost::system::error_code ignored;
         m_socket.shutdown(tcp::socket::shutdown_send, ignored);
-        arm(std::chrono::milliseconds(2000), "linger");
+        arm(LingerTime, "linger");
         drain();
     }
     void drain() {
@@ -253,6 +266,10 @@ private:
                                      self->m_drained += n;
                                      if (ec || self->m_drained > 4 * remote::MaxRequestBytes) {
                                          self->disarm();
+                                         // A connection already logged for its late request says so once.
+                                         if (ec && self->m_expired && !self->m_timedOut)
+                                             self->m_srv.log(self->m_peer + " 超时：答复后" +
+                                                             within(LingerTime) + "对方未断开，连接已关闭");
                                          return self->close();
                                      }
                                      self->drain();
@@ -276,6 +293,7 @@ private:
     Reply m_reply;
     std::string m_head;
     bool m_keepAlive = false;
+    bool m_timedOut = false;
     std::size_t m_drained = 0;
 };
 

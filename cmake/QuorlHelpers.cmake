@@ -40,15 +40,16 @@ function(quorl_add_library name)
     endif()
 endfunction()
 
-# quorl_add_tests(<prefix> [QT] LINK libs... [WIN32_SKIP stems...])   QT: main() creates a QApplication;
-# WIN32_SKIP: test files written against POSIX calls, left out of Windows builds.
+# quorl_add_tests(<prefix> [QT] LINK libs... [WIN32_SKIP stems...] [FIXTURE name])
+# QT: main() creates a QApplication; WIN32_SKIP: test files written against POSIX calls, left out of Windows
+# builds; FIXTURE: a CTest fixture every case needs (its setup runs first, its cleanup after the last).
 # Every tests/*.cpp of the calling folder becomes its own test program <prefix>_<file>, so a test file
 # under construction never blocks the others. GUI tests run on Qt's offscreen platform.
 function(quorl_add_tests prefix)
     if(NOT QUORL_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "QT" "" "LINK;WIN32_SKIP" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "FIXTURE" "LINK;WIN32_SKIP" ${ARGN})
     if(ARG_QT)
         set(main quorl_qt_test_main)
     else()
@@ -69,21 +70,26 @@ function(quorl_add_tests prefix)
         if(NOT ARG_QT)
             set_target_properties(${exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
         endif()
-        quorl_discover_tests(${exe})
+        quorl_discover_tests(${exe} FIXTURE "${ARG_FIXTURE}")
     endforeach()
 endfunction()
 
 # Registers the cases of one test program with CTest. A Windows cross-build runs each program once under
 # Wine instead (a Wine start per case would cost seconds each); the source tree is its drive Z:.
 function(quorl_discover_tests exe)
+    cmake_parse_arguments(ARG "" "FIXTURE" "" ${ARGN})
     if(WIN32 AND CMAKE_CROSSCOMPILING)
         add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${exe} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
             ENVIRONMENT "QUORL_SOURCE_DIR=Z:${PROJECT_SOURCE_DIR}")
         return()
     endif()
+    set(fixture)
+    if(ARG_FIXTURE)
+        set(fixture FIXTURES_REQUIRED ${ARG_FIXTURE})
+    endif()
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        PROPERTIES ${fixture} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

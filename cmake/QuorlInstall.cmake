@@ -61,7 +61,7 @@ file(RELATIVE_PATH QUORL_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pk
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quorl.pc.in ${PROJECT_BINARY_DIR}/quorl.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libquorl-dev)
 
-foreach(program Veltrin Sarnic Orvane QuorlHost)
+foreach(program Veltrin Sarnic SarnicWindow Orvane QuorlHost)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
     endif()

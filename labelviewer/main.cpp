@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         return veltrin::runExportCommand(arguments, out, err);
     }
     QApplication app(argc, argv);
+    preview::useDrawnToolbarOverflowIcons(); // before any toolbar is made
 
     // The toolkit's own dialogs (file dialog, message box buttons) speak the users' language.
     QTranslator toolkitTexts;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace uComFun {
 
@@ -26,6 +31,23 @@ constexpr int kLongestName = 15;
 // Substitution may feed on itself (a value naming later parameters several times), so the text could
 // grow without bound; no real formula comes near this.
 constexpr size_t kGrowthLimit = size_t(1) << 20;
+
+// The first byte at or after `from` that is `a` or `b`, or the size of s: sixteen bytes a step where the
+// processor compares them at once.
+size_t FindEither(std::string_view s, size_t from, char a, char b) {
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))))
+            return i + size_t(std::countr_zero(unsigned(mask)));
+    }
+#endif
+    while (i < s.size() && s[i] != a && s[i] != b)
+        ++i;
+    return i;
+}
 
 // A pattern of the replace-all rule (a parameter name, so at most 15 bytes), prepared once: with folding,
 // the bytes that are one-byte letters in the pattern's own walk compare in upper case, the bytes of its
@@ -67,6 +89,18 @@ public:
         const size_t last = s.size() - m_size;
         const char first = m_folded[0];
         const bool foldFirst = m_fold & 1u;
+        if (ascii) {
+            // Every byte begins a character: look for the first byte in either case, many bytes a step.
+            const char other = foldFirst ? rtl::ToLowerAscii(first) : first;
+            for (size_t i = from; i <= last; ++i) {
+                i = FindEither(s, i, first, other);
+                if (i > last)
+                    break;
+                if (matchesAt(s, i))
+                    return i;
+            }
+            return std::string_view::npos;
+        }
         for (size_t i = from; i <= last;) {
             const char b = s[i];
             if ((foldFirst ? rtl::ToUpperAscii(b) : b) == first && matchesAt(s, i))
@@ -81,6 +115,19 @@ private:
     uint32_t m_fold = 0;
     size_t m_size;
 };
+
+// A set of bytes, one flag each, for walks that stop only at bytes that may begin a pattern.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet BytesOf(std::string_view bytes, bool bothCases) {
+    ByteSet set{};
+    for (char c : bytes) {
+        set[static_cast<unsigned char>(c)] = true;
+        if (bothCases)
+            set[static_cast<unsigned char>(rtl::ToLowerAscii(c))] = true;
+    }
+    return set;
+}
 
 // The text of one call, replaced into a second buffer and swapped, so that a call allocates its two
 // buffers once however many replacements it makes, and a pattern that does not occur copies nothing.
@@ -116,13 +163,22 @@ public:
 
     // One walk that replaces every character for which `replacement` gives a text; right for a set of
     // patterns whose occurrences cannot overlap and whose replacements form no new occurrence.
-    template <class Replacement> void replaceEach(Replacement replacement) {
+    // `starts` holds every byte a pattern begins with (all ASCII), so that the walk passes over the others
+    // without asking `replacement`.
+    template <class Replacement> void replaceEach(const ByteSet& starts, Replacement replacement) {
         // The patterns here are all ASCII and so are their replacements, so the text stays as ASCII as it
         // was.
         m_out.clear();
         bool changed = false;
         size_t copied = 0;
-        for (size_t i = 0; i < m_text.size();) {
+        const size_t size = m_text.size();
+        for (size_t i = 0; i < size;) {
+            if (m_ascii) {
+                while (i < size && !starts[static_cast<unsigned char>(m_text[i])])
+                    ++i;
+                if (i == size)
+                    break;
+            }
             const auto [length, text] = replacement(std::string_view(m_text), i);
             if (length == 0) {
                 i += !m_ascii && rtl::IsLeadByte(static_cast<unsigned char>(m_text[i])) ? 2 : 1;
@@ -244,56 +300,96 @@ std::vector<std::pair<AnsiString, AnsiString>> CollectPairs(const rtl::TStringLi
     return pairs;
 }
 
-// Number text of a dimension. Whole values, the usual case, are their digits; the rest goes through the
+// A dimension as GS writes it, its number text in brackets, built in a buffer of its own: the usual
+// values allocate nothing. Whole values, the usual case, are their digits; the rest goes through the
 // general conversion.
-AnsiString DimensionText(double v) {
-    if (v == std::trunc(v) && std::fabs(v) < 1e15)
-        return std::to_string(static_cast<long long>(v));
-    // A few decimals, the usual fraction of a dimension: v times 10^k lands on a whole number N of at most
-    // 14 digits, so v lies within a rounding of N / 10^k and its 15-digit number text is exactly that.
-    if (std::fabs(v) >= 1e-5) {
-        double scale = 1;
-        for (int k = 1; k <= 6; ++k) {
-            scale *= 10;
-            const double scaled = v * scale;
-            if (std::fabs(scaled) >= 1e14)
-                break;
-            if (scaled != std::trunc(scaled))
-                continue;
-            const long long whole = static_cast<long long>(std::fabs(scaled));
-            if (whole % 10 == 0)
-                break; // a rounding made it whole only here: leave it to the general conversion
-            std::string digits = std::to_string(whole);
-            if (digits.size() <= size_t(k))
-                digits.insert(0, size_t(k) + 1 - digits.size(), '0');
-            digits.insert(digits.size() - size_t(k), 1, '.');
-            if (v < 0)
-                digits.insert(0, 1, '-');
-            return digits;
+class BracketedDimension {
+public:
+    explicit BracketedDimension(double v) {
+        char* const digits = m_buffer.data() + 1;
+        char* const limit = m_buffer.data() + m_buffer.size() - 1;
+        if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+            close(std::to_chars(digits, limit, static_cast<long long>(v)).ptr);
+            return;
         }
-    }
-    // A value whose shortest exact spelling has at most 15 significant digits rounds to those digits, so
-    // between 1E-5 and 1E15 that spelling is the number text.
-    const double magnitude = std::fabs(v);
-    if (magnitude >= 1e-5 && magnitude < 1e15) {
-        char buffer[64];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
-        if (r.ec == std::errc()) {
-            const std::string_view text(buffer, size_t(r.ptr - buffer));
-            size_t digits = 0;
-            bool leading = true;
-            for (char c : text) {
-                if (!rtl::IsAsciiDigit(c) || (leading && c == '0'))
+        // A few decimals, the usual fraction of a dimension: v times 10^k lands on a whole number N of
+        // at most 14 digits, so v lies within a rounding of N / 10^k and its 15-digit number text is
+        // exactly that.
+        if (std::fabs(v) >= 1e-5) {
+            double scale = 1;
+            for (int k = 1; k <= 6; ++k) {
+                scale *= 10;
+                const double scaled = v * scale;
+                if (std::fabs(scaled) >= 1e14)
+                    break;
+                if (scaled != std::trunc(scaled))
                     continue;
-                leading = false;
-                ++digits;
+                const long long whole = static_cast<long long>(std::fabs(scaled));
+                if (whole % 10 == 0)
+                    break; // a rounding made it whole only here: leave it to the general conversion
+                // The digits of N with a point k places from the right, zeros before it as needed.
+                char wholeBuffer[24];
+                const char* const wholeDigits = wholeBuffer;
+                const char* const wholeEnd = std::to_chars(wholeBuffer, std::end(wholeBuffer), whole).ptr;
+                const size_t count = size_t(wholeEnd - wholeDigits);
+                char* out = digits;
+                if (v < 0)
+                    *out++ = '-';
+                const size_t places = size_t(k);
+                if (count <= places) {
+                    *out++ = '0';
+                    *out++ = '.';
+                    out = std::fill_n(out, places - count, '0');
+                    out = std::copy(wholeDigits, wholeEnd, out);
+                } else {
+                    out = std::copy(wholeDigits, wholeEnd - places, out);
+                    *out++ = '.';
+                    out = std::copy(wholeEnd - places, wholeEnd, out);
+                }
+                close(out);
+                return;
             }
-            if (digits <= 15)
-                return AnsiString(text);
         }
+        // A value whose shortest exact spelling has at most 15 significant digits rounds to those
+        // digits, so between 1E-5 and 1E15 that spelling is the number text.
+        const double magnitude = std::fabs(v);
+        if (magnitude >= 1e-5 && magnitude < 1e15) {
+            const auto r = std::to_chars(digits, limit, v, std::chars_format::fixed);
+            if (r.ec == std::errc()) {
+                size_t significant = 0;
+                bool leading = true;
+                for (const char* c = digits; c < r.ptr; ++c) {
+                    if (!rtl::IsAsciiDigit(*c) || (leading && *c == '0'))
+                        continue;
+                    leading = false;
+                    ++significant;
+                }
+                if (significant <= 15) {
+                    close(r.ptr);
+                    return;
+                }
+            }
+        }
+        m_long = "(" + rtl::FloatToStr(v) + ")";
     }
-    return rtl::FloatToStr(v);
-}
+
+    std::string_view text() const {
+        return m_long.empty() ? std::string_view(m_buffer.data(), m_size) : std::string_view(m_long);
+    }
+
+private:
+    void close(char* end) {
+        m_buffer[0] = '(';
+        *end++ = ')';
+        m_size = size_t(end - m_buffer.data());
+    }
+
+    // A fixed spelling of a double takes at most 1 + 15 + 1 + 6 bytes below 1E15 and above 1E-5 (fewer
+    // digits than that are refused above), the brackets two more.
+    std::array<char, 48> m_buffer{};
+    size_t m_size = 0;
+    AnsiString m_long; // the general conversion's text, when it came to that
+};
 
 struct Found {
     size_t length = 0;
@@ -340,6 +436,20 @@ Found Restored(std::string_view s, size_t i) {
 
 constexpr std::string_view kDimensionLetters = "WDHXYZ";
 
+constexpr bool IsDimensionLetter(char c) {
+    switch (rtl::ToUpperAscii(c)) {
+    case 'W':
+    case 'D':
+    case 'H':
+    case 'X':
+    case 'Y':
+    case 'Z':
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 rtl::Variant GS(const rtl::Variant& Formula, double Dim1, double Dim2, double Dim3, AnsiString Params) {
@@ -357,7 +467,8 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
     Substitution T(std::move(Formula), limit);
 
     // Keywords are shielded so that no substitution touches their letters (the D of AND, the X of MAX).
-    T.replaceEach(Keyword);
+    static constexpr ByteSet kKeywordStarts = BytesOf("AOSMI", true);
+    T.replaceEach(kKeywordStarts, [](std::string_view s, size_t i) { return Keyword(s, i); });
 
     // Each parameter works on what the ones before it put in, so these stay one pass per pair.
     for (const Pair& p : GSPairs(Params)) {
@@ -369,23 +480,20 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
         });
     }
 
-    const double values[] = {Dim1, Dim2, Dim3, Dim1, Dim2, Dim3};
-    AnsiString texts[6];
-    const auto dimension = [&](size_t letter) -> std::string_view {
-        if (texts[letter].empty())
-            texts[letter] = "(" + DimensionText(values[letter]) + ")";
-        return texts[letter];
-    };
+    // X, Y and Z take the values of W, D and H.
+    const BracketedDimension dimensions[] = {BracketedDimension(Dim1), BracketedDimension(Dim2),
+                                             BracketedDimension(Dim3)};
+    const auto dimension = [&](size_t letter) { return dimensions[letter % 3].text(); };
     // A number text holds no letter of W, D, H, X, Y and Z and no GBK byte, so the six passes come to one
     // walk; should one ever hold such a byte the passes are made one by one.
     bool oneWalk = true;
-    for (size_t letter = 0; letter < 3; ++letter)
-        for (char c : dimension(letter))
-            if (static_cast<unsigned char>(c) >= 0x80 ||
-                kDimensionLetters.find(rtl::ToUpperAscii(c)) != std::string_view::npos)
+    for (const BracketedDimension& d : dimensions)
+        for (char c : d.text())
+            if (static_cast<unsigned char>(c) >= 0x80 || IsDimensionLetter(c))
                 oneWalk = false;
     if (oneWalk) {
-        T.replaceEach([&](std::string_view s, size_t i) -> Found {
+        static constexpr ByteSet kDimensionStarts = BytesOf(kDimensionLetters, true);
+        T.replaceEach(kDimensionStarts, [&](std::string_view s, size_t i) -> Found {
             switch (rtl::ToUpperAscii(s[i])) {
             case 'W':
                 return {1, dimension(0)};
@@ -409,7 +517,8 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
                          [&](Substitution& out) { out.appendReplacement(dimension(letter)); });
     }
 
-    T.replaceEach(Restored);
+    static constexpr ByteSet kSymbols = BytesOf("&$#@!%^", false);
+    T.replaceEach(kSymbols, Restored);
 
     AnsiString text = T.take();
     if (!text.empty() && text[0] == '-' && text.find_first_of("<>=") == AnsiString::npos)

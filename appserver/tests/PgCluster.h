@@ -2,12 +2,18 @@
 // A throwaway PostgreSQL cluster for the test program: initdb in a temporary folder (as an unprivileged
 // user when the tests run as root, since the server refuses root), on a free loopback port, stopped and
 // removed when the program ends. Each test takes a fresh database of its own.
+//
+// Under CTest one cluster serves the whole run: a setup test starts it and writes where it is to the file
+// ORVANE_PG_STATE names, a cleanup test stops it. A program that finds that cluster answering uses it and
+// leaves it running; otherwise (run by hand, or the setup failed) it starts its own as above.
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <libpq-fe.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -15,17 +21,17 @@
 class PgCluster {
 public:
     static PgCluster& Shared() {
-        static PgCluster cluster;
-        return cluster;
+        static std::unique_ptr<PgCluster> cluster(create());
+        return *cluster;
     }
     bool Running() const { return m_running; }
     const std::string& Problem() const { return m_problem; }
     std::string Url(const std::string& database) const {
         return "postgresql://orvane@127.0.0.1:" + std::to_string(m_port) + "/" + database;
     }
-    // A new, empty database; its URL.
+    // A new, empty database; its URL. Names carry the process, as programs may share the cluster.
     std::string FreshDatabase() {
-        std::string name = "t" + std::to_string(++m_count);
+        std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++m_count);
         Admin("CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0");
         return Url(name);
     }
@@ -45,15 +51,69 @@ public:
         return error;
     }
     ~PgCluster() {
+        if (m_borrowed)
+            return;
         if (m_running)
-            run(m_asUser + m_bin + "/pg_ctl -D " + m_dir + "/data -m immediate -w stop > /dev/null 2>&1");
+            stop();
         if (!m_dir.empty())
             std::filesystem::remove_all(m_dir);
     }
 
+    // For the setup test: starts a cluster that outlives this program and writes where it is to `state`
+    // (only once it runs). 0 when it runs; otherwise the problem is printed.
+    static int StartForRun(const std::string& state) {
+        PgCluster cluster(false);
+        if (!cluster.m_running) {
+            std::fprintf(stderr, "PostgreSQL could not be started: %s\n", cluster.m_problem.c_str());
+            return 1;
+        }
+        std::ofstream out(state + ".new");
+        out << cluster.m_port << "\n" << cluster.m_dir << "\n" << cluster.m_asUser << "\n";
+        out.close();
+        if (!out || std::rename((state + ".new").c_str(), state.c_str()) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", state.c_str());
+            return 1; // and the cluster goes again
+        }
+        cluster.m_borrowed = true; // stays up for the run
+        return 0;
+    }
+    // For the cleanup test: stops the cluster `state` names and removes it and the file.
+    static int StopForRun(const std::string& state) {
+        PgCluster cluster(Borrowed{}, state);
+        std::filesystem::remove(state);
+        cluster.m_borrowed = false;
+        return 0;
+    }
+
 private:
-    PgCluster() {
-        m_bin = "/usr/lib/postgresql/15/bin";
+    struct Borrowed {};
+    // The cluster `state` names, left running.
+    PgCluster(Borrowed, const std::string& state) : m_borrowed(true) {
+        std::ifstream in(state);
+        std::string port;
+        std::getline(in, port);
+        std::getline(in, m_dir);
+        std::getline(in, m_asUser);
+        m_bin = Bin;
+        m_port = std::atoi(port.c_str());
+        m_running = m_port > 0 && !m_dir.empty();
+    }
+    static PgCluster* create() {
+#ifdef ORVANE_PG_STATE
+        std::unique_ptr<PgCluster> run(new PgCluster(Borrowed{}, ORVANE_PG_STATE));
+        if (run->m_running && PQping(run->Url("postgres").c_str()) == PQPING_OK)
+            return run.release();
+#endif
+        return new PgCluster(false);
+    }
+    void stop() {
+        run(m_asUser + m_bin + "/pg_ctl -D " + m_dir + "/data -m immediate -w stop > /dev/null 2>&1");
+    }
+
+    static constexpr const char* Bin = "/usr/lib/postgresql/15/bin";
+
+    explicit PgCluster(bool) {
+        m_bin = Bin;
         if (!std::filesystem::exists(m_bin + "/initdb")) {
             m_problem = "initdb not found in " + m_bin + " (Debian package postgresql-15)";
             return;
@@ -81,7 +141,9 @@ private:
         }
         m_running = true;
     }
-    int run(const std::string& command) { return std::system(command.c_str()); }
+    int run(const std::string& command) {
+        return std::system(command.c_str());
+    }
     static std::string slurp(const std::string& file) {
         std::ifstream in(file);
         std::stringstream s;
@@ -92,4 +154,5 @@ private:
     int m_port = 0;
     int m_count = 0;
     bool m_running = false;
+    bool m_borrowed = false; // the run's cluster: left running
 };

@@ -8,9 +8,10 @@
 #include "uDM.h"
 #include "uGlobal.h"
 
+#include <chrono>
 #include <fstream>
-
 #include <memory>
+#include <thread>
 
 using namespace uDM;
 using remote::FieldType;
@@ -340,6 +341,70 @@ TEST_P(DataModuleAgainstOrvane, ServerFaultsPassTheServersMessageOn) {
         }
         EXPECT_FALSE(dm->cdsRMethod->Active());
     }
+}
+
+// The data module's channel keeps its connection between calls; Orvane's log names the peer of each call.
+class KeptConnection : public testing::Test, protected OrvaneServing {
+protected:
+    void SetUp() override {
+        log = std::make_unique<orvane::RequestLog>((logDir.path() / "orvane.log").string());
+        options.log = log.get();
+        options.idleTimeout = std::chrono::milliseconds(300);
+        serve(Backend::SQLite, options);
+        dm = new TfDM(&owner);
+        dm->ROChannel->TargetURL = url();
+    }
+    void TearDown() override { stopServing(); }
+    // The peer ("127.0.0.1:PORT") of each answered call so far, in order.
+    std::vector<std::string> peersOfCalls() const {
+        std::ifstream in(logDir.path() / "orvane.log");
+        std::vector<std::string> peers;
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" 200 rows=") != std::string::npos) {
+                std::size_t from = line.find(' ') + 1;
+                peers.push_back(line.substr(from, line.find(' ', from) - from));
+            }
+        return peers;
+    }
+    void open(TClientDataSet* ds) {
+        ds->Close();
+        ds->Open();
+        EXPECT_GT(ds->RecordCount(), 0);
+    }
+    testsupport::TempDir logDir{"orvane-kept"};
+    std::unique_ptr<orvane::RequestLog> log;
+    orvane::ServerOptions options;
+    rtl::TComponent owner;
+    TfDM* dm = nullptr;
+};
+
+TEST_F(KeptConnection, SuccessiveCallsGoOverOneConnectionAndSurviveItsEnd) {
+    open(dm->cdsRMethod);
+    open(dm->ClientDataSet1);
+    open(dm->qryExec);
+    std::vector<std::string> peers = peersOfCalls();
+    ASSERT_EQ(peers.size(), 3u);
+    EXPECT_EQ(peers[1], peers[0]);
+    EXPECT_EQ(peers[2], peers[0]);
+
+    // Orvane closed the idle connection: the next call connects anew and is answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    open(dm->cdsRMethod);
+    peers = peersOfCalls();
+    ASSERT_EQ(peers.size(), 4u);
+    EXPECT_NE(peers[3], peers[0]);
+
+    // Orvane restarted on the same port between two calls.
+    const int port = server->Port();
+    server.reset();
+    server = std::make_unique<orvane::Server>(*database, options);
+    server->Start("127.0.0.1", port);
+    open(dm->ClientDataSet1);
+    open(dm->cdsRMethod);
+    peers = peersOfCalls();
+    ASSERT_EQ(peers.size(), 6u);
+    EXPECT_NE(peers[4], peers[3]);
+    EXPECT_EQ(peers[5], peers[4]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataModuleAgainstOrvane,

@@ -6,6 +6,7 @@
 #include "uDM.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,6 +45,112 @@ private:
     int m_port = 0;
     std::thread m_thread;
 };
+
+// A keep-alive peer on plain sockets: answers the first call on each connection, then breaks the
+// connection at the next in the way a test chooses; counts the connections it took.
+class BreakingPeer {
+public:
+    enum Break { CloseBeforeAnswering, CloseInsideTheAnswer };
+    explicit BreakingPeer(Break how) : m_how(how) {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), size);
+        listen(m_listen, 8);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &size);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BreakingPeer() {
+        m_stop = true;
+        shutdown(m_listen, SHUT_RDWR);
+        if (int c = m_conn.load(); c >= 0)
+            shutdown(c, SHUT_RDWR);
+        m_thread.join();
+        close(m_listen);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + orvane::ServicePath; }
+    int connections() const { return m_connections.load(); }
+
+private:
+    void run() {
+        while (!m_stop) {
+            int c = accept(m_listen, nullptr, nullptr);
+            if (c < 0)
+                return;
+            ++m_connections;
+            m_conn = c;
+            std::string in;
+            for (int call = 1; !m_stop && readRequest(c, in); ++call) {
+                const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer";
+                if (call == 1) {
+                    (void)send(c, whole.data(), whole.size(), MSG_NOSIGNAL);
+                    continue;
+                }
+                if (m_how == CloseInsideTheAnswer)
+                    (void)send(c, whole.data(), whole.size() - 3, MSG_NOSIGNAL);
+                break;
+            }
+            m_conn = -1;
+            close(c);
+        }
+    }
+    // One request's head and body, whatever pieces they come in.
+    static bool readRequest(int c, std::string& in) {
+        char buf[4096];
+        std::size_t end;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos || in.size() < end + 4 + length(in, end)) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            in.append(buf, std::size_t(n));
+        }
+        in.erase(0, end + 4 + length(in, end));
+        return true;
+    }
+    static std::size_t length(const std::string& in, std::size_t end) {
+        std::size_t at = in.find("Content-Length: ");
+        return at < end ? std::stoul(in.substr(at + 16)) : 0;
+    }
+    Break m_how;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_conn{-1};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+// The channel keeps its connection; when the server breaks it, the call goes again on a fresh connection
+// only if no byte of an answer came, and otherwise fails as it would have.
+TEST(KeptConnection, ABrokenConnectionIsRetriedOnlyWhenNoAnswerHadBegun) {
+    WithoutProxies noProxies;
+    struct Case {
+        const char* what;
+        BreakingPeer::Break how;
+        bool answered;
+        int connections;
+    };
+    const Case cases[] = {
+        {"closed before answering", BreakingPeer::CloseBeforeAnswering, true, 2},
+        {"closed inside the answer", BreakingPeer::CloseInsideTheAnswer, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BreakingPeer peer(c.how);
+        remote::HttpChannel channel;
+        channel.TargetURL = peer.url();
+        channel.TimeoutMs = 5000;
+        EXPECT_EQ(channel.Dispatch("first", "application/octet-stream"), "answer");
+        if (c.answered)
+            EXPECT_EQ(channel.Dispatch("second", "application/octet-stream"), "answer");
+        else
+            EXPECT_THROW(channel.Dispatch("second", "application/octet-stream"), remote::EMalformedAnswer);
+        EXPECT_EQ(peer.connections(), c.connections);
+    }
+}
 
 class Failures : public testing::Test {
 protected:

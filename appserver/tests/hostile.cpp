@@ -4,7 +4,10 @@
 #include "RemoteErrors.h"
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 #include <zlib.h>
 
@@ -116,6 +119,61 @@ TEST_F(Hostile, TricklingAndIdleClientsAreCutWhileOthersAreServed) {
     EXPECT_EQ(kept.read(2s).status, 200);
     EXPECT_TRUE(kept.closedWithin(2s));
     EXPECT_NE(logText().find("超时"), std::string::npos) << logText();
+}
+
+// Every connection a deadline closes leaves one line naming its peer and which deadline it was.
+TEST_F(Hostile, EachConnectionClosedByADeadlineIsLoggedOnce) {
+    struct Case {
+        const char* what;
+        std::string send;
+        bool answered;    // reads an answer first
+        const char* line; // what the line says after the peer
+    };
+    const std::string closing = [] {
+        std::string p = post(roleRights(1));
+        return p.insert(p.find("\r\n") + 2, "Connection: close\r\n");
+    }();
+    const Case cases[] = {
+        {"idle after a keep-alive answer", post(roleRights(1)), true,
+         " 空闲超时：保持的连接在 500 毫秒内没有下一个请求"},
+        {"never sends a byte", "", false, " 超时：请求未在 1 秒内收完"},
+        {"half a request", post(roleRights(1)).substr(0, 20), false, " 超时：请求未在 1 秒内收完"},
+        {"stays open after its last answer", closing, true, " 超时：答复后 2 秒内对方未断开"},
+    };
+    // All at once, each held open to the end, so a second line for one of them would show.
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(std::make_unique<RawClient>(server->Port()));
+        clients.back()->send(c.send);
+    }
+    auto linesOf = [&](const RawClient& client) {
+        const std::string peer = client.peer() + " ";
+        std::vector<std::string> lines;
+        std::istringstream text(logText());
+        for (std::string one; std::getline(text, one);)
+            if (one.find(peer) != std::string::npos && one.find("连接已关闭") != std::string::npos)
+                lines.push_back(one.substr(one.find(peer) + peer.size() - 1));
+        return lines;
+    };
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        if (cases[i].answered) {
+            EXPECT_EQ(clients[i]->read(5s).status, 200);
+        }
+        ASSERT_TRUE(clients[i]->closedWithin(5s));
+        // After an answer the server has only stopped sending: the close itself may come later.
+        for (auto until = std::chrono::steady_clock::now() + 5s;
+             linesOf(*clients[i]).empty() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(50ms);
+    }
+    // Past the time a refused request's connection lingers.
+    std::this_thread::sleep_for(2500ms);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::vector<std::string> lines = linesOf(*clients[i]);
+        ASSERT_EQ(lines.size(), 1u) << logText();
+        EXPECT_EQ(lines[0].substr(0, std::strlen(cases[i].line)), cases[i].line) << lines[0];
+    }
 }
 
 TEST_F(Hostile, OnePeerCannotTakeMoreThanItsShareOfConnections) {

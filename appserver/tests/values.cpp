@@ -51,6 +51,81 @@ TEST_P(Values, TheSchemaRefusesWhatAFieldCannotCarry) {
     EXPECT_EQ(database->GetRecords("pJxs", {}).rows.size(), 4u);
 }
 
+// The same SQL words against both back ends: what a field cannot carry is refused, what it can is kept as
+// written. A numeric 1.5 is the case PostgreSQL's own integer type would have rounded to 2.
+TEST_P(Values, AValueIsRefusedOrKeptAsWrittenNeverRounded) {
+    enum Kind { Integer, Real, Boolean };
+    struct Column {
+        const char* name;
+        Kind kind;
+    };
+    const Column integer{"ITMP", Integer}, amount{"QCJE", Real}, date{"CreateDate", Real},
+        flag{"ZT", Boolean};
+    struct Case {
+        Column column;
+        const char* value;
+        bool fits;
+        double read; // what a fitting value reads back as
+    };
+    const Case cases[] = {
+        {integer, "1.5", false, 0},
+        {integer, "'1.5'", false, 0},
+        {integer, "'yes'", false, 0},
+        {integer, "'notadate'", false, 0},
+        {integer, "'inf'", false, 0},
+        {integer, "-1.5", false, 0},
+        {integer, "7.0", true, 7},
+        {integer, "'-7'", true, -7},
+        {amount, "1.5", true, 1.5},
+        {amount, "'1.5'", true, 1.5},
+        {amount, "'yes'", false, 0},
+        {amount, "'notadate'", false, 0},
+        {amount, "'inf'", false, 0},
+        {date, "1.5", true, 1.5},
+        {date, "'1.5'", true, 1.5},
+        {date, "'yes'", false, 0},
+        {date, "'notadate'", false, 0},
+        {date, "'inf'", false, 0},
+        {flag, "1.5", false, 0},
+        {flag, "'1.5'", false, 0},
+        {flag, "'notadate'", false, 0},
+        {flag, "'inf'", false, 0},
+        {flag, "TRUE", true, 1},
+        {flag, "FALSE", true, 0},
+        // PostgreSQL's boolean takes 'yes' as its own word for true: kept as true, not turned into false.
+        {flag, "'yes'", pg(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column.name) + " = " + c.value);
+        const std::string insert =
+            std::string("INSERT INTO dealers (ID, ") + c.column.name + ") VALUES (4, " + c.value + ")";
+        if (!c.fits) {
+            EXPECT_THROW(database->ExecScript(insert), std::runtime_error);
+            continue;
+        }
+        ASSERT_NO_THROW(database->ExecScript(insert));
+        remote::DataPacket p = database->GetRecords("pJxs", {});
+        ASSERT_EQ(p.rows.size(), 4u);
+        std::size_t at = 0;
+        while (p.fields[at].name != c.column.name)
+            ++at;
+        const remote::Cell& cell = p.rows[3][at];
+        ASSERT_FALSE(cell.null);
+        EXPECT_EQ(c.column.kind == Integer   ? double(cell.v.i)
+                  : c.column.kind == Boolean ? double(cell.v.b)
+                                             : cell.v.d,
+                  c.read);
+        database->ExecScript("DELETE FROM dealers WHERE ID = 4");
+    }
+    // Keys of the other tables are integers too.
+    for (const char* insert :
+         {"INSERT INTO regions VALUES (1.5, '华中')", "INSERT INTO role_rights VALUES (1, 2.5, 1)",
+          "INSERT INTO role_dealers VALUES ('1.5', 1)"}) {
+        SCOPED_TRACE(insert);
+        EXPECT_THROW(database->ExecScript(insert), std::runtime_error);
+    }
+}
+
 TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     PgCluster& pg = PgCluster::Shared();
     ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
@@ -74,6 +149,37 @@ TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     // A second copy would duplicate keys: refused, and the target keeps what it had.
     EXPECT_THROW(from.CopyTo(to), std::exception);
     EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 4u);
+}
+
+// A PostgreSQL database whose integer column lost its check: a whole number reads as it is, however many
+// zeros follow its point; anything else is a fault naming the field, never rounded.
+TEST(PostgresqlReading, AnIntegerColumnWithoutItsCheckIsReadWithoutRounding) {
+    PgCluster& pg = PgCluster::Shared();
+    ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
+    orvane::Database db(pg.FreshDatabase(), {true, true, 1});
+    db.ExecScript("ALTER TABLE dealers DROP CONSTRAINT dealers_itmp_check");
+    struct Case {
+        const char* value;
+        bool fits;
+        int read;
+    };
+    const Case cases[] = {{"7.000", true, 7},  {"-2147483648", true, INT32_MIN},
+                          {"1.5", false, 0},   {"2147483648", false, 0},
+                          {"'NaN'", false, 0}, {"1e30", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        db.ExecScript(std::string("UPDATE dealers SET ITMP = ") + c.value + " WHERE ID = 2");
+        if (c.fits) {
+            EXPECT_EQ(db.GetRecords("pJxs", {}).rows[1][21].v.i, c.read);
+            continue;
+        }
+        try {
+            db.GetRecords("pJxs", {});
+            ADD_FAILURE() << "read";
+        } catch (const orvane::ProviderError& e) {
+            EXPECT_NE(e.message().find("ID=2 的记录的字段 ITMP "), std::string::npos) << e.message();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Backend::PostgreSQL),

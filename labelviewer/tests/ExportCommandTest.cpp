@@ -280,12 +280,17 @@ TEST(ExportCommand, PagesFoldersAndObjectsThatCannotBeDrawn) {
     const QString strange = dir.filePath("strange.fp3");
     writeAll(strange,
              "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
-             "<TfrxReportPage/><TfrxReportPage><TfrxFancyView Width=\"9\"/></TfrxReportPage>"
+             "<TfrxReportPage><TfrxMemoView Name=\"Note\" Width=\"60\" Height=\"20\" "
+             "Text=\"first&#13;&#10;second&#13;&#10;third\"/></TfrxReportPage>"
+             "<TfrxReportPage><TfrxFancyView Width=\"9\"/></TfrxReportPage>"
              "</previewpages></preparedreport>");
     r = run({"--export", "pdf", strange, dir.filePath("strange.pdf")});
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("第 2 页"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("TfrxFancyView"))) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("警告：第 1 页：对象 Note 的文字超出了它的框，有一部分没有显示出来")))
+        << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath("strange.pdf")));
 }
 

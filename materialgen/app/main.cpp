@@ -1,19 +1,20 @@
 // Sarnic: the material generator. With no arguments it opens its window on the catalogue beside the
 // executable. "--batch" does the search and the create button's work without a window, for scripts and
-// servers; "--dir <folder>" then takes the catalogue from another folder.
+// servers; "--dir <folder>" then takes the catalogue from another folder. This program loads no Qt: the
+// window is SarnicWindow beside it, which it becomes, so a batch run starts as fast as a plain tool.
 #include "Exceptions.h"
 #include "Files.h"
 #include "GbkText.h"
-#include "Handlers.h"
-#include "Hooks.h"
-#include "IniFile.h"
 #include "MaterialCatalogue.h"
-#include "QtDialogs.h"
 #include "SystemErrors.h"
 #include "TempFiles.h"
-#include "materialmain.h"
 
-#include <QApplication>
+#ifdef SARNIC_WINDOW_IN_PROCESS
+#include "Window.h"
+#else
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,9 +100,29 @@ int runBatch(const std::optional<std::string>& dir) {
         std::printf("%s\n", catalogue->MaterialFilePath().c_str());
         return 0;
     } catch (const std::exception& e) {
-        printError(vcl::ErrorBoxText(e));
+        printError(rtl::ErrorText(e));
         return 1;
     }
+}
+
+int openWindow(int argc, char** argv) {
+#ifdef SARNIC_WINDOW_IN_PROCESS
+    return sarnic::RunWindow(argc, argv);
+#else
+    // The same arguments, argv[0] included, so the window is named and placed as Sarnic would be. Its
+    // folder is ours, so it finds the same catalogue.
+    (void)argc;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    // Without our own folder no program is started: a bare name would run whatever the working folder holds.
+    const std::filesystem::path window = self.parent_path() / "SarnicWindow";
+    if (!ec)
+        ::execv(window.c_str(), argv);
+    const int error = ec ? ec.value() : errno;
+    printError(rtl::Utf8ToGbk("无法启动窗口程序 ") + quoted(window) + rtl::Utf8ToGbk("：") +
+               rtl::SysErrorReason(error));
+    return 1;
+#endif
 }
 
 } // namespace
@@ -137,11 +158,5 @@ int main(int argc, char** argv) {
                      kUsage);
         return 2;
     }
-    QApplication app(argc, argv);
-    rtl::SetApplicationTitle("Sarnic");
-    vcl::InstallQtHooks();
-    materialmain::Tfmaterialmain form;
-    materialmain::fmaterialmain = &form;
-    form.show();
-    return app.exec();
+    return openWindow(argc, argv);
 }

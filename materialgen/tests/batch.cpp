@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +54,15 @@ TEST(Batch, WritesEverySettingsFileAndTheMaterialFile) {
               "[config]\r\nAlpha=35\r\nLength=1000\r\nWidth=1000\r\n[keep]\r\nme=1\r\n");
     EXPECT_EQ(dir.read(dir.texture("Empty/texture.ini")),
               "[config]\r\nLength=1000\r\nWidth=1000\r\nAlpha=100\r\n");
+}
+
+// Scripts and servers start the batch program over and over: it loads no Qt library, which would cost more
+// than its scan. The dynamic loader lists what the program needs without running it.
+TEST(Batch, TheProgramLoadsNoQtLibrary) {
+    const testsupport::ProcessResult r =
+        testsupport::RunProcess({"/usr/bin/env", "LD_TRACE_LOADED_OBJECTS=1", SARNIC_EXE, "--batch"});
+    EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
 }
 
 TEST(Batch, SaysWhatItLeavesOutAndTakesTheFolderAsNamed) {
@@ -212,4 +225,94 @@ TEST(Batch, FoldersItCannotReadWriteNothing) {
     const Result r = run("--batch --dir '" + empty.root().string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(empty.read(empty.root() / "xtMaterial.txt").ends_with(R"("PA":[]})"));
+}
+
+namespace {
+
+// A catalogue of many categories with one texture each: a create writes and syncs a settings file in every
+// one, which takes far longer than a test needs to see it under way.
+void manyCategories(const TempCatalogue& dir, int count) {
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "c%05d", i);
+        dir.file(std::string(name) + "/a.jpg");
+    }
+}
+
+// The hidden temporaries of the file layer anywhere below `root`, by folder.
+std::map<std::filesystem::path, int> temporaries(const std::filesystem::path& root) {
+    std::map<std::filesystem::path, int> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.path().filename().string().rfind(".~", 0) == 0)
+            ++found[e.path().parent_path()];
+    return found;
+}
+
+int settingsFiles(const TempCatalogue& dir) {
+    int n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.root() / "texture"))
+        n += e.path().filename() == "texture.ini";
+    return n;
+}
+
+std::unique_ptr<testsupport::BackgroundProcess> startBatch(const TempCatalogue& dir,
+                                                           const testsupport::TempDir& logs) {
+    return std::make_unique<testsupport::BackgroundProcess>(
+        std::vector<std::string>{SARNIC_EXE, "--batch", "--dir", dir.root().string()},
+        logs.path() / "out.txt", logs.path() / "err.txt");
+}
+
+} // namespace
+
+// SIGTERM, SIGINT and SIGHUP in the middle of a create: 128 + the signal, a Chinese line, no temporary left
+// and every file as it was.
+TEST(Batch, AStopSignalInTheMiddleOfACreateChangesNothing) {
+    TempCatalogue dir;
+    testsupport::TempDir logs;
+    manyCategories(dir, 500);
+    const std::string oldMaterial = "{\"IN\":\"old\",\"PA\":[]}";
+    const std::string oldSettings = "[config]\r\nAlpha=35\r\n";
+    dir.file("c00000/texture.ini", oldSettings);
+    std::ofstream(dir.root() / "xtMaterial.txt", std::ios::binary) << oldMaterial;
+    for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        auto create = startBatch(dir, logs);
+        // Under way: the third category's settings file is being written.
+        ASSERT_TRUE(create->waitFor([&] { return !temporaries(dir.texture("c00002")).empty(); }));
+        EXPECT_EQ(create->stop(sig), 128 + sig);
+        EXPECT_EQ(dir.read(logs.path() / "err.txt"),
+                  std::string("Sarnic：收到 ") + name +
+                      "，已停止；写到一半的临时文件已删除，原有文件没有改动。\n");
+        EXPECT_TRUE(temporaries(dir.root()).empty());
+        EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), oldMaterial);
+        EXPECT_EQ(dir.read(dir.texture("c00000/texture.ini")), oldSettings);
+        EXPECT_EQ(settingsFiles(dir), 1);
+    }
+}
+
+// kill -9 in the middle of a create: at most one hidden temporary beside each file it had begun, every old
+// file intact; the next create that writes those files removes them.
+TEST(Batch, AfterKillTheNextCreateRemovesWhatWasLeft) {
+    TempCatalogue dir;
+    testsupport::TempDir logs;
+    manyCategories(dir, 500);
+    const std::string oldMaterial = "{\"IN\":\"old\",\"PA\":[]}";
+    std::ofstream(dir.root() / "xtMaterial.txt", std::ios::binary) << oldMaterial;
+    auto create = startBatch(dir, logs);
+    ASSERT_TRUE(create->waitFor([&] { return !temporaries(dir.texture("c00002")).empty(); }));
+    EXPECT_EQ(create->stop(SIGKILL), 128 + SIGKILL);
+    const auto left = temporaries(dir.root());
+    EXPECT_GE(left.size(), 3u);
+    for (const auto& [folder, count] : left)
+        EXPECT_EQ(count, 1) << folder;
+    EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), oldMaterial);
+    EXPECT_EQ(settingsFiles(dir), 0);
+    // The categories it had not reached go, so the next create is short; it writes the others again.
+    for (const auto& e : std::filesystem::directory_iterator(dir.root() / "texture"))
+        if (!left.count(e.path()))
+            std::filesystem::remove_all(e.path());
+    const Result again = run("--batch --dir '" + dir.root().string() + "'");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(temporaries(dir.root()).empty());
+    EXPECT_EQ(settingsFiles(dir), int(left.size()));
 }

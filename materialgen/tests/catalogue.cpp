@@ -1,9 +1,12 @@
 #include "MaterialCatalogue.h"
 #include "TempCatalogue.h"
 
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "GbkText.h"
 #include "IniFile.h"
+
+#include <QChar>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -125,6 +129,80 @@ TEST_F(Catalogue, CategoriesAndTexturesAreListedInThePlatformsOrder) {
     const std::vector<std::string> expected = {"Apple", "banana", "Cherry", "_x", "é1", "木", "淺"};
     EXPECT_EQ(folders, expected);
     EXPECT_EQ(textures, expected);
+}
+
+// The listings fold names with our own table rather than Qt's, so that the batch program needs no Qt. The
+// order stays what it was only if the table folds every character a name can hold (GBK's) as Qt does.
+TEST(NameFolding, EveryGbkCharacterFoldsAsQtFoldsIt) {
+    std::set<char16_t> seen;
+    for (unsigned b = 0; b < 0x100; ++b)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::string bytes = rtl::IsLeadByte(static_cast<unsigned char>(b))
+                                          ? std::string{char(b), char(trail)}
+                                          : std::string(1, char(b));
+            const std::u16string w = rtl::GbkToWide(bytes);
+            if (w.size() != 1 || w[0] == 0xFFFD)
+                continue;
+            seen.insert(w[0]);
+            ASSERT_EQ(rtl::ToUpperGbkChar(w[0]), QChar::toUpper(w[0])) << std::hex << unsigned(w[0]);
+        }
+    // The walk reached the cased letters of every script GBK has: ASCII, pinyin, Greek, Cyrillic, the
+    // Roman numerals and the full-width Latin letters.
+    for (const char16_t c : u"aǘɡαяⅰｚ")
+        EXPECT_TRUE(c == 0 || seen.count(c)) << std::hex << unsigned(c);
+}
+
+// A tree of generated names mixing Latin, pinyin, Chinese, full-width, Greek, Cyrillic and Roman numerals,
+// names alike but for their letters' case among them, listed in the order Qt's folding gives: upper-cased
+// UTF-16 code units, then the bytes of the name.
+TEST_F(Catalogue, GeneratedNamesAreListedInTheOrderQtsFoldingGives) {
+    const std::vector<std::string> pieces = {"a", "B", "z",  "Z",  "_",  "0",  "9",  "-",  "é", "ê",  "ü",
+                                             "ǘ", "ā", "木", "纹", "淺", "ａ", "Ａ", "Ｚ", "α", "Ω",  "я",
+                                             "Ё", "ё", "ⅰ",  "Ⅰ",  "Ⅻ",  "ɑ",  "ɡ",  "€",  "·", "（", "—"};
+    std::mt19937 random(19);
+    std::set<std::string> names;
+    while (names.size() < 150) {
+        std::string name;
+        const size_t length = 1 + random() % 7;
+        for (size_t i = 0; i < length; ++i)
+            name += pieces[random() % pieces.size()];
+        names.insert(name);
+        // Its twin in the other letter case, where ASCII has one, ties on the folded key.
+        std::string twin = name;
+        for (char& ch : twin)
+            ch = ch == rtl::ToUpperAscii(ch) ? rtl::ToLowerAscii(ch) : rtl::ToUpperAscii(ch);
+        names.insert(twin);
+    }
+    const auto key = [](const std::string& utf8) {
+        rtl::AnsiString gbk;
+        rtl::WideString wide;
+        EXPECT_TRUE(rtl::Utf8ToGbkExact(utf8, gbk, wide)) << utf8;
+        for (char16_t& c : wide)
+            c = QChar::toUpper(c);
+        return std::pair(wide, gbk);
+    };
+    std::vector<std::string> expected(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end(),
+              [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+    for (const std::string& name : names) {
+        dir.folder(name);
+        dir.file(*names.begin() + "/" + name + (name.size() % 2 ? ".jpg" : ".JPG"));
+    }
+    cat.Search();
+    ASSERT_TRUE(cat.LeftOut().empty());
+    std::vector<std::string> folders;
+    const TmateriManage* textures = nullptr;
+    for (const auto& c : cat.Categories) {
+        folders.push_back(rtl::GbkToUtf8(c.DirName));
+        if (folders.back() == *names.begin())
+            textures = &c;
+    }
+    EXPECT_EQ(folders, expected);
+    ASSERT_NE(textures, nullptr);
+    std::vector<std::string> listed;
+    for (const auto& t : textures->Items)
+        listed.push_back(rtl::GbkToUtf8(t.Name));
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(CatalogueFolder, UserFoldersAreTakenAsTheyAreNamed) {

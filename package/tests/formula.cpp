@@ -114,6 +114,24 @@ TEST(GS, ParameterTable) {
     EXPECT_EQ(sent("LONG", "LONG=S*2,S=W-1"), "(((600)-1)*2)");
 }
 
+TEST(GS, NamesAreFoundInEitherCaseDeepInALongText) {
+    // Far enough in that the search goes many bytes a step, and on both sides of each step's edge.
+    const struct {
+        const char* formula;
+        const char* params;
+        const char* sent;
+    } cases[] = {
+        {"0123456789012345q+Q", "Q=3", "0123456789012345(3)+(3)"},
+        {"012345678901234q+0123456789012345q", "Q=3", "012345678901234(3)+0123456789012345(3)"},
+        {"1+2+3+4+5+6+7+8+bh*2+Bh+bH", "BH=18", "1+2+3+4+5+6+7+8+(18)*2+(18)+(18)"},
+        {"1+2+3+4+5+6+7+8+b+bb", "BB=2,B=1", "1+2+3+4+5+6+7+8+(1)+(2)"},
+        {"0123456789012345678+w+max(d,h)+SQRT(x)", "",
+         "0123456789012345678+(600)+max((500),(700))+sqrt((600))"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sent(c.formula, c.params), c.sent) << c.formula;
+}
+
 TEST(GS, KeywordsAreShieldedAndRestored) {
     EXPECT_EQ(sent("FOR+1", "FOR=5"), "F OR +1");
     EXPECT_EQ(errorOf([] { gs(AnsiString("FOR+1"), "FOR=5"); }), "EOleException: Variable is undefined: 'F'");

@@ -1,10 +1,13 @@
 #include "PreviewIcons.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 namespace preview {
 
@@ -246,6 +249,17 @@ void draw(QPainter& p, IconKind kind) {
         p.setBrush(kAccent);
         p.drawRect(QRectF(22, 8, 2, 16));
         break;
+    case IconKind::MoreRight:
+    case IconKind::MoreDown: {
+        if (kind == IconKind::MoreDown) { // the same chevrons turned a quarter clockwise
+            p.translate(32, 0);
+            p.rotate(90);
+        }
+        p.setPen(QPen(kInk, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (double x : {8.0, 16.0})
+            p.drawPolyline(QPolygonF{{x, 9}, {x + 7, 16}, {x, 23}});
+        break;
+    }
     case IconKind::Close:
         p.setPen(QPen(QColor(0xB0, 0x30, 0x30), 3, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(9, 9), QPointF(23, 23));
@@ -292,6 +306,31 @@ private:
 
 QIcon previewIcon(IconKind kind) {
     return QIcon(new PictogramEngine(kind));
+}
+
+namespace {
+
+class DrawnOverflowStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        if (icon == SP_ToolBarHorizontalExtensionButton)
+            return previewIcon(IconKind::MoreRight);
+        if (icon == SP_ToolBarVerticalExtensionButton)
+            return previewIcon(IconKind::MoreDown);
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
+
+} // namespace
+
+void useDrawnToolbarOverflowIcons() {
+    if (dynamic_cast<DrawnOverflowStyle*>(QApplication::style()))
+        return;
+    // A fresh copy of the style in use (its name honours -style and QT_STYLE_OVERRIDE) becomes the base:
+    // the application deletes its current style when given the new one.
+    QApplication::setStyle(new DrawnOverflowStyle(QStyleFactory::create(QApplication::style()->name())));
 }
 
 } // namespace preview

@@ -33,9 +33,17 @@ enum class IconKind {
     Thumbnails,
     CopyPage,
     CopyText,
+    MoreRight, // a toolbar's overflow button, across and down
+    MoreDown,
     Label // the program's and the window's icon
 };
 
 QIcon previewIcon(IconKind kind);
+
+// Makes the application's style give toolbars' overflow buttons drawn chevrons (MoreRight, MoreDown); the
+// rest of the style is unchanged. The style's own icon for them is searched for in the icon theme and read
+// from image files as each toolbar is made, before the first page can show. Call once the application
+// object exists and before the first window; calling again changes nothing.
+void useDrawnToolbarOverflowIcons();
 
 } // namespace preview

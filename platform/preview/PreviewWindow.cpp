@@ -429,6 +429,15 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     status->addPermanentWidget(m_pageCount);
     layout->addWidget(status);
 
+    // For the start-up benchmark: one line once the first page is on the screen, that is painted and its
+    // pixels taken in by the display server (the sync waits for that). Connected before the side lists so
+    // the line marks the page itself, not the work that follows it.
+    if (qEnvironmentVariableIsSet("QUORL_FIRST_PAINT_MARKER"))
+        connect(m_view, &PageView::firstPagePainted, this, [] {
+            QGuiApplication::sync();
+            std::fputs("first-page-painted\n", stdout);
+            std::fflush(stdout);
+        });
     // Thumbnails and the outline come once the first page shows: a long outline or a list of many pages
     // must not hold the window back.
     connect(m_view, &PageView::firstPagePainted, this, [this] {
@@ -446,12 +455,6 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
         updateNavigator();
         updateWarnings();
     });
-    // For the start-up benchmark: one line once the first page has been painted and sent to the screen.
-    if (qEnvironmentVariableIsSet("QUORL_FIRST_PAINT_MARKER"))
-        connect(m_view, &PageView::firstPagePainted, this, [] {
-            std::fputs("first-page-painted\n", stdout);
-            std::fflush(stdout);
-        });
     connect(m_view, &PageView::zoomChanged, this, [this] { updateNavigator(); });
     connect(m_view, &PageView::indexingProgress, this, [this](int measured, int total) {
         m_status->setText(measured < total ? QStringLiteral("正在索引页面：%1 / %2").arg(measured).arg(total)

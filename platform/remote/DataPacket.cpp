@@ -101,9 +101,12 @@ void appendCell(std::string& out, const FieldDesc& f, const Cell& c) {
 
 // ---- Reading ------------------------------------------------------------------------------------
 
+constexpr std::size_t kNoColumn = std::size_t(-1);
+
 struct Attr {
     std::string_view name, raw;
-    bool escaped = false; // raw holds a '&'
+    bool escaped = false;           // raw holds a '&'
+    std::size_t column = kNoColumn; // the field the name was found to be, when the lexer expected it
 };
 struct Tag {
     enum Kind { Open, Close, Empty } kind = Open;
@@ -121,6 +124,23 @@ bool sameBytes(std::string_view a, std::string_view b) {
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Whether p begins with name, p holding at least as many bytes: field names are short, so eight bytes
+// a step in registers beat a call to the library's compare.
+bool startsWithBytes(const char* p, std::string_view name) {
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, name.data() + i, 8);
+        if (a != b)
+            return false;
+    }
+    for (; i < name.size(); ++i)
+        if (p[i] != name[i])
             return false;
     return true;
 }
@@ -170,6 +190,14 @@ constexpr auto kByteClass = [] {
 class Lexer {
 public:
     Lexer(const char* p, const char* end) : m_p(p), m_end(end) {}
+
+    // Names the attributes of the records ahead, in field order; empty names are never expected. Records
+    // write their values in that order with the null ones left out, so the lexer compares the text with
+    // the names it expects next before it reads a name byte by byte.
+    void expectNames(std::vector<std::string_view> names) {
+        m_expected = std::move(names);
+        m_guess = 0;
+    }
 
     // The next tag, skipping blanks, the prolog and comments; false at the end of the text.
     bool next(Tag& tag) {
@@ -228,6 +256,23 @@ private:
             malformed("标记或属性缺少名称");
         return {start, std::size_t(m_p - start)};
     }
+    // The name at the current position when it is one of the few expected next, as readName would read
+    // it (the bytes up to one that ends a name); its field in `column`. Nothing is read otherwise.
+    std::string_view expectedName(std::size_t& column) {
+        const std::size_t rest = std::size_t(m_end - m_p);
+        const std::size_t stop = std::min(m_expected.size(), m_guess + kExpectedTries);
+        for (std::size_t c = m_guess; c < stop; ++c) {
+            const std::string_view name = m_expected[c];
+            if (name.empty() || name.size() >= rest || !startsWithBytes(m_p, name) ||
+                !(kByteClass[static_cast<unsigned char>(m_p[name.size()])] & kEndsName))
+                continue;
+            m_p += name.size();
+            column = c;
+            m_guess = c + 1;
+            return {m_p - name.size(), name.size()};
+        }
+        return {};
+    }
     void skipBlanks() {
         while (m_p < m_end && isSpace(*m_p))
             ++m_p;
@@ -237,6 +282,7 @@ private:
         ++m_p; // '<'
         need();
         tag.attrs.clear();
+        m_guess = 0;
         if (*m_p == '/') {
             ++m_p;
             tag.kind = Tag::Close;
@@ -264,7 +310,10 @@ private:
                 tag.kind = Tag::Empty;
                 return;
             }
-            std::string_view name = readName();
+            std::size_t column = kNoColumn;
+            std::string_view name = expectedName(column);
+            if (column == kNoColumn)
+                name = readName();
             // Writers put no blanks around '=': test for that before walking blanks.
             if (*m_p != '=')
                 skipBlanks();
@@ -294,12 +343,17 @@ private:
             }
             std::string_view raw(start, std::size_t(m_p - start));
             ++m_p;
-            tag.attrs.push_back({name, raw, escaped});
+            tag.attrs.push_back({name, raw, escaped, column});
         }
     }
 
+    // Null values are left out of a record, so a name may come a few places after the one expected.
+    static constexpr std::size_t kExpectedTries = 4;
+
     const char* m_p;
     const char* m_end;
+    std::vector<std::string_view> m_expected;
+    std::size_t m_guess = 0;
 };
 
 // Appends the attribute value with its entity and character references resolved.
@@ -361,6 +415,63 @@ FieldDesc readField(const Tag& tag) {
     return f;
 }
 
+// The last date and time of day a column's values spelled, with their values: records often share them,
+// and encoding them is most of reading a date-time.
+struct DateTimeMemo {
+    uint32_t dateKey = ~0u, timeKey = ~0u;
+    bool dateOk = false, timeOk = false;
+    rtl::TDateTime date = 0, time = 0;
+};
+
+// ParsePacketDateTime, with the memo of a column when there is one.
+bool ParseDateTime(std::string_view text, rtl::TDateTime& value, DateTimeMemo* memo) {
+    auto num = [&](std::size_t at, std::size_t len, uint16_t& out) {
+        if (at + len > text.size())
+            return false;
+        out = 0;
+        for (std::size_t i = at; i < at + len; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            out = uint16_t(out * 10 + (text[i] - '0'));
+        }
+        return true;
+    };
+    uint16_t y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+    if (!num(0, 4, y) || !num(4, 2, mo) || !num(6, 2, d))
+        return false;
+    if (text.size() > 8) {
+        if (text.size() != 17 && text.size() != 20)
+            return false;
+        if (text[8] != 'T' || text[11] != ':' || text[14] != ':' || !num(9, 2, h) || !num(12, 2, mi) ||
+            !num(15, 2, s))
+            return false;
+        if (text.size() == 20 && !num(17, 3, ms))
+            return false;
+    }
+    rtl::TDateTime date, time;
+    if (memo) {
+        // Every field has at most its own digits, so these keys tell every spelling apart.
+        const uint32_t dateKey = (uint32_t(y) * 100 + mo) * 100 + d;
+        const uint32_t timeKey = ((uint32_t(h) * 100 + mi) * 100 + s) * 1000 + ms;
+        if (dateKey != memo->dateKey) {
+            memo->dateKey = dateKey;
+            memo->dateOk = rtl::TryEncodeDate(y, mo, d, memo->date);
+        }
+        if (timeKey != memo->timeKey) {
+            memo->timeKey = timeKey;
+            memo->timeOk = rtl::TryEncodeTime(h, mi, s, ms, memo->time);
+        }
+        if (!memo->dateOk || !memo->timeOk)
+            return false;
+        date = memo->date;
+        time = memo->time;
+    } else if (!rtl::TryEncodeDate(y, mo, d, date) || !rtl::TryEncodeTime(h, mi, s, ms, time)) {
+        return false;
+    }
+    value = date >= 0 ? date + time : date - time;
+    return true;
+}
+
 } // namespace
 
 // Fills the columns row by row as the decoder reads them; a cell not given in a row is null.
@@ -370,8 +481,12 @@ public:
 
     void start(const std::vector<FieldDesc>& fields) {
         m_r.m_columns.resize(fields.size());
-        for (std::size_t i = 0; i < fields.size(); ++i)
+        m_used.resize(fields.size());
+        m_dateTimes.resize(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) {
             m_r.m_columns[i].type = fields[i].type;
+            m_used[i] = m_r.m_columns[i].bytes.size();
+        }
     }
 
     static bool isText(FieldType type) {
@@ -388,8 +503,11 @@ public:
                 continue;
             }
             c.ends.reserve(m_r.m_rows + rows);
-            const std::size_t average = c.bytes.size() / m_r.m_rows;
-            c.bytes.reserve(c.bytes.size() + rows * average + rows * average / 16);
+            const std::size_t used = m_used[std::size_t(&c - m_r.m_columns.data())];
+            // Texts grow a little down a packet (a record number in a name gains a digit now and then),
+            // and outgrowing the room costs a copy of the column twice over: an eighth more is kept.
+            const std::size_t expected = rows * used / m_r.m_rows;
+            c.bytes.reserve(used + expected + expected / 8);
         }
     }
 
@@ -426,7 +544,7 @@ public:
         }
         case FieldType::DateTime: {
             double v = 0;
-            const bool ok = ParsePacketDateTime(raw, v);
+            const bool ok = ParseDateTime(raw, v, &m_dateTimes[column]);
             c.numbers.push_back(std::bit_cast<uint64_t>(v));
             return ok;
         }
@@ -435,24 +553,29 @@ public:
                 unescape(raw, scratch);
             else
                 scratch.assign(raw);
-            const bool ok = appendBase64Decoded(scratch, c.bytes);
-            c.ends.push_back(uint32_t(c.bytes.size()));
+            std::string bytes;
+            const bool ok = Base64Decode(scratch, bytes);
+            if (ok)
+                appendText(column, bytes);
+            c.ends.push_back(uint32_t(m_used[column]));
             return ok;
         }
         case FieldType::WideString:
         case FieldType::String:
         case FieldType::Memo:
-            if (escaped)
-                appendUnescaped(raw, c.bytes);
-            else
-                c.bytes.append(raw);
-            c.ends.push_back(uint32_t(c.bytes.size()));
+            if (escaped) {
+                unescape(raw, scratch);
+                appendText(column, scratch);
+            } else {
+                appendText(column, raw);
+            }
+            c.ends.push_back(uint32_t(m_used[column]));
             return true;
         }
         return false;
     }
 
-    std::size_t textBytes(std::size_t column) const { return m_r.m_columns[column].bytes.size(); }
+    std::size_t textBytes(std::size_t column) const { return m_used[column]; }
 
     void endRow() {
         for (RecordColumns::Column& c : m_r.m_columns) {
@@ -460,7 +583,7 @@ public:
                 continue;
             c.nulls.push_back(1);
             if (isText(c.type))
-                c.ends.push_back(uint32_t(c.bytes.size()));
+                c.ends.push_back(uint32_t(m_used[std::size_t(&c - m_r.m_columns.data())]));
             else
                 c.numbers.push_back(0);
         }
@@ -473,7 +596,9 @@ public:
             if (v.capacity() - v.size() > v.size() / 4 + 64)
                 v.shrink_to_fit();
         };
-        for (RecordColumns::Column& c : m_r.m_columns) {
+        for (std::size_t i = 0; i < m_r.m_columns.size(); ++i) {
+            RecordColumns::Column& c = m_r.m_columns[i];
+            c.bytes.resize(m_used[i]);
             trim(c.nulls);
             trim(c.numbers);
             trim(c.ends);
@@ -509,22 +634,55 @@ private:
         }
         if (count == 0 || count > 15)
             return false;
-        value = double(digits) / kPowers[decimals];
+        // Whole numbers need no division, the slowest step here.
+        value = decimals == 0 ? double(digits) : double(digits) / kPowers[decimals];
         if (negative)
             value = -value;
         return true;
     }
 
-    // Base64 as Base64Decode reads it, appended.
-    static bool appendBase64Decoded(std::string_view text, std::string& out) {
-        std::string bytes;
-        if (!Base64Decode(text, bytes))
-            return false;
-        out += bytes;
-        return true;
+    // A text column's bytes are sized a little ahead of its values (zeros until written, cut to the
+    // values when the records end), so that appending a value is a copy in place rather than a call to the
+    // string's append, which costs more than the copy for values this short.
+    [[gnu::always_inline]] void appendText(std::size_t column, std::string_view text) {
+        std::string& bytes = m_r.m_columns[column].bytes;
+        std::size_t& used = m_used[column];
+        if (bytes.size() - used < text.size()) {
+            // A few pages at a time, so that the zeros are still in the cache when the values overwrite
+            // them.
+            const std::size_t need = used + text.size();
+            if (need > bytes.capacity())
+                bytes.reserve(need + need / 8);
+            bytes.resize(std::min(bytes.capacity(), need + 4096));
+        }
+        CopyBytes(bytes.data() + used, text.data(), text.size());
+        used += text.size();
+    }
+
+    // n bytes from src to dst, inline: sixteen bytes a step and an overlapping last step, or two
+    // overlapping words for fewer.
+    static void CopyBytes(char* dst, const char* src, std::size_t n) {
+        if (n >= 16) {
+            std::size_t i = 0;
+            for (; i + 16 <= n; i += 16)
+                std::memcpy(dst + i, src + i, 16);
+            if (i < n)
+                std::memcpy(dst + n - 16, src + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                dst[i] = src[i];
+        }
     }
 
     RecordColumns& m_r;
+    std::vector<std::size_t> m_used;       // per column: the bytes of its text that hold values
+    std::vector<DateTimeMemo> m_dateTimes; // per column, for date-times
 };
 
 int32_t RecordColumns::Integer(std::size_t row, std::size_t column) const {
@@ -765,6 +923,7 @@ private:
             return;
         checkFieldsBeforeRecords();
         m_records.start(m_packet.fields);
+        expectFieldNames();
         // What one record costs beside its texts: a null flag and a number or a text's end.
         const std::size_t rowCost = m_packet.fields.size() * (1 + sizeof(uint64_t));
         std::size_t rows = 0;
@@ -780,6 +939,20 @@ private:
                 reserveAfterSample(sampleStart, rowCost);
         }
         m_records.finish();
+        m_lex.expectNames({});
+    }
+
+    // A name holding a byte that ends names is never read whole, so it is never expected.
+    void expectFieldNames() {
+        std::vector<std::string_view> expected;
+        expected.reserve(m_packet.fields.size());
+        for (const FieldDesc& f : m_packet.fields) {
+            const bool plain = std::none_of(f.name.begin(), f.name.end(), [](char c) {
+                return kByteClass[static_cast<unsigned char>(c)] & kEndsName;
+            });
+            expected.push_back(plain ? std::string_view(f.name) : std::string_view());
+        }
+        m_lex.expectNames(std::move(expected));
     }
 
     // The ROW tag just read: its values, then its end tag if it has one.
@@ -791,11 +964,15 @@ private:
         std::size_t hint = 0;
         for (const Attr& a : m_tag.attrs) {
             // Values come in field order with the null ones left out, so the field is nearly always the
-            // expected one or a few after it.
-            std::size_t col = hint;
+            // expected one or a few after it. The lexer may have found the field already; the search
+            // below finds the same one, as names are unique.
+            std::size_t col = a.column;
             const std::size_t near = std::min(nFields, hint + 8);
-            while (col < near && !sameBytes(m_packet.fields[col].name, a.name))
-                ++col;
+            if (col < hint || col >= near) {
+                col = hint;
+                while (col < near && !sameBytes(m_packet.fields[col].name, a.name))
+                    ++col;
+            }
             if (col == near) {
                 if (a.name == "RowState")
                     continue;
@@ -881,34 +1058,7 @@ std::string FormatPacketDateTime(rtl::TDateTime value) {
 }
 
 bool ParsePacketDateTime(std::string_view text, rtl::TDateTime& value) {
-    auto num = [&](std::size_t at, std::size_t len, uint16_t& out) {
-        if (at + len > text.size())
-            return false;
-        out = 0;
-        for (std::size_t i = at; i < at + len; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            out = uint16_t(out * 10 + (text[i] - '0'));
-        }
-        return true;
-    };
-    uint16_t y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
-    if (!num(0, 4, y) || !num(4, 2, mo) || !num(6, 2, d))
-        return false;
-    if (text.size() > 8) {
-        if (text.size() != 17 && text.size() != 20)
-            return false;
-        if (text[8] != 'T' || text[11] != ':' || text[14] != ':' || !num(9, 2, h) || !num(12, 2, mi) ||
-            !num(15, 2, s))
-            return false;
-        if (text.size() == 20 && !num(17, 3, ms))
-            return false;
-    }
-    rtl::TDateTime date, time;
-    if (!rtl::TryEncodeDate(y, mo, d, date) || !rtl::TryEncodeTime(h, mi, s, ms, time))
-        return false;
-    value = date >= 0 ? date + time : date - time;
-    return true;
+    return ParseDateTime(text, value, nullptr);
 }
 
 namespace {

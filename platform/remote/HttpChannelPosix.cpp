@@ -31,11 +31,33 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 
 } // namespace
 
+// One easy handle keeps its connection open between transfers; `busy` lets one call use it at a time.
+struct HttpChannel::Connection {
+    CURL* curl = curl_easy_init();
+    std::mutex busy;
+    ~Connection() { curl_easy_cleanup(curl); }
+};
+
 std::string HttpChannel::Dispatch(std::string_view request, const std::string& contentType) {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    CURL* curl = curl_easy_init();
+    std::shared_ptr<Connection> conn;
+    {
+        static std::mutex making;
+        std::lock_guard<std::mutex> guard(making);
+        if (!m_connection)
+            m_connection = std::make_shared<Connection>();
+        conn = m_connection;
+    }
+    // A second call at the same moment (from a copy of this channel, or another thread) goes over a
+    // connection of its own.
+    std::unique_lock<std::mutex> hold(conn->busy, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        conn = std::make_shared<Connection>();
+        hold = std::unique_lock<std::mutex>(conn->busy);
+    }
+    CURL* curl = conn->curl;
     if (!curl)
         throw ETransportError(Text("无法初始化网络连接"));
     Sink sink{{}, MaxAnswerBytes};
@@ -44,6 +66,8 @@ std::string HttpChannel::Dispatch(std::string_view request, const std::string& c
     curl_slist* headers = curl_slist_append(nullptr, typeHeader.c_str());
     headers = curl_slist_append(headers, "Expect:");
 
+    // A reset keeps the open connection and forgets the last call's options and pointers.
+    curl_easy_reset(curl);
     curl_easy_setopt(curl, CURLOPT_URL, TargetURL.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -63,11 +87,14 @@ std::string HttpChannel::Dispatch(std::string_view request, const std::string& c
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
+    // A kept connection the server closed meanwhile (its idle time, a restart) is one libcurl finds dead
+    // before use, or one that brings not a byte of an answer: libcurl then sends the call again on a fresh
+    // connection. Once any byte of an answer came, a broken connection is reported as it is.
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_reset(curl);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
 
     const std::string where = TargetURL;
     const std::string why = errorText[0] ? errorText : curl_easy_strerror(rc);

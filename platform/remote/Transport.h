@@ -7,6 +7,7 @@
 #include "WireCodec.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,12 @@ public:
     bool TrustInvalidCA = false;
 
     std::string Dispatch(std::string_view request, const std::string& contentType) override;
+
+private:
+    // The connection kept open between calls, so successive calls do not each connect anew; made on the
+    // first call. Copies of the channel share it, one call at a time.
+    struct Connection;
+    std::shared_ptr<Connection> m_connection;
 };
 
 } // namespace remote

@@ -14,10 +14,16 @@
 #include <QtText.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <png.h>
 #include <set>
 #include <utility>
 
@@ -708,14 +714,22 @@ std::string PreparedReport::pictureBytes(int index) const {
     return {};
 }
 
-QImage PreparedReport::picture(int index, QSize drawnSize) const {
+QImage PreparedReport::picture(int index, QSize drawnSize, QString* reason) const {
     if (index < 1 || index > pictureCount())
         return {};
     const auto key = std::make_tuple(index, drawnSize.width(), drawnSize.height());
     auto found = m_images.find(key);
-    if (found != m_images.end())
+    if (found != m_images.end()) {
+        if (reason && found->second.isNull())
+            *reason = m_pictureFaults[index];
         return found->second;
-    QImage image = decodePicture(pictureBytes(index), m_limits, drawnSize);
+    }
+    QString fault;
+    QImage image = decodePicture(pictureBytes(index), m_limits, drawnSize, &fault);
+    if (image.isNull())
+        m_pictureFaults[index] = fault; // the same words each time the picture is drawn
+    if (reason)
+        *reason = fault;
     // Decoded pictures are kept while they fit the budget; a report of many large photos starts afresh.
     std::size_t bytes = std::size_t(std::max<qsizetype>(0, image.sizeInBytes()));
     if (m_imageBytes + bytes > kImageCacheBytes) {
@@ -727,7 +741,96 @@ QImage PreparedReport::picture(int index, QSize drawnSize) const {
     return image;
 }
 
-QImage decodePicture(std::string_view bytes, const ReadLimits& limits, QSize drawnSize) {
+namespace {
+
+// The image libraries say why a picture cannot be decoded on the toolkit's message channel, in English,
+// straight to standard error beside our own Chinese line. While a thread decodes a picture, what they say
+// is kept for the problem record instead; every other message goes on as before.
+thread_local QStringList* t_decoderMessages = nullptr;
+std::atomic<QtMessageHandler> g_otherMessages{nullptr};
+
+void keepDecoderMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (t_decoderMessages && type != QtFatalMsg) {
+        t_decoderMessages->append(message);
+        return;
+    }
+    if (QtMessageHandler next = g_otherMessages.load())
+        next(type, context, message);
+    else // only while the handler is being put in place
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+class DecoderMessages {
+public:
+    DecoderMessages() : m_outer(t_decoderMessages) {
+        static std::once_flag installed;
+        std::call_once(installed, [] { g_otherMessages = qInstallMessageHandler(keepDecoderMessages); });
+        t_decoderMessages = &m_messages;
+    }
+    ~DecoderMessages() { t_decoderMessages = m_outer; }
+    DecoderMessages(const DecoderMessages&) = delete;
+    DecoderMessages& operator=(const DecoderMessages&) = delete;
+    QString text() const { return m_messages.join(QStringLiteral("; ")); }
+
+private:
+    QStringList m_messages;
+    QStringList* m_outer;
+};
+
+bool withinLimits(QSize size, const ReadLimits& limits) {
+    return size.width() <= limits.maxPictureSide && size.height() <= limits.maxPictureSide &&
+           std::size_t(size.width()) * std::size_t(size.height()) <= limits.maxPicturePixels;
+}
+
+// The smaller size a picture is decoded at to be drawn at drawnSize, never fewer pixels than shown on
+// either side; none when it is not larger than that.
+std::optional<QSize> shownSize(QSize size, QSize drawnSize) {
+    if (!drawnSize.isValid() || drawnSize.isEmpty())
+        return std::nullopt;
+    QSize target = size.scaled(drawnSize, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1));
+    if (target.width() < size.width() && target.height() < size.height())
+        return target;
+    return std::nullopt;
+}
+
+// PNG goes through the image library's own simplified reader: the toolkit's reader lets the library print
+// its errors on standard error, this one hands the reason back and prints nothing.
+QImage decodePng(std::string_view bytes, const ReadLimits& limits, QSize drawnSize, QString* reason) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    auto failed = [&] {
+        if (reason)
+            *reason = QString::fromLatin1(png.message);
+        png_image_free(&png);
+        return QImage();
+    };
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        return failed();
+    const QSize size(int(std::min<png_uint_32>(png.width, INT_MAX)),
+                     int(std::min<png_uint_32>(png.height, INT_MAX)));
+    if (!withinLimits(size, limits)) {
+        png_image_free(&png);
+        return {};
+    }
+    const bool alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
+    png.format = PNG_FORMAT_RGBA; // 8-bit sRGB, R G B A in memory on every machine
+    QImage image(size, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (image.isNull()) { // no memory for it
+        png_image_free(&png);
+        return {};
+    }
+    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr))
+        return failed();
+    if (auto target = shownSize(size, drawnSize))
+        return image.scaled(*target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace
+
+QImage decodePicture(std::string_view bytes, const ReadLimits& limits, QSize drawnSize, QString* reason) {
+    if (reason)
+        reason->clear();
     bytes = stripBlobHeader(bytes);
     const char* format = nullptr;
     if (bytes.starts_with("BM"))
@@ -742,23 +845,35 @@ QImage decodePicture(std::string_view bytes, const ReadLimits& limits, QSize dra
         format = "ICO";
     if (!format)
         return {};
+    if (std::strcmp(format, "PNG") == 0)
+        return decodePng(bytes, limits, drawnSize, reason);
+    // Reading the header may already draw a word from the library.
+    const DecoderMessages messages;
+    auto fault = [&](const QImageReader& reader) {
+        if (reason) {
+            *reason = messages.text();
+            if (reason->isEmpty() && reader.error() != QImageReader::UnknownError)
+                *reason = reader.errorString();
+        }
+        return QImage();
+    };
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     QSize size = reader.size();
-    if (!size.isValid() || size.width() > limits.maxPictureSide || size.height() > limits.maxPictureSide ||
-        std::size_t(size.width()) * std::size_t(size.height()) > limits.maxPicturePixels)
+    if (!size.isValid())
+        return fault(reader);
+    if (!withinLimits(size, limits))
         return {};
     // Our own limits bound the picture; the toolkit's smaller default would turn a large photo white.
     reader.setAllocationLimit(int(limits.maxPicturePixels * 4 / (1 << 20)) + 1);
-    if (drawnSize.isValid() && !drawnSize.isEmpty()) {
-        // Never fewer pixels than shown on either side.
-        QSize target = size.scaled(drawnSize, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1));
-        if (target.width() < size.width() && target.height() < size.height())
-            reader.setScaledSize(target);
-    }
+    if (auto target = shownSize(size, drawnSize))
+        reader.setScaledSize(*target);
     QImage image = reader.read();
+    // A picture that draws needs no word from the library (a remark on a colour profile, say).
+    if (image.isNull())
+        return fault(reader);
     return image.copy(); // detach from the raw buffer
 }
 

@@ -111,7 +111,8 @@ public:
     // The decoded image (null when missing, unknown, damaged or over the size limits). With `drawnSize`
     // (device pixels) a larger picture is decoded scaled down to it, so a big photo costs what it shows.
     // Decoded images are kept while they fit a budget.
-    QImage picture(int index, QSize drawnSize = {}) const;
+    // When it is null, `reason` gets what the image library said of it (English, may be empty).
+    QImage picture(int index, QSize drawnSize = {}, QString* reason = nullptr) const;
 
     // Problems met while reading and drawing that did not stop it (unknown classes, unreadable pictures,
     // missing template pages ...), one Chinese line each, "第 N 页：" in front where a page is concerned.
@@ -166,11 +167,14 @@ private:
     std::map<int, std::shared_ptr<const Page>> m_replaced;
     mutable std::map<std::tuple<int, int, int>, QImage> m_images; // index, drawn width, height
     mutable std::size_t m_imageBytes = 0;
+    mutable std::map<int, QString> m_pictureFaults; // what the library said of pictures it could not decode
 };
 
 // Decodes a picture file held in memory (BMP, JPEG, PNG, GIF ...), within the limits; with `drawnSize` a
-// larger picture is decoded scaled down to fit it (keeping its proportions).
-QImage decodePicture(std::string_view bytes, const ReadLimits& limits = {}, QSize drawnSize = {});
+// larger picture is decoded scaled down to fit it (keeping its proportions). What the image library says
+// while decoding goes to `reason` (when the picture comes out null) instead of standard error.
+QImage decodePicture(std::string_view bytes, const ReadLimits& limits = {}, QSize drawnSize = {},
+                     QString* reason = nullptr);
 
 // Estimated memory a laid-out page takes.
 std::size_t pageMemory(const Page& page);

@@ -1,6 +1,7 @@
 #include "ReportExport.h"
 
 #include "Fp3Xml.h"
+#include "PngWriter.h"
 #include "PreparedReport.h"
 
 #include <FileSets.h>
@@ -364,9 +365,7 @@ bool exportPdf(const PreparedReport& report, const std::filesystem::path& output
 bool exportImages(const PreparedReport& report, const std::vector<std::filesystem::path>& files,
                   const PageList& pages, double dpi, const ExportOptions& options,
                   const RenderContext& context, rtl::AtomicFileSet& set) {
-    const char* format = options.format == ExportFormat::Bmp    ? "BMP"
-                         : options.format == ExportFormat::Jpeg ? "JPEG"
-                                                                : "PNG";
+    const char* format = options.format == ExportFormat::Bmp ? "BMP" : "JPEG"; // PNG has its own writer
     std::shared_ptr<const Page> previous;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const std::filesystem::path& file = files[i];
@@ -390,13 +389,20 @@ bool exportImages(const PreparedReport& report, const std::vector<std::filesyste
         if (image.isNull())
             cannotCreate(file, QStringLiteral("页面图像过大"));
         FileSetDevice device(set, set.Add(fileLayerName(file)));
-        QImageWriter imageWriter(&device, format);
-        if (options.format == ExportFormat::Jpeg)
-            imageWriter.setQuality(options.jpegQuality);
-        bool ok = imageWriter.write(image);
-        device.raiseError();
-        if (!ok)
-            cannotCreate(file, imageWriter.errorString());
+        if (options.format == ExportFormat::Png) {
+            const bool ok = writePng(image, device);
+            device.raiseError();
+            if (!ok)
+                cannotCreate(file, QStringLiteral("无法写入 PNG 图像"));
+        } else {
+            QImageWriter imageWriter(&device, format);
+            if (options.format == ExportFormat::Jpeg)
+                imageWriter.setQuality(options.jpegQuality);
+            bool ok = imageWriter.write(image);
+            device.raiseError();
+            if (!ok)
+                cannotCreate(file, imageWriter.errorString());
+        }
         if (options.progress && !options.progress(i + 1, pages.size()))
             return false;
     }

@@ -275,13 +275,14 @@ public:
         bool backVisible =
             ctx.target == RenderTarget::Print ? page.backPicturePrintable : page.backPictureVisible;
         if (!page.backPicture.empty() && backVisible) {
+            QString reason;
             QImage back = decodePicture(
                 detail::picturePropData(page.backPicture), ctx.report ? ctx.report->limits() : ReadLimits{},
-                p.transform().mapRect(printable).size().toSize().expandedTo(QSize(1, 1)));
+                p.transform().mapRect(printable).size().toSize().expandedTo(QSize(1, 1)), &reason);
             if (!back.isNull())
                 p.drawImage(printable, back);
             else
-                notDrawn(QStringLiteral("页面背景图片无法识别、已损坏或过大，未画出"));
+                notDrawn(QStringLiteral("页面背景图片无法识别、已损坏或过大，未画出"), reason);
         }
         drawFrame(page.frame, withoutShadow(page.frame, printable));
         drawObjects(page.objects, origin);
@@ -469,15 +470,26 @@ private:
             int quarter = ((o.rotation + 45) / 90) % 4;
             QPointF c = textRect.center();
             QRectF local = textRect;
+            QTransform turn;
             if (quarter != 0) {
                 p.translate(c);
                 p.rotate(-90.0 * quarter);
+                turn.translate(c.x(), c.y());
+                turn.rotate(-90.0 * quarter);
                 local = quarter % 2 ? QRectF(-textRect.height() / 2, -textRect.width() / 2, textRect.height(),
                                              textRect.width())
                                     : QRectF(-textRect.width() / 2, -textRect.height() / 2, textRect.width(),
                                              textRect.height());
             }
-            drawTextBlock(o, text, formats, font, local);
+            // What of the text can be seen, in the text's own (turned) coordinates: the sheet, and the
+            // memo's box when it clips.
+            QRectF visible(0, 0, page.widthPx(), page.heightPx());
+            if (o.clipped)
+                visible = visible.intersected(rect);
+            if (drawTextBlock(o, text, formats, font, local, turn.inverted().mapRect(visible)))
+                notDrawn((o.name.isEmpty() ? QStringLiteral("一个未命名文字对象")
+                                           : QStringLiteral("对象 %1 ").arg(o.name)) +
+                         QStringLiteral("的文字超出了它的框，有一部分没有显示出来"));
             p.restore();
         }
         drawFrame(o.frame, rect);
@@ -553,9 +565,10 @@ private:
         return own;
     }
 
-    void drawTextBlock(const ReportObject& o, const QString& text,
+    // Draws the text in r; true when some of its characters do not show within `visible`.
+    bool drawTextBlock(const ReportObject& o, const QString& text,
                        const std::vector<QTextLayout::FormatRange>& formats, const QFont& font,
-                       const QRectF& r) {
+                       const QRectF& r, const QRectF& visible) {
         const QTextOption option = textOption(o);
         QFontMetricsF fm(font);
         const double lineHeight = fm.height();
@@ -566,12 +579,15 @@ private:
         // narrower than a glyph holds one character a line).
         const int lineCap = o.vAlign == VAlign::Top ? window.maxLines : 16 * window.maxLines;
         std::vector<std::unique_ptr<QTextLayout>> layouts;
+        std::vector<qsizetype> layoutStarts;
         int lines = 0;
         double y = 0;
         std::size_t nextFormat = 0;
-        for (const auto& [start, length] : shownParagraphs(o, text, window)) {
+        const auto shown = shownParagraphs(o, text, window);
+        for (const auto& [start, length] : shown) {
             if (lines >= lineCap)
                 break;
+            layoutStarts.push_back(start);
             auto layout = std::make_unique<QTextLayout>(text.mid(start, length), font);
             layout->setTextOption(option);
             layout->setFormats(formatsWithin(formats, start, length, nextFormat));
@@ -607,6 +623,76 @@ private:
                 p.drawLine(QLineF(r.left() - o.gapX, ly, r.right() + o.gapX, ly));
             }
         }
+        // The window leaves text out only when there is more than it can hold.
+        const bool someLeftOut = lines >= lineCap || text.size() > window.maxChars ||
+                                 qsizetype(shown.size()) >= qsizetype(window.maxLines);
+        return textCut(text, layouts, layoutStarts, QPointF(r.left(), top), visible, option, o.rtlReading,
+                       someLeftOut);
+    }
+
+    static bool hasInk(const QString& text, qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (!text.at(i).isSpace())
+                return true;
+        return false;
+    }
+
+    // Whether characters of the text do not show: left out of the layout, or on a line outside what can
+    // be seen. Spaces and blank lines are never cut. A line may reach a quarter of its height beyond the
+    // visible part (a box drawn tight around its text loses only leading and descent) and a pixel across
+    // (the side bearings of the glyphs) before its characters count as cut.
+    static bool textCut(const QString& text, const std::vector<std::unique_ptr<QTextLayout>>& layouts,
+                        const std::vector<qsizetype>& layoutStarts, QPointF at, const QRectF& visible,
+                        const QTextOption& option, bool rtl, bool someLeftOut) {
+        const bool wrapping = option.wrapMode() != QTextOption::NoWrap;
+        // Justified lines that cannot be stretched run on as the text's direction goes.
+        Qt::Alignment alignment = option.alignment();
+        if (alignment & Qt::AlignJustify)
+            alignment = rtl ? Qt::AlignRight : Qt::AlignLeft;
+        qsizetype covered = 0;
+        for (std::size_t k = 0; k < layouts.size(); ++k) {
+            const QTextLayout& layout = *layouts[k];
+            const qsizetype base = layoutStarts[k];
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine line = layout.lineAt(i);
+                const qsizetype from = base + line.textStart(), to = from + line.textLength();
+                if (someLeftOut && hasInk(text, covered, from))
+                    return true;
+                covered = to;
+                qsizetype first = from, last = to - 1;
+                while (first <= last && text.at(first).isSpace())
+                    ++first;
+                while (last >= first && text.at(last).isSpace())
+                    --last;
+                if (first > last)
+                    continue;
+                const double slack = line.height() / 4;
+                const double lineTop = at.y() + line.y();
+                if (lineTop < visible.top() - slack || lineTop + line.height() > visible.bottom() + slack)
+                    return true;
+                // Where the line's characters run. The cursor positions of a wrapping layout stop at the
+                // line's width, though a word longer than it runs on; its natural width leaves out the spaces
+                // at its end, as the cursor positions do for an unwrapped line.
+                double left, right;
+                if (wrapping) {
+                    const double natural = line.naturalTextWidth();
+                    left = line.x();
+                    if (alignment & Qt::AlignRight)
+                        left += line.width() - natural;
+                    else if (alignment & Qt::AlignHCenter)
+                        left += (line.width() - natural) / 2;
+                    right = left + natural;
+                } else {
+                    left = line.cursorToX(int(first - base), QTextLine::Leading);
+                    right = line.cursorToX(int(last - base), QTextLine::Trailing);
+                    if (right < left)
+                        std::swap(left, right);
+                }
+                if (at.x() + left < visible.left() - 1 || at.x() + right > visible.right() + 1)
+                    return true;
+            }
+        }
+        return someLeftOut && hasInk(text, covered, text.size());
     }
 
     // A stretched picture is decoded no larger than the device pixels it covers.
@@ -619,18 +705,22 @@ private:
             .expandedTo(QSize(1, 1));
     }
 
-    void notDrawn(const QString& what) const {
+    // `reason`: what the image library said, after our own words for support.
+    void notDrawn(const QString& what, const QString& reason = {}) const {
         if (ctx.report)
-            ctx.report->noteProblem(page.index, what, true);
+            ctx.report->noteProblem(
+                page.index, reason.isEmpty() ? what : what + QStringLiteral("（%1）").arg(reason), true);
     }
 
     QImage pictureOf(const ReportObject& o, const QRectF& rect) const {
         const ReadLimits limits = ctx.report ? ctx.report->limits() : ReadLimits{};
         QImage image;
+        QString reason;
         if (!o.inlinePicture.empty()) {
-            image = decodePicture(detail::picturePropData(o.inlinePicture), limits, drawnSize(o, rect));
+            image =
+                decodePicture(detail::picturePropData(o.inlinePicture), limits, drawnSize(o, rect), &reason);
             if (image.isNull())
-                notDrawn(QStringLiteral("对象 %1 的图片无法识别、已损坏或过大，未画出").arg(o.name));
+                notDrawn(QStringLiteral("对象 %1 的图片无法识别、已损坏或过大，未画出").arg(o.name), reason);
         } else if (ctx.report && o.imageIndex > 0) {
             if (o.imageIndex > ctx.report->pictureCount()) {
                 notDrawn(QStringLiteral("图片缓存中没有第 %1 项，对象 %2 的图片未画出")
@@ -638,11 +728,12 @@ private:
                              .arg(o.name));
                 return {};
             }
-            image = ctx.report->picture(o.imageIndex, drawnSize(o, rect));
+            image = ctx.report->picture(o.imageIndex, drawnSize(o, rect), &reason);
             if (image.isNull())
                 notDrawn(QStringLiteral("图片缓存第 %1 项无法识别、已损坏或过大，对象 %2 的图片未画出")
                              .arg(o.imageIndex)
-                             .arg(o.name));
+                             .arg(o.name),
+                         reason);
         }
         return image;
     }

@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 
+#include "GbkText.h"
+
 namespace rtl {
 
 AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiString> args) {
@@ -23,6 +25,17 @@ AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiSt
         out += pattern[i];
     }
     return out;
+}
+
+AnsiString ErrorText(const std::exception& e) {
+    AnsiString text;
+    if (const auto* re = dynamic_cast<const Exception*>(&e))
+        text = re->Message();
+    else
+        text = Utf8ToGbk(e.what()); // the standard library words its errors in ASCII/UTF-8
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
 }
 
 } // namespace rtl

@@ -82,4 +82,8 @@ private:
 // Formats a platform message with "%s" placeholders, each filled with the next argument.
 QUORL_API AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiString> args);
 
+// What a user is told of e (GBK): its message, with a full stop added unless it already ends in one. The
+// error box shows it, and programs without a window print it.
+QUORL_API AnsiString ErrorText(const std::exception& e);
+
 } // namespace rtl

@@ -65,6 +65,9 @@ int OpenStreamFile(const std::filesystem::path& path, StreamAccess access);
 int64_t SeekFd(int fd, int64_t offset, int whence);
 // Sets a file's size: 0, or the errno number of the failure.
 int ResizeFd(int fd, int64_t size);
+// Settles the old file a commit killed part-way left beside `target` (the rule is in FileSets.h); best
+// effort, before the target is looked at.
+void RecoverOldFileBeside(const std::filesystem::path& target);
 // Follows symbolic links to the file they name; a dangling link yields its target. False with errno
 // (ELOOP for a loop) when the chain cannot be followed.
 bool FollowLinks(std::filesystem::path& path);

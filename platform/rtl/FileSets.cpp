@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <set>
+#include <system_error>
 
 namespace rtl {
 
@@ -21,6 +22,21 @@ AnsiString fileMessage(const char* pattern, const AnsiString& name, int err) {
 }
 
 } // namespace
+
+void RecoverOldFileBeside(const std::filesystem::path& target) {
+    const std::filesystem::path old = FixedTempNameBeside(target, ".old");
+    std::error_code ec;
+    // Only a plain file of ours: a link or a folder under that name was not made by a commit.
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(old, ec)))
+        return;
+    const auto now = std::filesystem::symlink_status(target, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return; // cannot tell whether the target is there: leave both as they are
+    if (std::filesystem::exists(now))
+        std::filesystem::remove(old, ec);
+    else
+        std::filesystem::rename(old, target, ec);
+}
 
 [[noreturn]] void cannotOpen(const AnsiString& name, int err) {
     throw EFOpenError(fileMessage("Cannot open file \"%s\". %s", name, err), err);

@@ -26,6 +26,15 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
 // target as it was. Errors name the target: EFCreateError when a temporary file cannot be created or the
 // target may not be replaced (read-only, a folder, a pipe or device, a name that is not GBK), EInOutError
 // (with errno) when writing, syncing, keeping the old file or renaming fails.
+// A program killed in the middle of a commit (kill -9, a power cut) may leave beside a target its hidden
+// temporary and the old file kept under the fixed second name. The next Add of that target settles them:
+// the temporary is taken over, and the old file
+//  - goes when the target exists: each rename is whole, so the target holds either the old or the new
+//    content in full, and the second name is only a leftover;
+//  - is put back as the target when the target is missing: it was being replaced, and the file that was
+//    there before is the one known to be complete.
+// Only a regular file under that name is touched; a set killed part-way may still hold some new and some
+// old targets, which no later write can tell apart.
 // A file's temporary is flushed and closed as soon as the next file is added, so a set of any number of
 // files holds one descriptor at a time (writing to an earlier file of the set opens its temporary again).
 class AtomicFileSet {

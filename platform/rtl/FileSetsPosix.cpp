@@ -103,6 +103,7 @@ int AtomicFileSet::openTemporary(Entry& e) {
     // the name would; the link stays. A loop of links has no file to write.
     if (!detail::FollowLinks(e.target))
         cannotCreate(fileName, errno);
+    detail::RecoverOldFileBeside(e.target);
     struct stat old {};
     if (::stat(e.target.c_str(), &old) == 0) {
         if (S_ISDIR(old.st_mode))

@@ -8,6 +8,7 @@
 
 #include "Exceptions.h"
 #include "Files.h"
+#include "TempFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -30,8 +31,10 @@ int SyncFdData(int fd) {
     return ::_commit(fd); // FlushFileBuffers
 }
 
+// Shared for deleting, as the temporary was created: a stop from the console deletes it while open.
 int OpenToAppend(const std::filesystem::path& path) {
-    return ::_wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+    return AppendingFd(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void RemoveFile(const std::filesystem::path& path) {
@@ -106,6 +109,7 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
 
 int AtomicFileSet::openTemporary(Entry& e) {
     const AnsiString& fileName = e.name;
+    detail::RecoverOldFileBeside(e.target);
     const DWORD old = ::GetFileAttributesW(e.target.c_str());
     if (old != INVALID_FILE_ATTRIBUTES) {
         if (old & FILE_ATTRIBUTE_DIRECTORY)
@@ -117,14 +121,7 @@ int AtomicFileSet::openTemporary(Entry& e) {
             cannotCreate(fileName, EACCES);
         e.replacing = true;
     }
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        e.temp = detail::TempNameBeside(e.target, ".tmp");
-        fd = ::_wopen(e.temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                      _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
     return fd;

@@ -270,32 +270,43 @@ bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
         wide.assign(utf8.begin(), utf8.end());
         return true;
     }
-    // The GBK form read back is the UTF-16 form, and exact when it spells the same name; built on the
-    // codec's two directions, so a table codec serves it at table speed. GBK reads back as characters of
-    // the basic plane only, so a surrogate never belongs to an exact name.
-    gbk = Utf8ToGbk(utf8);
-    wide = GbkToWide(gbk);
-    size_t at = 0;
-    for (const char16_t unit : wide) {
-        if (unit >= 0xD800 && unit <= 0xDFFF)
-            return false;
-        char bytes[3];
-        size_t n = 0;
-        if (unit < 0x80) {
-            bytes[n++] = static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            bytes[n++] = static_cast<char>(0xC0 | (unit >> 6));
-            bytes[n++] = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            bytes[n++] = static_cast<char>(0xE0 | (unit >> 12));
-            bytes[n++] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            bytes[n++] = static_cast<char>(0x80 | (unit & 0x3F));
+    // One pass over the name, as a listing converts thousands of them: each character is encoded and
+    // exact when the code it gets decodes to that character again. Reading back decodes each code on its
+    // own because the single byte code page 936 adds (0x80) is no lead byte, so no code's bytes join its
+    // neighbour's. GBK reads back as characters of the basic plane only, so nothing above it is exact.
+    gbk.clear();
+    wide.clear();
+    gbk.reserve(utf8.size());
+    wide.reserve(utf8.size());
+    const EncodeTable& table = encodeTable();
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            gbk.push_back(static_cast<char>(b));
+            wide.push_back(b);
+            ++i;
+            continue;
         }
-        if (utf8.substr(at, n) != std::string_view(bytes, n))
+        size_t length = 0;
+        const char32_t c = DecodeUtf8At(utf8, i, length);
+        if (length == 0 || c > 0xFFFF)
             return false;
-        at += n;
+        const uint16_t code = table.pages[table.pageOf[c >> 8]][c & 0xFF];
+        if (code >= 0x100) {
+            const unsigned lead = code >> 8, trail = code & 0xFF;
+            if (kGbkTwoByte[(lead - 0x81) * kGbkColumns + (trail - kGbkTrailFirst)] != c)
+                return false;
+            gbk.push_back(static_cast<char>(lead));
+            gbk.push_back(static_cast<char>(trail));
+        } else if (code != 0 && kGbkSingleByte[code - 0x80] == c) {
+            gbk.push_back(static_cast<char>(code));
+        } else {
+            return false;
+        }
+        wide.push_back(static_cast<char16_t>(c));
+        i += length;
     }
-    return at == utf8.size();
+    return true;
 }
 
 bool IsCharStart(std::string_view s, size_t offset) {

@@ -13,8 +13,9 @@ namespace rtl {
 // takes the ordinary failure path instead of killing the process; SIGTERM, SIGINT and SIGHUP remove the
 // temporary files the file layer has open, print a line in Chinese on standard error naming the program,
 // and end it with status 128 + the signal's number. Renames that replace a set of files are finished
-// first, so the targets are either all old or all new. programUtf8 is copied. On Windows it does nothing
-// yet.
+// first, so the targets are either all old or all new. programUtf8 is copied. On Windows a console control
+// handler does the same for Ctrl+C and Ctrl+Break (as SIGINT), closing the console (SIGHUP), logging off
+// and shutting down (SIGTERM).
 void InstallTerminationCleanup(const char* programUtf8);
 
 namespace detail {

@@ -130,6 +130,8 @@ void InstallTerminationCleanup(const char* programUtf8) {
 namespace detail {
 
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path& temp, std::size_t& slot) {
+    // A stop signal between creating the temporary and registering it would leave it behind.
+    const DeferTermination deferred;
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     const std::filesystem::path fixed = FixedTempNameBeside(target, ".tmp");
     int fd = -1;

@@ -3,6 +3,10 @@
 
 #include "FileInternals.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 // The Win32 headers name these as macros; ours are the rtl functions.
 #undef DeleteFile
@@ -37,5 +41,20 @@ public:
 private:
     HANDLE m_h;
 };
+
+// A run-time descriptor that appends to a file opened for writing; -1 with errno (the handle closed) when
+// the handle is invalid or the run-time has no room for another descriptor.
+inline int AppendingFd(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = LastErrno();
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
 
 } // namespace rtl::detail

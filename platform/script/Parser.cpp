@@ -100,7 +100,7 @@ Value Parser::notExpression() {
 Value Parser::unary() {
     if (current() == Tok::Number) { // the common case, without the switch
         m_literal = true;
-        Value v = std::move(m_lex.token().value);
+        Value v = numberLiteral();
         next();
         return v;
     }
@@ -120,9 +120,12 @@ Value Parser::unary() {
 Value Parser::primary() {
     m_literal = false;
     switch (current()) {
-    case Tok::Number:
+    case Tok::Number: {
         m_literal = true;
-        [[fallthrough]];
+        Value v = numberLiteral();
+        next();
+        return v;
+    }
     case Tok::String: {
         Value v = std::move(m_lex.token().value);
         next();

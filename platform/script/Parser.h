@@ -24,6 +24,15 @@ private:
     Value primary();
     Value call();
 
+    // A number's value without its empty text, which a move would copy byte by byte.
+    Value numberLiteral() {
+        const Value& literal = m_lex.token().value;
+        Value v;
+        v.kind = literal.kind;
+        v.i = literal.i;
+        v.d = literal.d;
+        return v;
+    }
     void next() { m_lex.next(); }
     Tok current() { return m_lex.token().kind; }
     void enter();

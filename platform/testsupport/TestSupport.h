@@ -3,6 +3,7 @@
 // an environment variable set for one scope, a child process under a file size limit, gzip data, and running
 // a program.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
@@ -120,6 +121,15 @@ public:
     bool connected() const { return m_connected; }
     void send(const std::string& bytes) { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+    // "127.0.0.1:PORT" as the server's log names this client.
+    std::string peer() const {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size);
+        char address[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &local.sin_addr, address, sizeof address);
+        return std::string(address) + ":" + std::to_string(ntohs(local.sin_port));
+    }
 
     // One HTTP response, waiting at most `limit`.
     HttpResponse read(std::chrono::milliseconds limit) {
@@ -243,6 +253,15 @@ inline std::string Gzip(std::string_view in, int level = 9) {
     return out;
 }
 
+// The names in a folder, sorted.
+inline std::vector<std::string> SortedNames(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 struct ProcessResult {
     int status = -1;       // the exit status; 128 + signal when killed
     std::string out;       // what it wrote on stdout (and stderr, when merged)
@@ -309,5 +328,71 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     }
     return result;
 }
+
+// A program running in the background, for tests that stop it from outside once it is under way. Its
+// standard output and error go to files (no pipe fills up while the test waits); the program is killed
+// when the object goes, should a test end early.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, const std::filesystem::path& outFile,
+                      const std::filesystem::path& errFile) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int devNull = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (devNull < 0 || out < 0 || err < 0)
+                ::_exit(126);
+            ::dup2(devNull, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ExecArgv(argv);
+        }
+        if (m_pid < 0)
+            throw std::runtime_error("fork failed");
+    }
+    ~BackgroundProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Looks again and again (a millisecond apart) until `reached` holds; false when the program ended
+    // first. No time limit: the program's own end bounds the wait.
+    bool waitFor(const std::function<bool()>& reached) {
+        for (;;) {
+            if (reached())
+                return true;
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                m_pid = -1;
+                return reached();
+            }
+            ::usleep(1000);
+        }
+    }
+    // Sends `sig` (unless it has ended already) and waits for the end: its exit status, 128 + the signal
+    // when the signal killed it.
+    int stop(int sig) {
+        if (m_pid > 0) {
+            ::kill(m_pid, sig);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            m_pid = -1;
+        }
+        return m_status;
+    }
+    // Waits for the program to end by itself.
+    int wait() { return stop(0); }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
 
 } // namespace testsupport

@@ -34,14 +34,7 @@ bool RunHandler(const std::function<void()>& handler) noexcept {
 }
 
 rtl::AnsiString ErrorBoxText(const std::exception& e) {
-    rtl::AnsiString text;
-    if (const auto* re = dynamic_cast<const rtl::Exception*>(&e))
-        text = re->Message();
-    else
-        text = rtl::Utf8ToGbk(e.what()); // the standard library words its errors in ASCII/UTF-8
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text += '.';
-    return text;
+    return rtl::ErrorText(e);
 }
 
 void InstallErrorBox() {

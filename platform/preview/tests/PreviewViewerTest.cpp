@@ -343,6 +343,19 @@ TEST(PreviewViewer, WarningBarNamesThePages) {
         << window.warningBar()->text().toStdString();
     EXPECT_TRUE(window.warningBar()->text().contains(QStringLiteral("TfrxMysteryView")));
 
+    // Text the renderer had to cut is named the same way (a note on page 1 runs past its box).
+    report::TfrxReport cut;
+    load(cut, reportData("pictures-report.fp3"));
+    PreviewWindow cutWindow(cut);
+    cutWindow.resize(900, 600);
+    showActive(cutWindow);
+    cutWindow.pageView()->viewport()->grab();
+    QApplication::processEvents();
+    ASSERT_TRUE(cutWindow.warningBar()->isVisible());
+    EXPECT_TRUE(cutWindow.warningBar()->text().contains(
+        QStringLiteral("第 1 页：对象 Memo5 的文字超出了它的框，有一部分没有显示出来")))
+        << cutWindow.warningBar()->text().toStdString();
+
     report::TfrxReport good;
     load(good, reportData("b-three-labels.fp3"));
     PreviewWindow plain(good);

@@ -4,6 +4,7 @@
 
 #include <PageView.h>
 #include <Preview.h>
+#include <PreviewIcons.h>
 
 #include <QAction>
 #include <QApplication>
@@ -12,12 +13,16 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <memory>
 
 using namespace previewtest;
 using preview::PreviewWindow;
@@ -329,4 +334,38 @@ TEST(PreviewWindow, DamagedPageShowsItsFaultAndTheRestStaysUsable) {
     ASSERT_EQ(log.texts.size(), 1u);
     EXPECT_TRUE(log.texts[0].startsWith(QStringLiteral("查找失败："))) << log.texts[0].toStdString();
     EXPECT_TRUE(log.texts[0].contains(QStringLiteral("不存在"))) << log.texts[0].toStdString();
+}
+
+// A toolbar's overflow button shows our drawn chevrons, across or down as the toolbar lies, and nothing
+// else of the style changes; installing twice keeps the one style.
+TEST(PreviewWindow, ToolbarOverflowButtonsShowDrawnChevronsInTheSameStyle) {
+    const QString styleName = QApplication::style()->name();
+    preview::useDrawnToolbarOverflowIcons();
+    QStyle* installed = QApplication::style();
+    preview::useDrawnToolbarOverflowIcons();
+    EXPECT_EQ(QApplication::style(), installed);
+    std::unique_ptr<QStyle> base(QStyleFactory::create(styleName));
+    ASSERT_TRUE(base);
+    for (QStyle::PixelMetric metric : {QStyle::PM_ToolBarIconSize, QStyle::PM_ToolBarExtensionExtent,
+                                       QStyle::PM_ButtonMargin, QStyle::PM_SmallIconSize})
+        EXPECT_EQ(installed->pixelMetric(metric), base->pixelMetric(metric)) << metric;
+    EXPECT_EQ(installed->standardPalette(), base->standardPalette());
+
+    struct Case {
+        Qt::Orientation orientation;
+        preview::IconKind kind;
+    };
+    for (Case c : {Case{Qt::Horizontal, preview::IconKind::MoreRight},
+                   Case{Qt::Vertical, preview::IconKind::MoreDown}}) {
+        QToolBar toolbar;
+        toolbar.setOrientation(c.orientation);
+        auto* overflow = toolbar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(overflow, nullptr);
+        const QImage shown = overflow->icon().pixmap(QSize(16, 16)).toImage();
+        EXPECT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, preview::previewIcon(c.kind).pixmap(QSize(16, 16)).toImage()) << int(c.orientation);
+    }
+    // The two chevrons are not the same picture.
+    EXPECT_NE(preview::previewIcon(preview::IconKind::MoreRight).pixmap(QSize(16, 16)).toImage(),
+              preview::previewIcon(preview::IconKind::MoreDown).pixmap(QSize(16, 16)).toImage());
 }

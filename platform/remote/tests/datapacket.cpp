@@ -110,6 +110,90 @@ TEST(DataPacket, ReadsPacketsWrittenByHandWithTheirUsualExtras) {
     EXPECT_TRUE(p.rows[1][1].null);
 }
 
+TEST(DataPacket, NamesThatBeginOtherNamesGoToTheirOwnFields) {
+    // Records name their values in field order with nulls left out, but any order is read: a name is its
+    // field only when the name ends there.
+    const std::string xml =
+        "<DATAPACKET><METADATA><FIELDS>"
+        "<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"AB\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"ABC\" fieldtype=\"string\" WIDTH=\"8\"/>"
+        "<FIELD attrname=\"B\" fieldtype=\"i4\"/>"
+        "</FIELDS></METADATA><ROWDATA>"
+        "<ROW A=\"1\" AB=\"2\" ABC=\"x\" B=\"3\"/>"
+        "<ROW AB=\"5\" B=\"6\"/>"
+        "<ROW ABC=\"y\" A=\"7\" RowState=\"4\" AB = \"8\"/>"
+        "<ROW B=\"9\" A=\"10\"/>"
+        "</ROWDATA></DATAPACKET>";
+    const DataPacket p = ParseDataPacket(xml);
+    ASSERT_EQ(p.rows.size(), 4u);
+    const auto text = [](const Cell& c) {
+        return c.null ? std::string("null") : !c.text.empty() ? c.text : std::to_string(c.v.i);
+    };
+    const char* const expected[4][4] = {{"1", "2", "x", "3"},
+                                        {"null", "5", "null", "6"},
+                                        {"7", "8", "y", "null"},
+                                        {"10", "null", "null", "9"}};
+    for (std::size_t r = 0; r < 4; ++r)
+        for (std::size_t f = 0; f < 4; ++f)
+            EXPECT_EQ(text(p.rows[r][f]), expected[r][f]) << r << "," << f;
+}
+
+TEST(DataPacket, TextsOfEveryLengthSurviveRecordsLongerThanTheFirst) {
+    // The first records are short and the later ones long, so the room reserved from the first is
+    // outgrown; lengths run across every width the copy works in, some with references, some null.
+    DataPacket in;
+    in.fields = {{"ID", FieldType::Integer, 0, true, false},
+                 {"MC", FieldType::WideString, 200, false, false},
+                 {"IMG", FieldType::Blob, 0, false, false},
+                 {"BZ", FieldType::Memo, 0, false, false}};
+    for (int r = 0; r < 1500; ++r) {
+        const std::size_t length = r < 100 ? std::size_t(r % 3) : std::size_t(r % 97);
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += r % 5 == 0 && i % 7 == 3 ? '&' : char('a' + (r + i) % 26);
+        std::string blob(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            blob[i] = char((r * 31 + i) & 0xFF);
+        in.rows.push_back({intCell(r), r % 11 == 4 ? Cell{} : textCell(text), textCell(blob),
+                           textCell(std::string(length / 2, '\xE5') + "<\"")});
+    }
+    const DataPacket out = ParseDataPacket(WriteDataPacket(in));
+    ASSERT_EQ(out.rows.size(), in.rows.size());
+    for (std::size_t r = 0; r < in.rows.size(); ++r)
+        for (std::size_t f = 1; f < in.fields.size(); ++f) {
+            ASSERT_EQ(out.rows[r][f].null, in.rows[r][f].null) << r << "," << f;
+            ASSERT_EQ(out.rows[r][f].text, in.rows[r][f].text) << r << "," << f;
+        }
+}
+
+TEST(DataPacket, DateTimesInAColumnReadAsEachOnItsOwn) {
+    // Records that share a date or a time of day, before and after 1899, one after another in a column:
+    // every value is what it reads as alone.
+    const char* const column[] = {
+        "20240101T12:00:00000", "20240102T12:00:00000", "20240102T06:30:00000", "20240102",
+        "17991231T12:00:00000", "17991231T18:00:00",    "20240102T06:30:00000", "18991230T00:00:00000",
+        "18991229T12:00:00000"};
+    std::string xml = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"RQ\" fieldtype=\"dateTime\"/>"
+                      "</FIELDS></METADATA><ROWDATA>";
+    for (const char* text : column)
+        xml += std::string("<ROW RQ=\"") + text + "\"/>";
+    const DataPacket p = ParseDataPacket(xml + "</ROWDATA></DATAPACKET>");
+    ASSERT_EQ(p.rows.size(), std::size(column));
+    for (std::size_t r = 0; r < std::size(column); ++r) {
+        double alone = 0;
+        ASSERT_TRUE(ParsePacketDateTime(column[r], alone)) << column[r];
+        EXPECT_EQ(p.rows[r][0].v.d, alone) << column[r];
+    }
+    // A date or time that is no date or time is refused even when the other half was seen before.
+    for (const char* second : {"20240230T12:00:00000", "20240101T25:00:00000"}) {
+        const std::string broken =
+            "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"RQ\" fieldtype=\"dateTime\"/>"
+            "</FIELDS></METADATA><ROWDATA><ROW RQ=\"20240101T12:00:00000\"/><ROW RQ=\"" +
+            std::string(second) + "\"/></ROWDATA></DATAPACKET>";
+        EXPECT_THROW(ParseDataPacket(broken), EMalformedAnswer) << second;
+    }
+}
+
 TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
     const std::string head =
         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"ID\" fieldtype=\"i4\"/>"

@@ -1,11 +1,14 @@
+#include "PngWriter.h"
 #include "PreparedReport.h"
 #include "QtText.h"
 #include "ReportExport.h"
+#include "ReportRenderer.h"
 #include "ReportSearch.h"
 #include "TestData.h"
 #include "frxPreviewPages.h"
 
 #include <Fp3Xml.h>
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -15,6 +18,8 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace report;
 
@@ -26,6 +31,25 @@ QString run(const QString& program, const QStringList& args) {
     process.waitForFinished(60000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+// Takes the first `room` bytes written to it, then refuses, as a disk that fills up.
+class FillingDevice : public QIODevice {
+public:
+    explicit FillingDevice(qint64 room) : m_room(room) { open(WriteOnly); }
+    qint64 written = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        if (written + size > m_room)
+            return -1;
+        written += size;
+        return size;
+    }
+
+private:
+    qint64 m_room;
+};
 
 } // namespace
 
@@ -57,6 +81,123 @@ TEST(Export, ImagesOpenWithTheRightSizePerPage) {
         options.pages = {1};
         files = exportPages(*report, out, options);
         EXPECT_EQ(files, std::vector<std::filesystem::path>{out}); // a single page keeps the name as given
+    }
+}
+
+// What is read back from the written PNG is the image that was written: every pixel, whether it has an
+// alpha channel, and its resolution.
+TEST(Export, PngFilesReadBackPixelForPixel) {
+    std::mt19937 random(19);
+    auto noise = [&](QImage image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, random() | (image.hasAlphaChannel() ? 0u : 0xff000000u));
+        return image;
+    };
+    auto drawn = [](QImage image) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(QPen(Qt::black, 3));
+        painter.drawRect(2, 2, image.width() - 5, image.height() - 5);
+        painter.setBrush(QColor(200, 30, 30, 128));
+        painter.drawEllipse(QRect(0, 0, image.width() / 2, image.height()));
+        painter.drawText(QRect(0, 0, image.width(), image.height()), Qt::AlignCenter,
+                         QStringLiteral("门板 123"));
+        return image;
+    };
+    auto clear = [](QImage image) {
+        image.fill(Qt::transparent);
+        QPainter(&image).fillRect(QRect(1, 1, 2, 1), QColor(10, 20, 30, 77));
+        return image;
+    };
+    // `count` different opaque colours, the middle row holding them in the opposite order.
+    auto colours = [](int count) {
+        QImage image(count, 3, QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < count; ++x) {
+                const int c = y == 1 ? count - 1 - x : x;
+                image.setPixel(x, y, qRgb(c & 0xff, (c >> 8) * 90, 33));
+            }
+        return image;
+    };
+    struct Case {
+        const char* name;
+        QImage image;
+        int dotsPerMeter;
+    };
+    const Case cases[] = {
+        {"one pixel", drawn(QImage(1, 1, QImage::Format_RGB32)), 11811},
+        {"odd width, drawn", drawn(QImage(331, 97, QImage::Format_RGB32)), 7992},
+        // Random bytes do not compress: far more than one buffer of compressed data, so several chunks.
+        {"noise over many chunks", noise(QImage(400, 300, QImage::Format_RGB32)), 3780},
+        {"noise with alpha", noise(QImage(123, 77, QImage::Format_ARGB32)), 3780},
+        {"premultiplied, drawn", drawn(QImage(64, 40, QImage::Format_ARGB32_Premultiplied)), 0},
+        {"transparent but one pixel", clear(QImage(5, 3, QImage::Format_ARGB32)), 11811},
+        {"grey", drawn(QImage(50, 20, QImage::Format_Grayscale8)), 11811},
+        // The most colours a palette holds, and one more.
+        {"256 colours", colours(256), 11811},
+        {"257 colours", colours(257), 11811},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image = c.image;
+        if (c.dotsPerMeter) {
+            image.setDotsPerMeterX(c.dotsPerMeter);
+            image.setDotsPerMeterY(c.dotsPerMeter);
+        }
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(writePng(image, buffer));
+        QImage read = QImage::fromData(buffer.data(), "PNG");
+        ASSERT_FALSE(read.isNull());
+        EXPECT_EQ(read.hasAlphaChannel(), image.hasAlphaChannel());
+        const QImage::Format common = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+        EXPECT_EQ(read.convertToFormat(common), image.convertToFormat(common));
+        if (c.dotsPerMeter) {
+            EXPECT_EQ(read.dotsPerMeterX(), c.dotsPerMeter);
+            EXPECT_EQ(read.dotsPerMeterY(), c.dotsPerMeter);
+        }
+    }
+}
+
+// An exported label is the page as drawn, and its file stays about as small as the toolkit's own writer
+// makes it.
+TEST(Export, PngExportIsThePageAsDrawnAndStaysSmall) {
+    QTemporaryDir dir;
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    ExportOptions options;
+    options.format = ExportFormat::Png;
+    options.dpi = 300;
+    options.pages = {1};
+    const std::filesystem::path out = dir.filePath(QStringLiteral("label.png")).toStdString();
+    ASSERT_EQ(exportPages(*report, out, options).size(), 1u);
+    RenderContext context{report.get(), report->pageCount(), {}, RenderTarget::Export};
+    const QImage drawn = renderPageImage(*report->page(1), 300, context);
+    const QImage read(QString::fromStdString(out.string()));
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), drawn);
+    EXPECT_EQ(read.format(), QImage::Format_Indexed8); // black, white and greys: a palette
+    EXPECT_EQ(read.dotsPerMeterX(), drawn.dotsPerMeterX());
+    QBuffer toolkit;
+    toolkit.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(drawn.save(&toolkit, "PNG"));
+    EXPECT_LT(double(std::filesystem::file_size(out)), 1.3 * double(toolkit.size()));
+}
+
+// A device that fills up part way stops the writing and says so, whichever part it refused.
+TEST(Export, PngWriterStopsWhenTheDeviceRefuses) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, random() | 0xff000000u);
+    FillingDevice whole(qint64(1) << 30);
+    ASSERT_TRUE(writePng(image, whole));
+    for (qint64 room : {qint64(0), qint64(8), qint64(40), whole.written / 2, whole.written - 1}) {
+        SCOPED_TRACE(room);
+        FillingDevice device(room);
+        EXPECT_FALSE(writePng(image, device));
+        EXPECT_LE(device.written, room);
     }
 }
 

@@ -656,3 +656,91 @@ TEST(TextGeometry, WordsAndPlacesForSelection) {
     EXPECT_EQ(charAt(whole, QPointF(20, 15)), -1);
     EXPECT_EQ(rangeRects(whole, 0, 1), QList<QRectF>({whole.rect}));
 }
+
+// Text that does not fit its box is recorded as cut, with the page and the object's name; text that shows
+// whole does not warn, however tight its box, whatever blank lines or spaces overhang it.
+TEST(Renderer, TextThatDoesNotFitIsReportedAsCut) {
+    // Box heights for a number of 13 px lines, with the default gaps (1 px) and line spacing (2 px).
+    const double line = QFontMetricsF(toQFont(Font{QStringLiteral("Arial"), -13, 0, 0, 1})).height();
+    auto tall = [&](int lines) { return std::to_string(lines * line + (lines - 1) * 2 + 2); };
+    const std::string sentence = "Panel edge banding one millimetre warm white oak";
+    const std::string word = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"; // far wider than 60 px
+    std::string thousands;
+    for (int i = 0; i < 6000; ++i)
+        thousands += "line&#13;&#10;";
+    struct Case {
+        const char* what;
+        std::string attributes; // besides the font and the name
+        std::string text;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"one line that fits", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(1) + "\"",
+         "封边 1.0 毫米", false},
+        {"two lines exactly fitting", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(2) + "\"",
+         "first&#13;&#10;second", false},
+        {"a box a little shorter than its line", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"13\"",
+         "暖白橡木", false},
+        {"trailing blank lines", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(1) + "\"",
+         "only one&#13;&#10;&#13;&#10;&#13;&#10;   &#13;&#10;", false},
+        {"trailing spaces beyond the box",
+         "Left=\"10\" Top=\"10\" Width=\"40\" Height=\"" + tall(1) + "\" WordWrap=\"False\"",
+         "AB                                        ", false},
+        {"word-wrapped text that fits", "Left=\"10\" Top=\"10\" Width=\"120\" Height=\"200\"", sentence,
+         false},
+        {"one line too many", "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(2) + "\"",
+         "first&#13;&#10;second&#13;&#10;third", true},
+        {"word-wrapped text too long for its box",
+         "Left=\"10\" Top=\"10\" Width=\"120\" Height=\"" + tall(1) + "\"", sentence, true},
+        {"bottom-aligned lines lose their top",
+         "Left=\"10\" Top=\"10\" Width=\"200\" VAlign=\"vaBottom\" Height=\"" + tall(2) + "\"",
+         "first&#13;&#10;second&#13;&#10;third", true},
+        {"a word wider than the box, no wrapping",
+         "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\" "
+         "WordWrap=\"False\"",
+         word, true},
+        {"a word wider than the box, wrapping at words", "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\"",
+         word, true},
+        {"a word wider than the box, broken anywhere",
+         "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"200\" WordBreak=\"True\"", word, false},
+        {"right-aligned, wider than the box",
+         "Left=\"100\" Top=\"10\" Width=\"60\" Height=\"200\" "
+         "WordWrap=\"False\" HAlign=\"haRight\"",
+         word, true},
+        {"unclipped, over its box but on the sheet",
+         "Left=\"10\" Top=\"10\" Width=\"60\" Height=\"" + tall(1) +
+             "\" WordWrap=\"False\" Clipped=\"False\"",
+         "ABCDEFGHIJKLMNOP", false},
+        {"unclipped, past the sheet's right edge",
+         "Left=\"250\" Top=\"10\" Width=\"40\" Height=\"" + tall(1) +
+             "\" WordWrap=\"False\" Clipped=\"False\"",
+         word, true},
+        {"unclipped, past the sheet's bottom",
+         "Left=\"10\" Top=\"200\" Width=\"200\" Height=\"" + tall(1) + "\" Clipped=\"False\"",
+         "first&#13;&#10;second&#13;&#10;third&#13;&#10;fourth", true},
+        {"turned, fitting along the tall side",
+         "Left=\"20\" Top=\"20\" Width=\"" + tall(1) + "\" Height=\"200\" Rotation=\"90\"", "ROTATED TEXT",
+         false},
+        {"turned, longer than the tall side",
+         "Left=\"20\" Top=\"20\" Width=\"" + tall(1) + "\" Height=\"60\" Rotation=\"90\" WordWrap=\"False\"",
+         "ROTATED TEXT RUNS ON", true},
+        {"thousands of lines, most never laid out",
+         "Left=\"10\" Top=\"10\" Width=\"200\" Height=\"" + tall(3) + "\"", thousands, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto report = single("<TfrxMemoView Name=\"Memo7\" Font.Name=\"Arial\" Font.Height=\"-13\" "
+                             "ParentFont=\"False\" " +
+                             c.attributes + " Text=\"" + c.text + "\"/>");
+        render(*report, 96, RenderTarget::Export);
+        EXPECT_EQ(report->somethingNotDrawn(), c.cut);
+        if (!c.cut) {
+            EXPECT_TRUE(report->warnings().empty()) << report->warnings().front().toStdString();
+            continue;
+        }
+        ASSERT_EQ(report->problems().size(), 1u);
+        EXPECT_EQ(report->problems()[0].page, 0);
+        EXPECT_EQ(report->problems()[0].text,
+                  QStringLiteral("第 1 页：对象 Memo7 的文字超出了它的框，有一部分没有显示出来"));
+    }
+}

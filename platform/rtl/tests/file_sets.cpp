@@ -1,6 +1,7 @@
 #include "Exceptions.h"
 #include "FileSets.h"
 #include "GbkText.h"
+#include "TempFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -231,4 +232,61 @@ TEST(FileSets, ASetOfManyMoreFilesThanDescriptorsCommits) {
     EXPECT_EQ(readNative(dir.path() / "0.png"), "page 0 again");
     EXPECT_EQ(readNative(dir.path() / "299.png"), "page 299");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), kFiles);
+}
+
+// What a commit killed part-way leaves beside a target, and what the next set for that target makes of it,
+// whether it is dropped or committed.
+TEST(FileSets, TheNextSetSettlesTheOldFileAKilledCommitLeft) {
+    enum class Old { None, File, Link, Folder };
+    struct Case {
+        const char* what;
+        bool target;           // "current" is at the target
+        Old old;               // what lies under the fixed second name ("previous" when a file)
+        bool temp;             // a half-written temporary too
+        const char* afterDrop; // the target once a set was opened and dropped; null: missing
+        bool oldStays;         // whether the second name is still there afterwards
+    };
+    const Case cases[] = {
+        {"killed after the rename", true, Old::File, false, "current", false},
+        {"killed after the rename, temporary left", true, Old::File, true, "current", false},
+        {"killed with the target moved away", false, Old::File, false, "previous", false},
+        {"killed with the target moved away, temporary left", false, Old::File, true, "previous", false},
+        {"nothing left", true, Old::None, false, "current", false},
+        {"only a temporary left", false, Old::None, true, nullptr, false},
+        {"a link under the second name is not ours", false, Old::Link, false, nullptr, true},
+        {"a folder under the second name is not ours", true, Old::Folder, false, "current", true},
+    };
+    for (const Case& c : cases) {
+        for (const bool commit : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (commit ? ", committed" : ", dropped"));
+            TempDir dir;
+            const auto target = dir.path() / "label.fp3";
+            const auto old = detail::FixedTempNameBeside(target, ".old");
+            const auto temp = detail::FixedTempNameBeside(target, ".tmp");
+            if (c.target)
+                writeNative(target, "current");
+            if (c.old == Old::File)
+                writeNative(old, "previous");
+            else if (c.old == Old::Link)
+                std::filesystem::create_symlink(dir.path() / "elsewhere", old);
+            else if (c.old == Old::Folder)
+                std::filesystem::create_directory(old);
+            if (c.temp)
+                writeNative(temp, "half");
+            {
+                AtomicFileSet set;
+                set.AddFile(target.string(), "new");
+                if (commit)
+                    set.Commit();
+            }
+            if (commit)
+                EXPECT_EQ(readNative(target), "new");
+            else if (c.afterDrop)
+                EXPECT_EQ(readNative(target), c.afterDrop);
+            else
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(old)), c.oldStays);
+            EXPECT_FALSE(std::filesystem::exists(temp));
+        }
+    }
 }

@@ -267,6 +267,29 @@ TEST(GbkCodec, ExactNamesGiveBothFormsAndOthersAreRefused) {
     }
 }
 
+// An exact name is one whose GBK form reads back as the name itself. Checked for every character with and
+// without ASCII around it, against the conversions that define it, since a listing trusts the answer for
+// every name it keeps or leaves out.
+TEST(GbkCodec, ExactSpellingIsTheRoundTripForEveryCharacter) {
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string one;
+        AppendUtf8(one, c);
+        for (const std::string& utf8 : {one, "a" + one + "\\" + one}) {
+            const AnsiString expectedGbk = Utf8ToGbk(utf8);
+            const bool exact = GbkToUtf8(expectedGbk) == utf8;
+            AnsiString gbk;
+            WideString wide;
+            ASSERT_EQ(Utf8ToGbkExact(utf8, gbk, wide), exact) << std::hex << uint32_t(c);
+            if (!exact)
+                continue;
+            ASSERT_EQ(gbk, expectedGbk) << std::hex << uint32_t(c);
+            ASSERT_EQ(wide, GbkToWide(gbk)) << std::hex << uint32_t(c);
+        }
+    }
+}
+
 TEST(Utf, OneSequenceAtATime) {
     const struct {
         std::string bytes;

@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace rtl;
+using testsupport::SortedNames;
 using testsupport::TempDir;
 
 namespace {
@@ -22,14 +23,6 @@ namespace {
 std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // A child that writes a set of two files (one replacing an old file), says so on a pipe and waits there
@@ -95,13 +88,13 @@ TEST(TempFiles, AStopSignalRemovesTheTemporariesAndEndsWith128PlusTheSignal) {
         TempDir dir;
         std::ofstream(dir.path() / "old.txt") << "old";
         StoppedChild child(dir.path(), true);
-        EXPECT_EQ(names(dir.path()).size(), 3u); // the old file and two temporaries
+        EXPECT_EQ(SortedNames(dir.path()).size(), 3u); // the old file and two temporaries
         const auto [status, text] = child.stop(sig);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
         EXPECT_EQ(text, std::string("测试：收到 ") + name +
                             "，已停止；写到一半的临时文件已删除，原有文件没有改动。\n");
-        EXPECT_EQ(names(dir.path()), std::vector<std::string>{"old.txt"});
+        EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"old.txt"});
         EXPECT_EQ(read(dir.path() / "old.txt"), "old");
     }
     // Installed, a file size limit no longer kills: the write fails with EFBIG instead.
@@ -150,7 +143,7 @@ TEST(TempFiles, AfterKillOneHiddenTemporaryPerTargetAndTheNextWriteRemovesIt) {
         const auto [status, text] = child.stop(SIGKILL);
         EXPECT_TRUE(WIFSIGNALED(status)) << status;
     }
-    const auto left = names(dir.path());
+    const auto left = SortedNames(dir.path());
     ASSERT_EQ(left.size(), 3u) << ::testing::PrintToString(left); // old.txt and one per target
     EXPECT_EQ(read(dir.path() / "old.txt"), "old");
     EXPECT_EQ(left[0].rfind(".~", 0), 0u);
@@ -158,7 +151,7 @@ TEST(TempFiles, AfterKillOneHiddenTemporaryPerTargetAndTheNextWriteRemovesIt) {
 
     WriteFileAtomically((dir.path() / "old.txt").string(), "new");
     WriteFileAtomically((dir.path() / "fresh.txt").string(), "fresh");
-    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"fresh.txt", "old.txt"}));
+    EXPECT_EQ(SortedNames(dir.path()), (std::vector<std::string>{"fresh.txt", "old.txt"}));
     EXPECT_EQ(read(dir.path() / "old.txt"), "new");
 }
 
@@ -191,7 +184,7 @@ TEST(TempFiles, AWriterAtWorkKeepsItsTemporary) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"old.txt"});
     ::close(ready[0]);
     ::close(hold[1]);
 }

@@ -17,10 +17,10 @@
 #include <optional>
 #include <string_view>
 
-#include <QChar>
-
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace materialmain {
 
@@ -40,7 +40,9 @@ struct ListedName {
 struct Listing {
     struct Name {
         rtl::AnsiString gbk;
-        uint64_t head; // the key's first eight bytes as a number, zeros after a shorter key
+        // The key's first sixteen bytes as two numbers, zeros after a shorter key: names of a folder often
+        // share their first characters ("Oak1", "Oak12"), and the numbers tell most of them apart.
+        uint64_t head[2];
         uint32_t keyStart;
         uint32_t keyLength;
     };
@@ -51,17 +53,16 @@ struct Listing {
         const size_t at = keys.size();
         keys.resize(at + 2 * units);
         char* p = keys.data() + at;
-        uint64_t head = 0;
+        uint64_t head[2] = {0, 0};
         for (size_t i = 0; i < units; ++i) {
             const char16_t c = listed.key[i];
-            const char16_t upper =
-                c < 0x80 ? char16_t(rtl::ToUpperAscii(char(c))) : char16_t(QChar::toUpper(c));
+            const char16_t upper = rtl::ToUpperGbkChar(c);
             *p++ = char(upper >> 8);
             *p++ = char(upper & 0xFF);
-            if (i < 4)
-                head |= uint64_t(upper) << (48 - 16 * i);
+            if (i < 8)
+                head[i / 4] |= uint64_t(upper) << (48 - 16 * (i % 4));
         }
-        names.push_back({std::move(listed.gbk), head, uint32_t(at), uint32_t(2 * units)});
+        names.push_back({std::move(listed.gbk), {head[0], head[1]}, uint32_t(at), uint32_t(2 * units)});
     }
     std::string_view key(const Name& n) const {
         return std::string_view(keys).substr(n.keyStart, n.keyLength);
@@ -73,12 +74,7 @@ struct Listing {
 // when the folder cannot be listed (also part-way: a listing cut short is no listing). Read with readdir
 // rather than a directory_iterator: a catalogue has thousands of entries, and only their names are wanted,
 // not a path object built and taken apart again for each.
-template <class Fn, class LeftOut>
-int forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return errno;
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
+template <class Fn, class LeftOut> int forEachEntry(DIR* d, Fn fn, LeftOut leftOut) {
     ListedName listed;
     for (;;) {
         errno = 0;
@@ -99,6 +95,24 @@ int forEachEntry(const std::filesystem::path& dir, Fn fn, LeftOut leftOut) {
     }
 }
 
+using Folder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// The folder `path` opened for listing, relative to the open folder `at` (AT_FDCWD: as it is named). A
+// catalogue's folders are opened below the texture folder, one name looked up each rather than the whole
+// path. Empty with errno set when it cannot be opened.
+Folder openFolder(int at, const std::filesystem::path& path) {
+    const int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Folder(nullptr, ::closedir);
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return Folder(d, ::closedir);
+}
+
 // The order the platform's file system lists a folder in: names compared case-insensitively, as
 // upper-cased UTF-16 code units; names equal that way keep a fixed order by their bytes. Each name was
 // converted once, when it was listed.
@@ -109,10 +123,12 @@ void sortAsListed(Listing& listing, rtl::TStringList& list) {
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         const Listing::Name& x = listing.names[a];
         const Listing::Name& y = listing.names[b];
-        // The heads order the keys wherever they differ; only keys alike in their first four units are
+        // The heads order the keys wherever they differ; only keys alike in their first eight units are
         // compared in full.
-        if (x.head != y.head)
-            return x.head < y.head;
+        if (x.head[0] != y.head[0])
+            return x.head[0] < y.head[0];
+        if (x.head[1] != y.head[1])
+            return x.head[1] < y.head[1];
         const int c = listing.key(x).compare(listing.key(y));
         return c != 0 ? c < 0 : x.gbk < y.gbk;
     });
@@ -216,23 +232,26 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
         return list;
     }
     Listing names;
-    const int error = forEachEntry(
-        dir,
-        [&](std::string_view name, ListedName& listed, unsigned char type) {
-            if (processMessages)
-                processMessages();
-            // Hidden folders (a leading dot on this system) are not categories.
-            if (name[0] == '.')
-                return;
-            if (isDirectory(dir, name, type))
-                names.add(listed, listed.key.size());
-        },
-        [&](std::string_view name, unsigned char type) {
-            if (processMessages)
-                processMessages();
-            if (name[0] != '.' && isDirectory(dir, name, type))
-                m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
-        });
+    const Folder folder = openFolder(AT_FDCWD, dir);
+    int error = folder ? 0 : errno;
+    if (folder)
+        error = forEachEntry(
+            folder.get(),
+            [&](std::string_view name, ListedName& listed, unsigned char type) {
+                if (processMessages)
+                    processMessages();
+                // Hidden folders (a leading dot on this system) are not categories.
+                if (name[0] == '.')
+                    return;
+                if (isDirectory(dir, name, type))
+                    names.add(listed, listed.key.size());
+            },
+            [&](std::string_view name, unsigned char type) {
+                if (processMessages)
+                    processMessages();
+                if (name[0] != '.' && isDirectory(dir, name, type))
+                    m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
+            });
     if (error != 0) {
         // A folder that is there but cannot be listed is no empty folder: whoever writes the catalogue
         // must know, or the textures in it would be dropped from the material file.
@@ -246,29 +265,45 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
     return list;
 }
 
+int MaterialCatalogue::listTextures(int at, const std::filesystem::path& path,
+                                    const std::filesystem::path& dir, rtl::TStringList& list,
+                                    unsigned char* iniType) const {
+    Listing names;
+    const Folder folder = openFolder(at, path);
+    int error = folder ? 0 : errno;
+    const auto entry = [&](std::string_view name, ListedName& listed, unsigned char type) {
+        // A file system that ignores letter case opens the file by any spelling: then it is looked at.
+        if (iniType && name.size() == 11 && rtl::EqualsNoCaseAscii(name, "texture.ini")) {
+            if (name == "texture.ini")
+                *iniType = type;
+            else if (*iniType == DT_WHT)
+                *iniType = DT_UNKNOWN;
+        }
+        // Every kind of entry counts, hidden files and subfolders included. The extension is ASCII, so it
+        // is the last four bytes and the last four code units alike.
+        if (!hasJpgExtension(listed.gbk))
+            return;
+        listed.gbk.resize(listed.gbk.size() - 4);
+        names.add(listed, listed.key.size() - 4);
+    };
+    const auto leftOut = [&](std::string_view name, unsigned char) {
+        if (hasJpgExtension(rtl::AnsiString(name)))
+            m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
+    };
+    if (folder)
+        error = forEachEntry(folder.get(), entry, leftOut);
+    if (error != 0) {
+        m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
+        return error;
+    }
+    sortAsListed(names, list);
+    return 0;
+}
+
 std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl::AnsiString& folder) const {
     auto list = std::make_unique<rtl::TStringList>();
     const std::filesystem::path dir = below("texture\\" + folder);
-    Listing names;
-    const int error = forEachEntry(
-        dir,
-        [&](std::string_view, ListedName& listed, unsigned char) {
-            // Every kind of entry counts, hidden files and subfolders included. The extension is ASCII, so
-            // it is the last four bytes and the last four code units alike.
-            if (!hasJpgExtension(listed.gbk))
-                return;
-            listed.gbk.resize(listed.gbk.size() - 4);
-            names.add(listed, listed.key.size() - 4);
-        },
-        [&](std::string_view name, unsigned char) {
-            if (hasJpgExtension(rtl::AnsiString(name)))
-                m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
-        });
-    if (error != 0) {
-        m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
-        return list;
-    }
-    sortAsListed(names, *list);
+    listTextures(AT_FDCWD, dir, dir, *list, nullptr);
     return list;
 }
 
@@ -277,11 +312,18 @@ rtl::AnsiString MaterialCatalogue::IniFileName(const rtl::AnsiString& folder) co
 }
 
 void MaterialCatalogue::ReadCategoryIni(const rtl::AnsiString& folder, TmateriManage& category) const {
+    readCategoryIni(folder, category, DT_UNKNOWN);
+}
+
+void MaterialCatalogue::readCategoryIni(const rtl::AnsiString& folder, TmateriManage& category,
+                                        unsigned char type) const {
     // Read once for the three values, as three INI reads would find it: a missing or unreadable file
     // gives the defaults.
     const std::filesystem::path path = below("texture\\" + folder + "\\texture.ini");
     rtl::IniDocument ini;
-    if (isFile(path)) {
+    // A file the listing saw as a plain file needs no look of its own, nor a folder; whatever else it is
+    // (a link, an entry of a file system that does not say) is looked at.
+    if (type == DT_REG || (type != DT_DIR && isFile(path))) {
         try {
             ini = rtl::IniDocument(rtl::ReadFileBytes(path, IniFileName(folder)));
         } catch (const rtl::Exception&) {
@@ -366,17 +408,36 @@ std::filesystem::path MaterialCatalogue::ImageFilePath(const TmateriManage& c, c
 
 std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringList& folders) const {
     std::vector<TmateriManage> categories(static_cast<size_t>(folders.Count()));
+    // Each category folder is opened below the texture folder, held open meanwhile.
+    const int texture = ::open((m_root / "texture").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&texture, [](const int* fd) {
+        if (*fd >= 0)
+            ::close(*fd);
+    });
+    rtl::TStringList names;
     for (int32_t i = 0; i < folders.Count(); ++i) {
         TmateriManage& c = categories[static_cast<size_t>(i)];
         c.DirName = folders[i];
-        ReadCategoryIni(folders[i], c);
-        const auto names = ListTextureFiles(folders[i]);
-        c.Count = names->Count();
+        const std::filesystem::path dir = below("texture\\" + folders[i]);
+        // What the listing saw of texture.ini; DT_WHT (a type no listing here gives) stands for "not among
+        // the entries", and then the defaults stand without a look for the file.
+        unsigned char iniType = DT_WHT;
+        names.Clear();
+        const int error = texture >= 0
+                              ? listTextures(texture, rtl::NativePath(folders[i]), dir, names, &iniType)
+                              : listTextures(AT_FDCWD, dir, dir, names, &iniType);
+        if (error != 0)
+            iniType = DT_UNKNOWN;
+        if (iniType != DT_WHT)
+            readCategoryIni(folders[i], c, iniType);
+        c.Count = names.Count();
         c.Items.resize(static_cast<size_t>(c.Count));
         for (int32_t j = 0; j < c.Count; ++j) {
             Tmaterial& t = c.Items[static_cast<size_t>(j)];
-            t.Name = (*names)[j];
-            t.ImageFile = t.Name + ".jpg";
+            t.ImageFile.reserve(names[j].size() + 4);
+            t.ImageFile = names[j];
+            t.ImageFile += ".jpg";
+            t.Name = std::move(names[j]);
             t.Grain = std::string(1, '-');
         }
     }
@@ -444,28 +505,19 @@ std::string MaterialCatalogue::MaterialJson() const {
                 extension = std::string_view(path).substr(1);
             }
             const std::string_view grain = t.Grain == "-" ? grainYes : grainNo;
-            const std::string_view pieces[] = {first ? std::string_view() : std::string_view(","),
-                                               openRecord,
-                                               std::string_view(prefix).substr(0, prefix.size() - 1),
-                                               file,
-                                               extension,
-                                               middle,
-                                               name,
-                                               nameToCopy,
-                                               name,
-                                               grain};
+            // Appended piece by piece into the text reserved above: no piece is zeroed first or copied twice.
+            if (!first)
+                out += ',';
             first = false;
-            // One growth of the text per record, then plain copies.
-            size_t length = 0;
-            for (std::string_view piece : pieces)
-                length += piece.size();
-            size_t at = out.size();
-            out.resize(at + length);
-            for (std::string_view piece : pieces) {
-                if (!piece.empty())
-                    std::memcpy(out.data() + at, piece.data(), piece.size());
-                at += piece.size();
-            }
+            out += openRecord;
+            out.append(prefix, 0, prefix.size() - 1);
+            out += file;
+            out += extension;
+            out += middle;
+            out += name;
+            out += nameToCopy;
+            out += name;
+            out += grain;
         }
     }
     out += "]}";

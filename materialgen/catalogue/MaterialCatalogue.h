@@ -135,6 +135,14 @@ private:
     // ELinkedFile for a link, EIniFileException when an existing file cannot be read.
     bool categoryIniBytes(const rtl::AnsiString& folder, const TmateriManage& category,
                           std::string& bytes) const;
+    // Lists the ".jpg" entries of the category folder path (relative to the open folder at, or AT_FDCWD)
+    // into list, sorted; dir is its path below the catalogue for the lists of what was left out. iniType,
+    // when given, receives the type the listing gives the entry texture.ini. 0, or the listing's error, which
+    // is also recorded in Unlisted.
+    int listTextures(int at, const std::filesystem::path& path, const std::filesystem::path& dir,
+                     rtl::TStringList& list, unsigned char* iniType) const;
+    // ReadCategoryIni for a texture.ini of the given directory-entry type (DT_UNKNOWN: not known yet).
+    void readCategoryIni(const rtl::AnsiString& folder, TmateriManage& category, unsigned char type) const;
     // The extension of ImagePath, or ".jpg" when no letter case of it exists.
     rtl::AnsiString imageExtension(const TmateriManage& c, const Tmaterial& t) const;
 

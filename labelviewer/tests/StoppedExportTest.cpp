@@ -1,0 +1,174 @@
+// The real program, started and stopped from outside: a stop signal in the middle of a long export, kill -9,
+// and what the image library would say of a damaged picture.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testsupport::BackgroundProcess;
+using testsupport::SortedNames;
+using testsupport::TempDir;
+
+namespace {
+
+std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The hidden temporaries of the file layer in a folder.
+int temporaries(const std::filesystem::path& dir) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        n += name.rfind(".~", 0) == 0;
+    }
+    return n;
+}
+
+// A label of many pages, each with a few lines of text: exported as images at print resolution it takes
+// far longer than a test needs to see it under way.
+std::string longLabel(int pages) {
+    std::string label =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>";
+    for (int i = 1; i <= pages; ++i)
+        label += "<TfrxReportPage PaperWidth=\"80\" PaperHeight=\"60\"><TfrxMemoView Name=\"M\" Left=\"10\" "
+                 "Top=\"10\" Width=\"250\" Height=\"150\" Text=\"第 " +
+                 std::to_string(i) + " 张 暖白橡木 18mm&#13;&#10;封边 1.0 毫米\"/></TfrxReportPage>";
+    return label + "</previewpages></preparedreport>";
+}
+
+// A folder only its owner may enter, as the toolkit wants its runtime folder.
+std::string privateFolder(const TempDir& dir) {
+    const auto folder = dir.path() / "runtime";
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return folder.string();
+}
+
+// Runs the real program with its standard output and error kept in files; a private runtime folder keeps
+// the toolkit's remark about a missing one off standard error.
+struct Veltrin {
+    TempDir work;
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", privateFolder(work).c_str()};
+
+    std::unique_ptr<BackgroundProcess> start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{VELTRIN_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<BackgroundProcess>(argv, work.path() / "out.txt", work.path() / "err.txt");
+    }
+    std::string err() const { return read(work.path() / "err.txt"); }
+};
+
+} // namespace
+
+// SIGTERM, SIGINT and SIGHUP in the middle of a long image export: the program ends with 128 + the signal
+// and says so in Chinese; the pages it was writing are gone and the old ones are as they were.
+TEST(StoppedExport, AStopSignalLeavesTheOldPagesAndNoTemporaries) {
+    Veltrin veltrin;
+    const auto label = veltrin.work.path() / "long.fp3";
+    write(label, longLabel(3000));
+    for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        const auto out = veltrin.work.path() / name;
+        std::filesystem::create_directory(out);
+        write(out / "page_1.png", "old page one");
+        write(out / "page_2.png", std::string("old\0page two", 12));
+        auto run =
+            veltrin.start({"--export", "png", "--dpi", "300", label.string(), (out / "page.png").string()});
+        // Under way: the temporaries of a few pages are on disk.
+        ASSERT_TRUE(run->waitFor([&] { return temporaries(out) >= 3; })) << veltrin.err();
+        EXPECT_EQ(run->stop(sig), 128 + sig);
+        EXPECT_EQ(veltrin.err(), std::string("Veltrin：收到 ") + name +
+                                     "，已停止；写到一半的临时文件已删除，原有文件没有改动。\n");
+        EXPECT_EQ(SortedNames(out), (std::vector<std::string>{"page_1.png", "page_2.png"}));
+        EXPECT_EQ(read(out / "page_1.png"), "old page one");
+        EXPECT_EQ(read(out / "page_2.png"), std::string("old\0page two", 12));
+    }
+    EXPECT_EQ(read(label), longLabel(3000));
+}
+
+// kill -9 leaves no chance to clean up: at most one hidden temporary per page it had begun, the old pages
+// intact; the next export of those pages takes every one of them away.
+TEST(StoppedExport, AfterKillTheNextExportRemovesWhatWasLeft) {
+    Veltrin veltrin;
+    const auto label = veltrin.work.path() / "long.fp3";
+    write(label, longLabel(3000));
+    const auto out = veltrin.work.path() / "out";
+    std::filesystem::create_directory(out);
+    write(out / "page_1.png", "old page one");
+    auto run =
+        veltrin.start({"--export", "png", "--dpi", "300", label.string(), (out / "page.png").string()});
+    ASSERT_TRUE(run->waitFor([&] { return temporaries(out) >= 3; })) << veltrin.err();
+    EXPECT_EQ(run->stop(SIGKILL), 128 + SIGKILL);
+    // Each page begun has its temporary under a fixed name of its own; the export goes page by page, so
+    // they are the first pages.
+    const int begun = temporaries(out);
+    EXPECT_GE(begun, 3);
+    EXPECT_EQ(read(out / "page_1.png"), "old page one");
+    auto again = veltrin.start({"--export", "png", "--dpi", "50", "--pages", "1-" + std::to_string(begun),
+                                label.string(), (out / "page.png").string()});
+    EXPECT_EQ(again->wait(), 0) << veltrin.err();
+    EXPECT_EQ(temporaries(out), 0) << ::testing::PrintToString(SortedNames(out));
+    EXPECT_EQ(int(SortedNames(out).size()), begun);
+    EXPECT_NE(read(out / "page_1.png"), "old page one");
+}
+
+// A damaged picture is our Chinese warning with the image library's reason after it, and nothing else on
+// standard error: the library's own English lines do not get there.
+TEST(StoppedExport, DamagedPicturesAreOnlyOurWarnings) {
+    Veltrin veltrin;
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    auto encoded = [&](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, format);
+        return bytes;
+    };
+    const QByteArray png = encoded("PNG"), jpeg = encoded("JPEG");
+    QByteArray badCrc = png;
+    badCrc[badCrc.indexOf("IDAT") + 8] = char(badCrc[badCrc.indexOf("IDAT") + 8] ^ 0x55);
+    QByteArray badChunk = png.left(png.size() / 2) + QByteArray(40, '\0');
+    QByteArray badJpeg = jpeg.left(jpeg.indexOf("\xFF\xDA"));
+    const QByteArray pictures[] = {badCrc, badChunk, badJpeg, png};
+    std::string label =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+        "<TfrxReportPage PaperWidth=\"80\" PaperHeight=\"60\">";
+    for (int i = 1; i <= 4; ++i)
+        label += "<TfrxPictureView Name=\"P" + std::to_string(i) + "\" Left=\"" + std::to_string(i * 60) +
+                 "\" Width=\"50\" Height=\"50\" ImageIndex=\"" + std::to_string(i) + "\"/>";
+    label += "</TfrxReportPage></previewpages><picturecache>";
+    for (const QByteArray& p : pictures)
+        label += "<item stream=\"" + p.toHex().toStdString() + "\"/>";
+    label += "</picturecache></preparedreport>";
+    write(veltrin.work.path() / "damaged.fp3", label);
+    auto run = veltrin.start({"--export", "pdf", (veltrin.work.path() / "damaged.fp3").string(),
+                              (veltrin.work.path() / "d.pdf").string()});
+    EXPECT_EQ(run->wait(), 3);
+    std::istringstream lines(veltrin.err());
+    std::vector<std::string> warned;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("警告：第 1 页：图片缓存第 ", 0), 0u) << line;
+        warned.push_back(line);
+    }
+    ASSERT_EQ(warned.size(), 3u) << veltrin.err();
+    // The library's reason follows our words, for support.
+    EXPECT_NE(warned[0].find("对象 P1 的图片未画出（IDAT"), std::string::npos) << warned[0];
+    EXPECT_NE(warned[1].find("对象 P2 的图片未画出（"), std::string::npos) << warned[1];
+    EXPECT_NE(warned[2].find("对象 P3 的图片未画出（"), std::string::npos) << warned[2];
+}

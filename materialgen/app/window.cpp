@@ -1,0 +1,21 @@
+#include "Window.h"
+
+#include "Hooks.h"
+#include "QtDialogs.h"
+#include "materialmain.h"
+
+#include <QApplication>
+
+namespace sarnic {
+
+int RunWindow(int argc, char** argv) {
+    QApplication app(argc, argv);
+    rtl::SetApplicationTitle("Sarnic");
+    vcl::InstallQtHooks();
+    materialmain::Tfmaterialmain form;
+    materialmain::fmaterialmain = &form;
+    form.show();
+    return app.exec();
+}
+
+} // namespace sarnic

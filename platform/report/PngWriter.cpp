@@ -1,0 +1,217 @@
+#include "PngWriter.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace report {
+
+namespace {
+
+// PNG row filter 2: each byte minus the byte above it. A row like the one before (the label's blank
+// margins, the long edges of its frame) becomes zeros, which deflate folds into a few bytes.
+constexpr unsigned char kFilterUp = 2;
+// Compressed data goes out in chunks of at most this much, so memory stays the same whatever the page size.
+constexpr std::size_t kChunkBytes = 1 << 16;
+
+void putBigEndian(unsigned char* at, uint32_t value) {
+    at[0] = static_cast<unsigned char>(value >> 24);
+    at[1] = static_cast<unsigned char>(value >> 16);
+    at[2] = static_cast<unsigned char>(value >> 8);
+    at[3] = static_cast<unsigned char>(value);
+}
+
+class ChunkWriter {
+public:
+    explicit ChunkWriter(QIODevice& device) : m_device(device) {}
+    bool ok() const { return m_ok; }
+
+    void raw(const void* data, std::size_t size) {
+        if (m_ok && m_device.write(static_cast<const char*>(data), qint64(size)) != qint64(size))
+            m_ok = false;
+    }
+
+    void chunk(const char (&type)[5], const unsigned char* data, std::size_t size) {
+        unsigned char head[8];
+        putBigEndian(head, uint32_t(size));
+        std::memcpy(head + 4, type, 4);
+        uLong crc = crc32(0, head + 4, 4);
+        if (size)
+            crc = crc32(crc, data, uInt(size));
+        unsigned char tail[4];
+        putBigEndian(tail, uint32_t(crc));
+        raw(head, sizeof head);
+        raw(data, size);
+        raw(tail, sizeof tail);
+    }
+
+private:
+    QIODevice& m_device;
+    bool m_ok = true;
+};
+
+// The colours of an opaque page when there are at most 256 of them (a label's black, white and the greys
+// of smoothed text), each with its index; looked up by an open-addressed table, the last colour first as
+// runs of one colour are the rule.
+class Palette {
+public:
+    // False when the image has more than 256 colours.
+    bool build(const QImage& image) {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (row[x] != m_lastColour && !find(row[x], true))
+                    return false;
+        }
+        return true;
+    }
+    unsigned char index(QRgb colour) {
+        if (colour != m_lastColour)
+            find(colour, false);
+        return m_lastIndex;
+    }
+    const std::vector<QRgb>& colours() const { return m_colours; }
+
+private:
+    static constexpr std::size_t kSlots = 1024; // four times the most colours, so probes stay short
+    bool find(QRgb colour, bool add) {
+        std::size_t slot = (colour * 2654435761u) >> 22;
+        for (;; slot = (slot + 1) % kSlots) {
+            if (m_used[slot] && m_keys[slot] == colour)
+                break;
+            if (!m_used[slot]) {
+                if (!add || m_colours.size() == 256)
+                    return false;
+                m_used[slot] = true;
+                m_keys[slot] = colour;
+                m_indices[slot] = static_cast<unsigned char>(m_colours.size());
+                m_colours.push_back(colour);
+                break;
+            }
+        }
+        m_lastColour = colour;
+        m_lastIndex = m_indices[slot];
+        return true;
+    }
+    std::array<QRgb, kSlots> m_keys{};
+    std::array<unsigned char, kSlots> m_indices{};
+    std::array<bool, kSlots> m_used{};
+    std::vector<QRgb> m_colours;
+    QRgb m_lastColour = 0; // never an opaque colour: the first lookup always goes to the table
+    unsigned char m_lastIndex = 0;
+};
+
+} // namespace
+
+bool writePng(const QImage& source, QIODevice& device) {
+    const bool alpha = source.hasAlphaChannel();
+    // One 32-bit layout whatever the page was drawn in: 0xAARRGGBB words, alpha not premultiplied.
+    const QImage image =
+        source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, Qt::ColorOnly);
+    const int width = image.width(), height = image.height();
+    if (width <= 0 || height <= 0)
+        return false;
+    // An opaque page of few colours goes out as indices into its palette: a third of the bytes to compress.
+    auto palette = std::make_unique<Palette>();
+    const bool indexed = !alpha && palette->build(image);
+    const std::size_t channels = indexed ? 1 : alpha ? 4 : 3;
+    const std::size_t rowBytes = std::size_t(width) * channels;
+
+    ChunkWriter out(device);
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.raw(kSignature, sizeof kSignature);
+    unsigned char header[13] = {};
+    putBigEndian(header, uint32_t(width));
+    putBigEndian(header + 4, uint32_t(height));
+    header[8] = 8;                           // bits per channel
+    header[9] = indexed ? 3 : alpha ? 6 : 2; // colour type: palette, RGBA or RGB
+    out.chunk("IHDR", header, sizeof header);
+    if (indexed) {
+        std::vector<unsigned char> entries;
+        for (QRgb c : palette->colours())
+            entries.insert(entries.end(),
+                           {static_cast<unsigned char>(qRed(c)), static_cast<unsigned char>(qGreen(c)),
+                            static_cast<unsigned char>(qBlue(c))});
+        out.chunk("PLTE", entries.data(), entries.size());
+    }
+    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        unsigned char physical[9];
+        putBigEndian(physical, uint32_t(image.dotsPerMeterX()));
+        putBigEndian(physical + 4, uint32_t(image.dotsPerMeterY()));
+        physical[8] = 1; // the unit is the metre
+        out.chunk("pHYs", physical, sizeof physical);
+    }
+
+    z_stream zs{};
+    // A small match table (memory level 4 rather than 8): fewer entries to clear and slide for a page that
+    // repeats itself row after row, and the files come out no larger.
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 4, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    std::vector<unsigned char> filtered(rowBytes + 1), compressed(kChunkBytes);
+    zs.next_out = compressed.data();
+    zs.avail_out = uInt(compressed.size());
+    // Feeds what is in `zs` to deflate, a full buffer going out as one IDAT chunk; with Z_FINISH until the
+    // stream ends.
+    auto pump = [&](int flush) {
+        while (out.ok()) {
+            const int rc = deflate(&zs, flush);
+            if (rc == Z_STREAM_ERROR)
+                return false;
+            if (zs.avail_out == 0 || rc == Z_STREAM_END) {
+                if (zs.avail_out < compressed.size())
+                    out.chunk("IDAT", compressed.data(), compressed.size() - zs.avail_out);
+                zs.next_out = compressed.data();
+                zs.avail_out = uInt(compressed.size());
+            }
+            if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && zs.avail_in == 0 && zs.avail_out != 0))
+                return true;
+        }
+        return false;
+    };
+    const std::vector<QRgb> blankRow(std::size_t(width), 0); // what the first row is taken against
+    // Indices of the row above (zeros above the first) and of this one, for a page with a palette; a row
+    // like the one above leaves both as they are.
+    std::vector<unsigned char> aboveIndices(indexed ? rowBytes : 0, 0), currentIndices(aboveIndices.size());
+    bool pumped = true;
+    for (int y = 0; y < height && pumped; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const auto* above =
+            y > 0 ? reinterpret_cast<const QRgb*>(image.constScanLine(y - 1)) : blankRow.data();
+        unsigned char* to = filtered.data();
+        *to++ = kFilterUp;
+        if (std::memcmp(row, above, std::size_t(width) * sizeof(QRgb)) == 0) // a blank band, a straight edge
+            std::memset(to, 0, rowBytes);
+        else if (indexed) {
+            for (int x = 0; x < width; ++x)
+                currentIndices[std::size_t(x)] = palette->index(row[x]);
+            for (int x = 0; x < width; ++x)
+                *to++ =
+                    static_cast<unsigned char>(currentIndices[std::size_t(x)] - aboveIndices[std::size_t(x)]);
+            aboveIndices.swap(currentIndices);
+        } else
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = row[x], q = above[x];
+                *to++ = static_cast<unsigned char>(qRed(p) - qRed(q));
+                *to++ = static_cast<unsigned char>(qGreen(p) - qGreen(q));
+                *to++ = static_cast<unsigned char>(qBlue(p) - qBlue(q));
+                if (alpha)
+                    *to++ = static_cast<unsigned char>(qAlpha(p) - qAlpha(q));
+            }
+        zs.next_in = filtered.data();
+        zs.avail_in = uInt(filtered.size());
+        pumped = pump(Z_NO_FLUSH);
+    }
+    if (pumped)
+        pumped = pump(Z_FINISH);
+    deflateEnd(&zs);
+    if (!pumped)
+        return false;
+    out.chunk("IEND", nullptr, 0);
+    return out.ok();
+}
+
+} // namespace report
