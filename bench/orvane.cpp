@@ -3,15 +3,15 @@
 // programs running the same SELECT to CSV, and resident memory after 20 large answers.
 #include "OrvaneServer.h"
 #include "PgCluster.h"
+#include "TestSupport.h"
 #include "uDM.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -27,48 +27,16 @@ void report(const char* what, double value, const char* unit, double goal, bool 
                 pass ? "PASS" : "FAIL");
 }
 
-int connectTo(int port, const char* from = "127.0.0.1") {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    return fd;
-}
-
 std::string post(const std::string& body) {
     return "POST " + std::string(orvane::ServicePath) +
            " HTTP/1.1\r\nHost: b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Reads one response on fd; false when the connection closed or 10 s passed.
-bool readResponse(int fd, std::string& buffer) {
-    auto until = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        auto end = buffer.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            auto at = buffer.find("Content-Length: ");
-            std::size_t length = std::stoul(buffer.substr(at + 16));
-            if (buffer.size() >= end + 4 + length) {
-                buffer.erase(0, end + 4 + length);
-                return true;
-            }
-        }
-        pollfd p{fd, POLLIN, 0};
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
-        if (left <= 0 || poll(&p, 1, left) <= 0)
-            return false;
-        char chunk[65536];
-        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            return false;
-        buffer.append(chunk, std::size_t(n));
-    }
+// Sends one request on the connection and reads its response; false when the connection closed or 10 s
+// passed.
+bool exchange(testsupport::RawHttpClient& client, const std::string& request) {
+    client.send(request);
+    return client.read(std::chrono::seconds(10)).status != 0;
 }
 
 std::string roleRights() {
@@ -124,12 +92,9 @@ template <class F> double median(int runs, F f) {
 double dealersAnswer(orvane::Server& server) {
     const std::string req = post(remote::EncodeRequest({"XO_OrvaneWebS", "pJxs", "GetRecords", {}}));
     return median(5, [&] {
-        int fd = connectTo(server.Port());
-        send(fd, req.data(), req.size(), 0);
-        std::string buffer;
-        if (!readResponse(fd, buffer))
+        testsupport::RawHttpClient client(server.Port());
+        if (!exchange(client, req))
             std::printf("no answer\n");
-        close(fd);
     });
 }
 
@@ -151,48 +116,36 @@ int main() {
 
         // Keep-alive: one client, one connection.
         {
-            int fd = connectTo(server.Port());
+            testsupport::RawHttpClient client(server.Port());
             const std::string req = roleRights();
-            std::string buffer;
             const int n = 2000;
             auto start = Clock::now();
-            for (int i = 0; i < n; ++i) {
-                send(fd, req.data(), req.size(), 0);
-                readResponse(fd, buffer);
-            }
+            for (int i = 0; i < n; ++i)
+                exchange(client, req);
             double perSecond = n / seconds(Clock::now() - start);
-            close(fd);
             report("keep-alive pGetRoleRights on one connection", perSecond, "req/s", 1000, true);
         }
 
         // 200 idle and 8 trickling connections (other peers), a good client's p99.
         {
-            std::vector<int> held;
+            std::deque<testsupport::RawHttpClient> held;
             for (int i = 0; i < 200; ++i)
-                held.push_back(connectTo(server.Port(), ("127.0.1." + std::to_string(1 + i % 200)).c_str()));
-            std::vector<int> tricklers;
+                held.emplace_back(server.Port(), ("127.0.1." + std::to_string(1 + i % 200)).c_str());
+            std::deque<testsupport::RawHttpClient> tricklers;
             for (int i = 0; i < 8; ++i)
-                tricklers.push_back(connectTo(server.Port(), ("127.0.2." + std::to_string(1 + i)).c_str()));
+                tricklers.emplace_back(server.Port(), ("127.0.2." + std::to_string(1 + i)).c_str());
             const std::string req = roleRights();
             std::vector<double> times;
             for (int round = 0; round < 100; ++round) {
-                for (int fd : tricklers)
-                    send(fd, req.data() + (round % 20), 1, MSG_NOSIGNAL);
+                for (testsupport::RawHttpClient& trickler : tricklers)
+                    trickler.send(req.substr(round % 20, 1));
                 auto start = Clock::now();
-                int fd = connectTo(server.Port());
-                send(fd, req.data(), req.size(), 0);
-                std::string buffer;
-                bool ok = readResponse(fd, buffer);
-                close(fd);
+                const bool ok = exchange(*std::make_unique<testsupport::RawHttpClient>(server.Port()), req);
                 times.push_back(ok ? seconds(Clock::now() - start) : 99);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             std::sort(times.begin(), times.end());
             report("p99 of a good request, 200 idle + 8 trickling held", times[98], "s", 1.0, false);
-            for (int fd : held)
-                close(fd);
-            for (int fd : tricklers)
-                close(fd);
         }
 
         // 100,000 dealers: the server's answer against sqlite3 writing the same SELECT as CSV.

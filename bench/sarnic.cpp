@@ -6,19 +6,17 @@
 #include "Files.h"
 #include "MaterialCatalogue.h"
 #include "Ratio.h"
+#include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,27 +90,12 @@ materialmain::MaterialCatalogue makeCatalogue(const fs::path& root) {
     return materialmain::MaterialCatalogue(rtl::GbkPathFromNative(root / ""));
 }
 
-// CPU seconds (user and system) of a command and everything it started, its output thrown away.
+// CPU seconds (user and system) of a command and everything it started.
 double childCpuSeconds(const std::vector<std::string>& argv) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const testsupport::ProcessResult run = testsupport::RunProcess(argv);
+    if (run.status != 0)
         std::fprintf(stderr, "bench_sarnic: %s failed\n", argv[0].c_str());
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return run.cpuSeconds;
 }
 
 bool printRows() {

@@ -4,13 +4,11 @@
 #include "OrvaneFixture.h"
 #include "uGlobal.h"
 
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -27,16 +25,10 @@ std::string quote(const std::string& s) {
     return out + "'";
 }
 
-// Runs the command; the exit status and the output (stdout and stderr).
+// Runs the shell command; the exit status and the output (stdout and stderr).
 std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    testsupport::ProcessResult result = testsupport::RunProcess({"/bin/sh", "-c", command}, {}, true);
+    return {result.status, std::move(result.out)};
 }
 
 // KEY=value lines of the host program's output.

@@ -3,14 +3,11 @@
 #include "OrvaneFixture.h"
 #include "RemoteErrors.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
+#include <memory>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
 #include <zlib.h>
 
@@ -18,92 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Response {
-    int status = 0; // 0: the connection closed (or nothing came in time)
-    std::string body;
-};
-
-// A plain TCP client, optionally from another loopback address so it counts as another peer.
-class RawClient {
-public:
-    RawClient(int port, const char* from = "127.0.0.1") {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &local.sin_addr);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(uint16_t(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawClient() { close(m_fd); }
-    bool connected() const { return m_connected; }
-    void send(const std::string& bytes) { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    void shutdownWrite() { shutdown(m_fd, SHUT_WR); }
-    // "127.0.0.1:PORT" as the server's log names this client.
-    std::string peer() const {
-        sockaddr_in local{};
-        socklen_t size = sizeof local;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size);
-        char address[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &local.sin_addr, address, sizeof address);
-        return std::string(address) + ":" + std::to_string(ntohs(local.sin_port));
-    }
-
-    // One HTTP response, waiting at most `limit`.
-    Response read(std::chrono::milliseconds limit) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        Response r;
-        std::size_t end;
-        while ((end = m_in.find("\r\n\r\n")) == std::string::npos)
-            if (!fill(until))
-                return r;
-        std::string head = m_in.substr(0, end);
-        std::size_t length = 0;
-        auto at = head.find("Content-Length: ");
-        if (at != std::string::npos)
-            length = std::stoul(head.substr(at + 16));
-        while (m_in.size() < end + 4 + length)
-            if (!fill(until))
-                return r;
-        r.status = std::stoi(head.substr(9, 3));
-        r.body = m_in.substr(end + 4, length);
-        m_in.erase(0, end + 4 + length);
-        return r;
-    }
-    // Whether the server closed the connection within `limit`.
-    bool closedWithin(std::chrono::milliseconds limit) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (fill(until)) {
-        }
-        return m_eof;
-    }
-
-private:
-    bool fill(std::chrono::steady_clock::time_point until) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, int(left.count())) <= 0)
-            return false;
-        char buf[65536];
-        ssize_t n = recv(m_fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            m_eof = true;
-            return false;
-        }
-        m_in.append(buf, std::size_t(n));
-        return true;
-    }
-    int m_fd = -1;
-    bool m_connected = false;
-    bool m_eof = false;
-    std::string m_in;
-};
+using Response = testsupport::HttpResponse;
+using RawClient = testsupport::RawHttpClient;
 
 std::string post(const std::string& body, const std::string& path = orvane::ServicePath) {
     return "POST " + path +

@@ -29,14 +29,8 @@ public:
             dup2(fds[1], 1);
             dup2(fds[1], 2);
             close(fds[0]);
-            std::vector<char*> argv;
-            std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "Orvane").string();
-            argv.push_back(exe.data());
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
+            args.insert(args.begin(), (fs::read_symlink("/proc/self/exe").parent_path() / "Orvane").string());
+            testsupport::ExecArgv(args);
         }
         close(fds[1]);
         m_out = fds[0];

@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "GbkText.h"
 #include "RemoteErrors.h"
+#include "XmlText.h"
 
 #include <algorithm>
 #include <array>
@@ -50,42 +51,21 @@ constexpr TypeForm typeForms[] = {
 
 // ---- Writing ------------------------------------------------------------------------------------
 
+// Attribute values as the wire writes them: the named entities, and every control character as a reference
+// so that line breaks and tabs survive.
+constexpr rtl::XmlEscapes kPacketEscapes = [] {
+    rtl::XmlEscapes escapes{};
+    escapes['&'] = "&amp;";
+    escapes['<'] = "&lt;";
+    escapes['>'] = "&gt;";
+    escapes['"'] = "&quot;";
+    for (unsigned char c = 0; c < 0x20; ++c)
+        escapes[c] = rtl::XmlControlReference(c);
+    return escapes;
+}();
+
 void appendEscaped(std::string& out, std::string_view s) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        const char* rep = nullptr;
-        char buf[8];
-        switch (c) {
-        case '&':
-            rep = "&amp;";
-            break;
-        case '<':
-            rep = "&lt;";
-            break;
-        case '>':
-            rep = "&gt;";
-            break;
-        case '"':
-            rep = "&quot;";
-            break;
-        default:
-            if (c < 0x20) {
-                auto r = std::to_chars(buf + 2, buf + 6, int(c));
-                buf[0] = '&';
-                buf[1] = '#';
-                *r.ptr = ';';
-                *(r.ptr + 1) = 0;
-                rep = buf;
-            }
-        }
-        if (rep) {
-            out.append(s.data() + start, i - start);
-            out.append(rep);
-            start = i + 1;
-        }
-    }
-    out.append(s.data() + start, s.size() - start);
+    rtl::AppendXmlEscaped(out, s, kPacketEscapes);
 }
 
 void appendNumber(std::string& out, auto value) {
@@ -378,44 +358,8 @@ private:
 
 // Appends the attribute value with its entity and character references resolved.
 void appendUnescaped(std::string_view raw, std::string& out) {
-    std::size_t amp = raw.find('&');
-    if (amp == std::string_view::npos) {
-        out.append(raw);
-        return;
-    }
-    std::size_t start = 0;
-    while (amp != std::string_view::npos) {
-        out.append(raw.substr(start, amp - start));
-        std::size_t semi = raw.find(';', amp);
-        if (semi == std::string_view::npos || semi - amp > 10)
-            malformed("字符引用无效");
-        std::string_view ref = raw.substr(amp + 1, semi - amp - 1);
-        if (ref == "lt")
-            out += '<';
-        else if (ref == "gt")
-            out += '>';
-        else if (ref == "amp")
-            out += '&';
-        else if (ref == "quot")
-            out += '"';
-        else if (ref == "apos")
-            out += '\'';
-        else if (ref.size() > 1 && ref[0] == '#') {
-            uint32_t cp = 0;
-            bool hex = ref[1] == 'x';
-            std::string_view digits = ref.substr(hex ? 2 : 1);
-            auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-            if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() ||
-                cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                malformed("字符引用无效");
-            rtl::AppendUtf8(out, cp);
-        } else {
-            malformed("字符引用无效");
-        }
-        start = semi + 1;
-        amp = raw.find('&', start);
-    }
-    out.append(raw.substr(start));
+    if (!rtl::AppendXmlUnescaped(out, raw, rtl::XmlBadReference::Refuse))
+        malformed("字符引用无效");
 }
 
 void unescape(std::string_view raw, std::string& out) {
@@ -870,174 +814,224 @@ std::string WriteDataPacket(const DataPacket& packet) {
     return out;
 }
 
-DecodedPacket DecodeDataPacket(std::string_view xml) {
-    DecodedPacket packet;
-    RecordColumnsBuilder records(packet.records);
-    Lexer lex(xml.data(), xml.data() + xml.size());
-    Tag tag;
-    auto nextTag = [&] {
-        if (!lex.next(tag))
+namespace {
+
+[[noreturn]] void tooLarge() {
+    throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
+}
+
+// Reads a packet in one walk over its tags: the packet element holds METADATA (with FIELDS) and ROWDATA
+// (with ROW), each read by its own step; any other element is skipped whole.
+class PacketDecoder {
+public:
+    explicit PacketDecoder(std::string_view xml)
+        : m_xml(xml), m_records(m_packet.records), m_lex(xml.data(), xml.data() + xml.size()),
+          // Sparse rows cost far more decoded than sent; the limit grows with the packet but never past
+          // the cap.
+          m_maxDecoded(std::min(MaxDecodedBytes, xml.size() * 256 + (std::size_t(16) << 20))) {}
+
+    DecodedPacket decode() {
+        nextTag();
+        if (m_tag.name != "DATAPACKET" || m_tag.kind == Tag::Close)
+            malformed("缺少 DATAPACKET");
+        if (m_tag.kind == Tag::Open)
+            readPacketBody();
+        if (m_lex.next(m_tag))
+            malformed("DATAPACKET 之后还有内容");
+        if (!m_haveFields || !m_haveRows)
+            malformed("缺少 METADATA/FIELDS 或 ROWDATA");
+        checkFieldsBeforeRecords();
+        return std::move(m_packet);
+    }
+
+private:
+    void nextTag() {
+        if (!m_lex.next(m_tag))
             malformed("数据包不完整");
-    };
+    }
+
     // Skips an element whose open tag was just read, whatever it holds.
-    auto skipElement = [&] {
+    void skipElement() {
         std::size_t depth = 1;
         while (depth > 0) {
             nextTag();
-            if (tag.kind == Tag::Open)
+            if (m_tag.kind == Tag::Open)
                 ++depth;
-            else if (tag.kind == Tag::Close)
+            else if (m_tag.kind == Tag::Close)
                 --depth;
         }
-    };
+    }
 
-    nextTag();
-    if (tag.name != "DATAPACKET" || tag.kind == Tag::Close)
-        malformed("缺少 DATAPACKET");
-    bool haveFields = false, haveRows = false;
-    std::unordered_map<std::string, std::size_t> columnOf;
-    std::string scratch;
-    std::size_t budget = 0;
-    // Sparse rows cost far more decoded than sent; the limit grows with the packet but never past the cap.
-    const std::size_t maxDecoded = std::min(MaxDecodedBytes, xml.size() * 256 + (std::size_t(16) << 20));
-    if (tag.kind == Tag::Open) {
+    void checkFieldsBeforeRecords() const {
+        if (m_packet.records.RowCount() > 0 && m_packet.records.ColumnCount() != m_packet.fields.size())
+            malformed("字段定义出现在记录之后");
+    }
+
+    void readPacketBody() {
         for (;;) {
             nextTag();
-            if (tag.kind == Tag::Close) {
-                if (tag.name != "DATAPACKET")
+            if (m_tag.kind == Tag::Close) {
+                if (m_tag.name != "DATAPACKET")
                     malformed("标记不配对");
-                break;
+                return;
             }
-            if (tag.name == "METADATA" && tag.kind == Tag::Open) {
-                for (;;) {
-                    nextTag();
-                    if (tag.kind == Tag::Close)
-                        break;
-                    if (tag.name != "FIELDS" || tag.kind == Tag::Empty) {
-                        if (tag.name == "FIELDS")
-                            haveFields = true;
-                        if (tag.kind == Tag::Open)
-                            skipElement();
-                        continue;
-                    }
-                    haveFields = true;
-                    for (;;) {
-                        nextTag();
-                        if (tag.kind == Tag::Close)
-                            break;
-                        if (tag.name != "FIELD")
-                            malformed("FIELDS 中只能有 FIELD");
-                        if (packet.fields.size() >= MaxPacketFields)
-                            malformed("字段过多");
-                        packet.fields.push_back(readField(tag));
-                        if (!columnOf.emplace(packet.fields.back().name, packet.fields.size() - 1).second)
-                            malformed("字段 " + packet.fields.back().name + " 重复");
-                        if (tag.kind == Tag::Open)
-                            skipElement();
-                    }
-                }
-                continue;
-            }
-            if (tag.name == "ROWDATA") {
-                if (!haveFields)
-                    malformed("ROWDATA 出现在字段定义之前");
-                haveRows = true;
-                if (tag.kind == Tag::Empty)
-                    continue;
-                const std::size_t nFields = packet.fields.size();
-                if (packet.records.RowCount() > 0 && packet.records.ColumnCount() != nFields)
-                    malformed("字段定义出现在记录之后");
-                records.start(packet.fields);
-                // A name holding a byte that ends names is never read whole, so it is never expected.
-                std::vector<std::string_view> expected;
-                expected.reserve(nFields);
-                for (const FieldDesc& f : packet.fields) {
-                    const bool plain = std::none_of(f.name.begin(), f.name.end(), [](char c) {
-                        return kByteClass[static_cast<unsigned char>(c)] & kEndsName;
-                    });
-                    expected.push_back(plain ? std::string_view(f.name) : std::string_view());
-                }
-                lex.expectNames(std::move(expected));
-                // What one record costs beside its texts: a null flag and a number or a text's end.
-                const std::size_t rowCost = nFields * (1 + sizeof(uint64_t));
-                std::size_t rows = 0;
-                const char* sampleStart = nullptr;
-                for (;;) {
-                    if (rows == 0)
-                        sampleStart = lex.position();
-                    nextTag();
-                    if (tag.kind == Tag::Close)
-                        break;
-                    if (tag.name != "ROW")
-                        malformed("ROWDATA 中只能有 ROW");
-                    budget += rowCost;
-                    if (budget > maxDecoded)
-                        throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
-                    std::size_t hint = 0;
-                    for (const Attr& a : tag.attrs) {
-                        // Values come in field order with the null ones left out, so the field is
-                        // nearly always the expected one or a few after it.
-                        // The lexer may have found the field already; the search below finds the same
-                        // one, as names are unique.
-                        std::size_t col = a.column;
-                        const std::size_t near = std::min(nFields, hint + 8);
-                        if (col < hint || col >= near) {
-                            col = hint;
-                            while (col < near && !sameBytes(packet.fields[col].name, a.name))
-                                ++col;
-                        }
-                        if (col == near) {
-                            if (a.name == "RowState")
-                                continue;
-                            auto it = columnOf.find(std::string(a.name));
-                            if (it == columnOf.end())
-                                malformed("记录中有未定义的字段 " + std::string(a.name));
-                            col = it->second;
-                        }
-                        hint = col + 1;
-                        if (records.given(col))
-                            malformed("字段 " + packet.fields[col].name + " 在一条记录中出现两次");
-                        const std::size_t before = records.textBytes(col);
-                        if (!records.set(col, a.raw, a.escaped, scratch))
-                            malformed("第 " + std::to_string(packet.records.RowCount() + 1) +
-                                      " 条记录的字段 " + packet.fields[col].name + " 的值无效");
-                        budget += records.textBytes(col) - before;
-                    }
-                    records.endRow();
-                    ++rows;
-                    if (budget > maxDecoded)
-                        throw EAnswerTooLarge(Text("服务器返回的数据过大，已拒绝"));
-                    if (tag.kind == Tag::Open) {
-                        nextTag();
-                        if (tag.kind != Tag::Close || tag.name != "ROW")
-                            malformed("ROW 中不能有内容");
-                    }
-                    // The first records tell how many the rest of the text holds, roughly: room for them
-                    // at once spares the columns their growth, within what the limit still allows.
-                    if (rows == kSampleRows) {
-                        const std::size_t rowBytes = std::size_t(lex.position() - sampleStart) / kSampleRows;
-                        const std::size_t rest = std::size_t(xml.data() + xml.size() - lex.position());
-                        const std::size_t textPerRow = (budget - rowCost * kSampleRows) / kSampleRows;
-                        const std::size_t perRow = rowCost + textPerRow + 1;
-                        const std::size_t room = (maxDecoded - std::min(maxDecoded, budget)) / perRow;
-                        records.reserve(std::min(rest / std::max<std::size_t>(rowBytes, 1) + 1, room));
-                    }
-                }
-                records.finish();
-                lex.expectNames({});
-                continue;
-            }
-            if (tag.kind == Tag::Open)
+            if (m_tag.name == "METADATA" && m_tag.kind == Tag::Open)
+                readMetadata();
+            else if (m_tag.name == "ROWDATA")
+                readRowData();
+            else if (m_tag.kind == Tag::Open)
                 skipElement();
         }
     }
-    if (lex.next(tag))
-        malformed("DATAPACKET 之后还有内容");
-    if (!haveFields || !haveRows)
-        malformed("缺少 METADATA/FIELDS 或 ROWDATA");
-    if (packet.records.RowCount() > 0 && packet.records.ColumnCount() != packet.fields.size())
-        malformed("字段定义出现在记录之后");
-    return packet;
+
+    void readMetadata() {
+        for (;;) {
+            nextTag();
+            if (m_tag.kind == Tag::Close)
+                return;
+            if (m_tag.name == "FIELDS")
+                m_haveFields = true;
+            if (m_tag.name == "FIELDS" && m_tag.kind == Tag::Open)
+                readFields();
+            else if (m_tag.kind == Tag::Open)
+                skipElement();
+        }
+    }
+
+    void readFields() {
+        for (;;) {
+            nextTag();
+            if (m_tag.kind == Tag::Close)
+                return;
+            if (m_tag.name != "FIELD")
+                malformed("FIELDS 中只能有 FIELD");
+            if (m_packet.fields.size() >= MaxPacketFields)
+                malformed("字段过多");
+            m_packet.fields.push_back(readField(m_tag));
+            if (!m_columnOf.emplace(m_packet.fields.back().name, m_packet.fields.size() - 1).second)
+                malformed("字段 " + m_packet.fields.back().name + " 重复");
+            if (m_tag.kind == Tag::Open)
+                skipElement();
+        }
+    }
+
+    void readRowData() {
+        if (!m_haveFields)
+            malformed("ROWDATA 出现在字段定义之前");
+        m_haveRows = true;
+        if (m_tag.kind == Tag::Empty)
+            return;
+        checkFieldsBeforeRecords();
+        m_records.start(m_packet.fields);
+        expectFieldNames();
+        // What one record costs beside its texts: a null flag and a number or a text's end.
+        const std::size_t rowCost = m_packet.fields.size() * (1 + sizeof(uint64_t));
+        std::size_t rows = 0;
+        const char* sampleStart = m_lex.position();
+        for (;;) {
+            nextTag();
+            if (m_tag.kind == Tag::Close)
+                break;
+            if (m_tag.name != "ROW")
+                malformed("ROWDATA 中只能有 ROW");
+            readRow(rowCost);
+            if (++rows == kSampleRows)
+                reserveAfterSample(sampleStart, rowCost);
+        }
+        m_records.finish();
+        m_lex.expectNames({});
+    }
+
+    // A name holding a byte that ends names is never read whole, so it is never expected.
+    void expectFieldNames() {
+        std::vector<std::string_view> expected;
+        expected.reserve(m_packet.fields.size());
+        for (const FieldDesc& f : m_packet.fields) {
+            const bool plain = std::none_of(f.name.begin(), f.name.end(), [](char c) {
+                return kByteClass[static_cast<unsigned char>(c)] & kEndsName;
+            });
+            expected.push_back(plain ? std::string_view(f.name) : std::string_view());
+        }
+        m_lex.expectNames(std::move(expected));
+    }
+
+    // The ROW tag just read: its values, then its end tag if it has one.
+    void readRow(std::size_t rowCost) {
+        m_budget += rowCost;
+        if (m_budget > m_maxDecoded)
+            tooLarge();
+        const std::size_t nFields = m_packet.fields.size();
+        std::size_t hint = 0;
+        for (const Attr& a : m_tag.attrs) {
+            // Values come in field order with the null ones left out, so the field is nearly always the
+            // expected one or a few after it. The lexer may have found the field already; the search
+            // below finds the same one, as names are unique.
+            std::size_t col = a.column;
+            const std::size_t near = std::min(nFields, hint + 8);
+            if (col < hint || col >= near) {
+                col = hint;
+                while (col < near && !sameBytes(m_packet.fields[col].name, a.name))
+                    ++col;
+            }
+            if (col == near) {
+                if (a.name == "RowState")
+                    continue;
+                auto it = m_columnOf.find(std::string(a.name));
+                if (it == m_columnOf.end())
+                    malformed("记录中有未定义的字段 " + std::string(a.name));
+                col = it->second;
+            }
+            hint = col + 1;
+            readValue(col, a);
+        }
+        m_records.endRow();
+        if (m_budget > m_maxDecoded)
+            tooLarge();
+        if (m_tag.kind == Tag::Open) {
+            nextTag();
+            if (m_tag.kind != Tag::Close || m_tag.name != "ROW")
+                malformed("ROW 中不能有内容");
+        }
+    }
+
+    void readValue(std::size_t col, const Attr& a) {
+        if (m_records.given(col))
+            malformed("字段 " + m_packet.fields[col].name + " 在一条记录中出现两次");
+        const std::size_t before = m_records.textBytes(col);
+        if (!m_records.set(col, a.raw, a.escaped, m_scratch))
+            malformed("第 " + std::to_string(m_packet.records.RowCount() + 1) + " 条记录的字段 " +
+                      m_packet.fields[col].name + " 的值无效");
+        m_budget += m_records.textBytes(col) - before;
+    }
+
+    // The first records tell how many the rest of the text holds, roughly: room for them at once spares
+    // the columns their growth, within what the limit still allows.
+    void reserveAfterSample(const char* sampleStart, std::size_t rowCost) {
+        const std::size_t rowBytes = std::size_t(m_lex.position() - sampleStart) / kSampleRows;
+        const std::size_t rest = std::size_t(m_xml.data() + m_xml.size() - m_lex.position());
+        const std::size_t textPerRow = (m_budget - rowCost * kSampleRows) / kSampleRows;
+        const std::size_t perRow = rowCost + textPerRow + 1;
+        const std::size_t room = (m_maxDecoded - std::min(m_maxDecoded, m_budget)) / perRow;
+        m_records.reserve(std::min(rest / std::max<std::size_t>(rowBytes, 1) + 1, room));
+    }
+
+    std::string_view m_xml;
+    DecodedPacket m_packet;
+    RecordColumnsBuilder m_records;
+    Lexer m_lex;
+    Tag m_tag;
+    bool m_haveFields = false, m_haveRows = false;
+    std::unordered_map<std::string, std::size_t> m_columnOf;
+    std::string m_scratch;
+    // Decoded bytes so far, across every ROWDATA of the packet.
+    std::size_t m_budget = 0;
+    const std::size_t m_maxDecoded;
+};
+
+} // namespace
+
+DecodedPacket DecodeDataPacket(std::string_view xml) {
+    return PacketDecoder(xml).decode();
 }
 
 DataPacket ParseDataPacket(std::string_view xml) {

@@ -1,6 +1,7 @@
 // The HTTP channel on POSIX systems: libcurl.
 #include "Transport.h"
 
+#include "HttpFailure.h"
 #include "RemoteErrors.h"
 #include "WireCodec.h"
 
@@ -96,26 +97,24 @@ std::string HttpChannel::Dispatch(std::string_view request, const std::string& c
     curl_slist_free_all(headers);
 
     const std::string where = TargetURL;
-    const std::string detail = errorText[0] ? errorText : curl_easy_strerror(rc);
+    const std::string why = errorText[0] ? errorText : curl_easy_strerror(rc);
     if (sink.tooLarge)
-        throw EAnswerTooLarge(
-            Text("服务器 " + where + " 返回的数据超过 " + std::to_string(MaxAnswerBytes) + " 字节，已拒绝"));
+        detail::ThrowAnswerTooLarge(where, MaxAnswerBytes);
     switch (rc) {
     case CURLE_OK:
         break;
     case CURLE_COULDNT_CONNECT:
-        throw EConnectionRefused(Text("无法连接服务器 " + where + "（" + detail + "）"));
+        detail::ThrowHttpFailure(detail::HttpFailure::Refused, where, why);
     case CURLE_OPERATION_TIMEDOUT:
-        throw ETimeout(Text("服务器 " + where + " 响应超时（" + detail + "）"));
+        detail::ThrowHttpFailure(detail::HttpFailure::TimedOut, where, why);
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-        throw EMalformedAnswer(Text("服务器 " + where + " 的应答不完整（" + detail + "）"));
+        detail::ThrowHttpFailure(detail::HttpFailure::CutShort, where, why);
     default:
-        throw ETransportError(Text("访问服务器 " + where + " 失败（" + detail + "）"));
+        detail::ThrowHttpFailure(detail::HttpFailure::Other, where, why);
     }
-    if (status != 200 && !IsFault(sink.bytes))
-        throw EHttpStatus(Text("服务器 " + where + " 返回 HTTP 状态 " + std::to_string(status)), status);
+    detail::CheckHttpStatus(status, sink.bytes, where);
     return std::move(sink.bytes);
 }
 

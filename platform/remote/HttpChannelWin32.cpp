@@ -3,6 +3,7 @@
 #include "Transport.h"
 
 #include "GbkText.h"
+#include "HttpFailure.h"
 #include "RemoteErrors.h"
 #include "WireCodec.h"
 
@@ -57,21 +58,25 @@ std::string errorText(DWORD error) {
 }
 
 [[noreturn]] void throwFor(DWORD error, const std::string& where, bool reading) {
-    const std::string detail = errorText(error);
+    using detail::HttpFailure;
+    HttpFailure kind = HttpFailure::Other;
     switch (error) {
     case ERROR_INTERNET_CANNOT_CONNECT:
-        throw EConnectionRefused(Text("无法连接服务器 " + where + "（" + detail + "）"));
+        kind = HttpFailure::Refused;
+        break;
     case ERROR_INTERNET_TIMEOUT:
-        throw ETimeout(Text("服务器 " + where + " 响应超时（" + detail + "）"));
+        kind = HttpFailure::TimedOut;
+        break;
     case ERROR_INTERNET_CONNECTION_RESET:
     case ERROR_INTERNET_CONNECTION_ABORTED:
+        // Broken off while the answer came is an answer cut short; before, the call never reached it.
+        kind = reading ? HttpFailure::CutShort : HttpFailure::Other;
+        break;
     case ERROR_HTTP_INVALID_SERVER_RESPONSE:
-        if (reading || error == ERROR_HTTP_INVALID_SERVER_RESPONSE)
-            throw EMalformedAnswer(Text("服务器 " + where + " 的应答不完整（" + detail + "）"));
-        [[fallthrough]];
-    default:
-        throw ETransportError(Text("访问服务器 " + where + " 失败（" + detail + "）"));
+        kind = HttpFailure::CutShort;
+        break;
     }
+    detail::ThrowHttpFailure(kind, where, errorText(error));
 }
 
 } // namespace
@@ -152,13 +157,10 @@ std::string HttpChannel::Dispatch(std::string_view request, const std::string& c
         if (n == 0)
             break;
         if (bytes.size() + n > MaxAnswerBytes)
-            throw EAnswerTooLarge(Text("服务器 " + where + " 返回的数据超过 " +
-                                       std::to_string(MaxAnswerBytes) + " 字节，已拒绝"));
+            detail::ThrowAnswerTooLarge(where, MaxAnswerBytes);
         bytes.append(buffer, n);
     }
-    if (status != 200 && !IsFault(bytes))
-        throw EHttpStatus(Text("服务器 " + where + " 返回 HTTP 状态 " + std::to_string(status)),
-                          static_cast<long>(status));
+    detail::CheckHttpStatus(static_cast<long>(status), bytes, where);
     return bytes;
 }
 

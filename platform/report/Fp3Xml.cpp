@@ -2,7 +2,9 @@
 
 #include "GbkText.h"
 #include "PreparedReport.h"
+#include "QtText.h"
 #include <CharClass.h>
+#include <XmlText.h>
 
 #include <cstring>
 
@@ -43,7 +45,7 @@ void fail(std::ptrdiff_t offset, const char* utf8Pattern, std::vector<std::strin
     }
     if (offset >= 0)
         text += "（位置：第 " + std::to_string(offset) + " 字节）";
-    throw EReportError(toGbk(QString::fromUtf8(text.data(), qsizetype(text.size()))), offset);
+    throw EReportError(vcl::FromQString(QString::fromUtf8(text.data(), qsizetype(text.size()))), offset);
 }
 
 std::size_t nextTag(std::string_view data, std::size_t pos) {
@@ -211,97 +213,32 @@ XmlElement parseElement(std::string_view data, std::size_t pos, std::size_t limi
 }
 
 std::string unescape(std::string_view raw) {
-    if (raw.find('&') == std::string_view::npos)
-        return std::string(raw);
     std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c != '&') {
-            out += c;
-            continue;
-        }
-        // Only a short reference can end at the ';': looking further would make a value full of stray
-        // '&' quadratic.
-        std::size_t semi = raw.substr(i + 1, 12).find(';');
-        if (semi != std::string_view::npos)
-            semi += i + 1;
-        if (semi == std::string_view::npos) {
-            out += c;
-            continue;
-        }
-        std::string_view ref = raw.substr(i + 1, semi - i - 1);
-        bool done = true;
-        if (ref.size() >= 2 && ref[0] == '#') {
-            uint32_t cp = 0;
-            bool hex = ref[1] == 'x' || ref[1] == 'X';
-            std::size_t k = hex ? 2 : 1;
-            bool ok = k < ref.size();
-            for (; k < ref.size() && ok; ++k) {
-                char d = ref[k];
-                int v = hex ? rtl::HexDigitValue(d) : (rtl::IsAsciiDigit(d) ? d - '0' : -1);
-                if (v < 0)
-                    ok = false;
-                else
-                    cp = cp * (hex ? 16 : 10) + uint32_t(v);
-                if (cp > 0x10FFFF)
-                    ok = false;
-            }
-            if (ok && (cp < 0xD800 || cp > 0xDFFF))
-                rtl::AppendUtf8(out, cp == 0 ? ' ' : cp);
-            else
-                done = false;
-        } else if (rtl::EqualsNoCaseAscii(ref, "quot")) {
-            out += '"';
-        } else if (rtl::EqualsNoCaseAscii(ref, "amp")) {
-            out += '&';
-        } else if (rtl::EqualsNoCaseAscii(ref, "lt")) {
-            out += '<';
-        } else if (rtl::EqualsNoCaseAscii(ref, "gt")) {
-            out += '>';
-        } else if (rtl::EqualsNoCaseAscii(ref, "apos")) {
-            out += '\'';
-        } else {
-            done = false;
-        }
-        if (done)
-            i = semi;
-        else
-            out += c;
-    }
+    rtl::AppendXmlUnescaped(out, raw, rtl::XmlBadReference::KeepAsText);
     return out;
 }
+
+namespace {
+
+// Values as the engine writes them: numeric references, line breaks kept, and no NUL, which XML cannot hold.
+constexpr rtl::XmlEscapes kFp3Escapes = [] {
+    rtl::XmlEscapes escapes{};
+    escapes['"'] = "&#34;";
+    escapes['&'] = "&#38;";
+    escapes['<'] = "&#60;";
+    escapes['>'] = "&#62;";
+    escapes['\r'] = rtl::XmlControlReference('\r');
+    escapes['\n'] = rtl::XmlControlReference('\n');
+    escapes['\0'] = " ";
+    return escapes;
+}();
+
+} // namespace
 
 std::string escape(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 8);
-    for (char c : utf8) {
-        switch (c) {
-        case '"':
-            out += "&#34;";
-            break;
-        case '&':
-            out += "&#38;";
-            break;
-        case '<':
-            out += "&#60;";
-            break;
-        case '>':
-            out += "&#62;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\0':
-            out += ' ';
-            break;
-        default:
-            out += c;
-        }
-    }
+    rtl::AppendXmlEscaped(out, utf8, kFp3Escapes);
     return out;
 }
 
@@ -337,24 +274,14 @@ QString decodeUtf8Text(std::string_view bytes) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-QString decodeGbk(std::string_view bytes) {
-    const std::string utf8 = rtl::GbkToUtf8(bytes);
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
 QString decodeText(std::string_view bytes) {
     if (rtl::IsValidUtf8(bytes))
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    return decodeGbk(bytes);
-}
-
-rtl::AnsiString toGbk(const QString& text) {
-    QByteArray utf8 = text.toUtf8();
-    return rtl::Utf8ToGbk(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return vcl::ToQString(bytes);
 }
 
 rtl::AnsiString gbk(const char* utf8) {
-    return toGbk(QString::fromUtf8(utf8));
+    return vcl::FromQString(QString::fromUtf8(utf8));
 }
 
 } // namespace report::detail

@@ -42,7 +42,8 @@ XmlElement parseElement(std::string_view data, std::size_t pos, std::size_t limi
 void parseAttributes(std::string_view data, const Tag& tag,
                      std::vector<std::pair<std::string, std::string>>& out);
 
-// Replaces the references the engine writes (&#N; &quot; ...), keeping a stray '&' as it stands.
+// Replaces the references (&#N; &quot; ...) by the rule the data packets follow, keeping a stray '&' or
+// any other text that is not a reference as it stands.
 std::string unescape(std::string_view raw);
 // Escapes a UTF-8 value the way the engine writes it.
 std::string escape(std::string_view utf8);
@@ -52,8 +53,6 @@ QString decodeText(std::string_view bytes);
 // Text meant as UTF-8 (memo texts in every file): each valid UTF-8 sequence as UTF-8, and only the bytes
 // that are not valid UTF-8 as GBK, so one damaged byte does not turn the whole text into mojibake.
 QString decodeUtf8Text(std::string_view bytes);
-QString decodeGbk(std::string_view bytes);
-rtl::AnsiString toGbk(const QString& text);
 rtl::AnsiString gbk(const char* utf8); // for message texts written in the sources
 
 // Names in the format are matched without regard to ASCII case; this is the key they are kept under.

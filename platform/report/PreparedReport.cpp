@@ -11,6 +11,7 @@
 #include <Inflate.h>
 #include <QBuffer>
 #include <QImageReader>
+#include <QtText.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -581,7 +582,7 @@ const std::vector<OutlineItem>& PreparedReport::outline() const {
         } catch (const EReportError& e) {
             m_outline.clear();
             m_outline.shrink_to_fit();
-            noteProblem(-1, QStringLiteral("目录无法读取：") + decodeGbk(e.Message()), false);
+            noteProblem(-1, QStringLiteral("目录无法读取：") + vcl::ToQString(e.Message()), false);
         }
     }
     return m_outline;
@@ -606,7 +607,7 @@ const std::vector<LogicalPageNumber>& PreparedReport::logicalPageNumbers() const
             }
         } catch (const EReportError& e) {
             m_logicalPages.clear();
-            noteProblem(-1, QStringLiteral("逻辑页码无法读取：") + decodeGbk(e.Message()), false);
+            noteProblem(-1, QStringLiteral("逻辑页码无法读取：") + vcl::ToQString(e.Message()), false);
         }
     }
     return m_logicalPages;

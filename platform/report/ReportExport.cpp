@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QtText.h>
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -36,7 +37,7 @@ constexpr int kMaxJpegSide = 65500;
 [[noreturn]] void cannotCreate(const std::filesystem::path& file, const QString& why) {
     throw rtl::EFCreateError(
         rtl::FormatMessage("Cannot create file \"%s\". %s",
-                           {detail::toGbk(QString::fromStdString(file.string())), detail::toGbk(why)}));
+                           {vcl::FromQString(QString::fromStdString(file.string())), vcl::FromQString(why)}));
 }
 
 // The GBK name the file layer takes. A name that GBK cannot spell would come back as another file.
@@ -132,7 +133,7 @@ std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index
             blank->orientation = previous->orientation;
         }
         if (options.warn)
-            options.warn(QStringLiteral("警告：%1，已导出为空白页").arg(detail::decodeGbk(e.Message())));
+            options.warn(QStringLiteral("警告：%1，已导出为空白页").arg(vcl::ToQString(e.Message())));
         return blank;
     }
 }

@@ -3,6 +3,7 @@
 #include "Fp3Xml.h"
 
 #include <CharClass.h>
+#include <QtText.h>
 
 #include <QSet>
 #include <array>
@@ -717,7 +718,7 @@ void applyOne(ReportObject& o, std::string_view rawName, std::string_view value,
     }
     // Memo texts are UTF-8 in every file kind; the short "x" form holds the host's ANSI (GBK) bytes.
     const bool ansiText = rawName == "x" || rawName == "X";
-    QString text = ansiText                               ? decodeGbk(value)
+    QString text = ansiText                               ? vcl::ToQString(value)
                    : rtl::EqualsNoCaseAscii(name, "Text") ? decodeUtf8Text(value)
                                                           : decodeText(value);
     assigned.emplace_back(QString::fromLatin1(name.data(), qsizetype(name.size())), text);

@@ -4,12 +4,13 @@
 #include "Fp3Xml.h"
 
 #include <Files.h>
+#include <QtText.h>
 #include <system_error>
 
 namespace report {
 
 std::filesystem::path nativeReportPath(const rtl::AnsiString& fileName) {
-    QString name = detail::decodeGbk(fileName);
+    QString name = vcl::ToQString(fileName);
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return std::filesystem::path(name.toStdString());
 }

@@ -4,6 +4,7 @@
 #include "RtlTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <unistd.h>
 #include <utility>
@@ -55,6 +56,15 @@ void RemoveFile(const std::filesystem::path& path); // best effort
 bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup);
 bool ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::path& target, bool replacing);
 void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::path& target);
+// How a file stream opens its file.
+enum class StreamAccess { Create, Read, Write, ReadWrite };
+// The stream's descriptor, binary and not inherited by child processes; Create creates or truncates. -1
+// with errno set on failure, EISDIR for a folder.
+int OpenStreamFile(const std::filesystem::path& path, StreamAccess access);
+// lseek with 64-bit offsets; the new position or -1.
+int64_t SeekFd(int fd, int64_t offset, int whence);
+// Sets a file's size: 0, or the errno number of the failure.
+int ResizeFd(int fd, int64_t size);
 // Settles the old file a commit killed part-way left beside `target` (the rule is in FileSets.h); best
 // effort, before the target is looked at.
 void RecoverOldFileBeside(const std::filesystem::path& target);

@@ -77,6 +77,20 @@ int AtomicFileSet::Add(const AnsiString& fileName) {
     return Add(path, fileName);
 }
 
+int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
+    closeOpenFile();
+    Entry e;
+    e.name = fileName;
+    e.target = path;
+    if (e.target.filename().empty())
+        cannotCreate(fileName, EISDIR);
+    const int fd = openTemporary(e);
+    m_entries.push_back(std::move(e));
+    m_openFd = fd;
+    m_openIndex = int(m_entries.size()) - 1;
+    return m_openIndex;
+}
+
 void AtomicFileSet::discard() {
     if (m_openFd >= 0)
         detail::CloseFd(m_openFd);

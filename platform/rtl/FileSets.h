@@ -77,6 +77,9 @@ private:
     };
     // Syncs and closes the one open temporary file.
     void closeOpenFile();
+    // The system's part of Add: checks what stands at e.target now (following links where the system has
+    // them) and creates the temporary beside it. Its descriptor; throws EFCreateError naming e.name.
+    static int openTemporary(Entry& e);
     void discard();
     std::vector<Entry> m_entries;
     int m_openFd = -1;

@@ -112,13 +112,8 @@ bool ReadFileBytesLimitedAt(int folder, const char* name, const AnsiString& file
     return readOpenedFile(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK), fileName, maxBytes, out);
 }
 
-int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
-    closeOpenFile();
-    Entry e;
-    e.name = fileName;
-    e.target = path;
-    if (e.target.filename().empty())
-        cannotCreate(fileName, EISDIR);
+int AtomicFileSet::openTemporary(Entry& e) {
+    const AnsiString& fileName = e.name;
     // Through a link the file it points at is replaced (or created, when the link dangles), as writing to
     // the name would; the link stays. A loop of links has no file to write.
     if (!detail::FollowLinks(e.target))
@@ -147,10 +142,7 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
     // Keep the permissions of the file being replaced.
     if (e.replacing)
         (void)::fchmod(fd, e.mode);
-    m_entries.push_back(std::move(e));
-    m_openFd = fd;
-    m_openIndex = int(m_entries.size()) - 1;
-    return m_openIndex;
+    return fd;
 }
 
 } // namespace rtl

@@ -107,13 +107,8 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
     }
 }
 
-int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
-    closeOpenFile();
-    Entry e;
-    e.name = fileName;
-    e.target = path;
-    if (e.target.filename().empty())
-        cannotCreate(fileName, EISDIR);
+int AtomicFileSet::openTemporary(Entry& e) {
+    const AnsiString& fileName = e.name;
     detail::RecoverOldFileBeside(e.target);
     const DWORD old = ::GetFileAttributesW(e.target.c_str());
     if (old != INVALID_FILE_ATTRIBUTES) {
@@ -129,10 +124,7 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
     const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
-    m_entries.push_back(std::move(e));
-    m_openFd = fd;
-    m_openIndex = int(m_entries.size()) - 1;
-    return m_openIndex;
+    return fd;
 }
 
 } // namespace rtl

@@ -167,11 +167,13 @@ size_t IniDocument::findKey(const Range& range, std::string_view ident) const {
     return std::string::npos;
 }
 
-bool IniDocument::Read(std::string_view section, std::string_view ident, AnsiString& value) const {
+size_t IniDocument::findKey(std::string_view section, std::string_view ident) const {
     Range range{};
-    if (!findSection(section, range))
-        return false;
-    size_t at = findKey(range, ident);
+    return findSection(section, range) ? findKey(range, ident) : std::string::npos;
+}
+
+bool IniDocument::Read(std::string_view section, std::string_view ident, AnsiString& value) const {
+    const size_t at = findKey(section, ident);
     if (at == std::string::npos)
         return false;
     std::string_view v = parse(m_lines[at].text).value;
@@ -187,8 +189,7 @@ bool IniDocument::SectionExists(std::string_view section) const {
 }
 
 bool IniDocument::ValueExists(std::string_view section, std::string_view ident) const {
-    Range range{};
-    return findSection(section, range) && findKey(range, ident) != std::string::npos;
+    return findKey(section, ident) != std::string::npos;
 }
 
 std::vector<AnsiString> IniDocument::Keys(std::string_view section) const {
@@ -268,10 +269,7 @@ bool IniDocument::EraseSection(std::string_view section) {
 }
 
 bool IniDocument::DeleteKey(std::string_view section, std::string_view ident) {
-    Range range{};
-    if (!findSection(section, range))
-        return false;
-    size_t at = findKey(range, ident);
+    const size_t at = findKey(section, ident);
     if (at == std::string::npos)
         return false;
     m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(at));

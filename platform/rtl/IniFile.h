@@ -55,7 +55,8 @@ private:
         size_t end;    // one past the section's last line
     };
     bool findSection(std::string_view section, Range& range) const;
-    size_t findKey(const Range& range, std::string_view ident) const; // npos when missing
+    size_t findKey(const Range& range, std::string_view ident) const;       // npos when missing
+    size_t findKey(std::string_view section, std::string_view ident) const; // npos when either is missing
 
     std::string m_bom;
     std::vector<Line> m_lines;

@@ -5,6 +5,8 @@
 #include "Files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace rtl {
@@ -41,6 +43,36 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
         count -= n;
     }
     return total;
+}
+
+TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : m_fileName(fileName) {
+    using detail::StreamAccess;
+    const bool create = (mode & fmCreate) == fmCreate;
+    const StreamAccess access = create                            ? StreamAccess::Create
+                                : (mode & 0x3) == fmOpenWrite     ? StreamAccess::Write
+                                : (mode & 0x3) == fmOpenReadWrite ? StreamAccess::ReadWrite
+                                                                  : StreamAccess::Read;
+    m_fd = detail::OpenStreamFile(NativePath(fileName), access);
+    if (m_fd >= 0)
+        return;
+    const int err = errno;
+    if (create)
+        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(err)}),
+                            err);
+    throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(err)}), err);
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    return detail::SeekFd(m_fd, offset, whence);
+}
+
+void TFileStream::SetSize(int64_t newSize) {
+    const int err = newSize < 0 ? EINVAL : detail::ResizeFd(m_fd, newSize);
+    if (err != 0)
+        throw EStreamError(FormatMessage("Stream write error. %s", {SysErrorMessage(err)}), err);
+    if (Position() > newSize)
+        Seek(newSize, soBeginning);
 }
 
 TFileStream::~TFileStream() {

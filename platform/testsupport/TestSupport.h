@@ -1,10 +1,13 @@
 #pragma once
-// Helpers every test program may use: a fresh temporary folder, a free loopback port, an environment
-// variable set for one scope, a child process under a file size limit, gzip data, and running a program.
+// Helpers every test program may use: a fresh temporary folder, a free loopback port, a raw HTTP client,
+// an environment variable set for one scope, a child process under a file size limit, gzip data, and running
+// a program.
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -91,6 +94,96 @@ inline int FreeLoopbackPort() {
     return LoopbackSocket(false).port();
 }
 
+struct HttpResponse {
+    int status = 0; // 0: the connection closed (or nothing came in time)
+    std::string body;
+};
+
+// A plain TCP client of a loopback server speaking HTTP by hand (for servers under test and their
+// benchmarks), optionally from another loopback address so it counts as another peer.
+class RawHttpClient {
+public:
+    RawHttpClient(int port, const char* from = "127.0.0.1") {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawHttpClient() { ::close(m_fd); }
+    RawHttpClient(const RawHttpClient&) = delete;
+    RawHttpClient& operator=(const RawHttpClient&) = delete;
+    bool connected() const { return m_connected; }
+    void send(const std::string& bytes) { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+    // "127.0.0.1:PORT" as the server's log names this client.
+    std::string peer() const {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size);
+        char address[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &local.sin_addr, address, sizeof address);
+        return std::string(address) + ":" + std::to_string(ntohs(local.sin_port));
+    }
+
+    // One HTTP response, waiting at most `limit`.
+    HttpResponse read(std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        HttpResponse r;
+        std::size_t end;
+        while ((end = m_in.find("\r\n\r\n")) == std::string::npos)
+            if (!fill(until))
+                return r;
+        std::string head = m_in.substr(0, end);
+        std::size_t length = 0;
+        auto at = head.find("Content-Length: ");
+        if (at != std::string::npos)
+            length = std::stoul(head.substr(at + 16));
+        while (m_in.size() < end + 4 + length)
+            if (!fill(until))
+                return r;
+        r.status = std::stoi(head.substr(9, 3));
+        r.body = m_in.substr(end + 4, length);
+        m_in.erase(0, end + 4 + length);
+        return r;
+    }
+    // Whether the server closed the connection within `limit`.
+    bool closedWithin(std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (fill(until)) {
+        }
+        return m_eof;
+    }
+
+private:
+    bool fill(std::chrono::steady_clock::time_point until) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0)
+            return false;
+        char buf[65536];
+        ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            m_eof = true;
+            return false;
+        }
+        m_in.append(buf, std::size_t(n));
+        return true;
+    }
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_eof = false;
+    std::string m_in;
+};
+
 // Sets (or, with no value, removes) an environment variable for the life of the object; the old value
 // comes back however the test ends.
 class ScopedEnv {
@@ -169,8 +262,15 @@ inline std::vector<std::string> SortedNames(const std::filesystem::path& dir) {
     return out;
 }
 
-// In a forked child: becomes the program argv names (no shell), or ends with 127.
-[[noreturn]] inline void ExecOrExit(const std::vector<std::string>& argv) {
+struct ProcessResult {
+    int status = -1;       // the exit status; 128 + signal when killed
+    std::string out;       // what it wrote on stdout (and stderr, when merged)
+    std::string err;       // what it wrote on stderr
+    double cpuSeconds = 0; // user and system CPU of the program and the children it waited for
+};
+
+// The child's side of a start: runs the program with exactly these arguments, 127 when it cannot.
+[[noreturn]] inline void ExecArgv(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -178,12 +278,6 @@ inline std::vector<std::string> SortedNames(const std::filesystem::path& dir) {
     ::execv(args[0], args.data());
     ::_exit(127);
 }
-
-struct ProcessResult {
-    int status = -1; // the exit status; 128 + signal when killed
-    std::string out; // what it wrote on stdout (and stderr, when merged)
-    std::string err; // what it wrote on stderr
-};
 
 // Runs a program (no shell: the arguments reach it as they are) in `folder` (the current one when empty),
 // reading nothing; waits for it to end. With `mergeErr` its stderr goes to `out` as a terminal shows both.
@@ -200,7 +294,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
         ::dup2(devNull, 0);
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
             ::_exit(126);
-        ExecOrExit(argv);
+        ExecArgv(argv);
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -226,8 +320,12 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
         }
     }
     int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child)
+    rusage usage{};
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+        result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     return result;
 }
 
@@ -248,7 +346,7 @@ public:
             ::dup2(devNull, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
-            ExecOrExit(argv);
+            ExecArgv(argv);
         }
         if (m_pid < 0)
             throw std::runtime_error("fork failed");

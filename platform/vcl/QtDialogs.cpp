@@ -12,14 +12,6 @@
 
 namespace vcl {
 
-QString ToQString(const rtl::AnsiString& gbk) {
-    return QString::fromStdString(rtl::GbkToUtf8(gbk));
-}
-
-rtl::AnsiString FromQString(const QString& s) {
-    return rtl::Utf8ToGbk(s.toStdString());
-}
-
 int QtMessageBox(const rtl::MessageBoxRequest& request) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (request.icon) {

@@ -1,16 +1,11 @@
 #pragma once
-// The Qt side of the run-time layer's hooks: message boxes as QMessageBox, and the conversions between
-// GBK text and QString at the widget boundary.
+// The Qt side of the run-time layer's hooks: message boxes as QMessageBox. The text conversions at the
+// widget boundary come with it (QtText.h).
 
 #include "Hooks.h"
-#include "RtlTypes.h"
-
-#include <QString>
+#include "QtText.h"
 
 namespace vcl {
-
-QString ToQString(const rtl::AnsiString& gbk);
-rtl::AnsiString FromQString(const QString& s);
 
 // Shows the request as a modal QMessageBox over the active window and returns the ModalResult chosen.
 int QtMessageBox(const rtl::MessageBoxRequest& request);

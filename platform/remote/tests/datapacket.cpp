@@ -195,10 +195,13 @@ TEST(DataPacket, DateTimesInAColumnReadAsEachOnItsOwn) {
 }
 
 TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
-    const std::string head = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
-                             "<FIELD attrname=\"RQ\" fieldtype=\"dateTime\"/></FIELDS></METADATA><ROWDATA>";
+    const std::string head =
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"RQ\" fieldtype=\"dateTime\"/><FIELD attrname=\"MC\" fieldtype=\"string\"/>"
+        "</FIELDS></METADATA><ROWDATA>";
     const std::string tail = "</ROWDATA></DATAPACKET>";
-    const std::string whole = head + "<ROW ID=\"1\"/>" + tail;
+    const std::string whole = head + "<ROW ID=\"1\" MC=\"a&#9;&amp;b\"/>" + tail;
+    ASSERT_EQ(ParseDataPacket(whole).rows.at(0).at(2).text, "a\t&b");
     struct Case {
         const char* what;
         std::string xml;
@@ -220,6 +223,10 @@ TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
         {"unknown type", "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i9\"/></FIELDS>"
                          "</METADATA><ROWDATA/></DATAPACKET>"},
         {"bad reference", head + "<ROW ID=\"&#xD800;\"/>" + tail},
+        // A NUL would cut the text short at the first C string it reaches; XML has none.
+        {"NUL as a reference", head + "<ROW MC=\"a&#0;b\"/>" + tail},
+        {"entity name in capitals", head + "<ROW MC=\"&AMP;\"/>" + tail},
+        {"stray ampersand", head + "<ROW MC=\"A&B\"/>" + tail},
         {"doctype", "<!DOCTYPE x [<!ENTITY a \"b\">]>" + whole},
         {"trailing garbage", whole + "<X/>"},
         {"text between rows", head + "<ROW ID=\"1\"/>junk" + tail},

@@ -1,5 +1,6 @@
 #include "PngWriter.h"
 #include "PreparedReport.h"
+#include "QtText.h"
 #include "ReportExport.h"
 #include "ReportRenderer.h"
 #include "ReportSearch.h"
@@ -319,11 +320,12 @@ TEST(PreviewPages, GbkNamesWithBackslashesAndSaving) {
                 folder + QStringLiteral("/门板.fp3"));
     QString windowsName = folder + QStringLiteral("\\门板.fp3");
     TfrxReport report;
-    ASSERT_TRUE(report.PreviewPages->LoadFromFile(detail::toGbk(windowsName), false));
+    ASSERT_TRUE(report.PreviewPages->LoadFromFile(vcl::FromQString(windowsName), false));
     EXPECT_EQ(report.PreviewPages->GetPage(0)->objects.size(), 1u);
-    report.PreviewPages->SaveToFile(detail::toGbk(folder + QStringLiteral("\\副本.fp3")));
+    report.PreviewPages->SaveToFile(vcl::FromQString(folder + QStringLiteral("\\副本.fp3")));
     TfrxReport again;
-    ASSERT_TRUE(again.PreviewPages->LoadFromFile(detail::toGbk(folder + QStringLiteral("/副本.fp3")), true));
+    ASSERT_TRUE(
+        again.PreviewPages->LoadFromFile(vcl::FromQString(folder + QStringLiteral("/副本.fp3")), true));
     EXPECT_EQ(again.PreviewPages->Count(), 1);
 }
 
@@ -358,7 +360,7 @@ TEST(Export, PagesTooLargeForTheImageAreRefusedByNameAndTheOldFileStays) {
             exportPages(*report, path.toStdString(), options);
             ADD_FAILURE() << c.file;
         } catch (const rtl::EFCreateError& e) {
-            QString message = detail::decodeGbk(e.Message());
+            QString message = vcl::ToQString(e.Message());
             EXPECT_TRUE(message.contains(path)) << message.toStdString();
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
         }

@@ -3,6 +3,7 @@
 #include "Fp3Xml.h"
 #include "HostileShapes.h"
 #include "PreparedReport.h"
+#include "QtText.h"
 #include "ReportRenderer.h"
 
 #include <QImage>
@@ -125,7 +126,7 @@ Outcome readAndDraw(const std::function<std::string()>& make) {
                 renderPageImage(*file->page(i), 96, context);
             result[0] = 'Y';
         } catch (const rtl::Exception& e) {
-            QString text = detail::decodeGbk(e.Message());
+            QString text = vcl::ToQString(e.Message());
             std::snprintf(result, sizeof result, "N%s", text.toUtf8().constData());
         }
         rusage usage{};

@@ -1,5 +1,6 @@
 #include "Fp3Xml.h"
 #include "PreparedReport.h"
+#include "QtText.h"
 #include "ReportRenderer.h"
 #include "TestData.h"
 
@@ -172,7 +173,7 @@ TEST(Reader, TruncatedFileFailsWithPlaceAndNoPages) {
         FAIL() << "truncated file was accepted";
     } catch (const EReportError& e) {
         EXPECT_GE(e.Offset(), 2500);
-        QString message = detail::decodeGbk(e.Message());
+        QString message = vcl::ToQString(e.Message());
         EXPECT_TRUE(message.contains(QStringLiteral("不完整"))) << message.toStdString();
     }
 }
@@ -464,7 +465,7 @@ TEST(Reader, SizeLimitHoldsToTheByte) {
             PreparedReport::fromBytes(bytes, limits);
             ADD_FAILURE() << "one byte over the limit";
         } catch (const EReportError& e) {
-            EXPECT_NE(detail::decodeGbk(e.Message()).indexOf(QStringLiteral("超过")), -1);
+            EXPECT_NE(vcl::ToQString(e.Message()).indexOf(QStringLiteral("超过")), -1);
         }
     }
     EXPECT_EQ(ReadLimits{}.maxDecompressedBytes, std::size_t(512) << 20);
@@ -506,6 +507,6 @@ TEST(Reader, APageWithoutItsTemplateSaysSo) {
         report->page(1);
         ADD_FAILURE() << "page 2 has no template";
     } catch (const EMissingSourcePage& e) {
-        EXPECT_NE(detail::decodeGbk(e.Message()).indexOf(QStringLiteral("999")), -1);
+        EXPECT_NE(vcl::ToQString(e.Message()).indexOf(QStringLiteral("999")), -1);
     }
 }
