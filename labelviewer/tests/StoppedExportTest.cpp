@@ -15,19 +15,12 @@
 #include <vector>
 
 using testsupport::BackgroundProcess;
+using testsupport::ReadWholeFile;
 using testsupport::SortedNames;
 using testsupport::TempDir;
+using testsupport::WriteWholeFile;
 
 namespace {
-
-std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // The hidden temporaries of the file layer in a folder.
 int temporaries(const std::filesystem::path& dir) {
@@ -70,7 +63,7 @@ struct Veltrin {
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<BackgroundProcess>(argv, work.path() / "out.txt", work.path() / "err.txt");
     }
-    std::string err() const { return read(work.path() / "err.txt"); }
+    std::string err() const { return ReadWholeFile(work.path() / "err.txt"); }
 };
 
 } // namespace
@@ -80,13 +73,13 @@ struct Veltrin {
 TEST(StoppedExport, AStopSignalLeavesTheOldPagesAndNoTemporaries) {
     Veltrin veltrin;
     const auto label = veltrin.work.path() / "long.fp3";
-    write(label, longLabel(3000));
+    WriteWholeFile(label, longLabel(3000));
     for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name);
         const auto out = veltrin.work.path() / name;
         std::filesystem::create_directory(out);
-        write(out / "page_1.png", "old page one");
-        write(out / "page_2.png", std::string("old\0page two", 12));
+        WriteWholeFile(out / "page_1.png", "old page one");
+        WriteWholeFile(out / "page_2.png", std::string("old\0page two", 12));
         auto run =
             veltrin.start({"--export", "png", "--dpi", "300", label.string(), (out / "page.png").string()});
         // Under way: the temporaries of a few pages are on disk.
@@ -95,10 +88,10 @@ TEST(StoppedExport, AStopSignalLeavesTheOldPagesAndNoTemporaries) {
         EXPECT_EQ(veltrin.err(), std::string("Veltrin：收到 ") + name +
                                      "，已停止；写到一半的临时文件已删除，原有文件没有改动。\n");
         EXPECT_EQ(SortedNames(out), (std::vector<std::string>{"page_1.png", "page_2.png"}));
-        EXPECT_EQ(read(out / "page_1.png"), "old page one");
-        EXPECT_EQ(read(out / "page_2.png"), std::string("old\0page two", 12));
+        EXPECT_EQ(ReadWholeFile(out / "page_1.png"), "old page one");
+        EXPECT_EQ(ReadWholeFile(out / "page_2.png"), std::string("old\0page two", 12));
     }
-    EXPECT_EQ(read(label), longLabel(3000));
+    EXPECT_EQ(ReadWholeFile(label), longLabel(3000));
 }
 
 // kill -9 leaves no chance to clean up: at most one hidden temporary per page it had begun, the old pages
@@ -106,10 +99,10 @@ TEST(StoppedExport, AStopSignalLeavesTheOldPagesAndNoTemporaries) {
 TEST(StoppedExport, AfterKillTheNextExportRemovesWhatWasLeft) {
     Veltrin veltrin;
     const auto label = veltrin.work.path() / "long.fp3";
-    write(label, longLabel(3000));
+    WriteWholeFile(label, longLabel(3000));
     const auto out = veltrin.work.path() / "out";
     std::filesystem::create_directory(out);
-    write(out / "page_1.png", "old page one");
+    WriteWholeFile(out / "page_1.png", "old page one");
     auto run =
         veltrin.start({"--export", "png", "--dpi", "300", label.string(), (out / "page.png").string()});
     ASSERT_TRUE(run->waitFor([&] { return temporaries(out) >= 3; })) << veltrin.err();
@@ -118,13 +111,13 @@ TEST(StoppedExport, AfterKillTheNextExportRemovesWhatWasLeft) {
     // they are the first pages.
     const int begun = temporaries(out);
     EXPECT_GE(begun, 3);
-    EXPECT_EQ(read(out / "page_1.png"), "old page one");
+    EXPECT_EQ(ReadWholeFile(out / "page_1.png"), "old page one");
     auto again = veltrin.start({"--export", "png", "--dpi", "50", "--pages", "1-" + std::to_string(begun),
                                 label.string(), (out / "page.png").string()});
     EXPECT_EQ(again->wait(), 0) << veltrin.err();
     EXPECT_EQ(temporaries(out), 0) << ::testing::PrintToString(SortedNames(out));
     EXPECT_EQ(int(SortedNames(out).size()), begun);
-    EXPECT_NE(read(out / "page_1.png"), "old page one");
+    EXPECT_NE(ReadWholeFile(out / "page_1.png"), "old page one");
 }
 
 // A damaged picture is our Chinese warning with the image library's reason after it, and nothing else on
@@ -156,7 +149,7 @@ TEST(StoppedExport, DamagedPicturesAreOnlyOurWarnings) {
     for (const QByteArray& p : pictures)
         label += "<item stream=\"" + p.toHex().toStdString() + "\"/>";
     label += "</picturecache></preparedreport>";
-    write(veltrin.work.path() / "damaged.fp3", label);
+    WriteWholeFile(veltrin.work.path() / "damaged.fp3", label);
     auto run = veltrin.start({"--export", "pdf", (veltrin.work.path() / "damaged.fp3").string(),
                               (veltrin.work.path() / "d.pdf").string()});
     EXPECT_EQ(run->wait(), 3);

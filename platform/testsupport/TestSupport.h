@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -251,6 +253,16 @@ inline std::string Gzip(std::string_view in, int level = 9) {
     if (rc != Z_STREAM_END)
         throw std::runtime_error("deflate failed");
     return out;
+}
+
+// A file's bytes (empty when it cannot be read), and a file made of exactly these bytes.
+inline std::string ReadWholeFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteWholeFile(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // The names in a folder, sorted.

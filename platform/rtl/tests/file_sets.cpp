@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 
 using namespace rtl;
+using testsupport::ReadWholeFile;
 using testsupport::TempDir;
+using testsupport::WriteWholeFile;
 
 namespace {
 
@@ -36,15 +38,6 @@ extern "C" int link(const char* from, const char* to) noexcept {
 
 namespace {
 
-std::string readNative(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeNative(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 // Names in the folder other than the ones given: leftovers of temporary files.
 std::vector<std::string> others(const std::filesystem::path& dir, std::initializer_list<std::string> known) {
     std::vector<std::string> out;
@@ -60,7 +53,7 @@ std::vector<std::string> others(const std::filesystem::path& dir, std::initializ
 
 TEST(FileSets, CommitReplacesEveryFileAndLeavesNoTemporaryFiles) {
     TempDir dir;
-    writeNative(dir.path() / "a.png", "old a");
+    WriteWholeFile(dir.path() / "a.png", "old a");
     ::chmod((dir.path() / "a.png").c_str(), 0640);
     {
         AtomicFileSet set;
@@ -69,12 +62,12 @@ TEST(FileSets, CommitReplacesEveryFileAndLeavesNoTemporaryFiles) {
         set.Write(b, "new ");
         set.Write(b, "b");
         // Nothing changes before the commit.
-        EXPECT_EQ(readNative(dir.path() / "a.png"), "old a");
+        EXPECT_EQ(ReadWholeFile(dir.path() / "a.png"), "old a");
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "标签_2.png"));
         set.Commit();
     }
-    EXPECT_EQ(readNative(dir.path() / "a.png"), "new a");
-    EXPECT_EQ(readNative(dir.path() / "标签_2.png"), "new b");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "a.png"), "new a");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "标签_2.png"), "new b");
     struct stat st {};
     ::stat((dir.path() / "a.png").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -84,14 +77,14 @@ TEST(FileSets, CommitReplacesEveryFileAndLeavesNoTemporaryFiles) {
 TEST(FileSets, UncommittedOrFailedSetsLeaveEveryTargetAsItWas) {
     TempDir dir;
     auto a = dir.path() / "a.txt", b = dir.path() / "b.txt", c = dir.path() / "c.txt";
-    writeNative(a, "old a");
+    WriteWholeFile(a, "old a");
     // Dropped without a commit.
     {
         AtomicFileSet set;
         set.AddFile(a.string(), "new a");
         set.AddFile(b.string(), "new b");
     }
-    EXPECT_EQ(readNative(a), "old a");
+    EXPECT_EQ(ReadWholeFile(a), "old a");
     EXPECT_FALSE(std::filesystem::exists(b));
     EXPECT_TRUE(others(dir.path(), {"a.txt"}).empty());
 
@@ -109,7 +102,7 @@ TEST(FileSets, UncommittedOrFailedSetsLeaveEveryTargetAsItWas) {
             EXPECT_NE(e.Message().find("c.txt"), std::string::npos) << e.Message();
         }
     }
-    EXPECT_EQ(readNative(a), "old a");
+    EXPECT_EQ(ReadWholeFile(a), "old a");
     EXPECT_FALSE(std::filesystem::exists(b));
     EXPECT_TRUE(others(dir.path(), {"a.txt", "c.txt"}).empty());
 }
@@ -117,7 +110,7 @@ TEST(FileSets, UncommittedOrFailedSetsLeaveEveryTargetAsItWas) {
 TEST(FileSets, TargetsThatMayNotBeReplacedAreRefusedByName) {
     TempDir dir;
     auto readOnly = dir.path() / "locked.pdf";
-    writeNative(readOnly, "keep");
+    WriteWholeFile(readOnly, "keep");
     ::chmod(readOnly.c_str(), 0444);
     std::filesystem::create_directory(dir.path() / "folder.pdf");
     ::mkfifo((dir.path() / "pipe.pdf").c_str(), 0666);
@@ -132,25 +125,25 @@ TEST(FileSets, TargetsThatMayNotBeReplacedAreRefusedByName) {
             EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
         }
     }
-    EXPECT_EQ(readNative(readOnly), "keep");
+    EXPECT_EQ(ReadWholeFile(readOnly), "keep");
 }
 
 TEST(FileSets, WritesThroughALinkReplaceTheFileItPointsAt) {
     TempDir dir;
-    writeNative(dir.path() / "real.txt", "old");
+    WriteWholeFile(dir.path() / "real.txt", "old");
     std::filesystem::create_symlink("real.txt", dir.path() / "link.txt");
     AtomicFileSet set;
     set.AddFile((dir.path() / "link.txt").string(), "new");
     set.Commit();
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
-    EXPECT_EQ(readNative(dir.path() / "real.txt"), "new");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "real.txt"), "new");
 }
 
 // A disk that fills up mid-write (a file size limit stands in for it, in a child process).
 TEST(FileSets, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     TempDir dir;
     auto target = dir.path() / "out.pdf";
-    writeNative(target, "the old file");
+    WriteWholeFile(target, "the old file");
     const int status = testsupport::RunWithFileSizeLimit(8192, [&] {
         try {
             AtomicFileSet set;
@@ -163,14 +156,14 @@ TEST(FileSets, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
         return 1;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(readNative(target), "the old file");
+    EXPECT_EQ(ReadWholeFile(target), "the old file");
     EXPECT_TRUE(others(dir.path(), {"out.pdf"}).empty());
 }
 
 // By path and by name in an open folder alike.
 TEST(FileSets, BoundedReadStopsAtItsLimit) {
     TempDir dir;
-    writeNative(dir.path() / "f.bin", std::string(1000, 'a'));
+    WriteWholeFile(dir.path() / "f.bin", std::string(1000, 'a'));
     ::mkfifo((dir.path() / "pipe").c_str(), 0666);
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
@@ -209,8 +202,8 @@ TEST(FileSets, BoundedReadStopsAtItsLimit) {
 TEST(FileSets, AnOldFileThatCannotBeKeptStopsTheCommitBeforeAnyRename) {
     TempDir dir;
     auto a = dir.path() / "a.txt", b = dir.path() / "b.txt";
-    writeNative(a, "old a");
-    writeNative(b, "old b");
+    WriteWholeFile(a, "old a");
+    WriteWholeFile(b, "old b");
     AtomicFileSet set;
     set.AddFile(a.string(), "new a");
     set.AddFile(b.string(), "new b");
@@ -223,8 +216,8 @@ TEST(FileSets, AnOldFileThatCannotBeKeptStopsTheCommitBeforeAnyRename) {
         EXPECT_NE(e.Message().find("a.txt"), std::string::npos) << e.Message();
     }
     g_linksFail = false;
-    EXPECT_EQ(readNative(a), "old a");
-    EXPECT_EQ(readNative(b), "old b");
+    EXPECT_EQ(ReadWholeFile(a), "old a");
+    EXPECT_EQ(ReadWholeFile(b), "old b");
     EXPECT_TRUE(others(dir.path(), {"a.txt", "b.txt"}).empty());
 }
 
@@ -233,7 +226,7 @@ TEST(FileSets, AnOldFileThatCannotBeKeptStopsTheCommitBeforeAnyRename) {
 TEST(FileSets, ASetOfManyMoreFilesThanDescriptorsCommits) {
     TempDir dir;
     constexpr int kFiles = 300;
-    writeNative(dir.path() / "0.png", "old");
+    WriteWholeFile(dir.path() / "0.png", "old");
     pid_t child = fork();
     if (child == 0) {
         rlimit limit{64, 64};
@@ -256,8 +249,8 @@ TEST(FileSets, ASetOfManyMoreFilesThanDescriptorsCommits) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(readNative(dir.path() / "0.png"), "page 0 again");
-    EXPECT_EQ(readNative(dir.path() / "299.png"), "page 299");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "0.png"), "page 0 again");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "299.png"), "page 299");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), kFiles);
 }
 
@@ -291,15 +284,15 @@ TEST(FileSets, TheNextSetSettlesTheOldFileAKilledCommitLeft) {
             const auto old = detail::FixedTempNameBeside(target, ".old");
             const auto temp = detail::FixedTempNameBeside(target, ".tmp");
             if (c.target)
-                writeNative(target, "current");
+                WriteWholeFile(target, "current");
             if (c.old == Old::File)
-                writeNative(old, "previous");
+                WriteWholeFile(old, "previous");
             else if (c.old == Old::Link)
                 std::filesystem::create_symlink(dir.path() / "elsewhere", old);
             else if (c.old == Old::Folder)
                 std::filesystem::create_directory(old);
             if (c.temp)
-                writeNative(temp, "half");
+                WriteWholeFile(temp, "half");
             {
                 AtomicFileSet set;
                 set.AddFile(target.string(), "new");
@@ -307,9 +300,9 @@ TEST(FileSets, TheNextSetSettlesTheOldFileAKilledCommitLeft) {
                     set.Commit();
             }
             if (commit)
-                EXPECT_EQ(readNative(target), "new");
+                EXPECT_EQ(ReadWholeFile(target), "new");
             else if (c.afterDrop)
-                EXPECT_EQ(readNative(target), c.afterDrop);
+                EXPECT_EQ(ReadWholeFile(target), c.afterDrop);
             else
                 EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
             EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(old)), c.oldStays);

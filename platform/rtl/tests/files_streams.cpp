@@ -15,14 +15,10 @@
 #include <unistd.h>
 
 using namespace rtl;
+using testsupport::ReadWholeFile;
 using testsupport::TempDir;
 
 namespace {
-
-std::string readNative(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 size_t entriesIn(const std::filesystem::path& dir) {
     size_t n = 0;
@@ -162,7 +158,7 @@ TEST(Files, WriteAtomicallyReplacesWholeFilesAndLeavesNoTemporaryFile) {
         big[i] = static_cast<char>(i * 7);
     WriteFileAtomically(name, big);
     EXPECT_EQ(ReadFileBytes(name), big);
-    EXPECT_EQ(readNative(dir.path() / "材料.txt"), big);
+    EXPECT_EQ(ReadWholeFile(dir.path() / "材料.txt"), big);
     ::chmod((dir.path() / "材料.txt").c_str(), 0640);
     WriteFileAtomically(name, "short");
     EXPECT_EQ(ReadFileBytes(name), "short");
@@ -205,7 +201,7 @@ TEST(Files, ReadOnlyFilesAreNeitherReplacedNorAppendedTo) {
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode(), EACCES);
     }
-    EXPECT_EQ(readNative(dir.path() / "只读.txt"), "kept");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "只读.txt"), "kept");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
@@ -216,7 +212,7 @@ TEST(Files, WriteAtomicallyThroughALinkReplacesTheFileItPointsAt) {
     std::filesystem::create_symlink(dir.path() / "real" / "a.txt", dir.path() / "link.txt");
     WriteFileAtomically(dir.gbk() + "link.txt", "new");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
-    EXPECT_EQ(readNative(dir.path() / "real" / "a.txt"), "new");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "real" / "a.txt"), "new");
     EXPECT_EQ(entriesIn(dir.path() / "real"), 1u);
 }
 
@@ -227,7 +223,7 @@ TEST(Files, LinksThatDangleAreFollowedAndLoopsRefused) {
     std::filesystem::create_symlink("real/new.txt", dir.path() / "dangling.txt");
     WriteFileAtomically(dir.gbk() + "dangling.txt", "made");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "dangling.txt"));
-    EXPECT_EQ(readNative(dir.path() / "real" / "new.txt"), "made");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "real" / "new.txt"), "made");
     // Two links naming each other stand for no file at all.
     std::filesystem::create_symlink("b.txt", dir.path() / "a.txt");
     std::filesystem::create_symlink("a.txt", dir.path() / "b.txt");
@@ -250,7 +246,7 @@ TEST(Files, LongNamesAreReplaceableToo) {
         const std::string leaf(length, 'n');
         WriteFileAtomically(dir.gbk() + leaf, "one");
         WriteFileAtomically(dir.gbk() + leaf, "two");
-        EXPECT_EQ(readNative(dir.path() / leaf), "two");
+        EXPECT_EQ(ReadWholeFile(dir.path() / leaf), "two");
     }
     EXPECT_EQ(entriesIn(dir.path()), 3u);
 }
@@ -276,7 +272,7 @@ TEST(Files, NamesThatAreNotGbkAreRefused) {
     EXPECT_EQ(entriesIn(dir.path()), 0u);
     // The euro sign (0x80) and the user-defined area are GBK, and stay apart.
     WriteFileAtomically(dir.gbk() + "\x80\xAA\xA1.txt", "e");
-    EXPECT_EQ(readNative(dir.path() / "\u20AC\uE000.txt"), "e");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "\u20AC\uE000.txt"), "e");
 }
 
 TEST(Files, AppendOnlyToRegularFilesAndNeverHalfALine) {

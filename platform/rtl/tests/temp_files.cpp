@@ -15,15 +15,11 @@
 #include <vector>
 
 using namespace rtl;
+using testsupport::ReadWholeFile;
 using testsupport::SortedNames;
 using testsupport::TempDir;
 
 namespace {
-
-std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A child that writes a set of two files (one replacing an old file), says so on a pipe and waits there
 // before it commits; its standard error goes to a second pipe.
@@ -95,7 +91,7 @@ TEST(TempFiles, AStopSignalRemovesTheTemporariesAndEndsWith128PlusTheSignal) {
         EXPECT_EQ(text, std::string("测试：收到 ") + name +
                             "，已停止；写到一半的临时文件已删除，原有文件没有改动。\n");
         EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"old.txt"});
-        EXPECT_EQ(read(dir.path() / "old.txt"), "old");
+        EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "old");
     }
     // Installed, a file size limit no longer kills: the write fails with EFBIG instead.
     struct sigaction current {};
@@ -145,14 +141,14 @@ TEST(TempFiles, AfterKillOneHiddenTemporaryPerTargetAndTheNextWriteRemovesIt) {
     }
     const auto left = SortedNames(dir.path());
     ASSERT_EQ(left.size(), 3u) << ::testing::PrintToString(left); // old.txt and one per target
-    EXPECT_EQ(read(dir.path() / "old.txt"), "old");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "old");
     EXPECT_EQ(left[0].rfind(".~", 0), 0u);
     EXPECT_EQ(left[1].rfind(".~", 0), 0u);
 
     WriteFileAtomically((dir.path() / "old.txt").string(), "new");
     WriteFileAtomically((dir.path() / "fresh.txt").string(), "fresh");
     EXPECT_EQ(SortedNames(dir.path()), (std::vector<std::string>{"fresh.txt", "old.txt"}));
-    EXPECT_EQ(read(dir.path() / "old.txt"), "new");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "new");
 }
 
 // A temporary that another process is writing right now is not taken over: both writes succeed.
@@ -172,14 +168,14 @@ TEST(TempFiles, AWriterAtWorkKeepsItsTemporary) {
         char c;
         (void)!::read(hold[0], &c, 1);
         set.Commit();
-        ::_exit(read(dir.path() / "old.txt") == "child" ? 0 : 1);
+        ::_exit(ReadWholeFile(dir.path() / "old.txt") == "child" ? 0 : 1);
     }
     ::close(ready[1]);
     ::close(hold[0]);
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     WriteFileAtomically((dir.path() / "old.txt").string(), "parent");
-    EXPECT_EQ(read(dir.path() / "old.txt"), "parent");
+    EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "parent");
     (void)!::write(hold[1], "g", 1);
     int status = 0;
     ::waitpid(child, &status, 0);
