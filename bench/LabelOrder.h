@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace bench {
@@ -14,7 +15,7 @@ namespace bench {
 inline std::filesystem::path singleLabelFixture() {
     std::filesystem::path source = std::getenv("QUORL_SOURCE_DIR")
                                        ? std::filesystem::path(std::getenv("QUORL_SOURCE_DIR"))
-                                       : std::filesystem::path(__FILE__).parent_path().parent_path();
+                                       : std::filesystem::path(QUORL_BENCH_SOURCE_DIR);
     return source / "platform" / "report" / "tests" / "data" / "a-single-label.fp3";
 }
 
@@ -24,6 +25,8 @@ inline std::string labelOrder(int pageCount) {
     std::stringstream s;
     s << in.rdbuf();
     std::string label = s.str();
+    if (label.find("<previewpages>") == std::string::npos || label.find("<report>") == std::string::npos)
+        throw std::runtime_error("cannot read the label fixture " + singleLabelFixture().string());
     std::size_t begin = label.find("<previewpages>") + 14;
     std::size_t itemBegin = label.find("<b2 ", begin), itemEnd = label.find("/>", itemBegin) + 2;
     std::string barcode = label.substr(itemBegin, itemEnd - itemBegin);
