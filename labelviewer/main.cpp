@@ -1,6 +1,7 @@
 // Veltrin: the label viewer. Without arguments it shows its window; with a label file it opens the preview
 // on that file; "--export" writes pages as images or PDF without a window.
 #include "ExportCommand.h"
+#include "Files.h"
 #include "GbkText.h"
 #include "Hooks.h"
 #include "PreviewIcons.h"
@@ -14,6 +15,11 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdlib>
+#include <future>
+#include <optional>
+#ifdef VELTRIN_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace {
 
@@ -57,6 +63,17 @@ int main(int argc, char** argv) {
         QTextStream out(stdout), err(stderr);
         return veltrin::runExportCommand(arguments, out, err);
     }
+    // What the window will wait for and needs no toolkit starts now, on threads of its own, while the
+    // toolkit connects to the display: reading the label file (the preview takes it over; its errors are
+    // reported there, as when it reads the file itself), and the font configuration, the system's font
+    // list the first text of the window would otherwise wait for (the toolkit then finds it loaded).
+    std::optional<report::TfrxBackgroundLoad> preload;
+    if (arguments.size() == 1)
+        if (std::optional<rtl::AnsiString> name = rtl::GbkFileName(arguments[0].toStdString()))
+            preload.emplace(std::move(*name));
+#ifdef VELTRIN_HAVE_FONTCONFIG
+    std::future<FcBool> fonts = std::async(std::launch::async, FcInit);
+#endif
     QApplication app(argc, argv);
     preview::useDrawnToolbarOverflowIcons(); // before any toolbar is made
 
@@ -68,8 +85,11 @@ int main(int argc, char** argv) {
     rtl::SetApplicationTitle(rtl::Utf8ToGbk("岚川软件标签查看器"));
     vcl::InstallQtHooks();
     QApplication::setWindowIcon(preview::previewIcon(preview::IconKind::Label));
+#ifdef VELTRIN_HAVE_FONTCONFIG
+    fonts.wait();
+#endif
     if (arguments.size() == 1)
-        return Unit1::PreviewLabelFile(arguments[0]);
+        return Unit1::PreviewLabelFile(arguments[0], preload ? &*preload : nullptr);
     Unit1::TForm1 form;
     Unit1::Form1 = &form;
     form.show();
