@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <algorithm>
 #include <memory>
 
 using namespace previewtest;
@@ -233,6 +234,62 @@ TEST(PreviewWindow, DrawsOnlyThePagesInViewAndIndexesTheRestLater) {
     EXPECT_EQ(window.currentHit(), 100); // the first hit from the page in view on
     EXPECT_EQ(window.find(QStringLiteral("BILL-450-")), 1);
     EXPECT_EQ(window.currentPage(), 449);
+}
+
+// The pages of the first paint are drawn on other threads while the window is being shown. The paint takes
+// such a drawing only when its page, zoom and pixel ratio still hold; what the window shows, and the problems
+// it reports, are those of a drawing of its own.
+TEST(PreviewWindow, FirstPaintTakesThePagesDrawnWhileTheWindowWasShown) {
+    QTemporaryDir dir;
+    const std::string labels = readBytes(reportData("b-three-labels.fp3"));
+    std::string cut = labels; // the first page's part name runs far past its box
+    std::string longName;
+    for (int i = 0; i < 60; ++i)
+        longName += "门板";
+    cut.replace(cut.find("u=\"门板\""), 10, "u=\"" + longName + "\"");
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool zoomBeforePaint;
+        bool prerendered;
+        QString warning; // empty: none
+    } cases[] = {
+        {"plain", labels, false, true, {}},
+        {"zoomed before the paint", labels, true, false, {}},
+        {"text cut", cut, false, true, QStringLiteral("第 1 页：对象 Memo1 的文字超出了它的框")},
+        {"pictures of the cache", readBytes(reportData("c-picture-cache-gbk.fp3")), false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = dir.filePath(QString::fromUtf8(c.name) + ".fp3").toStdString();
+        writeBytes(file, c.bytes);
+        report::TfrxReport report;
+        load(report, file);
+        PreviewWindow window(report);
+        window.resize(900, 700);
+        window.show();
+        preview::PageView* view = window.pageView();
+        if (c.zoomBeforePaint)
+            view->setZoom(1.7);
+        const QImage first = view->viewport()->grab().toImage();
+        EXPECT_GE(view->pagesRendered(), 1);
+        if (c.prerendered)
+            EXPECT_EQ(view->pagesPrerendered(), view->pagesRendered());
+        else
+            EXPECT_EQ(view->pagesPrerendered(), 0);
+        const std::vector<QString> warnings = report.PreviewPages->Report()->warnings();
+        EXPECT_EQ(
+            std::count_if(warnings.begin(), warnings.end(),
+                          [&](const QString& w) { return !c.warning.isEmpty() && w.startsWith(c.warning); }),
+            c.warning.isEmpty() ? 0 : 1);
+
+        // The same pages drawn again by the window's own thread.
+        view->pagesChanged();
+        const QImage own = view->viewport()->grab().toImage();
+        EXPECT_EQ(view->pagesPrerendered(), c.prerendered ? view->pagesRendered() / 2 : 0);
+        EXPECT_TRUE(first == own);
+        EXPECT_EQ(report.PreviewPages->Report()->warnings(), warnings);
+    }
 }
 
 TEST(PreviewWindow, FindHighlightsHitsAndStepsThroughThem) {
