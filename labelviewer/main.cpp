@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
 #endif
     QApplication app(argc, argv);
     preview::useDrawnToolbarOverflowIcons(); // before any toolbar is made
+    // The window's first pictures are drawn meanwhile.
+    std::optional<preview::PreparedIcons> icons;
+    if (!arguments.isEmpty())
+        icons.emplace();
 
     // The toolkit's own dialogs (file dialog, message box buttons) speak the users' language.
     QTranslator toolkitTexts;

@@ -282,9 +282,7 @@ void PageView::prerenderPagesInView() {
         QSizeF pixels = m_sizes[std::size_t(i)] * m_zoom * scale;
         if (!m_broken[std::size_t(i)].isEmpty() ||
             pixels.width() * pixels.height() > double(kMaxDrawingPixels) ||
-            std::any_of(m_prerenders.begin(), m_prerenders.end(), [&](const Prerender& p) {
-                return p.page == i && p.zoom == m_zoom && p.scale == scale;
-            }))
+            findPrerender(i, scale) != m_prerenders.end())
             continue;
         std::shared_ptr<const report::Page> page;
         try {
@@ -306,10 +304,20 @@ void PageView::prerenderPagesInView() {
     }
 }
 
-std::optional<QImage> PageView::takePrerendered(int index, double scale) {
-    auto it = std::find_if(m_prerenders.begin(), m_prerenders.end(), [&](const Prerender& p) {
+std::vector<PageView::Prerender>::iterator PageView::findPrerender(int index, double scale) {
+    return std::find_if(m_prerenders.begin(), m_prerenders.end(), [&](const Prerender& p) {
         return p.page == index && p.zoom == m_zoom && p.scale == scale;
     });
+}
+
+bool PageView::prerenderReady(int index, double scale) {
+    auto it = findPrerender(index, scale);
+    return it != m_prerenders.end() &&
+           it->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::optional<QImage> PageView::takePrerendered(int index, double scale) {
+    auto it = findPrerender(index, scale);
     if (it == m_prerenders.end())
         return std::nullopt;
     std::future<Prerendered> result = std::move(it->result);
@@ -608,7 +616,8 @@ void PageView::drawPage(QPainter& painter, int index, const QRectF& target, cons
     QString& broken = m_broken[std::size_t(index)];
     painter.fillRect(target.translated(3, 3), QColor(0, 0, 0, 60));
     painter.fillRect(target, Qt::white);
-    if (broken.isEmpty() && !mayRender && !drawing(index)) {
+    // Over the paint's time budget only what is drawn already shows; the rest follows in the next paint.
+    if (broken.isEmpty() && !mayRender && !drawing(index) && !prerenderReady(index, deviceScale())) {
         QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
         return;
     }

@@ -150,6 +150,8 @@ private:
         std::future<Prerendered> result;
     };
     void prerenderPagesInView();
+    std::vector<Prerender>::iterator findPrerender(int index, double scale);
+    bool prerenderReady(int index, double scale);
     std::optional<QImage> takePrerendered(int index, double scale);
 
     std::shared_ptr<const report::PreparedReport> m_report;

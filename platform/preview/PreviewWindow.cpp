@@ -558,7 +558,7 @@ void PreviewWindow::buildActions() {
 
 void PreviewWindow::buildToolbar() {
     m_toolbar = new QToolBar(this);
-    m_toolbar->setIconSize(QSize(20, 20));
+    m_toolbar->setIconSize(QSize(kToolbarIconSide, kToolbarIconSide));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setMovable(false);
     unsigned buttons = m_report.PreviewOptions.Buttons;
