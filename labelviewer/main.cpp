@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
 #endif
     QApplication app(argc, argv);
     preview::useDrawnToolbarOverflowIcons(); // before any toolbar is made
+#ifdef VELTRIN_HAVE_FONTCONFIG
+    fonts.wait(); // before anything draws text: the toolkit would load the configuration a second time
+#endif
     // The window's first pictures are drawn meanwhile.
     std::optional<preview::PreparedIcons> icons;
     if (!arguments.isEmpty())
@@ -89,9 +92,6 @@ int main(int argc, char** argv) {
     rtl::SetApplicationTitle(rtl::Utf8ToGbk("岚川软件标签查看器"));
     vcl::InstallQtHooks();
     QApplication::setWindowIcon(preview::previewIcon(preview::IconKind::Label));
-#ifdef VELTRIN_HAVE_FONTCONFIG
-    fonts.wait();
-#endif
     if (arguments.size() == 1)
         return Unit1::PreviewLabelFile(arguments[0], preload ? &*preload : nullptr);
     Unit1::TForm1 form;
