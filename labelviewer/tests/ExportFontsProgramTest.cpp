@@ -59,7 +59,8 @@ TEST(ExportFontsProgram, PagesAreTheSameAsWithTheFullFontConfiguration) {
     if (!std::filesystem::exists("/etc/fonts/fonts.conf"))
         GTEST_SKIP() << "the system has no fontconfig configuration";
     TempDir work;
-    ScopedEnv file("FONTCONFIG_FILE", nullptr), path("FONTCONFIG_PATH", nullptr);
+    ScopedEnv file("FONTCONFIG_FILE", nullptr), path("FONTCONFIG_PATH", nullptr),
+        memory("XDG_CACHE_HOME", (work.path() / "cache").c_str());
     WriteWholeFile(work.path() / "scripts.fp3", scriptsLabel());
     std::vector<std::filesystem::path> labels = {work.path() / "scripts.fp3"};
     const char* source = std::getenv("QUORL_SOURCE_DIR");

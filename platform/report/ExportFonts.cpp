@@ -9,8 +9,11 @@
 #include <system_error>
 
 #if QUORL_HAVE_FONTCONFIG
+#include <Files.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -19,16 +22,6 @@ namespace report {
 namespace detail {
 
 namespace {
-
-// A rule file that can change which fonts exist: it adds or resets folders or caches, accepts or rejects
-// fonts, or includes other files (the administrator's and the user's own), which may do any of these.
-bool choosesFonts(std::string_view text) {
-    for (std::string_view element :
-         {"<dir", "<cachedir", "<selectfont", "<include", "<remap-dir", "<reset-dirs"})
-        if (text.find(element) != std::string_view::npos)
-            return true;
-    return false;
-}
 
 std::string xmlText(std::string_view s) {
     std::string out;
@@ -61,10 +54,18 @@ std::string_view trimmed(std::string_view s) {
 
 } // namespace
 
+bool choosesFonts(std::string_view ruleText) {
+    for (std::string_view element :
+         {"<dir", "<cachedir", "<selectfont", "<include", "<remap-dir", "<reset-dirs"})
+        if (ruleText.find(element) != std::string_view::npos)
+            return true;
+    return false;
+}
+
 std::string exportFontConfiguration(const std::string& main, const std::string& ruleFolder,
-                                    const std::vector<std::pair<std::string, std::string>>& ruleFiles) {
+                                    const std::vector<std::string>& chosen) {
     // The one <include> of the rule folder, named relatively ("conf.d") or in full.
-    const std::string_view folderName = std::filesystem::path(ruleFolder).filename().native();
+    const std::string folderName = std::filesystem::path(ruleFolder).filename().string();
     std::size_t begin = std::string::npos, end = std::string::npos;
     for (std::size_t at = main.find("<include"); at != std::string::npos;
          at = main.find("<include", at + 1)) {
@@ -83,10 +84,8 @@ std::string exportFontConfiguration(const std::string& main, const std::string& 
     if (begin == std::string::npos)
         return {};
     std::string includes;
-    for (const auto& [name, text] : ruleFiles)
-        if (choosesFonts(text))
-            includes +=
-                "<include ignore_missing=\"yes\">" + xmlText(ruleFolder + "/" + name) + "</include>\n";
+    for (const std::string& name : chosen)
+        includes += "<include ignore_missing=\"yes\">" + xmlText(ruleFolder + "/" + name) + "</include>\n";
     return main.substr(0, begin) + includes + main.substr(end);
 }
 
@@ -99,6 +98,7 @@ namespace {
 // Configuration files are a few kilobytes; a larger one is not what this is made for.
 constexpr std::size_t kMaxConfigBytes = std::size_t(1) << 20;
 constexpr std::size_t kMaxRuleFiles = 1000;
+constexpr std::string_view kMemoryHeader = "export font rules 1\n";
 
 bool readSmallFile(const std::filesystem::path& path, std::string& out) {
     try {
@@ -108,20 +108,24 @@ bool readSmallFile(const std::filesystem::path& path, std::string& out) {
     }
 }
 
-// A rule file, opened from its folder: the rule folder holds dozens of them, and looking a whole path up
-// each time costs more than reading them.
-bool readSmallFileAt(int folder, const std::string& name, std::string& out) {
-    try {
-        return rtl::ReadFileBytesLimitedAt(folder, name.c_str(), name, kMaxConfigBytes, out);
-    } catch (const std::exception&) {
-        return false;
-    }
+// What tells a file or folder changed: which file it is (a replaced file is another one), when it was last
+// written, its size. Empty when it cannot be looked at.
+std::string stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+           std::to_string(st.st_size);
+}
+
+bool safeLine(std::string_view s) {
+    return !s.empty() && s.find_first_of("\t\n") == std::string_view::npos;
 }
 
 // The rule files the system's configuration loads from its folder, in the order it loads them: names
 // that start with a digit and end in ".conf", sorted byte by byte.
-bool readRuleFiles(const std::filesystem::path& folder,
-                   std::vector<std::pair<std::string, std::string>>& files) {
+std::optional<std::vector<std::string>> ruleFileNames(const std::filesystem::path& folder) {
     std::error_code ec;
     std::vector<std::string> names;
     for (std::filesystem::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
@@ -130,26 +134,135 @@ bool readRuleFiles(const std::filesystem::path& folder,
             name.compare(name.size() - 5, 5, ".conf") == 0)
             names.push_back(name);
         if (names.size() > kMaxRuleFiles)
-            return false;
+            return std::nullopt;
     }
     if (ec)
-        return false;
+        return std::nullopt;
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Reads every rule file: those that choose fonts, and the folders their links lead into.
+bool readRules(const std::filesystem::path& folder, const std::vector<std::string>& names,
+               std::vector<std::string>& chosen, std::vector<std::filesystem::path>& linkedFolders) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ok = true;
     for (const std::string& name : names) {
         std::string text;
-        if (!(ok = readSmallFileAt(fd, name, text)))
+        try {
+            ok = rtl::ReadFileBytesLimitedAt(fd, name.c_str(), name, kMaxConfigBytes, text);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (!ok)
             break;
-        files.emplace_back(name, std::move(text));
+        if (detail::choosesFonts(text))
+            chosen.push_back(name);
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(folder / name, ec);
+        if (!ec) {
+            const std::filesystem::path linked = (folder / target).parent_path().lexically_normal();
+            if (std::find(linkedFolders.begin(), linkedFolders.end(), linked) == linkedFolders.end())
+                linkedFolders.push_back(linked);
+        }
     }
     ::close(fd);
     return ok;
 }
 
+// The chosen rule files as remembered, when every stamp in the memory still holds.
+std::optional<std::vector<std::string>> remembered(const std::filesystem::path& memoryFile) {
+    std::string text;
+    if (memoryFile.empty() || !readSmallFile(memoryFile, text) || !text.starts_with(kMemoryHeader))
+        return std::nullopt;
+    std::vector<std::string> chosen;
+    bool stamped = false;
+    std::string_view rest = std::string_view(text).substr(kMemoryHeader.size());
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt; // cut short
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        const std::size_t tab = line.find('\t');
+        if (line.starts_with("stamp\t") && line.find('\t', 6) != std::string_view::npos) {
+            const std::size_t second = line.find('\t', 6);
+            if (stamp(std::string(line.substr(6, second - 6))) != line.substr(second + 1))
+                return std::nullopt;
+            stamped = true;
+        } else if (line.starts_with("rule\t") && tab == 4 && safeLine(line.substr(5))) {
+            chosen.emplace_back(line.substr(5));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!stamped)
+        return std::nullopt;
+    return chosen;
+}
+
+using Stamps = std::vector<std::pair<std::filesystem::path, std::string>>;
+
+void remember(const std::filesystem::path& memoryFile, const Stamps& stamps,
+              const std::vector<std::string>& chosen) {
+    if (memoryFile.empty())
+        return;
+    std::string text(kMemoryHeader);
+    for (const auto& [path, taken] : stamps) {
+        if (taken.empty() || !safeLine(path.native()))
+            return;
+        text += "stamp\t" + path.native() + "\t" + taken + "\n";
+    }
+    for (const std::string& name : chosen)
+        text += "rule\t" + name + "\n";
+    // Only a help: a memory that cannot be written is made again next time.
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(memoryFile.parent_path(), ec);
+        rtl::WriteFileAtomically(memoryFile, text, memoryFile.string());
+    } catch (const std::exception&) {
+    }
+}
+
+// Where the memory is kept: the user's cache folder.
+std::filesystem::path memoryFile() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache && *cache == '/')
+        return std::filesystem::path(cache) / "Quorl" / "export-font-rules.txt";
+    if (home && *home == '/')
+        return std::filesystem::path(home) / ".cache" / "Quorl" / "export-font-rules.txt";
+    return {};
+}
+
 } // namespace
+
+namespace detail {
+
+std::string exportFontConfigurationFor(const FontConfigurationPlaces& places) {
+    std::string main;
+    if (!readSmallFile(places.mainFile, main))
+        return {};
+    std::optional<std::vector<std::string>> chosen = remembered(places.memoryFile);
+    if (!chosen) {
+        // Stamped before the files are read, so that a change while they are read is caught next time.
+        Stamps stamps = {{places.mainFile, stamp(places.mainFile)},
+                         {places.ruleFolder, stamp(places.ruleFolder)}};
+        const auto names = ruleFileNames(places.ruleFolder);
+        std::vector<std::filesystem::path> linked;
+        chosen.emplace();
+        if (!names || !readRules(places.ruleFolder, *names, *chosen, linked))
+            return {};
+        for (const std::filesystem::path& folder : linked)
+            stamps.emplace_back(folder, stamp(folder));
+        remember(places.memoryFile, stamps, *chosen);
+    }
+    return exportFontConfiguration(main, places.ruleFolder.string(), *chosen);
+}
+
+} // namespace detail
 
 bool UseExportFontConfiguration() {
     for (const char* own : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
@@ -157,13 +270,8 @@ bool UseExportFontConfiguration() {
             return false;
     // Where the system keeps its configuration. Not asked of the library: asking loads the full
     // configuration first.
-    const std::filesystem::path mainFile = "/etc/fonts/fonts.conf";
-    const std::filesystem::path ruleFolder = mainFile.parent_path() / "conf.d";
-    std::string main;
-    std::vector<std::pair<std::string, std::string>> rules;
-    if (!readSmallFile(mainFile, main) || !readRuleFiles(ruleFolder, rules))
-        return false;
-    const std::string text = detail::exportFontConfiguration(main, ruleFolder.string(), rules);
+    const std::string text =
+        detail::exportFontConfigurationFor({"/etc/fonts/fonts.conf", "/etc/fonts/conf.d", memoryFile()});
     if (text.empty())
         return false;
     FcConfig* config = FcConfigCreate();

@@ -9,7 +9,9 @@
 // rejected fonts, added folders) and the administrator's and the user's own files, which may do either.
 // Which fonts exist, and so which file draws each family, stays exactly as in the window.
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace report {
@@ -23,11 +25,27 @@ bool UseExportFontConfiguration();
 
 namespace detail {
 
-// The export's configuration text made from the system's main configuration file `main` (its text), the
-// folder of its included rule files `ruleFolder` and the rule files' names and texts in load order.
-// Empty when `main` does not include `ruleFolder` in the one way expected.
+// Whether a rule file can change which fonts exist: it adds or resets folders or caches, accepts or rejects
+// fonts, or includes other files (the administrator's and the user's own), which may do any of these.
+bool choosesFonts(std::string_view ruleText);
+
+// The export's configuration text made from the system's main configuration file `main` (its text), with
+// its one include of the rule folder `ruleFolder` replaced by includes of the rule files `chosen`, in that
+// order. Empty when `main` does not include `ruleFolder` in the one way expected.
 std::string exportFontConfiguration(const std::string& main, const std::string& ruleFolder,
-                                    const std::vector<std::pair<std::string, std::string>>& ruleFiles);
+                                    const std::vector<std::string>& chosen);
+
+// Where the configuration is read from, and the file that remembers which rule files choose fonts.
+struct FontConfigurationPlaces {
+    std::filesystem::path mainFile, ruleFolder, memoryFile;
+};
+
+// The export's configuration for `places`, empty when it cannot be made. Reading every rule file costs more
+// than the rest of the set-up, so which of them choose fonts is remembered in the memory file (when there
+// is one) for as long as the main file, the rule folder and the folders its links lead into are unchanged:
+// a rule file added, removed or replaced changes a folder. Only a rule file edited in place, so that it
+// comes to choose fonts, goes unnoticed until one of them changes.
+std::string exportFontConfigurationFor(const FontConfigurationPlaces& places);
 
 } // namespace detail
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fontconfig/fontconfig.h>
 #include <set>
 #include <string>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 const char* const kMain =
     "<?xml version=\"1.0\"?>\n<fontconfig>\n"
@@ -24,45 +23,37 @@ const char* const kMain =
     "</fontconfig>\n";
 
 TEST(ExportFonts, KeepsTheRuleFilesThatChooseFontsAndNothingElse) {
-    const Files rules = {
-        {"10-hinting-slight.conf", "<fontconfig><match target=\"font\"><edit name=\"hintstyle\"/></match>"},
-        {"30-metric-aliases.conf", "<fontconfig><alias><family>Arial</family></alias></fontconfig>"},
-        {"09-texlive.conf", "<fontconfig><dir>/usr/share/texmf/fonts</dir></fontconfig>"},
-        {"50-user.conf", "<fontconfig><include ignore_missing=\"yes\" prefix=\"xdg\">fontconfig/fonts.conf"},
-        {"70-no-bitmaps.conf", "<fontconfig><selectfont><rejectfont/></selectfont></fontconfig>"},
-        {"71-cache.conf", "<fontconfig><cachedir>/srv/cache</cachedir></fontconfig>"},
-        {"72-reset.conf", "<fontconfig><reset-dirs/></fontconfig>"},
-        {"73-remap.conf", "<fontconfig><remap-dir as-path=\"/x\">/y</remap-dir></fontconfig>"},
-        {"90-synthetic&.conf", "<fontconfig><dir>/opt/fonts</dir></fontconfig>"},
-    };
-    const std::string text = report::detail::exportFontConfiguration(kMain, "/etc/fonts/conf.d", rules);
-    ASSERT_FALSE(text.empty());
-    // The main file stays as it is around the one include it had.
-    EXPECT_NE(text.find("<dir>/usr/share/fonts</dir>"), std::string::npos);
-    EXPECT_NE(text.find("<cachedir>/var/cache/fontconfig</cachedir>"), std::string::npos);
-    EXPECT_NE(text.find("<string>mono</string>"), std::string::npos);
-    EXPECT_EQ(text.find(">conf.d<"), std::string::npos);
     const struct {
-        const char* name;
-        bool kept;
-    } cases[] = {
-        {"10-hinting-slight.conf", false}, {"30-metric-aliases.conf", false},
-        {"09-texlive.conf", true},         {"50-user.conf", true},
-        {"70-no-bitmaps.conf", true},      {"71-cache.conf", true},
-        {"72-reset.conf", true},           {"73-remap.conf", true},
-        {"90-synthetic&amp;.conf", true},
+        const char* text;
+        bool chooses;
+    } rules[] = {
+        {"<fontconfig><match target=\"font\"><edit name=\"hintstyle\"/></match>", false},
+        {"<fontconfig><alias><family>Arial</family></alias></fontconfig>", false},
+        {"<fontconfig><description>directories</description></fontconfig>", false},
+        {"<fontconfig><dir>/usr/share/texmf/fonts</dir></fontconfig>", true},
+        {"<fontconfig><include ignore_missing=\"yes\" prefix=\"xdg\">fontconfig/fonts.conf", true},
+        {"<fontconfig><selectfont><rejectfont/></selectfont></fontconfig>", true},
+        {"<fontconfig><cachedir>/srv/cache</cachedir></fontconfig>", true},
+        {"<fontconfig><reset-dirs/></fontconfig>", true},
+        {"<fontconfig><remap-dir as-path=\"/x\">/y</remap-dir></fontconfig>", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(text.find(std::string("/etc/fonts/conf.d/") + c.name + "</include>") != std::string::npos,
-                  c.kept)
-            << c.name;
-    // In the order given, which is the order the system loads them in.
-    EXPECT_LT(text.find("09-texlive.conf"), text.find("50-user.conf"));
-    EXPECT_LT(text.find("50-user.conf"), text.find("70-no-bitmaps.conf"));
+    for (const auto& rule : rules)
+        EXPECT_EQ(report::detail::choosesFonts(rule.text), rule.chooses) << rule.text;
+
+    const std::string text = report::detail::exportFontConfiguration(
+        kMain, "/etc/fonts/conf.d", {"09-texlive.conf", "50-user.conf", "90-odd&.conf"});
+    // The main file stays as it is around the one include it had, which gives way to the chosen files in
+    // the order given (the order the system loads them in).
+    EXPECT_EQ(text, std::string(kMain).replace(
+                        std::string(kMain).find("\t<include"),
+                        std::string("\t<include ignore_missing=\"yes\">conf.d</include>").size(),
+                        "\t<include ignore_missing=\"yes\">/etc/fonts/conf.d/09-texlive.conf</include>\n"
+                        "<include ignore_missing=\"yes\">/etc/fonts/conf.d/50-user.conf</include>\n"
+                        "<include ignore_missing=\"yes\">/etc/fonts/conf.d/90-odd&amp;.conf</include>\n"));
 }
 
 TEST(ExportFonts, AMainFileOfAnotherLayoutIsLeftToTheLibrary) {
-    const Files none;
+    const std::vector<std::string> none;
     const std::string twice = std::string(kMain).insert(std::string(kMain).find("</fontconfig>"),
                                                         "<include>/etc/fonts/conf.d</include>");
     const std::string unclosed = "<fontconfig><include ignore_missing=\"yes\">conf.d</fontconfig>";
@@ -74,6 +65,55 @@ TEST(ExportFonts, AMainFileOfAnotherLayoutIsLeftToTheLibrary) {
     EXPECT_NE(report::detail::exportFontConfiguration("<fontconfig><include> /etc/fonts/conf.d </include>",
                                                       "/etc/fonts/conf.d", none),
               "");
+}
+
+// Which rule files choose fonts is remembered, and made again whenever the configuration's files or
+// folders change or the memory is damaged.
+TEST(ExportFonts, TheRememberedChoiceHoldsOnlyWhileNothingChanged) {
+    testsupport::TempDir dir;
+    const auto conf = dir.path() / "fonts";
+    const auto avail = dir.path() / "avail";
+    std::filesystem::create_directories(conf / "conf.d");
+    std::filesystem::create_directories(avail);
+    testsupport::WriteWholeFile(conf / "fonts.conf", kMain);
+    testsupport::WriteWholeFile(avail / "10-hinting.conf", "<fontconfig><match/></fontconfig>");
+    testsupport::WriteWholeFile(avail / "70-no-bitmaps.conf", "<fontconfig><selectfont/></fontconfig>");
+    std::filesystem::create_symlink(avail / "10-hinting.conf", conf / "conf.d" / "10-hinting.conf");
+    std::filesystem::create_symlink("../../avail/70-no-bitmaps.conf", conf / "conf.d" / "70-no-bitmaps.conf");
+    testsupport::WriteWholeFile(conf / "conf.d" / "README", "<dir>not a rule file</dir>");
+    const report::detail::FontConfigurationPlaces places{conf / "fonts.conf", conf / "conf.d",
+                                                         dir.path() / "cache" / "memory.txt"};
+    auto includes = [&] {
+        const std::string text = report::detail::exportFontConfigurationFor(places);
+        std::vector<std::string> names;
+        for (std::size_t at = text.find("conf.d/"); at != std::string::npos;
+             at = text.find("conf.d/", at + 1))
+            names.push_back(text.substr(at + 7, text.find('<', at) - at - 7));
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(includes(), Names{"70-no-bitmaps.conf"});
+    const std::string memory = testsupport::ReadWholeFile(places.memoryFile);
+    EXPECT_NE(memory.find(avail.string()), std::string::npos) << "the folder links lead into is stamped";
+
+    // Remembered: a rule file changed in place, no folder touched, is not read again.
+    testsupport::WriteWholeFile(avail / "10-hinting.conf", "<fontconfig><dir>/x</dir></fontconfig>");
+    EXPECT_EQ(includes(), Names{"70-no-bitmaps.conf"});
+    // A file added to the rule folder, or one replaced in the folder a link leads into, is seen at once.
+    testsupport::WriteWholeFile(conf / "conf.d" / "09-texlive.conf",
+                                "<fontconfig><dir>/t</dir></fontconfig>");
+    EXPECT_EQ(includes(), (Names{"09-texlive.conf", "10-hinting.conf", "70-no-bitmaps.conf"}));
+    testsupport::WriteWholeFile(avail / "new.conf", "<fontconfig><match/></fontconfig>");
+    std::filesystem::rename(avail / "new.conf", avail / "10-hinting.conf");
+    EXPECT_EQ(includes(), (Names{"09-texlive.conf", "70-no-bitmaps.conf"}));
+    // A damaged or foreign memory is made again.
+    for (const char* damaged : {"", "export font rules 1\nrule\t10-hinting.conf\n",
+                                "export font rules 1\nstamp", "something else\n"}) {
+        testsupport::WriteWholeFile(places.memoryFile, damaged);
+        EXPECT_EQ(includes(), (Names{"09-texlive.conf", "70-no-bitmaps.conf"})) << damaged;
+    }
+    // Without a place for the memory, it still works.
+    EXPECT_NE(report::detail::exportFontConfigurationFor({places.mainFile, places.ruleFolder, {}}), "");
 }
 
 // Every font file (and face in it) the configuration lists.
@@ -101,14 +141,20 @@ std::set<std::string> fontFiles(FcConfig* config) {
 
 // On this system: the export's configuration is taken, and it lists exactly the fonts the full one lists.
 TEST(ExportFonts, FindsTheFontsTheFullConfigurationFinds) {
-    testsupport::ScopedEnv file("FONTCONFIG_FILE", nullptr), path("FONTCONFIG_PATH", nullptr);
+    testsupport::TempDir cache;
+    testsupport::ScopedEnv file("FONTCONFIG_FILE", nullptr), path("FONTCONFIG_PATH", nullptr),
+        memory("XDG_CACHE_HOME", cache.path().c_str());
     FcConfig* full = FcInitLoadConfigAndFonts();
     ASSERT_NE(full, nullptr);
     const std::set<std::string> expected = fontFiles(full);
     FcConfigDestroy(full);
     ASSERT_FALSE(expected.empty());
-    ASSERT_TRUE(report::UseExportFontConfiguration());
-    EXPECT_EQ(fontFiles(FcConfigGetCurrent()), expected);
+    // Twice: as it is made, and as it is remembered.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(report::UseExportFontConfiguration());
+        EXPECT_EQ(fontFiles(FcConfigGetCurrent()), expected);
+    }
+    EXPECT_TRUE(std::filesystem::exists(cache.path() / "Quorl" / "export-font-rules.txt"));
     // A configuration the user chose is left alone.
     testsupport::ScopedEnv own("FONTCONFIG_FILE", "/etc/fonts/fonts.conf");
     EXPECT_FALSE(report::UseExportFontConfiguration());
