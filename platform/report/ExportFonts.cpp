@@ -89,6 +89,35 @@ std::string exportFontConfiguration(const std::string& main, const std::string& 
     return main.substr(0, begin) + includes + main.substr(end);
 }
 
+std::string withoutMissingCacheFolders(const std::string& main, const std::filesystem::path& home,
+                                       const std::filesystem::path& xdgCacheHome) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = main.find("<cachedir"); at != std::string::npos;
+         at = main.find("<cachedir", at + 1)) {
+        const std::size_t open = main.find('>', at);
+        const std::size_t close = open == std::string::npos ? open : main.find("</cachedir>", open);
+        if (close == std::string::npos)
+            break;
+        const std::string_view attributes = trimmed(std::string_view(main).substr(at + 9, open - at - 9));
+        const std::string_view named = trimmed(std::string_view(main).substr(open + 1, close - open - 1));
+        std::filesystem::path folder;
+        if (attributes.empty() && named.starts_with("/"))
+            folder = std::string(named);
+        else if (attributes.empty() && named.starts_with("~/") && !home.empty())
+            folder = home / std::string(named.substr(2));
+        else if (attributes == "prefix=\"xdg\"" && !xdgCacheHome.empty() && !named.empty())
+            folder = xdgCacheHome / std::string(named);
+        std::error_code ec;
+        if (folder.empty() || std::filesystem::is_directory(folder, ec))
+            continue;
+        const std::size_t end = close + std::string_view("</cachedir>").size();
+        out.append(main, copied, at - copied);
+        copied = end;
+    }
+    return out.append(main, copied, std::string::npos);
+}
+
 } // namespace detail
 
 #if QUORL_HAVE_FONTCONFIG
@@ -259,7 +288,14 @@ std::string exportFontConfigurationFor(const FontConfigurationPlaces& places) {
             stamps.emplace_back(folder, stamp(folder));
         remember(places.memoryFile, stamps, *chosen);
     }
-    return exportFontConfiguration(main, places.ruleFolder.string(), *chosen);
+    const char* home = std::getenv("HOME");
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::filesystem::path homeFolder = home && *home == '/' ? home : "";
+    const std::filesystem::path cacheFolder = cache && *cache == '/' ? std::filesystem::path(cache)
+                                              : homeFolder.empty()   ? ""
+                                                                     : homeFolder / ".cache";
+    return exportFontConfiguration(detail::withoutMissingCacheFolders(main, homeFolder, cacheFolder),
+                                   places.ruleFolder.string(), *chosen);
 }
 
 } // namespace detail

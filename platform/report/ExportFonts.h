@@ -35,6 +35,12 @@ bool choosesFonts(std::string_view ruleText);
 std::string exportFontConfiguration(const std::string& main, const std::string& ruleFolder,
                                     const std::vector<std::string>& chosen);
 
+// `main` without the cache folders it names that do not exist: they hold no caches, and the library would
+// look in each for every font folder's cache. Folders are named in full, from the home folder ("~/...") or
+// under the user's cache folder (prefix="xdg"), as `home` and `xdgCacheHome` say; others stay.
+std::string withoutMissingCacheFolders(const std::string& main, const std::filesystem::path& home,
+                                       const std::filesystem::path& xdgCacheHome);
+
 // Where the configuration is read from, and the file that remembers which rule files choose fonts.
 struct FontConfigurationPlaces {
     std::filesystem::path mainFile, ruleFolder, memoryFile;

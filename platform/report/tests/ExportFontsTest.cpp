@@ -67,6 +67,41 @@ TEST(ExportFonts, AMainFileOfAnotherLayoutIsLeftToTheLibrary) {
               "");
 }
 
+// Cache folders that do not exist are left out, whichever way they are named; those that exist and those
+// named in ways not understood stay.
+TEST(ExportFonts, CacheFoldersThatDoNotExistAreLeftOut) {
+    testsupport::TempDir dir;
+    const auto home = dir.path() / "home", xdg = dir.path() / "xdg";
+    std::filesystem::create_directories(home / ".fontconfig");
+    std::filesystem::create_directories(xdg / "fontconfig");
+    std::filesystem::create_directories(dir.path() / "system");
+    const struct {
+        std::string element;
+        bool kept;
+    } cases[] = {
+        {"<cachedir>" + (dir.path() / "system").string() + "</cachedir>", true},
+        {"<cachedir>" + (dir.path() / "gone").string() + "</cachedir>", false},
+        {"<cachedir>~/.fontconfig</cachedir>", true},
+        {"<cachedir> ~/.cache/fontconfig </cachedir>", false},
+        {"<cachedir prefix=\"xdg\">fontconfig</cachedir>", true},
+        {"<cachedir prefix=\"xdg\">other</cachedir>", false},
+        {"<cachedir prefix=\"default\">x</cachedir>", true},
+        {"<cachedir>relative</cachedir>", true},
+    };
+    std::string main = "<fontconfig>\n", expected = main;
+    for (const auto& c : cases) {
+        main += c.element + "\n";
+        expected += (c.kept ? c.element : "") + "\n";
+    }
+    main += "</fontconfig>";
+    expected += "</fontconfig>";
+    EXPECT_EQ(report::detail::withoutMissingCacheFolders(main, home, xdg), expected);
+    // Without a home folder only what is named in full is looked at.
+    EXPECT_NE(report::detail::withoutMissingCacheFolders(main, "", "").find("~/.cache/fontconfig"),
+              std::string::npos);
+    EXPECT_EQ(report::detail::withoutMissingCacheFolders("<cachedir>/gone", home, xdg), "<cachedir>/gone");
+}
+
 // Which rule files choose fonts is remembered, and made again whenever the configuration's files or
 // folders change or the memory is damaged.
 TEST(ExportFonts, TheRememberedChoiceHoldsOnlyWhileNothingChanged) {
