@@ -221,7 +221,8 @@ std::optional<std::vector<std::string>> remembered(const std::filesystem::path& 
             if (stamp(std::string(line.substr(6, second - 6))) != line.substr(second + 1))
                 return std::nullopt;
             stamped = true;
-        } else if (line.starts_with("rule\t") && tab == 4 && safeLine(line.substr(5))) {
+        } else if (line.starts_with("rule\t") && tab == 4 && safeLine(line.substr(5)) &&
+                   line.find('/') == std::string_view::npos) { // a name in the rule folder, nothing else
             chosen.emplace_back(line.substr(5));
         } else {
             return std::nullopt;

@@ -142,11 +142,16 @@ TEST(ExportFonts, TheRememberedChoiceHoldsOnlyWhileNothingChanged) {
     std::filesystem::rename(avail / "new.conf", avail / "10-hinting.conf");
     EXPECT_EQ(includes(), (Names{"09-texlive.conf", "70-no-bitmaps.conf"}));
     // A damaged or foreign memory is made again.
-    for (const char* damaged : {"", "export font rules 1\nrule\t10-hinting.conf\n",
-                                "export font rules 1\nstamp", "something else\n"}) {
+    for (const char* damaged :
+         {"", "export font rules 1\nrule\t10-hinting.conf\n", "export font rules 1\nstamp",
+          "export font rules 1\nrule\t../avail/10-hinting.conf\n", "something else\n"}) {
         testsupport::WriteWholeFile(places.memoryFile, damaged);
         EXPECT_EQ(includes(), (Names{"09-texlive.conf", "70-no-bitmaps.conf"})) << damaged;
     }
+    // A remembered name that leads out of the rule folder is not taken.
+    testsupport::WriteWholeFile(places.memoryFile, testsupport::ReadWholeFile(places.memoryFile) +
+                                                       "rule\t../avail/10-hinting.conf\n");
+    EXPECT_EQ(includes(), (Names{"09-texlive.conf", "70-no-bitmaps.conf"}));
     // Without a place for the memory, it still works.
     EXPECT_NE(report::detail::exportFontConfigurationFor({places.mainFile, places.ruleFolder, {}}), "");
 }
