@@ -531,17 +531,30 @@ std::string MaterialCatalogue::MaterialJson() const {
     size_t total = 0;
     for (const TmateriManage& c : Categories)
         total += c.Items.size();
-    std::string out;
+    std::string out = '{' + quoted("IN") + ':' + quoted("DI8 Material") + ',' + quoted("CM") + ':' +
+                      quoted(QUORL_ORG_URL) // the build setting is UTF-8 already
+                      + ',' + quoted("NO") + ':' + quoted("20141001") + ',' + quoted("PA") + ":[";
+    // The records are written through a pointer into room made ahead of them, each piece copied once; used
+    // says how much of the text is written so far. The room is reserved for the whole text at once, and
+    // made in small steps, so that its zero-filling meets the cache the records are written through rather
+    // than the memory behind it.
     out.reserve(256 + total * 128);
-    out += '{' + quoted("IN") + ':' + quoted("DI8 Material") + ',' + quoted("CM") + ':' +
-           quoted(QUORL_ORG_URL) // the build setting is UTF-8 already
-           + ',' + quoted("NO") + ':' + quoted("20141001") + ',' + quoted("PA") + ":[";
+    size_t used = out.size();
+    const auto room = [&](size_t bytes) {
+        if (out.size() - used < bytes)
+            out.resize(used + bytes + 16384);
+        return out.data() + used;
+    };
+    const auto put = [](char* p, std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        return p + piece.size();
+    };
     const std::string nameToCopy = ',' + quoted("C") + ':';
     // Every record is followed by the comma before the next; the last one's is taken off at the end.
     const std::string grainYes = ',' + quoted("G") + ':' + quoted("Y") + "},";
     const std::string grainNo = ',' + quoted("G") + ':' + quoted("N") + "},";
     const std::string jpg = quoted(".jpg");
-    std::string name, path, middle, jpgMiddle;
+    std::string utf8, name, path, middle, jpgMiddle;
     for (const TmateriManage& c : Categories) {
         // What the category's records share, each in one piece: the start up to the picture's name in its
         // folder, and what follows the name (the usual extension included) up to the texture's name.
@@ -556,27 +569,39 @@ std::string MaterialCatalogue::MaterialJson() const {
         const size_t count = std::min(static_cast<size_t>(std::max(c.Count, 0)), c.Items.size());
         for (size_t j = 0; j < count; ++j) {
             const Tmaterial& t = c.Items[j];
+            // Converted and escaped in buffers that serve every record: no text of its own per name.
+            utf8.clear();
+            rtl::AppendGbkAsUtf8(utf8, t.Name);
             name.clear();
-            json::AppendJsonString(name, json::ToUtf8(t.Name));
-            // Appended piece by piece into the text reserved above: no piece is zeroed first or copied twice.
-            out += head;
+            json::AppendJsonString(name, utf8);
+            // The picture's name within its quotes and what follows it up to the texture's name: the
+            // texture's own name and the usual extension, unless the record names another file.
+            std::string_view picture = body(name);
+            std::string_view afterPicture = jpgMiddle;
             if (t.ImageFile.size() != t.Name.size() + 4 || !t.ImageFile.starts_with(t.Name) ||
                 !t.ImageFile.ends_with(".jpg")) {
+                utf8.clear();
+                rtl::AppendGbkAsUtf8(utf8, t.ImageFile);
                 path.clear();
-                json::AppendJsonString(path, json::ToUtf8(t.ImageFile));
-                out.append(path, 1);
-                out += middle;
-            } else {
-                out += body(name);
-                out += jpgMiddle;
+                json::AppendJsonString(path, utf8);
+                picture = std::string_view(path).substr(1);
+                afterPicture = middle;
             }
-            const std::string_view grain = t.Grain == "-" ? grainYes : grainNo;
-            out += name;
-            out += nameToCopy;
-            out += name;
-            out += grain;
+            const std::string_view grain = t.Grain.size() == 1 && t.Grain[0] == '-' ? grainYes : grainNo;
+            const size_t bytes = head.size() + picture.size() + afterPicture.size() + 2 * name.size() +
+                                 nameToCopy.size() + grain.size();
+            char* p = room(bytes);
+            p = put(p, head);
+            p = put(p, picture);
+            p = put(p, afterPicture);
+            p = put(p, name);
+            p = put(p, nameToCopy);
+            p = put(p, name);
+            put(p, grain);
+            used += bytes;
         }
     }
+    out.resize(used);
     if (out.back() == ',')
         out.pop_back();
     out += "]}";

@@ -175,9 +175,29 @@ std::string GbkToUtf8(std::string_view gbk) {
     if (isAscii(gbk))
         return std::string(gbk);
     std::string out;
-    out.reserve(gbk.size() * 3 / 2);
-    decodeGbk(gbk, [&](char32_t c) { appendUtf8(out, c); });
+    AppendGbkAsUtf8(out, gbk);
     return out;
+}
+
+void AppendGbkAsUtf8(std::string& out, std::string_view gbk) {
+    // Every byte or pair decodes to a character of the basic plane, three UTF-8 bytes at most: the room for
+    // the longest text is made once and written through a pointer, not grown and checked byte by byte.
+    const size_t at = out.size();
+    out.resize(at + 3 * gbk.size());
+    char* p = out.data() + at;
+    decodeGbk(gbk, [&](char32_t c) {
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    });
+    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 WideString GbkToWide(std::string_view gbk) {
