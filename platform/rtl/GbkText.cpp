@@ -294,16 +294,18 @@ bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
     // exact when the code it gets decodes to that character again. Reading back decodes each code on its
     // own because the single byte code page 936 adds (0x80) is no lead byte, so no code's bytes join its
     // neighbour's. GBK reads back as characters of the basic plane only, so nothing above it is exact.
-    gbk.clear();
-    wide.clear();
-    gbk.reserve(utf8.size());
-    wide.reserve(utf8.size());
+    // Written through pointers into room for the longest result, made once: no character takes more bytes
+    // in GBK, or more units in UTF-16, than in UTF-8.
+    gbk.resize(utf8.size());
+    wide.resize(utf8.size());
+    char* g = gbk.data();
+    char16_t* w = wide.data();
     const EncodeTable& table = encodeTable();
     for (size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
-            gbk.push_back(static_cast<char>(b));
-            wide.push_back(b);
+            *g++ = static_cast<char>(b);
+            *w++ = b;
             ++i;
             continue;
         }
@@ -316,16 +318,18 @@ bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
             const unsigned lead = code >> 8, trail = code & 0xFF;
             if (kGbkTwoByte[(lead - 0x81) * kGbkColumns + (trail - kGbkTrailFirst)] != c)
                 return false;
-            gbk.push_back(static_cast<char>(lead));
-            gbk.push_back(static_cast<char>(trail));
+            *g++ = static_cast<char>(lead);
+            *g++ = static_cast<char>(trail);
         } else if (code != 0 && kGbkSingleByte[code - 0x80] == c) {
-            gbk.push_back(static_cast<char>(code));
+            *g++ = static_cast<char>(code);
         } else {
             return false;
         }
-        wide.push_back(static_cast<char16_t>(c));
+        *w++ = static_cast<char16_t>(c);
         i += length;
     }
+    gbk.resize(static_cast<size_t>(g - gbk.data()));
+    wide.resize(static_cast<size_t>(w - wide.data()));
     return true;
 }
 
