@@ -1,5 +1,7 @@
 #include "GbkText.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace rtl {
@@ -287,7 +289,9 @@ bool IsValidUtf8(std::string_view s) {
 bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
     if (isAscii(utf8)) {
         gbk.assign(utf8);
-        wide.assign(utf8.begin(), utf8.end());
+        // Widened in place: assigning the range would build it in a text of its own first.
+        wide.resize(utf8.size());
+        std::copy(utf8.begin(), utf8.end(), wide.begin());
         return true;
     }
     // One pass over the name, as a listing converts thousands of them: each character is encoded and

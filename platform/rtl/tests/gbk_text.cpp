@@ -249,6 +249,8 @@ TEST(GbkCodec, ExactNamesGiveBothFormsAndOthersAreRefused) {
     };
     const Case cases[] = {
         {"ascii", "Oak12.JPG", true, "Oak12.JPG", u"Oak12.JPG"},
+        {"ascii shorter than what the texts held", "a", true, "a", u"a"},
+        {"chinese shorter than what the texts held", "木", true, "\xC4\xBE", u"木"},
         {"chinese", "橡木12", true,
          "\xCF\xF0\xC4\xBE"
          "12",
