@@ -76,6 +76,16 @@ bool readOpenedFile(int opened, const AnsiString& fileName, std::size_t maxBytes
     // to the ceiling.
     std::size_t size = 0;
     out.resize(std::size_t(st.st_size) + 1);
+    // A first read that gives the size the file was said to have, and not the byte asked past it, has
+    // reached the end: the read that would only confirm it is spared (a catalogue reads hundreds of small
+    // settings files). Anything else, an error included, goes on as reads in steps do.
+    const ssize_t first = ::read(fd.get(), out.data(), out.size());
+    if (first == st.st_size) {
+        out.resize(std::size_t(first));
+        return true;
+    }
+    if (first > 0)
+        size = std::size_t(first);
     for (;;) {
         if (size == out.size()) {
             if (size > maxBytes) {
