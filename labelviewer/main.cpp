@@ -1,6 +1,7 @@
 // Veltrin: the label viewer. Without arguments it shows its window; with a label file it opens the preview
 // on that file; "--export" writes pages as images or PDF without a window.
 #include "ExportCommand.h"
+#include "ExportFonts.h"
 #include "Files.h"
 #include "GbkText.h"
 #include "Hooks.h"
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (exporting) {
-        // Drawing needs the GUI module only; the widget layer's start-up would be paid for nothing.
+        // Drawing needs the GUI module only; the widget layer's start-up would be paid for nothing. The fonts
+        // are set up before the toolkit first asks for them.
+        report::UseExportFontConfiguration();
         QGuiApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);
         return veltrin::runExportCommand(arguments, out, err);

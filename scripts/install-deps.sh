@@ -12,7 +12,7 @@ packages=(
   fonts-wqy-microhei xvfb xauth imagemagick poppler-utils
   fonts-liberation
   qt6-translations-l10n
-  libxcb1-dev python3 dpkg-dev
+  libxcb1-dev libfontconfig-dev python3 dpkg-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
   libboost-dev libpq-dev postgresql sqlite3 postgresql-client
 )

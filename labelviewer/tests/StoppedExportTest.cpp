@@ -57,6 +57,7 @@ std::string privateFolder(const TempDir& dir) {
 struct Veltrin {
     TempDir work;
     testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", privateFolder(work).c_str()};
+    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", (work.path() / "cache").c_str()};
 
     std::unique_ptr<BackgroundProcess> start(const std::vector<std::string>& args) {
         std::vector<std::string> argv{VELTRIN_EXE};

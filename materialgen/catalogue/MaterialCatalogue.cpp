@@ -28,63 +28,86 @@ namespace {
 
 const rtl::AnsiString kConfig = "config";
 
-// One listed name in both forms the catalogue needs: its GBK text and its sort key.
+// One listed name in both forms the catalogue needs: its GBK text and its UTF-16 form, which the sort key
+// is folded from. Filled again for every entry, so its buffers are allocated once per listing.
 struct ListedName {
     rtl::AnsiString gbk;
-    std::u16string key; // UTF-16
+    std::u16string wide;
 };
 
-// The names of one listing, their sort keys kept end to end in one text rather than one allocation each.
-// A key is the upper-cased UTF-16 code units written high byte first, so that comparing its bytes orders
-// the code units.
-struct Listing {
+// The names of one listing, sorted in place: their GBK bytes end to end in one text and a fixed-size
+// record each, rather than an allocation per name. A name's sort key is its upper-cased UTF-16 code units;
+// the first eight are packed into two numbers, high unit first, and only the units after them are kept as
+// text. Names of a folder are mostly shorter ("Oak12", "橡木7"), so most keys are the two numbers alone,
+// and the sort compares numbers where it would compare texts.
+class Listing {
+public:
     struct Name {
-        rtl::AnsiString gbk;
-        // The key's first sixteen bytes as two numbers, zeros after a shorter key: names of a folder often
-        // share their first characters ("Oak1", "Oak12"), and the numbers tell most of them apart.
-        uint64_t head[2];
-        uint32_t keyStart;
-        uint32_t keyLength;
+        uint64_t head[2]; // zeros after a shorter key, which so comes first, as a prefix does
+        uint32_t at;      // the GBK bytes in text()
+        uint32_t size;
+        uint32_t tailAt; // the key's units after the eighth in m_tails
+        uint32_t tailSize;
     };
-    std::vector<Name> names;
-    std::string keys;
 
-    // Room for a folder of the usual size from the start, rather than growing (and moving every name
-    // already listed) step by step.
+    // Room for a folder of the usual size from the start; a listing reused for the next folder keeps it.
     Listing() {
-        names.reserve(256);
-        keys.reserve(8192);
+        m_names.reserve(512);
+        m_text.reserve(16384);
+    }
+    void clear() {
+        m_names.clear();
+        m_text.clear();
+        m_tails.clear();
     }
 
-    void add(ListedName& listed, size_t units) {
-        // The key is made in a piece of its own and appended at once: growing the text first would
-        // zero-fill it only to be overwritten.
-        char piece[512];
-        const size_t at = keys.size();
-        uint16_t first[8] = {};
-        size_t done = 0;
-        while (done < units) {
-            const size_t n = std::min(units - done, sizeof piece / 2);
-            char* p = piece;
-            for (size_t i = done; i < done + n; ++i) {
-                const char16_t upper = rtl::ToUpperGbkChar(listed.key[i]);
-                *p++ = char(upper >> 8);
-                *p++ = char(upper & 0xFF);
-            }
-            if (done == 0)
-                for (size_t i = 0; i < std::min<size_t>(n, 8); ++i)
-                    first[i] = uint16_t((uint8_t(piece[2 * i]) << 8) | uint8_t(piece[2 * i + 1]));
-            keys.append(piece, 2 * n);
-            done += n;
-        }
-        uint64_t head[2] = {0, 0};
-        for (size_t i = 0; i < 8; ++i)
-            head[i / 4] |= uint64_t(first[i]) << (48 - 16 * (i % 4));
-        names.push_back({std::move(listed.gbk), {head[0], head[1]}, uint32_t(at), uint32_t(2 * units)});
+    // Adds the name spelt gbk, whose key is folded from the first `units` units of wide; suffix follows its
+    // bytes in the text (a texture's ".jpg", so that its picture's name is one piece of the text too).
+    void add(std::string_view gbk, std::u16string_view wide, size_t units, std::string_view suffix = {}) {
+        Name n{{0, 0}, uint32_t(m_text.size()), uint32_t(gbk.size()), uint32_t(m_tails.size()), 0};
+        m_text.append(gbk);
+        m_text.append(suffix);
+        const size_t inHead = std::min<size_t>(units, 8);
+        for (size_t i = 0; i < inHead; ++i)
+            n.head[i / 4] |= uint64_t(rtl::ToUpperGbkChar(wide[i])) << (48 - 16 * (i % 4));
+        for (size_t i = inHead; i < units; ++i)
+            m_tails.push_back(rtl::ToUpperGbkChar(wide[i]));
+        n.tailSize = uint32_t(units - inHead);
+        m_names.push_back(n);
     }
-    std::string_view key(const Name& n) const {
-        return std::string_view(keys).substr(n.keyStart, n.keyLength);
+
+    // The order the platform's file system lists a folder in: names compared case-insensitively, as
+    // upper-cased UTF-16 code units; names equal that way keep a fixed order by their bytes.
+    void sort() {
+        std::sort(m_names.begin(), m_names.end(), [&](const Name& x, const Name& y) {
+            if (x.head[0] != y.head[0])
+                return x.head[0] < y.head[0];
+            if (x.head[1] != y.head[1])
+                return x.head[1] < y.head[1];
+            const int c = tail(x).compare(tail(y));
+            return c != 0 ? c < 0 : gbk(x) < gbk(y);
+        });
     }
+
+    const std::vector<Name>& names() const { return m_names; }
+    std::string_view gbk(const Name& n) const { return std::string_view(m_text).substr(n.at, n.size); }
+    // The name and its suffix.
+    std::string_view gbkWithSuffix(const Name& n, size_t suffix) const {
+        return std::string_view(m_text).substr(n.at, n.size + suffix);
+    }
+    void addTo(rtl::TStringList& list) const {
+        for (const Name& n : m_names)
+            list.Add(rtl::AnsiString(gbk(n)));
+    }
+
+private:
+    std::u16string_view tail(const Name& n) const {
+        return std::u16string_view(m_tails).substr(n.tailAt, n.tailSize);
+    }
+
+    std::vector<Name> m_names;
+    std::string m_text;
+    std::u16string m_tails;
 };
 
 // A folder open for listing: the folder `path` relative to the open folder `at` (AT_FDCWD: as it is named).
@@ -133,12 +156,14 @@ private:
     size_t m_end = 0;
 };
 
-// Calls fn with every entry of dir that 8-bit paths can address (its system name and its GBK name with the
-// UTF-16 form), and leftOut with the system's name of every other one. Returns 0, or the system's error
-// when the folder cannot be listed (also part-way: a listing cut short is no listing). Read with readdir
-// rather than a directory_iterator: a catalogue has thousands of entries, and only their names are wanted,
-// not a path object built and taken apart again for each.
-template <class Fn, class LeftOut> int forEachEntry(Folder& d, Fn fn, LeftOut leftOut) {
+// Calls fn with every entry of dir that is wanted and that 8-bit paths can address (its system name and its
+// GBK name with the UTF-16 form), and leftOut with the system's name of every other wanted one; wanted sees
+// every entry's system name and type first, so that no name is converted only to be dropped. Returns 0, or
+// the system's error when the folder cannot be listed (also part-way: a listing cut short is no listing).
+// Read with getdents64 rather than a directory_iterator: a catalogue has thousands of entries, and only
+// their names are wanted, not a path object built and taken apart again for each.
+template <class Wanted, class Fn, class LeftOut>
+int forEachEntry(Folder& d, Wanted wanted, Fn fn, LeftOut leftOut) {
     ListedName listed;
     for (;;) {
         int error = 0;
@@ -146,40 +171,17 @@ template <class Fn, class LeftOut> int forEachEntry(Folder& d, Fn fn, LeftOut le
         if (!entry)
             return error;
         const std::string_view name(entry->d_name);
-        if (name == "." || name == "..")
+        if (name == "." || name == ".." || !wanted(name, entry->d_type))
             continue;
         // A name GBK cannot spell, or one holding the backslash our paths use as separator, cannot be
         // opened again through an 8-bit path; listing it would only produce a path to nothing. The
         // backslash is looked for in the system's name: in GBK it is also the second byte of characters
         // such as 淺 or 禱, which are fine.
-        if (name.find('\\') != std::string_view::npos || !rtl::Utf8ToGbkExact(name, listed.gbk, listed.key))
-            leftOut(name, entry->d_type);
+        if (name.find('\\') != std::string_view::npos || !rtl::Utf8ToGbkExact(name, listed.gbk, listed.wide))
+            leftOut(name);
         else
-            fn(name, listed, entry->d_type);
+            fn(listed);
     }
-}
-
-// The order the platform's file system lists a folder in: names compared case-insensitively, as
-// upper-cased UTF-16 code units; names equal that way keep a fixed order by their bytes. Each name was
-// converted once, when it was listed.
-void sortAsListed(Listing& listing, rtl::TStringList& list) {
-    std::vector<uint32_t> order(listing.names.size());
-    for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const Listing::Name& x = listing.names[a];
-        const Listing::Name& y = listing.names[b];
-        // The heads order the keys wherever they differ; only keys alike in their first eight units are
-        // compared in full.
-        if (x.head[0] != y.head[0])
-            return x.head[0] < y.head[0];
-        if (x.head[1] != y.head[1])
-            return x.head[1] < y.head[1];
-        const int c = listing.key(x).compare(listing.key(y));
-        return c != 0 ? c < 0 : x.gbk < y.gbk;
-    });
-    for (uint32_t i : order)
-        list.Add(std::move(listing.names[i].gbk));
 }
 
 bool isLink(const std::filesystem::path& p) {
@@ -208,9 +210,9 @@ bool isFile(const std::filesystem::path& p) {
 }
 
 // The extension (from the last dot) is ".jpg" in any letter case.
-bool hasJpgExtension(const rtl::AnsiString& name) {
+bool hasJpgExtension(std::string_view name) {
     const size_t n = name.size();
-    return n >= 4 && rtl::EqualsNoCaseAscii(std::string_view(name).substr(n - 4), ".jpg");
+    return n >= 4 && rtl::EqualsNoCaseAscii(name.substr(n - 4), ".jpg");
 }
 
 } // namespace
@@ -283,20 +285,15 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
     if (error == 0)
         error = forEachEntry(
             folder,
-            [&](std::string_view name, ListedName& listed, unsigned char type) {
-                if (processMessages)
-                    processMessages();
-                // Hidden folders (a leading dot on this system) are not categories.
-                if (name[0] == '.')
-                    return;
-                if (isDirectory(dir, name, type))
-                    names.add(listed, listed.key.size());
-            },
             [&](std::string_view name, unsigned char type) {
                 if (processMessages)
                     processMessages();
-                if (name[0] != '.' && isDirectory(dir, name, type))
-                    m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
+                // Hidden folders (a leading dot on this system) are not categories.
+                return name[0] != '.' && isDirectory(dir, name, type);
+            },
+            [&](const ListedName& listed) { names.add(listed.gbk, listed.wide, listed.wide.size()); },
+            [&](std::string_view name) {
+                m_leftOut.push_back((dir.lexically_relative(m_root) / name).string());
             });
     if (error != 0) {
         // A folder that is there but cannot be listed is no empty folder: whoever writes the catalogue
@@ -307,16 +304,16 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
             m_unlisted.push_back({dir.lexically_relative(m_root).string(), error});
         return list;
     }
-    sortAsListed(names, *list);
+    names.sort();
+    names.addTo(*list);
     return list;
 }
 
-template <class Folder>
-int MaterialCatalogue::listTextures(Folder& folder, const rtl::AnsiString& category, rtl::TStringList& list,
+template <class Folder, class Names>
+int MaterialCatalogue::listTextures(Folder& folder, const rtl::AnsiString& category, Names& names,
                                     unsigned char* iniType) const {
-    Listing names;
     int error = folder.openError();
-    const auto entry = [&](std::string_view name, ListedName& listed, unsigned char type) {
+    const auto wanted = [&](std::string_view name, unsigned char type) {
         // A file system that ignores letter case opens the file by any spelling: then it is looked at.
         if (iniType && name.size() == 11 && rtl::EqualsNoCaseAscii(name, "texture.ini")) {
             if (name == "texture.ini")
@@ -325,23 +322,24 @@ int MaterialCatalogue::listTextures(Folder& folder, const rtl::AnsiString& categ
                 *iniType = DT_UNKNOWN;
         }
         // Every kind of entry counts, hidden files and subfolders included. The extension is ASCII, so it
-        // is the last four bytes and the last four code units alike.
-        if (!hasJpgExtension(listed.gbk))
-            return;
-        listed.gbk.resize(listed.gbk.size() - 4);
-        names.add(listed, listed.key.size() - 4);
+        // is the last four bytes of the system's name, of the GBK name and the last four code units alike.
+        return hasJpgExtension(name);
     };
-    const auto leftOut = [&](std::string_view name, unsigned char) {
-        if (hasJpgExtension(rtl::AnsiString(name)))
-            m_leftOut.push_back((below("texture\\" + category).lexically_relative(m_root) / name).string());
+    // The name less its extension, followed by the picture's ".jpg" in the text.
+    const auto entry = [&](const ListedName& listed) {
+        names.add(std::string_view(listed.gbk).substr(0, listed.gbk.size() - 4), listed.wide,
+                  listed.wide.size() - 4, ".jpg");
+    };
+    const auto leftOut = [&](std::string_view name) {
+        m_leftOut.push_back((below("texture\\" + category).lexically_relative(m_root) / name).string());
     };
     if (error == 0)
-        error = forEachEntry(folder, entry, leftOut);
+        error = forEachEntry(folder, wanted, entry, leftOut);
     if (error != 0) {
         m_unlisted.push_back({below("texture\\" + category).lexically_relative(m_root).string(), error});
         return error;
     }
-    sortAsListed(names, list);
+    names.sort();
     return 0;
 }
 
@@ -349,7 +347,9 @@ std::unique_ptr<rtl::TStringList> MaterialCatalogue::ListTextureFiles(const rtl:
     auto list = std::make_unique<rtl::TStringList>();
     const std::filesystem::path dir = below("texture\\" + folder);
     Folder opened(AT_FDCWD, dir);
-    listTextures(opened, folder, *list, nullptr);
+    Listing names;
+    if (listTextures(opened, folder, names, nullptr) == 0)
+        names.addTo(*list);
     return list;
 }
 
@@ -471,30 +471,33 @@ std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringL
         if (*fd >= 0)
             ::close(*fd);
     });
-    rtl::TStringList names;
+    // One listing for all the folders: its room, once grown, serves every one after.
+    Listing names;
     for (int32_t i = 0; i < folders.Count(); ++i) {
         TmateriManage& c = categories[static_cast<size_t>(i)];
         c.DirName = folders[i];
         // What the listing saw of texture.ini; DT_WHT (a type no listing here gives) stands for "not among
         // the entries", and then the defaults stand without a look for the file.
         unsigned char iniType = DT_WHT;
-        names.Clear();
+        names.clear();
         Folder opened(texture >= 0 ? texture : AT_FDCWD,
                       texture >= 0 ? rtl::NativePath(folders[i]) : below("texture\\" + folders[i]));
         const int error = listTextures(opened, folders[i], names, &iniType);
-        if (error != 0)
+        if (error != 0) {
             iniType = DT_UNKNOWN;
+            names.clear();
+        }
         if (iniType != DT_WHT)
             readCategoryIni(folders[i], c, iniType, opened.fd());
-        c.Count = names.Count();
-        c.Items.resize(static_cast<size_t>(c.Count));
-        for (int32_t j = 0; j < c.Count; ++j) {
-            Tmaterial& t = c.Items[static_cast<size_t>(j)];
-            t.ImageFile.reserve(names[j].size() + 4);
-            t.ImageFile = names[j];
-            t.ImageFile += ".jpg";
-            t.Name = std::move(names[j]);
-            t.Grain = std::string(1, '-');
+        c.Count = int32_t(names.names().size());
+        c.Items.resize(names.names().size());
+        Tmaterial* t = c.Items.data();
+        for (const Listing::Name& n : names.names()) {
+            // The picture's name is the texture's and the ".jpg" after it in the listing's text.
+            t->ImageFile = names.gbkWithSuffix(n, 4);
+            t->Name = names.gbk(n);
+            t->Grain.assign(1, '-');
+            ++t;
         }
     }
     return categories;
@@ -528,17 +531,30 @@ std::string MaterialCatalogue::MaterialJson() const {
     size_t total = 0;
     for (const TmateriManage& c : Categories)
         total += c.Items.size();
-    std::string out;
+    std::string out = '{' + quoted("IN") + ':' + quoted("DI8 Material") + ',' + quoted("CM") + ':' +
+                      quoted(QUORL_ORG_URL) // the build setting is UTF-8 already
+                      + ',' + quoted("NO") + ':' + quoted("20141001") + ',' + quoted("PA") + ":[";
+    // The records are written through a pointer into room made ahead of them, each piece copied once; used
+    // says how much of the text is written so far. The room is reserved for the whole text at once, and
+    // made in small steps, so that its zero-filling meets the cache the records are written through rather
+    // than the memory behind it.
     out.reserve(256 + total * 128);
-    out += '{' + quoted("IN") + ':' + quoted("DI8 Material") + ',' + quoted("CM") + ':' +
-           quoted(QUORL_ORG_URL) // the build setting is UTF-8 already
-           + ',' + quoted("NO") + ':' + quoted("20141001") + ',' + quoted("PA") + ":[";
+    size_t used = out.size();
+    const auto room = [&](size_t bytes) {
+        if (out.size() - used < bytes)
+            out.resize(used + bytes + 16384);
+        return out.data() + used;
+    };
+    const auto put = [](char* p, std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        return p + piece.size();
+    };
     const std::string nameToCopy = ',' + quoted("C") + ':';
     // Every record is followed by the comma before the next; the last one's is taken off at the end.
     const std::string grainYes = ',' + quoted("G") + ':' + quoted("Y") + "},";
     const std::string grainNo = ',' + quoted("G") + ':' + quoted("N") + "},";
     const std::string jpg = quoted(".jpg");
-    std::string name, path, middle, jpgMiddle;
+    std::string utf8, name, path, middle, jpgMiddle;
     for (const TmateriManage& c : Categories) {
         // What the category's records share, each in one piece: the start up to the picture's name in its
         // folder, and what follows the name (the usual extension included) up to the texture's name.
@@ -553,27 +569,39 @@ std::string MaterialCatalogue::MaterialJson() const {
         const size_t count = std::min(static_cast<size_t>(std::max(c.Count, 0)), c.Items.size());
         for (size_t j = 0; j < count; ++j) {
             const Tmaterial& t = c.Items[j];
+            // Converted and escaped in buffers that serve every record: no text of its own per name.
+            utf8.clear();
+            rtl::AppendGbkAsUtf8(utf8, t.Name);
             name.clear();
-            json::AppendJsonString(name, json::ToUtf8(t.Name));
-            // Appended piece by piece into the text reserved above: no piece is zeroed first or copied twice.
-            out += head;
+            json::AppendJsonString(name, utf8);
+            // The picture's name within its quotes and what follows it up to the texture's name: the
+            // texture's own name and the usual extension, unless the record names another file.
+            std::string_view picture = body(name);
+            std::string_view afterPicture = jpgMiddle;
             if (t.ImageFile.size() != t.Name.size() + 4 || !t.ImageFile.starts_with(t.Name) ||
                 !t.ImageFile.ends_with(".jpg")) {
+                utf8.clear();
+                rtl::AppendGbkAsUtf8(utf8, t.ImageFile);
                 path.clear();
-                json::AppendJsonString(path, json::ToUtf8(t.ImageFile));
-                out.append(path, 1);
-                out += middle;
-            } else {
-                out += body(name);
-                out += jpgMiddle;
+                json::AppendJsonString(path, utf8);
+                picture = std::string_view(path).substr(1);
+                afterPicture = middle;
             }
-            const std::string_view grain = t.Grain == "-" ? grainYes : grainNo;
-            out += name;
-            out += nameToCopy;
-            out += name;
-            out += grain;
+            const std::string_view grain = t.Grain.size() == 1 && t.Grain[0] == '-' ? grainYes : grainNo;
+            const size_t bytes = head.size() + picture.size() + afterPicture.size() + 2 * name.size() +
+                                 nameToCopy.size() + grain.size();
+            char* p = room(bytes);
+            p = put(p, head);
+            p = put(p, picture);
+            p = put(p, afterPicture);
+            p = put(p, name);
+            p = put(p, nameToCopy);
+            p = put(p, name);
+            put(p, grain);
+            used += bytes;
         }
     }
+    out.resize(used);
     if (out.back() == ',')
         out.pop_back();
     out += "]}";

@@ -136,11 +136,11 @@ private:
     bool categoryIniBytes(const rtl::AnsiString& folder, const TmateriManage& category,
                           std::string& bytes) const;
     // Lists the ".jpg" entries of the category folder opened for listing (the catalogue's own folder type)
-    // into list, sorted; category is its name in the texture folder, for the lists of what was left out.
-    // iniType, when given, receives the type the listing gives the entry texture.ini. 0, or the listing's
-    // error, which is also recorded in Unlisted.
-    template <class Folder>
-    int listTextures(Folder& folder, const rtl::AnsiString& category, rtl::TStringList& list,
+    // into names (the catalogue's own listing type), sorted; category is its name in the texture folder, for
+    // the lists of what was left out. iniType, when given, receives the type the listing gives the entry
+    // texture.ini. 0, or the listing's error, which is also recorded in Unlisted.
+    template <class Folder, class Names>
+    int listTextures(Folder& folder, const rtl::AnsiString& category, Names& names,
                      unsigned char* iniType) const;
     // ReadCategoryIni for a texture.ini of the given directory-entry type (DT_UNKNOWN: not known yet), read
     // through the category folder open as folderFd (-1: by its path).

@@ -162,18 +162,26 @@ TEST_F(Catalogue, GeneratedNamesAreListedInTheOrderQtsFoldingGives) {
                                              "Ё", "ё", "ⅰ",  "Ⅰ",  "Ⅻ",  "ɑ",  "ɡ",  "€",  "·", "（", "—"};
     std::mt19937 random(19);
     std::set<std::string> names;
-    while (names.size() < 150) {
-        std::string name;
-        const size_t length = 1 + random() % 7;
-        for (size_t i = 0; i < length; ++i)
-            name += pieces[random() % pieces.size()];
+    const auto addWithTwin = [&](const std::string& name) {
         names.insert(name);
         // Its twin in the other letter case, where ASCII has one, ties on the folded key.
         std::string twin = name;
         for (char& ch : twin)
             ch = ch == rtl::ToUpperAscii(ch) ? rtl::ToLowerAscii(ch) : rtl::ToUpperAscii(ch);
         names.insert(twin);
+    };
+    while (names.size() < 150) {
+        std::string name;
+        const size_t length = 1 + random() % 7;
+        for (size_t i = 0; i < length; ++i)
+            name += pieces[random() % pieces.size()];
+        addWithTwin(name);
     }
+    // The listing sorts the first eight characters' folded units as numbers and keeps only the rest as text:
+    // names alike in their first seven or eight characters, ending there or going on, tell the two apart.
+    for (const std::string stem : {"abcdefg", "ABCDEFGh", "木纹ａＢ橡木Ⅰя"})
+        for (const std::string tail : {"", "h", "_", "9", "é", "木", "hh", "hé", "ｈ"})
+            addWithTwin(stem + tail);
     const auto key = [](const std::string& utf8) {
         rtl::AnsiString gbk;
         rtl::WideString wide;

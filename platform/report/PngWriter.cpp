@@ -61,9 +61,11 @@ class Palette {
 public:
     // False when the image has more than 256 colours.
     bool build(const QImage& image) {
-        for (int y = 0; y < image.height(); ++y) {
+        // The sizes read once: the toolkit's accessors are calls into its library, a cost per pixel here.
+        const int width = image.width(), height = image.height();
+        for (int y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
+            for (int x = 0; x < width; ++x)
                 if (row[x] != m_lastColour && !find(row[x], true))
                     return false;
         }

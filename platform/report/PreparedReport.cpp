@@ -321,7 +321,9 @@ PreparedReport::~PreparedReport() {
     m_images.clear();
     m_sourcePages.clear();
     m_index.reset();
-    std::string().swap(m_data);
+    m_data = {};
+    std::string().swap(m_text);
+    m_read = rtl::PageBuffer();
     malloc_trim(0);
 }
 
@@ -346,31 +348,42 @@ std::shared_ptr<PreparedReport> PreparedReport::open(const std::filesystem::path
 
 std::shared_ptr<PreparedReport> PreparedReport::openFile(const rtl::AnsiString& fileName,
                                                          const ReadLimits& limits) {
-    std::string bytes;
+    rtl::PageBuffer bytes;
     try {
         if (!rtl::ReadFileBytesLimited(fileName, limits.maxDecompressedBytes, bytes))
             fail(-1, "标签文件超过 %d MB，拒绝读取", {std::to_string(limits.maxDecompressedBytes >> 20)});
     } catch (const std::bad_alloc&) {
         outOfMemory();
     }
-    return fromBytes(std::move(bytes), limits);
+    return fromLoaded({}, std::move(bytes), limits);
 }
 
 std::shared_ptr<PreparedReport> PreparedReport::fromBytes(std::string bytes, const ReadLimits& limits) {
+    return fromLoaded(std::move(bytes), {}, limits);
+}
+
+// The bytes are in `text` or in `read`, never both.
+std::shared_ptr<PreparedReport> PreparedReport::fromLoaded(std::string text, rtl::PageBuffer read,
+                                                           const ReadLimits& limits) {
     try {
         std::shared_ptr<PreparedReport> report(new PreparedReport);
         report->m_limits = limits;
+        const std::string_view bytes = read.empty() ? std::string_view(text) : std::string_view(read);
         if (bytes.empty())
             fail(-1, "不是有效的标签文件：文件是空的");
         if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
             static_cast<unsigned char>(bytes[1]) == 0x8B && bytes[2] == 8) {
             std::string inflated = inflateGzip(bytes, limits.maxDecompressedBytes);
-            bytes = std::string();
-            bytes.swap(inflated);
+            read = rtl::PageBuffer();
+            text = std::string();
+            text.swap(inflated);
         } else if (bytes.size() > limits.maxDecompressedBytes) {
             fail(-1, "标签文件超过 %d MB，拒绝读取", {std::to_string(limits.maxDecompressedBytes >> 20)});
         }
-        report->m_data = std::move(bytes);
+        report->m_read = std::move(read);
+        report->m_text = std::move(text);
+        report->m_data =
+            report->m_read.empty() ? std::string_view(report->m_text) : std::string_view(report->m_read);
         report->parse();
         return report;
     } catch (const std::bad_alloc&) {

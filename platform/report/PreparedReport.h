@@ -6,6 +6,7 @@
 #include "ReportModel.h"
 
 #include <Exceptions.h>
+#include <FileSets.h>
 #include <QImage>
 #include <RtlTypes.h>
 #include <cstddef>
@@ -142,8 +143,14 @@ private:
                                                        std::size_t& attributeBudget) const;
     Page materialise(int index) const;
 
+    static std::shared_ptr<PreparedReport> fromLoaded(std::string text, rtl::PageBuffer read,
+                                                      const ReadLimits& limits);
+
     ReadLimits m_limits;
-    std::string m_data;
+    // The file's bytes: as read from the file, or as given (or inflated) text; m_data views whichever.
+    rtl::PageBuffer m_read;
+    std::string m_text;
+    std::string_view m_data;
     bool m_oldFormat = false;
     std::vector<Span> m_pages;
     std::vector<Span> m_pictures;

@@ -56,14 +56,28 @@ using detail::cannotCreate;
 using detail::cannotOpen;
 using detail::cannotWrite;
 
-bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
+namespace {
+
+template <class Buffer> bool readNamedFile(const AnsiString& fileName, std::size_t maxBytes, Buffer& out) {
     std::filesystem::path path;
     if (!detail::NativeName(fileName, path)) {
-        out.clear();
+        out = Buffer();
         cannotOpen(fileName, EILSEQ);
     }
     return ReadFileBytesLimited(path, fileName, maxBytes, out);
 }
+
+} // namespace
+
+bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
+    return readNamedFile(fileName, maxBytes, out);
+}
+
+#ifndef _WIN32
+bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, PageBuffer& out) {
+    return readNamedFile(fileName, maxBytes, out);
+}
+#endif
 
 AtomicFileSet::~AtomicFileSet() {
     if (!m_committed)

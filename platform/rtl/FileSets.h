@@ -25,6 +25,37 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
 // open already spares the system the walk along the whole path.
 bool ReadFileBytesLimitedAt(int folder, const char* name, const AnsiString& fileName, std::size_t maxBytes,
                             std::string& out);
+
+// Memory of its own for the bytes of a large file: taken straight from the system in whole pages, not
+// zero-filled by the program before the file is read into it (the system hands out zeroed pages already),
+// and laid out so the system can back it with huge pages where it allows them. A label file of several
+// megabytes otherwise costs more in page faults and the fill than in the read. Moves, does not copy.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer();
+
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    operator std::string_view() const { return {m_data, m_size}; }
+    // Grows keeping the bytes (new bytes are zero) or shrinks; std::bad_alloc when the system refuses.
+    void resize(std::size_t size);
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_size = 0, m_capacity = 0;
+};
+
+// ReadFileBytesLimited into a PageBuffer.
+bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, PageBuffer& out);
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          PageBuffer& out);
 #endif
 
 // Files written to temporary files beside their targets, flushed to disk, and renamed over the targets

@@ -8,9 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace rtl {
 
@@ -53,7 +59,8 @@ void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::
 namespace {
 
 // Reads the file opened as `opened` (its descriptor, or -1 with errno set) as ReadFileBytesLimited does.
-bool readOpenedFile(int opened, const AnsiString& fileName, std::size_t maxBytes, std::string& out) {
+template <class Buffer>
+bool readOpenedFile(int opened, const AnsiString& fileName, std::size_t maxBytes, Buffer& out) {
     detail::Fd fd(opened);
     if (fd.get() < 0)
         cannotOpen(fileName, errno);
@@ -69,10 +76,20 @@ bool readOpenedFile(int opened, const AnsiString& fileName, std::size_t maxBytes
     // to the ceiling.
     std::size_t size = 0;
     out.resize(std::size_t(st.st_size) + 1);
+    // A first read that gives the size the file was said to have, and not the byte asked past it, has
+    // reached the end: the read that would only confirm it is spared (a catalogue reads hundreds of small
+    // settings files). Anything else, an error included, goes on as reads in steps do.
+    const ssize_t first = ::read(fd.get(), out.data(), out.size());
+    if (first == st.st_size) {
+        out.resize(std::size_t(first));
+        return true;
+    }
+    if (first > 0)
+        size = std::size_t(first);
     for (;;) {
         if (size == out.size()) {
             if (size > maxBytes) {
-                std::string().swap(out);
+                out = Buffer();
                 return false;
             }
             out.resize(std::min(maxBytes + 1, size + std::max<std::size_t>(size / 2, 65536)));
@@ -81,7 +98,7 @@ bool readOpenedFile(int opened, const AnsiString& fileName, std::size_t maxBytes
         const std::size_t n = detail::ReadFully(fd.get(), out.data() + size, want);
         if (n < want && errno != 0) {
             const int err = errno;
-            std::string().swap(out);
+            out = Buffer();
             cannotOpen(fileName, err);
         }
         size += n;
@@ -89,7 +106,7 @@ bool readOpenedFile(int opened, const AnsiString& fileName, std::size_t maxBytes
             break;
     }
     if (size > maxBytes) {
-        std::string().swap(out);
+        out = Buffer();
         return false;
     }
     out.resize(size);
@@ -110,6 +127,80 @@ bool ReadFileBytesLimitedAt(int folder, const char* name, const AnsiString& file
                             std::string& out) {
     out.clear();
     return readOpenedFile(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK), fileName, maxBytes, out);
+}
+
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          PageBuffer& out) {
+    out.resize(0);
+    return readOpenedFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), fileName, maxBytes, out);
+}
+
+namespace {
+
+// Huge pages are this large on the systems we run on; a buffer starting on such a boundary can be backed by
+// them from its first byte.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t roundUp(std::size_t n, std::size_t unit) {
+    return (n + unit - 1) / unit * unit;
+}
+
+// A fresh anonymous mapping of `bytes` (a multiple of kHugePage) starting on a huge-page boundary.
+char* mapAligned(std::size_t bytes) {
+    void* raw =
+        ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = roundUp(start, kHugePage);
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    if (const std::size_t tail = start + bytes + kHugePage - (aligned + bytes))
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+    (void)::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<char*>(aligned);
+}
+
+} // namespace
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0)) {}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+        PageBuffer old(std::move(*this));
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+PageBuffer::~PageBuffer() {
+    if (m_data)
+        ::munmap(m_data, m_capacity);
+}
+
+void PageBuffer::resize(std::size_t size) {
+    if (size > m_capacity) {
+        if (size > std::numeric_limits<std::size_t>::max() - 2 * kHugePage)
+            throw std::bad_alloc();
+        const std::size_t capacity = roundUp(size, kHugePage);
+        char* grown = mapAligned(capacity);
+        if (m_data) {
+            std::memcpy(grown, m_data, m_size);
+            ::munmap(m_data, m_capacity);
+        }
+        m_data = grown;
+        m_capacity = capacity;
+    } else if (size < m_size && m_data) {
+        // Bytes cut off read as zero when the buffer grows again, as fresh pages do.
+        std::memset(m_data + size, 0, m_size - size);
+    }
+    m_size = size;
 }
 
 int AtomicFileSet::openTemporary(Entry& e) {

@@ -1,5 +1,7 @@
 #include "GbkText.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace rtl {
@@ -175,9 +177,29 @@ std::string GbkToUtf8(std::string_view gbk) {
     if (isAscii(gbk))
         return std::string(gbk);
     std::string out;
-    out.reserve(gbk.size() * 3 / 2);
-    decodeGbk(gbk, [&](char32_t c) { appendUtf8(out, c); });
+    AppendGbkAsUtf8(out, gbk);
     return out;
+}
+
+void AppendGbkAsUtf8(std::string& out, std::string_view gbk) {
+    // Every byte or pair decodes to a character of the basic plane, three UTF-8 bytes at most: the room for
+    // the longest text is made once and written through a pointer, not grown and checked byte by byte.
+    const size_t at = out.size();
+    out.resize(at + 3 * gbk.size());
+    char* p = out.data() + at;
+    decodeGbk(gbk, [&](char32_t c) {
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    });
+    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 WideString GbkToWide(std::string_view gbk) {
@@ -267,23 +289,27 @@ bool IsValidUtf8(std::string_view s) {
 bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
     if (isAscii(utf8)) {
         gbk.assign(utf8);
-        wide.assign(utf8.begin(), utf8.end());
+        // Widened in place: assigning the range would build it in a text of its own first.
+        wide.resize(utf8.size());
+        std::copy(utf8.begin(), utf8.end(), wide.begin());
         return true;
     }
     // One pass over the name, as a listing converts thousands of them: each character is encoded and
     // exact when the code it gets decodes to that character again. Reading back decodes each code on its
     // own because the single byte code page 936 adds (0x80) is no lead byte, so no code's bytes join its
     // neighbour's. GBK reads back as characters of the basic plane only, so nothing above it is exact.
-    gbk.clear();
-    wide.clear();
-    gbk.reserve(utf8.size());
-    wide.reserve(utf8.size());
+    // Written through pointers into room for the longest result, made once: no character takes more bytes
+    // in GBK, or more units in UTF-16, than in UTF-8.
+    gbk.resize(utf8.size());
+    wide.resize(utf8.size());
+    char* g = gbk.data();
+    char16_t* w = wide.data();
     const EncodeTable& table = encodeTable();
     for (size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
-            gbk.push_back(static_cast<char>(b));
-            wide.push_back(b);
+            *g++ = static_cast<char>(b);
+            *w++ = b;
             ++i;
             continue;
         }
@@ -296,16 +322,18 @@ bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
             const unsigned lead = code >> 8, trail = code & 0xFF;
             if (kGbkTwoByte[(lead - 0x81) * kGbkColumns + (trail - kGbkTrailFirst)] != c)
                 return false;
-            gbk.push_back(static_cast<char>(lead));
-            gbk.push_back(static_cast<char>(trail));
+            *g++ = static_cast<char>(lead);
+            *g++ = static_cast<char>(trail);
         } else if (code != 0 && kGbkSingleByte[code - 0x80] == c) {
-            gbk.push_back(static_cast<char>(code));
+            *g++ = static_cast<char>(code);
         } else {
             return false;
         }
-        wide.push_back(static_cast<char16_t>(c));
+        *w++ = static_cast<char16_t>(c);
         i += length;
     }
+    gbk.resize(static_cast<size_t>(g - gbk.data()));
+    wide.resize(static_cast<size_t>(w - wide.data()));
     return true;
 }
 

@@ -19,6 +19,8 @@ inline bool IsLeadByte(unsigned char b) {
 // leaves unassigned map both ways to U+E000..U+E864, in the order code page 936 gives them.
 QUORL_API AnsiString Utf8ToGbk(std::string_view utf8);
 QUORL_API std::string GbkToUtf8(std::string_view gbk);
+// GbkToUtf8 appended to out, for a caller that converts many texts into one buffer.
+QUORL_API void AppendGbkAsUtf8(std::string& out, std::string_view gbk);
 QUORL_API WideString GbkToWide(std::string_view gbk);
 QUORL_API AnsiString WideToGbk(std::u16string_view w);
 

@@ -177,6 +177,14 @@ TEST(FileSets, BoundedReadStopsAtItsLimit) {
          [&](const char* name, std::size_t limit, std::string& out) {
              return ReadFileBytesLimitedAt(folder, name, AnsiString("shown\\") + name, limit, out);
          }},
+        {"into pages",
+         [&](const char* name, std::size_t limit, std::string& out) {
+             PageBuffer pages;
+             pages.resize(3); // what a refused read must not leave behind
+             const bool read = ReadFileBytesLimited((dir.path() / name).string(), limit, pages);
+             out = std::string(std::string_view(pages));
+             return read;
+         }},
     };
     for (const auto& [way, read] : ways) {
         std::string out = "stale";
@@ -197,6 +205,33 @@ TEST(FileSets, BoundedReadStopsAtItsLimit) {
         EXPECT_NE(e.Message().find("shown\\missing"), std::string::npos) << e.Message();
     }
     ::close(folder);
+}
+
+// Around the sizes where the page buffer takes more memory from the system, every byte arrives, and a
+// buffer that grows keeps its bytes and reads zero past them, as a string does.
+TEST(FileSets, PageBufferHoldsFilesOfEverySize) {
+    TempDir dir;
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    for (std::size_t size :
+         {std::size_t(1), std::size_t(4095), 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 7}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = char('a' + (i * 7919) % 26);
+        WriteWholeFile(dir.path() / "f.bin", bytes);
+        PageBuffer pages;
+        ASSERT_TRUE(ReadFileBytesLimited(dir.path() / "f.bin", "f.bin", size, pages)) << size;
+        EXPECT_TRUE(std::string_view(pages) == bytes) << size;
+        pages.resize(size / 2);
+        pages.resize(size + 3 * kMiB);
+        EXPECT_TRUE(std::string_view(pages).substr(0, size / 2) ==
+                    std::string_view(bytes).substr(0, size / 2))
+            << size;
+        EXPECT_EQ(std::string_view(pages).substr(size / 2).find_first_not_of('\0'), std::string_view::npos)
+            << size;
+        PageBuffer moved = std::move(pages);
+        EXPECT_EQ(moved.size(), size + 3 * kMiB);
+        EXPECT_TRUE(pages.empty());
+    }
 }
 
 TEST(FileSets, AnOldFileThatCannotBeKeptStopsTheCommitBeforeAnyRename) {

@@ -34,6 +34,10 @@ TEST(GbkCodec, ValidTextConvertsBothWaysThroughUtf8AndUtf16) {
     for (const auto& c : kValidText) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+        // Appended behind text already there, which stays as it was.
+        std::string appended = "前";
+        AppendGbkAsUtf8(appended, c.gbk);
+        EXPECT_EQ(appended, "前" + c.utf8);
         EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
         WideString w = GbkToWide(c.gbk);
         EXPECT_EQ(WideToGbk(w), c.gbk);
@@ -65,6 +69,9 @@ TEST(GbkCodec, InvalidGbkBytesBecomeReplacementCharacters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.gbk));
         EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+        std::string appended = "a";
+        AppendGbkAsUtf8(appended, c.gbk);
+        EXPECT_EQ(appended, "a" + c.utf8);
     }
     EXPECT_EQ(GbkToWide("\xFF\xD6\xD0"), u"\uFFFD\u4E2D");
 }
@@ -242,6 +249,8 @@ TEST(GbkCodec, ExactNamesGiveBothFormsAndOthersAreRefused) {
     };
     const Case cases[] = {
         {"ascii", "Oak12.JPG", true, "Oak12.JPG", u"Oak12.JPG"},
+        {"ascii shorter than what the texts held", "a", true, "a", u"a"},
+        {"chinese shorter than what the texts held", "木", true, "\xC4\xBE", u"木"},
         {"chinese", "橡木12", true,
          "\xCF\xF0\xC4\xBE"
          "12",

@@ -1,0 +1,340 @@
+#include "ExportFonts.h"
+
+#include <FileSets.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#if QUORL_HAVE_FONTCONFIG
+#include <Files.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace report {
+
+namespace detail {
+
+namespace {
+
+std::string xmlText(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+bool choosesFonts(std::string_view ruleText) {
+    for (std::string_view element :
+         {"<dir", "<cachedir", "<selectfont", "<include", "<remap-dir", "<reset-dirs"})
+        if (ruleText.find(element) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+std::string exportFontConfiguration(const std::string& main, const std::string& ruleFolder,
+                                    const std::vector<std::string>& chosen) {
+    // The one <include> of the rule folder, named relatively ("conf.d") or in full.
+    const std::string folderName = std::filesystem::path(ruleFolder).filename().string();
+    std::size_t begin = std::string::npos, end = std::string::npos;
+    for (std::size_t at = main.find("<include"); at != std::string::npos;
+         at = main.find("<include", at + 1)) {
+        const std::size_t open = main.find('>', at);
+        const std::size_t close = open == std::string::npos ? open : main.find("</include>", open);
+        if (close == std::string::npos)
+            return {};
+        const std::string_view named = trimmed(std::string_view(main).substr(open + 1, close - open - 1));
+        if (named != folderName && named != ruleFolder)
+            continue;
+        if (begin != std::string::npos)
+            return {}; // included twice: not the layout this is made for
+        begin = at;
+        end = close + std::string_view("</include>").size();
+    }
+    if (begin == std::string::npos)
+        return {};
+    std::string includes;
+    for (const std::string& name : chosen)
+        includes += "<include ignore_missing=\"yes\">" + xmlText(ruleFolder + "/" + name) + "</include>\n";
+    return main.substr(0, begin) + includes + main.substr(end);
+}
+
+std::string withoutMissingCacheFolders(const std::string& main, const std::filesystem::path& home,
+                                       const std::filesystem::path& xdgCacheHome) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = main.find("<cachedir"); at != std::string::npos;
+         at = main.find("<cachedir", at + 1)) {
+        const std::size_t open = main.find('>', at);
+        const std::size_t close = open == std::string::npos ? open : main.find("</cachedir>", open);
+        if (close == std::string::npos)
+            break;
+        const std::string_view attributes = trimmed(std::string_view(main).substr(at + 9, open - at - 9));
+        const std::string_view named = trimmed(std::string_view(main).substr(open + 1, close - open - 1));
+        std::filesystem::path folder;
+        if (attributes.empty() && named.starts_with("/"))
+            folder = std::string(named);
+        else if (attributes.empty() && named.starts_with("~/") && !home.empty())
+            folder = home / std::string(named.substr(2));
+        else if (attributes == "prefix=\"xdg\"" && !xdgCacheHome.empty() && !named.empty())
+            folder = xdgCacheHome / std::string(named);
+        std::error_code ec;
+        if (folder.empty() || std::filesystem::is_directory(folder, ec))
+            continue;
+        const std::size_t end = close + std::string_view("</cachedir>").size();
+        out.append(main, copied, at - copied);
+        copied = end;
+    }
+    return out.append(main, copied, std::string::npos);
+}
+
+} // namespace detail
+
+#if QUORL_HAVE_FONTCONFIG
+
+namespace {
+
+// Configuration files are a few kilobytes; a larger one is not what this is made for.
+constexpr std::size_t kMaxConfigBytes = std::size_t(1) << 20;
+constexpr std::size_t kMaxRuleFiles = 1000;
+constexpr std::string_view kMemoryHeader = "export font rules 1\n";
+
+bool readSmallFile(const std::filesystem::path& path, std::string& out) {
+    try {
+        return rtl::ReadFileBytesLimited(path, path.string(), kMaxConfigBytes, out);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// What tells a file or folder changed: which file it is (a replaced file is another one), when it was last
+// written, its size. Empty when it cannot be looked at.
+std::string stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+           std::to_string(st.st_size);
+}
+
+bool safeLine(std::string_view s) {
+    return !s.empty() && s.find_first_of("\t\n") == std::string_view::npos;
+}
+
+// The rule files the system's configuration loads from its folder, in the order it loads them: names
+// that start with a digit and end in ".conf", sorted byte by byte.
+std::optional<std::vector<std::string>> ruleFileNames(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 5 && name[0] >= '0' && name[0] <= '9' &&
+            name.compare(name.size() - 5, 5, ".conf") == 0)
+            names.push_back(name);
+        if (names.size() > kMaxRuleFiles)
+            return std::nullopt;
+    }
+    if (ec)
+        return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Reads every rule file: those that choose fonts, and the folders their links lead into.
+bool readRules(const std::filesystem::path& folder, const std::vector<std::string>& names,
+               std::vector<std::string>& chosen, std::vector<std::filesystem::path>& linkedFolders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (const std::string& name : names) {
+        std::string text;
+        try {
+            ok = rtl::ReadFileBytesLimitedAt(fd, name.c_str(), name, kMaxConfigBytes, text);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (!ok)
+            break;
+        if (detail::choosesFonts(text))
+            chosen.push_back(name);
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(folder / name, ec);
+        if (!ec) {
+            const std::filesystem::path linked = (folder / target).parent_path().lexically_normal();
+            if (std::find(linkedFolders.begin(), linkedFolders.end(), linked) == linkedFolders.end())
+                linkedFolders.push_back(linked);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The chosen rule files as remembered, when every stamp in the memory still holds.
+std::optional<std::vector<std::string>> remembered(const std::filesystem::path& memoryFile) {
+    std::string text;
+    if (memoryFile.empty() || !readSmallFile(memoryFile, text) || !text.starts_with(kMemoryHeader))
+        return std::nullopt;
+    std::vector<std::string> chosen;
+    bool stamped = false;
+    std::string_view rest = std::string_view(text).substr(kMemoryHeader.size());
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt; // cut short
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        const std::size_t tab = line.find('\t');
+        if (line.starts_with("stamp\t") && line.find('\t', 6) != std::string_view::npos) {
+            const std::size_t second = line.find('\t', 6);
+            if (stamp(std::string(line.substr(6, second - 6))) != line.substr(second + 1))
+                return std::nullopt;
+            stamped = true;
+        } else if (line.starts_with("rule\t") && tab == 4 && safeLine(line.substr(5)) &&
+                   line.find('/') == std::string_view::npos) { // a name in the rule folder, nothing else
+            chosen.emplace_back(line.substr(5));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!stamped)
+        return std::nullopt;
+    return chosen;
+}
+
+using Stamps = std::vector<std::pair<std::filesystem::path, std::string>>;
+
+void remember(const std::filesystem::path& memoryFile, const Stamps& stamps,
+              const std::vector<std::string>& chosen) {
+    if (memoryFile.empty())
+        return;
+    std::string text(kMemoryHeader);
+    for (const auto& [path, taken] : stamps) {
+        if (taken.empty() || !safeLine(path.native()))
+            return;
+        text += "stamp\t" + path.native() + "\t" + taken + "\n";
+    }
+    for (const std::string& name : chosen)
+        text += "rule\t" + name + "\n";
+    // Only a help: a memory that cannot be written is made again next time.
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(memoryFile.parent_path(), ec);
+        rtl::WriteFileAtomically(memoryFile, text, memoryFile.string());
+    } catch (const std::exception&) {
+    }
+}
+
+// Where the memory is kept: the user's cache folder.
+std::filesystem::path memoryFile() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache && *cache == '/')
+        return std::filesystem::path(cache) / "Quorl" / "export-font-rules.txt";
+    if (home && *home == '/')
+        return std::filesystem::path(home) / ".cache" / "Quorl" / "export-font-rules.txt";
+    return {};
+}
+
+} // namespace
+
+namespace detail {
+
+std::string exportFontConfigurationFor(const FontConfigurationPlaces& places) {
+    std::string main;
+    if (!readSmallFile(places.mainFile, main))
+        return {};
+    std::optional<std::vector<std::string>> chosen = remembered(places.memoryFile);
+    if (!chosen) {
+        // Stamped before the files are read, so that a change while they are read is caught next time.
+        Stamps stamps = {{places.mainFile, stamp(places.mainFile)},
+                         {places.ruleFolder, stamp(places.ruleFolder)}};
+        const auto names = ruleFileNames(places.ruleFolder);
+        std::vector<std::filesystem::path> linked;
+        chosen.emplace();
+        if (!names || !readRules(places.ruleFolder, *names, *chosen, linked))
+            return {};
+        for (const std::filesystem::path& folder : linked)
+            stamps.emplace_back(folder, stamp(folder));
+        remember(places.memoryFile, stamps, *chosen);
+    }
+    const char* home = std::getenv("HOME");
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::filesystem::path homeFolder = home && *home == '/' ? home : "";
+    const std::filesystem::path cacheFolder = cache && *cache == '/' ? std::filesystem::path(cache)
+                                              : homeFolder.empty()   ? ""
+                                                                     : homeFolder / ".cache";
+    return exportFontConfiguration(detail::withoutMissingCacheFolders(main, homeFolder, cacheFolder),
+                                   places.ruleFolder.string(), *chosen);
+}
+
+} // namespace detail
+
+bool UseExportFontConfiguration() {
+    for (const char* own : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
+        if (const char* value = std::getenv(own); value && *value)
+            return false;
+    // Where the system keeps its configuration. Not asked of the library: asking loads the full
+    // configuration first.
+    const std::string text =
+        detail::exportFontConfigurationFor({"/etc/fonts/fonts.conf", "/etc/fonts/conf.d", memoryFile()});
+    if (text.empty())
+        return false;
+    FcConfig* config = FcConfigCreate();
+    if (!config)
+        return false;
+    // Nothing is set unless the configuration reads cleanly and finds fonts.
+    const bool usable =
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(text.c_str()), FcFalse) &&
+        FcConfigBuildFonts(config) && FcConfigGetFonts(config, FcSetSystem) &&
+        FcConfigGetFonts(config, FcSetSystem)->nfont > 0 && FcConfigSetCurrent(config);
+    // Since 2.13.1 the current configuration holds a reference of its own.
+#if FC_VERSION >= 21301
+    FcConfigDestroy(config);
+#else
+    if (!usable)
+        FcConfigDestroy(config);
+#endif
+    return usable;
+}
+
+#else
+
+bool UseExportFontConfiguration() {
+    return false;
+}
+
+#endif
+
+} // namespace report
