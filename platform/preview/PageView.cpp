@@ -60,6 +60,7 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
 void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
     m_indexer.stop();
     m_prerenders.clear();
+    m_prerenderThreads.clear();
     m_prerendered = 0;
     m_report = std::move(report);
     m_hits.clear();
@@ -97,6 +98,7 @@ void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
 void PageView::pagesChanged() {
     forgetDrawings();
     m_prerenders.clear();
+    m_prerenderThreads.clear();
     m_textBoxes.clear();
     m_selectPage = -1;
     m_hitRects.assign(m_hits.size(), {});
@@ -276,6 +278,12 @@ void PageView::prerenderPagesInView() {
         return;
     const double scale = deviceScale();
     const double top = verticalScrollBar()->value(), bottom = top + viewport()->height();
+    struct Job {
+        std::shared_ptr<const report::Page> page;
+        double dpi;
+        std::promise<Prerendered> drawn;
+    };
+    std::vector<Job> jobs;
     auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + count, top);
     for (int i = std::max(0, int(it - m_tops.begin()) - 1);
          i < count && m_tops[std::size_t(i)] < bottom && m_prerenders.size() < kMaxPrerenders; ++i) {
@@ -292,16 +300,27 @@ void PageView::prerenderPagesInView() {
         }
         if (usesPictureCache(page->objects))
             continue;
-        const double dpi = 96 * m_zoom * scale;
-        m_prerenders.push_back(
-            {i, m_zoom, scale, std::async(std::launch::async, [report = m_report, page, dpi] {
-                 Prerendered out;
-                 report::RenderContext context{
-                     report.get(), report->pageCount(), {}, report::RenderTarget::Preview, &out.problems};
-                 out.image = report::renderPageImage(*page, dpi, context);
-                 return out;
-             })});
+        jobs.push_back({page, 96 * m_zoom * scale, {}});
+        m_prerenders.push_back({i, m_zoom, scale, jobs.back().drawn.get_future()});
     }
+    if (jobs.empty())
+        return;
+    // One thread, the pages in order from the top: the window's thread and the display server need the
+    // other processor while the window is mapped.
+    m_prerenderThreads.push_back(
+        std::async(std::launch::async, [report = m_report, jobs = std::move(jobs)]() mutable {
+            for (Job& job : jobs) {
+                try {
+                    Prerendered out;
+                    report::RenderContext context{
+                        report.get(), report->pageCount(), {}, report::RenderTarget::Preview, &out.problems};
+                    out.image = report::renderPageImage(*job.page, job.dpi, context);
+                    job.drawn.set_value(std::move(out));
+                } catch (...) {
+                    job.drawn.set_exception(std::current_exception());
+                }
+            }
+        }));
 }
 
 std::vector<PageView::Prerender>::iterator PageView::findPrerender(int index, double scale) {
@@ -733,6 +752,9 @@ void PageView::paintEvent(QPaintEvent* event) {
         // Drawings at a zoom the showing went past are not needed; one still under way ends with the view.
         std::erase_if(m_prerenders, [](const Prerender& p) {
             return p.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        std::erase_if(m_prerenderThreads, [](const std::future<void>& thread) {
+            return thread.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
         if (!indexingDone())
             m_indexer.start();

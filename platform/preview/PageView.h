@@ -136,7 +136,7 @@ private:
     void forgetDrawings();
     double deviceScale() const;
     // The first paint of a window waits for the pages in view to be drawn. Once the view has its size and
-    // zoom while the window is being shown, those pages are drawn on other threads while this one maps the
+    // zoom while the window is being shown, those pages are drawn on another thread while this one maps the
     // window and paints the rest of it; the first paint takes a drawing whose page, zoom and pixel ratio
     // still match and draws the others itself. Pages with pictures of the file's picture cache are drawn
     // here only: the cache belongs to this thread.
@@ -183,7 +183,8 @@ private:
     QPoint m_doubleClickAt;
     bool m_doubleClicked = false;
     int m_prerendered = 0;
-    std::vector<Prerender> m_prerenders; // after m_report: their threads end before it goes
+    std::vector<Prerender> m_prerenders;
+    std::vector<std::future<void>> m_prerenderThreads; // after m_report: they end before it goes
 };
 
 } // namespace preview
