@@ -1,6 +1,7 @@
 // The preview window on a 10,000-label order.
 // - As a user sees it: the whole `Veltrin FILE` process started on a real X server (Xvfb, started here)
-//   until its first page is painted and on the screen, against the whole `Veltrin --export png --pages 1`
+//   until its first page is painted and on the screen (the paint's flush and one round trip to the server
+//   after it; checked once against a screenshot), against the whole `Veltrin --export png --pages 1`
 //   process on the same file, interleaved, medians of at least seven runs; goal: at most 1.2 times.
 // - In process: from opening the file to the first page painted, against the export of page 1 (best runs;
 //   start-up left out, so it flatters the window: the row above is the one that counts).
@@ -293,8 +294,12 @@ std::string settingsFolder() {
     return dir.path().toStdString();
 }
 
-// `Veltrin FILE` until it says its first page is painted; negative when it never does.
-double programFirstPaint(const XServer& x) {
+// `Veltrin FILE` until it says its first page is painted; negative when it never does. The line
+// (QUORL_FIRST_PAINT_MARKER) comes once the paint that drew the first page has flushed the window to the X
+// server and one request with a reply has come back after it, so the server has the page's pixels; the
+// work queued behind the page (indexing, thumbnails, outline) is not waited for. With `shot`, the viewer is
+// stopped right after the line and the screen is saved there, to show that the page is on it.
+double programFirstPaint(const XServer& x, const std::string& shot = {}) {
     auto start = std::chrono::steady_clock::now();
     int out = -1;
     pid_t pid = spawn({veltrinPath(), orderFile().toStdString()},
@@ -319,10 +324,34 @@ double programFirstPaint(const XServer& x) {
             break;
         }
     }
+    if (result >= 0 && !shot.empty()) {
+        kill(pid, SIGSTOP); // nothing more is drawn after the line
+        pid_t grab = spawn({"import", "-display", x.display, "-window", "root", shot}, {}, nullptr);
+        if (grab > 0)
+            waitpid(grab, nullptr, 0);
+        kill(pid, SIGCONT);
+    }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     close(out);
     return result;
+}
+
+// Whether the screen shows a label page: the middle of the screen, where the maximised window has its
+// first page, mostly white paper with black print on it (an unpainted window is black or grey).
+bool showsAPage(const QImage& screen) {
+    if (screen.isNull())
+        return false;
+    const QRect middle(screen.width() / 4, screen.height() / 4, screen.width() / 2, screen.height() / 2);
+    qsizetype white = 0, ink = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x) {
+            const int gray = qGray(screen.pixel(x, y));
+            white += gray >= 250;
+            ink += gray < 64;
+        }
+    const qsizetype all = qsizetype(middle.width()) * middle.height();
+    return white > all / 2 && ink > all / 100;
 }
 
 // The whole `Veltrin --export png --pages 1 FILE OUT` process.
@@ -352,10 +381,21 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         state.SkipWithError("Xvfb is not installed");
         return;
     }
-    if (programExport() < 0 || programFirstPaint(x) < 0) {
+    static QTemporaryDir shots;
+    const std::string shot =
+        onPath("import") ? shots.filePath(QStringLiteral("first.png")).toStdString() : "";
+    if (programExport() < 0 || programFirstPaint(x, shot) < 0) {
         state.SkipWithError("Veltrin did not run (QUORL_VELTRIN names it)");
         return;
     }
+    // The warm-up run checks the line: the page must be on the screen when it comes.
+    if (!shot.empty() && !showsAPage(QImage(QString::fromStdString(shot)))) {
+        state.SkipWithError("the first-paint line came before the page was on the screen");
+        return;
+    }
+    if (shot.empty())
+        std::printf(
+            "ImageMagick's import is not installed: the screen is not checked at the first-paint line\n");
     std::vector<double> window, peer;
     for (auto _ : state) {
         for (int i = 0; i < 7; ++i) {

@@ -205,7 +205,7 @@ void TForm1::Button2Click(QObject*) {
     OpenLabelFile(QString::fromStdString(rtl::GbkToUtf8(*chosen)));
 }
 
-int PreviewLabelFile(const QString& fileName) {
+int PreviewLabelFile(const QString& fileName, report::TfrxBackgroundLoad* preloaded) {
     const std::optional<rtl::AnsiString> gbkName = rtl::GbkFileName(fileName.toStdString());
     auto refuse = [&](const QString& why) {
         std::fprintf(stderr, "Veltrin：%s\n",
@@ -223,7 +223,7 @@ int PreviewLabelFile(const QString& fileName) {
         return refuse(QStringLiteral("文件不存在。"));
     TForm1 settings; // the report as the form sets it up, never shown
     try {
-        settings.frxReport1->PreviewPages->LoadFromFile(name, true);
+        settings.frxReport1->PreviewPages->LoadFromFile(name, true, preloaded);
     } catch (const std::exception& e) {
         return refuse(vcl::ToQString(vcl::ErrorBoxText(e)));
     }

@@ -65,7 +65,8 @@ const QByteArray& LabelTemplate();
 
 // `Veltrin FILE`: loads the label file into a report set up as frxReport1 and shows the preview. A missing
 // or unreadable file is reported in a message box; returns 0 when the preview was shown, 1 otherwise.
-int PreviewLabelFile(const QString& fileName);
+// `preloaded`, when it reads the same file, is taken over instead of reading the file again.
+int PreviewLabelFile(const QString& fileName, report::TfrxBackgroundLoad* preloaded = nullptr);
 
 // The one window of the program, as the program created it.
 extern TForm1* Form1;

@@ -2,6 +2,7 @@
 // on that file; "--export" writes pages as images or PDF without a window.
 #include "ExportCommand.h"
 #include "ExportFonts.h"
+#include "Files.h"
 #include "GbkText.h"
 #include "Hooks.h"
 #include "PreviewIcons.h"
@@ -15,6 +16,11 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdlib>
+#include <future>
+#include <optional>
+#ifdef VELTRIN_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace {
 
@@ -60,8 +66,26 @@ int main(int argc, char** argv) {
         QTextStream out(stdout), err(stderr);
         return veltrin::runExportCommand(arguments, out, err);
     }
+    // What the window will wait for and needs no toolkit starts now, on threads of its own, while the
+    // toolkit connects to the display: reading the label file (the preview takes it over; its errors are
+    // reported there, as when it reads the file itself), and the font configuration, the system's font
+    // list the first text of the window would otherwise wait for (the toolkit then finds it loaded).
+    std::optional<report::TfrxBackgroundLoad> preload;
+    if (arguments.size() == 1)
+        if (std::optional<rtl::AnsiString> name = rtl::GbkFileName(arguments[0].toStdString()))
+            preload.emplace(std::move(*name));
+#ifdef VELTRIN_HAVE_FONTCONFIG
+    std::future<FcBool> fonts = std::async(std::launch::async, FcInit);
+#endif
     QApplication app(argc, argv);
     preview::useDrawnToolbarOverflowIcons(); // before any toolbar is made
+#ifdef VELTRIN_HAVE_FONTCONFIG
+    fonts.wait(); // before anything draws text: the toolkit would load the configuration a second time
+#endif
+    // The window's first pictures are drawn meanwhile.
+    std::optional<preview::PreparedIcons> icons;
+    if (!arguments.isEmpty())
+        icons.emplace();
 
     // The toolkit's own dialogs (file dialog, message box buttons) speak the users' language.
     QTranslator toolkitTexts;
@@ -72,7 +96,7 @@ int main(int argc, char** argv) {
     vcl::InstallQtHooks();
     QApplication::setWindowIcon(preview::previewIcon(preview::IconKind::Label));
     if (arguments.size() == 1)
-        return Unit1::PreviewLabelFile(arguments[0]);
+        return Unit1::PreviewLabelFile(arguments[0], preload ? &*preload : nullptr);
     Unit1::TForm1 form;
     Unit1::Form1 = &form;
     form.show();

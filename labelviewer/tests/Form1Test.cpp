@@ -2,6 +2,7 @@
 #include "ui_Unit1.h"
 
 #include <FileDialogs.h>
+#include <Files.h>
 #include <GbkText.h>
 #include <Hooks.h>
 #include <Preview.h>
@@ -227,6 +228,42 @@ TEST(Form1, PreviewLabelFileFromTheCommandLine) {
         EXPECT_TRUE(desk.messages[0].startsWith(QStringLiteral("无法打开标签文件")))
             << desk.messages[0].toStdString();
         EXPECT_TRUE(desk.messages[0].contains(f.says)) << desk.messages[0].toStdString();
+        EXPECT_TRUE(desk.previews.empty());
+    }
+}
+
+// `Veltrin FILE` reads the file while the toolkit starts up: the preview takes that read over, a read of
+// another name is left alone, and every failure reads exactly as when the preview reads the file itself.
+TEST(Form1, PreviewLabelFileTakesOverTheReadStartedEarlier) {
+    Desk desk;
+    auto gbkName = [](const QString& file) { return *rtl::GbkFileName(file.toStdString()); };
+    const QString three = QString::fromStdString(label("b-three-labels.fp3").string());
+    const QString one = QString::fromStdString(label("a-single-label.fp3").string());
+    {
+        report::TfrxBackgroundLoad preload(gbkName(three));
+        EXPECT_EQ(Unit1::PreviewLabelFile(three, &preload), 0);
+        EXPECT_FALSE(preload.Pending()); // taken over, not read again
+        ASSERT_EQ(desk.previews.size(), 1u);
+        EXPECT_EQ(desk.previews[0].pages, 3);
+    }
+    {
+        desk.previews.clear();
+        report::TfrxBackgroundLoad other(gbkName(three));
+        EXPECT_EQ(Unit1::PreviewLabelFile(one, &other), 0);
+        EXPECT_TRUE(other.Pending());
+        ASSERT_EQ(desk.previews.size(), 1u);
+        EXPECT_EQ(desk.previews[0].pages, 1);
+    }
+    for (const char* name : {"f-truncated.fp3", "nothing-here.fp3", ""}) {
+        const QString file = QString::fromStdString(label(name).string());
+        SCOPED_TRACE(file.toStdString());
+        desk.messages.clear();
+        desk.previews.clear();
+        EXPECT_EQ(Unit1::PreviewLabelFile(file), 1);
+        report::TfrxBackgroundLoad preload(gbkName(file));
+        EXPECT_EQ(Unit1::PreviewLabelFile(file, &preload), 1);
+        ASSERT_EQ(desk.messages.size(), 2);
+        EXPECT_EQ(desk.messages[1], desk.messages[0]);
         EXPECT_TRUE(desk.previews.empty());
     }
 }

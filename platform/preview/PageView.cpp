@@ -30,6 +30,15 @@ constexpr std::size_t kMaxDrawings = 64;
 // next event, so the window answers while a zoomed-out view fills with many pages.
 constexpr qint64 kPaintBudgetMs = 40;
 constexpr qint64 kIndexSliceMs = 8;
+// Drawings started before the first paint: the pages one view can show at once, again for each new zoom
+// the showing of the window brings.
+constexpr std::size_t kMaxPrerenders = 8;
+
+bool usesPictureCache(const std::vector<report::ReportObject>& objects) {
+    return std::any_of(objects.begin(), objects.end(), [](const report::ReportObject& o) {
+        return o.imageIndex > 0 || usesPictureCache(o.children);
+    });
+}
 
 QString brokenText(const std::exception& e) {
     return QStringLiteral("本页无法显示：%1").arg(vcl::ToQString(e.what()));
@@ -50,6 +59,9 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
     m_indexer.stop();
+    m_prerenders.clear();
+    m_prerenderThreads.clear();
+    m_prerendered = 0;
     m_report = std::move(report);
     m_hits.clear();
     m_hitRects.clear();
@@ -85,6 +97,8 @@ void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
 
 void PageView::pagesChanged() {
     forgetDrawings();
+    m_prerenders.clear();
+    m_prerenderThreads.clear();
     m_textBoxes.clear();
     m_selectPage = -1;
     m_hitRects.assign(m_hits.size(), {});
@@ -254,6 +268,89 @@ void PageView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
     fitToMode();
+    prerenderPagesInView();
+}
+
+void PageView::prerenderPagesInView() {
+    // Only while the window is being shown and nothing is painted yet; a view never shown draws nothing.
+    const int count = pageCount();
+    if (m_firstPainted || count == 0 || window()->isHidden() || m_prerenders.size() >= kMaxPrerenders)
+        return;
+    const double scale = deviceScale();
+    const double top = verticalScrollBar()->value(), bottom = top + viewport()->height();
+    struct Job {
+        std::shared_ptr<const report::Page> page;
+        double dpi;
+        std::promise<Prerendered> drawn;
+    };
+    std::vector<Job> jobs;
+    auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + count, top);
+    for (int i = std::max(0, int(it - m_tops.begin()) - 1);
+         i < count && m_tops[std::size_t(i)] < bottom && m_prerenders.size() < kMaxPrerenders; ++i) {
+        QSizeF pixels = m_sizes[std::size_t(i)] * m_zoom * scale;
+        if (!m_broken[std::size_t(i)].isEmpty() ||
+            pixels.width() * pixels.height() > double(kMaxDrawingPixels) ||
+            findPrerender(i, scale) != m_prerenders.end())
+            continue;
+        std::shared_ptr<const report::Page> page;
+        try {
+            page = m_report->page(i);
+        } catch (const std::exception&) {
+            continue; // the paint finds the fault again and shows it
+        }
+        if (usesPictureCache(page->objects))
+            continue;
+        jobs.push_back({page, 96 * m_zoom * scale, {}});
+        m_prerenders.push_back({i, m_zoom, scale, jobs.back().drawn.get_future()});
+    }
+    if (jobs.empty())
+        return;
+    // One thread, the pages in order from the top: the window's thread and the display server need the
+    // other processor while the window is mapped.
+    m_prerenderThreads.push_back(
+        std::async(std::launch::async, [report = m_report, jobs = std::move(jobs)]() mutable {
+            for (Job& job : jobs) {
+                try {
+                    Prerendered out;
+                    report::RenderContext context{
+                        report.get(), report->pageCount(), {}, report::RenderTarget::Preview, &out.problems};
+                    out.image = report::renderPageImage(*job.page, job.dpi, context);
+                    job.drawn.set_value(std::move(out));
+                } catch (...) {
+                    job.drawn.set_exception(std::current_exception());
+                }
+            }
+        }));
+}
+
+std::vector<PageView::Prerender>::iterator PageView::findPrerender(int index, double scale) {
+    return std::find_if(m_prerenders.begin(), m_prerenders.end(), [&](const Prerender& p) {
+        return p.page == index && p.zoom == m_zoom && p.scale == scale;
+    });
+}
+
+bool PageView::prerenderReady(int index, double scale) {
+    auto it = findPrerender(index, scale);
+    return it != m_prerenders.end() &&
+           it->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::optional<QImage> PageView::takePrerendered(int index, double scale) {
+    auto it = findPrerender(index, scale);
+    if (it == m_prerenders.end())
+        return std::nullopt;
+    std::future<Prerendered> result = std::move(it->result);
+    m_prerenders.erase(it);
+    Prerendered drawn;
+    try {
+        drawn = result.get();
+    } catch (const std::exception&) {
+        return std::nullopt; // drawn again here, where a fault is shown on the page
+    }
+    for (const report::ReadProblem& problem : drawn.problems)
+        m_report->noteProblem(problem.page, problem.text, problem.notDrawn);
+    ++m_prerendered;
+    return std::move(drawn.image);
 }
 
 void PageView::scrollContentsBy(int, int) {
@@ -538,7 +635,8 @@ void PageView::drawPage(QPainter& painter, int index, const QRectF& target, cons
     QString& broken = m_broken[std::size_t(index)];
     painter.fillRect(target.translated(3, 3), QColor(0, 0, 0, 60));
     painter.fillRect(target, Qt::white);
-    if (broken.isEmpty() && !mayRender && !drawing(index)) {
+    // Over the paint's time budget only what is drawn already shows; the rest follows in the next paint.
+    if (broken.isEmpty() && !mayRender && !drawing(index) && !prerenderReady(index, deviceScale())) {
         QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
         return;
     }
@@ -549,10 +647,15 @@ void PageView::drawPage(QPainter& painter, int index, const QRectF& target, cons
             if (pixels.width() * pixels.height() <= double(kMaxDrawingPixels)) {
                 const QImage* image = drawing(index);
                 if (!image) {
-                    auto page = m_report->page(index);
-                    report::RenderContext context{
-                        m_report.get(), m_report->pageCount(), {}, report::RenderTarget::Preview};
-                    QImage drawn = report::renderPageImage(*page, 96 * m_zoom * scale, context);
+                    QImage drawn;
+                    if (std::optional<QImage> ready = takePrerendered(index, scale)) {
+                        drawn = std::move(*ready);
+                    } else {
+                        auto page = m_report->page(index);
+                        report::RenderContext context{
+                            m_report.get(), m_report->pageCount(), {}, report::RenderTarget::Preview};
+                        drawn = report::renderPageImage(*page, 96 * m_zoom * scale, context);
+                    }
                     drawn.setDevicePixelRatio(scale);
                     ++m_rendered;
                     m_drawingBytes += std::size_t(drawn.sizeInBytes());
@@ -646,6 +749,13 @@ void PageView::paintEvent(QPaintEvent* event) {
     }
     if (!m_firstPainted && drewAny) {
         m_firstPainted = true;
+        // Drawings at a zoom the showing went past are not needed; one still under way ends with the view.
+        std::erase_if(m_prerenders, [](const Prerender& p) {
+            return p.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        std::erase_if(m_prerenderThreads, [](const std::future<void>& thread) {
+            return thread.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
         if (!indexingDone())
             m_indexer.start();
         QTimer::singleShot(0, this, &PageView::firstPagePainted);

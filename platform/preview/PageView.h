@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -72,6 +73,9 @@ public:
     void finishIndexing();
     // Pages drawn since the report was set (for tests of the lazy drawing).
     int pagesRendered() const { return m_rendered; }
+    // Of those, the pages of the first paint that were drawn on other threads while the window was being
+    // shown (tests).
+    int pagesPrerendered() const { return m_prerendered; }
 
 signals:
     void currentPageChanged(int index);
@@ -131,6 +135,24 @@ private:
     void drawPage(QPainter& painter, int index, const QRectF& target, const QRect& exposed, bool mayRender);
     void forgetDrawings();
     double deviceScale() const;
+    // The first paint of a window waits for the pages in view to be drawn. Once the view has its size and
+    // zoom while the window is being shown, those pages are drawn on another thread while this one maps the
+    // window and paints the rest of it; the first paint takes a drawing whose page, zoom and pixel ratio
+    // still match and draws the others itself. Pages with pictures of the file's picture cache are drawn
+    // here only: the cache belongs to this thread.
+    struct Prerendered {
+        QImage image;
+        std::vector<report::ReadProblem> problems; // noted in the report when the drawing is taken
+    };
+    struct Prerender {
+        int page;
+        double zoom, scale;
+        std::future<Prerendered> result;
+    };
+    void prerenderPagesInView();
+    std::vector<Prerender>::iterator findPrerender(int index, double scale);
+    bool prerenderReady(int index, double scale);
+    std::optional<QImage> takePrerendered(int index, double scale);
 
     std::shared_ptr<const report::PreparedReport> m_report;
     std::vector<QSizeF> m_sizes;   // layout px
@@ -160,6 +182,9 @@ private:
     quint64 m_doubleClickTime = 0;
     QPoint m_doubleClickAt;
     bool m_doubleClicked = false;
+    int m_prerendered = 0;
+    std::vector<Prerender> m_prerenders;
+    std::vector<std::future<void>> m_prerenderThreads; // after m_report: they end before it goes
 };
 
 } // namespace preview

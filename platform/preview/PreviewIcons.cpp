@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <cmath>
+#include <vector>
 
 namespace preview {
 
@@ -268,30 +270,57 @@ void draw(QPainter& p, IconKind kind) {
     }
 }
 
+void paintPictogram(QPainter& painter, IconKind kind, const QRect& rect, QIcon::Mode mode) {
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.scale(rect.width() / 32.0, rect.height() / 32.0);
+    if (mode == QIcon::Disabled)
+        painter.setOpacity(0.35);
+    draw(painter, kind);
+    painter.restore();
+}
+
+// The picture of the pictogram at a size, as a pixmap holds it: transparent around the drawing.
+QImage drawnPicture(IconKind kind, QSize size, QIcon::Mode mode) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintPictogram(painter, kind, QRect(QPoint(0, 0), size), mode);
+    painter.end();
+    return image;
+}
+
+PreparedIcons* g_prepared = nullptr; // the application's thread only
+
+// Pictures drawn once per program and shared by every icon of the kind (the window's icon is the program's).
+QHash<QString, QPixmap>& drawnPixmaps() {
+    static QHash<QString, QPixmap>* pixmaps = [] {
+        qAddPostRoutine([] { drawnPixmaps().clear(); }); // pixmaps go with the application
+        return new QHash<QString, QPixmap>;
+    }();
+    return *pixmaps;
+}
+
 // Draws the pictogram at the size asked for, when it is asked for: a toolbar needs one size of each.
 class PictogramEngine : public QIconEngine {
 public:
     explicit PictogramEngine(IconKind kind) : m_kind(kind) {}
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        painter->save();
-        painter->translate(rect.topLeft());
-        painter->scale(rect.width() / 32.0, rect.height() / 32.0);
-        if (mode == QIcon::Disabled)
-            painter->setOpacity(0.35);
-        draw(*painter, m_kind);
-        painter->restore();
+        paintPictogram(*painter, m_kind, rect, mode);
     }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QString key = QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(int(mode));
-        auto it = m_pixmaps.find(key);
-        if (it != m_pixmaps.end())
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        QString key = QStringLiteral("%1/%2x%3/%4")
+                          .arg(int(m_kind))
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(int(mode));
+        QHash<QString, QPixmap>& pixmaps = drawnPixmaps();
+        auto it = pixmaps.find(key);
+        if (it != pixmaps.end())
             return *it;
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        painter.end();
-        m_pixmaps.insert(key, pixmap);
+        QImage picture = g_prepared ? g_prepared->picture(m_kind, size, mode) : QImage();
+        QPixmap pixmap = QPixmap::fromImage(picture.isNull() ? drawnPicture(m_kind, size, mode) : picture);
+        pixmaps.insert(key, pixmap);
         return pixmap;
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
@@ -299,13 +328,44 @@ public:
 
 private:
     IconKind m_kind;
-    QHash<QString, QPixmap> m_pixmaps;
 };
 
 } // namespace
 
 QIcon previewIcon(IconKind kind) {
     return QIcon(new PictogramEngine(kind));
+}
+
+PreparedIcons::PreparedIcons() {
+    // The program's icon comes first (the window is given it when made), then the toolbar as it paints.
+    std::vector<std::tuple<IconKind, QSize, QIcon::Mode>> wanted;
+    for (int side : {16, 32, 64, 128}) // the sizes the window manager gets of an icon that has every size
+        wanted.emplace_back(IconKind::Label, QSize(side, side), QIcon::Normal);
+    const int ratio = int(std::ceil(qApp->devicePixelRatio()));
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+        for (int k = int(IconKind::Print); k <= int(IconKind::Close); ++k)
+            wanted.emplace_back(IconKind(k), QSize(kToolbarIconSide, kToolbarIconSide) * ratio, mode);
+    m_drawing = std::async(std::launch::async, [wanted] {
+        std::map<Key, QImage> pictures;
+        for (const auto& [kind, size, mode] : wanted)
+            pictures[{int(kind), size.width(), size.height(), int(mode)}] = drawnPicture(kind, size, mode);
+        return pictures;
+    });
+    g_prepared = this;
+}
+
+PreparedIcons::~PreparedIcons() {
+    if (g_prepared == this)
+        g_prepared = nullptr;
+    if (m_drawing.valid())
+        m_drawing.wait();
+}
+
+QImage PreparedIcons::picture(IconKind kind, QSize size, QIcon::Mode mode) {
+    if (m_drawing.valid())
+        m_pictures = m_drawing.get();
+    auto it = m_pictures.find({int(kind), size.width(), size.height(), int(mode)});
+    return it == m_pictures.end() ? QImage() : it->second;
 }
 
 namespace {

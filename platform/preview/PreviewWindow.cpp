@@ -51,9 +51,14 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtGui/qguiapplication_platform.h>
+#if defined(QUORL_HAVE_XCB) && QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,6 +72,20 @@ constexpr int kMaxHits = report::SliceSearch::kMaxHits;
 constexpr int kTypingPauseMs = 200;
 const double kZoomSteps[] = {0.1, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8};
 const double kZoomLevels[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 4.0};
+
+// Returns once the display server has handled every request the program sent before. On X one request
+// that has a reply, on the toolkit's own connection: QGuiApplication::sync() would also run the events
+// waiting in the queue, before and after, and those are not the server's doing.
+void waitForDisplayServer() {
+#if defined(QUORL_HAVE_XCB) && QT_CONFIG(xcb)
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* connection = x11->connection();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        return;
+    }
+#endif
+    QGuiApplication::sync();
+}
 
 QString reasonOf(const std::exception& e) {
     return vcl::ToQString(e.what());
@@ -430,11 +449,12 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     layout->addWidget(status);
 
     // For the start-up benchmark: one line once the first page is on the screen, that is painted and its
-    // pixels taken in by the display server (the sync waits for that). Connected before the side lists so
-    // the line marks the page itself, not the work that follows it.
+    // pixels taken in by the display server. The page was handed to the server when the paint that drew it
+    // flushed the window; one round trip after that proves the server has it. Connected before the side
+    // lists so the line marks the page itself, not the work that follows it.
     if (qEnvironmentVariableIsSet("QUORL_FIRST_PAINT_MARKER"))
         connect(m_view, &PageView::firstPagePainted, this, [] {
-            QGuiApplication::sync();
+            waitForDisplayServer();
             std::fputs("first-page-painted\n", stdout);
             std::fflush(stdout);
         });
@@ -538,7 +558,7 @@ void PreviewWindow::buildActions() {
 
 void PreviewWindow::buildToolbar() {
     m_toolbar = new QToolBar(this);
-    m_toolbar->setIconSize(QSize(20, 20));
+    m_toolbar->setIconSize(QSize(kToolbarIconSide, kToolbarIconSide));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setMovable(false);
     unsigned buttons = m_report.PreviewOptions.Buttons;

@@ -729,9 +729,11 @@ private:
 
     // `reason`: what the image library said, after our own words for support.
     void notDrawn(const QString& what, const QString& reason = {}) const {
-        if (ctx.report)
-            ctx.report->noteProblem(
-                page.index, reason.isEmpty() ? what : what + QStringLiteral("（%1）").arg(reason), true);
+        QString text = reason.isEmpty() ? what : what + QStringLiteral("（%1）").arg(reason);
+        if (ctx.problems)
+            ctx.problems->push_back({page.index, std::move(text), true});
+        else if (ctx.report)
+            ctx.report->noteProblem(page.index, text, true);
     }
 
     QImage pictureOf(const ReportObject& o, const QRectF& rect) const {

@@ -2,18 +2,18 @@
 // Draws finished pages with QPainter at any resolution: screen, image exports, PDF and printers all go
 // through renderPage, so what the preview shows is what prints.
 
+#include "PreparedReport.h"
 #include "ReportModel.h"
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <vector>
 
 class QPainter;
 
 namespace report {
-
-class PreparedReport;
 
 enum class RenderTarget { Preview, Export, Print };
 
@@ -22,6 +22,11 @@ struct RenderContext {
     int totalPages = 1;                     // for [TOTALPAGES#]
     QString copyName;                       // for [COPYNAME#]
     RenderTarget target = RenderTarget::Preview;
+    // When set, what could not be drawn is added here instead of noted in the report, and the report is
+    // only read: a drawing made on another thread leaves the report (not thread-safe) to its own thread,
+    // which notes the problems afterwards. Pictures of the report's picture cache need the report's own
+    // thread.
+    std::vector<ReadProblem>* problems = nullptr;
 };
 
 // Draws the page with the painter's current transform taken as layout pixels, (0, 0) being the top-left

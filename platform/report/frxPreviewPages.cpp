@@ -15,7 +15,26 @@ std::filesystem::path nativeReportPath(const rtl::AnsiString& fileName) {
     return std::filesystem::path(name.toStdString());
 }
 
+TfrxBackgroundLoad::TfrxBackgroundLoad(rtl::AnsiString fileName)
+    : m_fileName(std::move(fileName)),
+      m_result(
+          std::async(std::launch::async, [name = m_fileName] { return PreparedReport::openFile(name); })) {}
+
+TfrxBackgroundLoad::~TfrxBackgroundLoad() {
+    if (m_result.valid())
+        m_result.wait();
+}
+
+std::shared_ptr<PreparedReport> TfrxBackgroundLoad::Take() {
+    return m_result.get();
+}
+
 bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound) {
+    return LoadFromFile(fileName, exceptionIfNotFound, nullptr);
+}
+
+bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound,
+                                    TfrxBackgroundLoad* preloaded) {
     Clear();
     if (!rtl::FileExists(fileName)) {
         if (exceptionIfNotFound)
@@ -25,7 +44,9 @@ bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool except
                  detail::gbk(rtl::DirectoryExists(fileName) ? "这是文件夹，不是标签文件" : "文件不存在")}));
         return false;
     }
-    m_report = PreparedReport::openFile(fileName);
+    m_report = preloaded && preloaded->Pending() && preloaded->FileName() == fileName
+                   ? preloaded->Take()
+                   : PreparedReport::openFile(fileName);
     m_fileName = fileName;
     return true;
 }

@@ -7,9 +7,32 @@
 #include "Component.h"
 
 #include <RtlTypes.h>
+#include <future>
 #include <memory>
 
 namespace report {
+
+// A prepared-report file read on a thread of its own while the program sets up its window; the pages take
+// it over in LoadFromFile, so the file is read once. The thread never outlives the object. A stop signal
+// may reach the thread: it ends the program from there as from any other (the thread writes nothing).
+class TfrxBackgroundLoad {
+public:
+    // `fileName` is GBK, as LoadFromFile takes it.
+    explicit TfrxBackgroundLoad(rtl::AnsiString fileName);
+    ~TfrxBackgroundLoad();
+    TfrxBackgroundLoad(const TfrxBackgroundLoad&) = delete;
+    TfrxBackgroundLoad& operator=(const TfrxBackgroundLoad&) = delete;
+
+    const rtl::AnsiString& FileName() const { return m_fileName; }
+    // True until Take.
+    bool Pending() const { return m_result.valid(); }
+    // Waits for the read; the report, or what reading it threw, thrown here. Once.
+    std::shared_ptr<PreparedReport> Take();
+
+private:
+    rtl::AnsiString m_fileName;
+    std::future<std::shared_ptr<PreparedReport>> m_result;
+};
 
 class TfrxPreviewPages {
 public:
@@ -18,6 +41,10 @@ public:
     // readable prepared report raises EReportError and leaves the pages empty. `fileName` is GBK; '\' and '/'
     // both separate folders.
     bool LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound = true);
+    // The same, taking over `preloaded` when it read this very file name: the checks and errors are those
+    // above, what reading the file threw is thrown here. Another name is read here as above.
+    bool LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound,
+                      TfrxBackgroundLoad* preloaded);
     // Saves the pages as a plain .fp3 file through the file layer (atomically). Throws rtl::EFCreateError
     // when the file cannot be created and rtl::EInOutError when writing it fails.
     void SaveToFile(const rtl::AnsiString& fileName) const;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <algorithm>
 #include <memory>
 
 using namespace previewtest;
@@ -235,6 +237,65 @@ TEST(PreviewWindow, DrawsOnlyThePagesInViewAndIndexesTheRestLater) {
     EXPECT_EQ(window.currentPage(), 449);
 }
 
+// The pages of the first paint are drawn on other threads while the window is being shown. The paint takes
+// such a drawing only when its page, zoom and pixel ratio still hold; what the window shows, and the problems
+// it reports, are those of a drawing of its own.
+TEST(PreviewWindow, FirstPaintTakesThePagesDrawnWhileTheWindowWasShown) {
+    QTemporaryDir dir;
+    const std::string labels = readBytes(reportData("b-three-labels.fp3"));
+    std::string cut = labels; // the first page's part name runs far past its box
+    std::string longName;
+    for (int i = 0; i < 60; ++i)
+        longName += "门板";
+    cut.replace(cut.find("u=\"门板\""), 10, "u=\"" + longName + "\"");
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool zoomBeforePaint;
+        bool prerendered;
+        QString warning; // empty: none
+    } cases[] = {
+        {"plain", labels, false, true, {}},
+        {"zoomed before the paint", labels, true, false, {}},
+        {"text cut", cut, false, true, QStringLiteral("第 1 页：对象 Memo1 的文字超出了它的框")},
+        {"pictures of the cache", readBytes(reportData("c-picture-cache-gbk.fp3")), false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = dir.filePath(QString::fromUtf8(c.name) + ".fp3").toStdString();
+        writeBytes(file, c.bytes);
+        report::TfrxReport report;
+        load(report, file);
+        PreviewWindow window(report);
+        window.resize(900, 700);
+        window.show();
+        preview::PageView* view = window.pageView();
+        if (c.zoomBeforePaint)
+            view->setZoom(1.7);
+        const QImage first = view->viewport()->grab().toImage();
+        const int prerendered = view->pagesPrerendered();
+        EXPECT_GE(view->pagesRendered(), 1);
+        if (c.prerendered)
+            EXPECT_GE(prerendered, 1);
+        else
+            EXPECT_EQ(prerendered, 0);
+        const std::vector<QString> warnings = report.PreviewPages->Report()->warnings();
+        EXPECT_EQ(
+            std::count_if(warnings.begin(), warnings.end(),
+                          [&](const QString& w) { return !c.warning.isEmpty() && w.startsWith(c.warning); }),
+            c.warning.isEmpty() ? 0 : 1);
+
+        // The same page drawn again by the window's own thread (the first page: on a busy machine the paint
+        // may leave the next to its following paint).
+        view->pagesChanged();
+        const QImage own = view->viewport()->grab().toImage();
+        EXPECT_EQ(view->pagesPrerendered(), prerendered);
+        const QRect sheet = view->pageRect(0).toAlignedRect().intersected(view->viewport()->rect());
+        EXPECT_TRUE(first.copy(sheet) == own.copy(sheet));
+        EXPECT_EQ(report.PreviewPages->Report()->warnings(), warnings);
+    }
+}
+
 TEST(PreviewWindow, FindHighlightsHitsAndStepsThroughThem) {
     report::TfrxReport report;
     load(report, reportData("b-three-labels.fp3"));
@@ -338,6 +399,44 @@ TEST(PreviewWindow, DamagedPageShowsItsFaultAndTheRestStaysUsable) {
 
 // A toolbar's overflow button shows our drawn chevrons, across or down as the toolbar lies, and nothing
 // else of the style changes; installing twice keeps the one style.
+// The pictures drawn ahead on another thread are the pictures the icons draw themselves, at the toolbar's
+// size enabled and disabled and at the window manager's sizes of the program's icon; icons made while they
+// are prepared show them.
+TEST(PreviewWindow, PreparedIconsAreThePicturesTheIconsDraw) {
+    struct Case {
+        preview::IconKind kind;
+        int side;
+        QIcon::Mode mode;
+    };
+    std::vector<Case> cases;
+    for (int k = int(preview::IconKind::Print); k <= int(preview::IconKind::Close); ++k)
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+            cases.push_back({preview::IconKind(k), preview::kToolbarIconSide, mode});
+    for (int side : {16, 32, 64, 128})
+        cases.push_back({preview::IconKind::Label, side, QIcon::Normal});
+    preview::PreparedIcons prepared;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << " " << c.side << " " << int(c.mode));
+        const QIcon icon = preview::previewIcon(c.kind);
+        const QSize size(c.side, c.side);
+        QPixmap own(size); // drawn by the icon itself, straight onto a pixmap
+        own.fill(Qt::transparent);
+        QPainter painter(&own);
+        icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, c.mode);
+        painter.end();
+        const QImage expected = own.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage picture = prepared.picture(c.kind, size, c.mode);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+        EXPECT_EQ(icon.pixmap(size, c.mode).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  expected);
+    }
+    // Sizes and kinds not drawn ahead are drawn when asked for.
+    EXPECT_TRUE(prepared.picture(preview::IconKind::Label, QSize(20, 20), QIcon::Normal).isNull());
+    EXPECT_TRUE(prepared.picture(preview::IconKind::FitWidth, QSize(20, 20), QIcon::Normal).isNull());
+    EXPECT_FALSE(preview::previewIcon(preview::IconKind::FitWidth).pixmap(QSize(20, 20)).isNull());
+}
+
 TEST(PreviewWindow, ToolbarOverflowButtonsShowDrawnChevronsInTheSameStyle) {
     const QString styleName = QApplication::style()->name();
     preview::useDrawnToolbarOverflowIcons();
