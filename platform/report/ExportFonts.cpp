@@ -1,6 +1,8 @@
 #include "ExportFonts.h"
 
+#include <AnsiText.h>
 #include <FileSets.h>
+#include <XmlText.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,33 +25,21 @@ namespace detail {
 
 namespace {
 
-std::string xmlText(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+// What a path needs to stand in an element's text.
+const rtl::XmlEscapes& textEscapes() {
+    static const rtl::XmlEscapes escapes = [] {
+        rtl::XmlEscapes e{};
+        e['&'] = "&amp;";
+        e['<'] = "&lt;";
+        e['>'] = "&gt;";
+        return e;
+    }();
+    return escapes;
 }
 
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
+// An element's text or attributes without the blanks around them.
+std::string trimmed(std::string_view s) {
+    return rtl::Trim(std::string(s));
 }
 
 } // namespace
@@ -73,7 +63,7 @@ std::string exportFontConfiguration(const std::string& main, const std::string& 
         const std::size_t close = open == std::string::npos ? open : main.find("</include>", open);
         if (close == std::string::npos)
             return {};
-        const std::string_view named = trimmed(std::string_view(main).substr(open + 1, close - open - 1));
+        const std::string named = trimmed(std::string_view(main).substr(open + 1, close - open - 1));
         if (named != folderName && named != ruleFolder)
             continue;
         if (begin != std::string::npos)
@@ -84,8 +74,11 @@ std::string exportFontConfiguration(const std::string& main, const std::string& 
     if (begin == std::string::npos)
         return {};
     std::string includes;
-    for (const std::string& name : chosen)
-        includes += "<include ignore_missing=\"yes\">" + xmlText(ruleFolder + "/" + name) + "</include>\n";
+    for (const std::string& name : chosen) {
+        includes += "<include ignore_missing=\"yes\">";
+        rtl::AppendXmlEscaped(includes, ruleFolder + "/" + name, textEscapes());
+        includes += "</include>\n";
+    }
     return main.substr(0, begin) + includes + main.substr(end);
 }
 
@@ -99,15 +92,15 @@ std::string withoutMissingCacheFolders(const std::string& main, const std::files
         const std::size_t close = open == std::string::npos ? open : main.find("</cachedir>", open);
         if (close == std::string::npos)
             break;
-        const std::string_view attributes = trimmed(std::string_view(main).substr(at + 9, open - at - 9));
-        const std::string_view named = trimmed(std::string_view(main).substr(open + 1, close - open - 1));
+        const std::string attributes = trimmed(std::string_view(main).substr(at + 9, open - at - 9));
+        const std::string named = trimmed(std::string_view(main).substr(open + 1, close - open - 1));
         std::filesystem::path folder;
         if (attributes.empty() && named.starts_with("/"))
-            folder = std::string(named);
+            folder = named;
         else if (attributes.empty() && named.starts_with("~/") && !home.empty())
-            folder = home / std::string(named.substr(2));
+            folder = home / named.substr(2);
         else if (attributes == "prefix=\"xdg\"" && !xdgCacheHome.empty() && !named.empty())
-            folder = xdgCacheHome / std::string(named);
+            folder = xdgCacheHome / named;
         std::error_code ec;
         if (folder.empty() || std::filesystem::is_directory(folder, ec))
             continue;
@@ -256,17 +249,6 @@ void remember(const std::filesystem::path& memoryFile, const Stamps& stamps,
     }
 }
 
-// Where the memory is kept: the user's cache folder.
-std::filesystem::path memoryFile() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    if (cache && *cache == '/')
-        return std::filesystem::path(cache) / "Quorl" / "export-font-rules.txt";
-    if (home && *home == '/')
-        return std::filesystem::path(home) / ".cache" / "Quorl" / "export-font-rules.txt";
-    return {};
-}
-
 } // namespace
 
 namespace detail {
@@ -289,13 +271,7 @@ std::string exportFontConfigurationFor(const FontConfigurationPlaces& places) {
             stamps.emplace_back(folder, stamp(folder));
         remember(places.memoryFile, stamps, *chosen);
     }
-    const char* home = std::getenv("HOME");
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const std::filesystem::path homeFolder = home && *home == '/' ? home : "";
-    const std::filesystem::path cacheFolder = cache && *cache == '/' ? std::filesystem::path(cache)
-                                              : homeFolder.empty()   ? ""
-                                                                     : homeFolder / ".cache";
-    return exportFontConfiguration(detail::withoutMissingCacheFolders(main, homeFolder, cacheFolder),
+    return exportFontConfiguration(withoutMissingCacheFolders(main, places.home, places.xdgCacheHome),
                                    places.ruleFolder.string(), *chosen);
 }
 
@@ -307,8 +283,19 @@ bool UseExportFontConfiguration() {
             return false;
     // Where the system keeps its configuration. Not asked of the library: asking loads the full
     // configuration first.
-    const std::string text =
-        detail::exportFontConfigurationFor({"/etc/fonts/fonts.conf", "/etc/fonts/conf.d", memoryFile()});
+    // The user's folders as the library reads them: the cache folder from XDG_CACHE_HOME, else under HOME.
+    const char* home = std::getenv("HOME");
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    detail::FontConfigurationPlaces places{"/etc/fonts/fonts.conf", "/etc/fonts/conf.d", {}, {}, {}};
+    if (home && *home == '/')
+        places.home = home;
+    if (cache && *cache == '/')
+        places.xdgCacheHome = cache;
+    else if (!places.home.empty())
+        places.xdgCacheHome = places.home / ".cache";
+    if (!places.xdgCacheHome.empty())
+        places.memoryFile = places.xdgCacheHome / "Quorl" / "export-font-rules.txt";
+    const std::string text = detail::exportFontConfigurationFor(places);
     if (text.empty())
         return false;
     FcConfig* config = FcConfigCreate();

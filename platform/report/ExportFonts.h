@@ -41,9 +41,10 @@ std::string exportFontConfiguration(const std::string& main, const std::string& 
 std::string withoutMissingCacheFolders(const std::string& main, const std::filesystem::path& home,
                                        const std::filesystem::path& xdgCacheHome);
 
-// Where the configuration is read from, and the file that remembers which rule files choose fonts.
+// Where the configuration is read from, the file that remembers which rule files choose fonts (none when
+// empty), and the user's home and cache folders the configuration may name.
 struct FontConfigurationPlaces {
-    std::filesystem::path mainFile, ruleFolder, memoryFile;
+    std::filesystem::path mainFile, ruleFolder, memoryFile, home, xdgCacheHome;
 };
 
 // The export's configuration for `places`, empty when it cannot be made. Reading every rule file costs more

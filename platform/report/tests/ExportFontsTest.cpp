@@ -116,8 +116,8 @@ TEST(ExportFonts, TheRememberedChoiceHoldsOnlyWhileNothingChanged) {
     std::filesystem::create_symlink(avail / "10-hinting.conf", conf / "conf.d" / "10-hinting.conf");
     std::filesystem::create_symlink("../../avail/70-no-bitmaps.conf", conf / "conf.d" / "70-no-bitmaps.conf");
     testsupport::WriteWholeFile(conf / "conf.d" / "README", "<dir>not a rule file</dir>");
-    const report::detail::FontConfigurationPlaces places{conf / "fonts.conf", conf / "conf.d",
-                                                         dir.path() / "cache" / "memory.txt"};
+    const report::detail::FontConfigurationPlaces places{
+        conf / "fonts.conf", conf / "conf.d", dir.path() / "cache" / "memory.txt", {}, {}};
     auto includes = [&] {
         const std::string text = report::detail::exportFontConfigurationFor(places);
         std::vector<std::string> names;
@@ -153,7 +153,8 @@ TEST(ExportFonts, TheRememberedChoiceHoldsOnlyWhileNothingChanged) {
                                                        "rule\t../avail/10-hinting.conf\n");
     EXPECT_EQ(includes(), (Names{"09-texlive.conf", "70-no-bitmaps.conf"}));
     // Without a place for the memory, it still works.
-    EXPECT_NE(report::detail::exportFontConfigurationFor({places.mainFile, places.ruleFolder, {}}), "");
+    EXPECT_NE(report::detail::exportFontConfigurationFor({places.mainFile, places.ruleFolder, {}, {}, {}}),
+              "");
 }
 
 // Every font file (and face in it) the configuration lists.
