@@ -204,15 +204,23 @@ TEST(PreviewWindow, ZoomStepsShortcutsAndWheel) {
     EXPECT_LE(page.height(), window.pageView()->viewport()->height());
 }
 
+// A label file written to `file`, read, and shown in a preview window of 900 x 700.
+struct ShownLabel {
+    report::TfrxReport report;
+    std::unique_ptr<PreviewWindow> window;
+    ShownLabel(const std::filesystem::path& file, const std::string& bytes) {
+        writeBytes(file, bytes);
+        load(report, file);
+        window = std::make_unique<PreviewWindow>(report);
+        window->resize(900, 700);
+        window->show();
+    }
+};
+
 TEST(PreviewWindow, DrawsOnlyThePagesInViewAndIndexesTheRestLater) {
     QTemporaryDir dir;
-    std::filesystem::path file = dir.filePath("many.fp3").toStdString();
-    writeBytes(file, repeatedLabel(600));
-    report::TfrxReport report;
-    load(report, file);
-    PreviewWindow window(report);
-    window.resize(900, 700);
-    window.show();
+    ShownLabel shown(dir.filePath("many.fp3").toStdString(), repeatedLabel(600));
+    PreviewWindow& window = *shown.window;
     preview::PageView* view = window.pageView();
     EXPECT_FALSE(view->indexingDone()); // the window shows before every page is measured
     paintNow(window);
@@ -262,14 +270,9 @@ TEST(PreviewWindow, FirstPaintTakesThePagesDrawnWhileTheWindowWasShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path file = dir.filePath(QString::fromUtf8(c.name) + ".fp3").toStdString();
-        writeBytes(file, c.bytes);
-        report::TfrxReport report;
-        load(report, file);
-        PreviewWindow window(report);
-        window.resize(900, 700);
-        window.show();
-        preview::PageView* view = window.pageView();
+        ShownLabel shown(dir.filePath(QString::fromUtf8(c.name) + ".fp3").toStdString(), c.bytes);
+        report::TfrxReport& report = shown.report;
+        preview::PageView* view = shown.window->pageView();
         if (c.zoomBeforePaint)
             view->setZoom(1.7);
         const QImage first = view->viewport()->grab().toImage();
