@@ -2,7 +2,8 @@
 // - As a user sees it: the whole `Veltrin FILE` process started on a real X server (Xvfb, started here)
 //   until its first page is painted and on the screen (the paint's flush and one round trip to the server
 //   after it; checked once against a screenshot), against the whole `Veltrin --export png --pages 1`
-//   process on the same file, interleaved, medians of at least seven runs; goal: at most 1.2 times.
+//   process on the same file, interleaved, medians of at least seven runs; goal: at most 1.2 times. For
+//   scale, the toolkit's empty maximised window is started and timed the same way in the same runs.
 // - In process: from opening the file to the first page painted, against the export of page 1 (best runs;
 //   start-up left out, so it flatters the window: the row above is the one that counts).
 // - Drawing one page at screen zoom (target: 16 ms) and the longest single step while scrolling through
@@ -299,10 +300,13 @@ std::string settingsFolder() {
 // server and one request with a reply has come back after it, so the server has the page's pixels; the
 // work queued behind the page (indexing, thumbnails, outline) is not waited for. With `shot`, the viewer is
 // stopped right after the line and the screen is saved there, to show that the page is on it.
-double programFirstPaint(const XServer& x, const std::string& shot = {}) {
+double programFirstPaint(const XServer& x, const std::string& shot = {},
+                         std::vector<std::string> command = {}) {
+    if (command.empty())
+        command = {veltrinPath(), orderFile().toStdString()};
     auto start = std::chrono::steady_clock::now();
     int out = -1;
-    pid_t pid = spawn({veltrinPath(), orderFile().toStdString()},
+    pid_t pid = spawn(command,
                       {"DISPLAY=" + x.display, "QUORL_FIRST_PAINT_MARKER=1", "QT_QPA_PLATFORM=xcb",
                        "XDG_CONFIG_HOME=" + settingsFolder()},
                       &out);
@@ -354,6 +358,12 @@ bool showsAPage(const QImage& screen) {
     return white > all / 2 && ink > all / 100;
 }
 
+#ifdef QUORL_EMPTY_WINDOW
+constexpr const char* kEmptyWindow = QUORL_EMPTY_WINDOW;
+#else
+constexpr const char* kEmptyWindow = "";
+#endif
+
 // The whole `Veltrin --export png --pages 1 FILE OUT` process.
 double programExport() {
     static QTemporaryDir dir;
@@ -396,17 +406,26 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
     if (shot.empty())
         std::printf(
             "ImageMagick's import is not installed: the screen is not checked at the first-paint line\n");
-    std::vector<double> window, peer;
+    // The floor, when built: the toolkit's empty maximised window, started and timed the same way.
+    const std::vector<std::string> emptyWindow =
+        kEmptyWindow[0] ? std::vector<std::string>{kEmptyWindow} : std::vector<std::string>{};
+    if (!emptyWindow.empty() && programFirstPaint(x, {}, emptyWindow) < 0) {
+        state.SkipWithError("the empty window did not run");
+        return;
+    }
+    std::vector<double> window, peer, floor;
     for (auto _ : state) {
         for (int i = 0; i < 7; ++i) {
             double exporting = programExport();
             double painting = programFirstPaint(x);
-            if (exporting < 0 || painting < 0) {
+            double empty = emptyWindow.empty() ? 0 : programFirstPaint(x, {}, emptyWindow);
+            if (exporting < 0 || painting < 0 || empty < 0) {
                 state.SkipWithError("a run failed");
                 return;
             }
             peer.push_back(exporting);
             window.push_back(painting);
+            floor.push_back(empty);
         }
     }
     const double ratio = median(window) / median(peer);
@@ -420,6 +439,13 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         "Veltrin FILE first paint on X: median %.1f ms; Veltrin --export png --pages 1: median %.1f ms; "
         "ratio %.2f, goal <= 1.2: %s\n",
         median(window) * 1e3, median(peer) * 1e3, ratio, ratio <= 1.2 ? "pass" : "FAIL");
+    if (!emptyWindow.empty()) {
+        state.counters["empty_window_median_ms"] = median(floor) * 1e3;
+        std::printf("  for scale, the toolkit's empty maximised window (no file, no text) in the same runs: "
+                    "median %.1f ms, %.2f times the export; the viewer takes %.1f ms more than it\n",
+                    median(floor) * 1e3, median(floor) / median(peer),
+                    (median(window) - median(floor)) * 1e3);
+    }
 }
 BENCHMARK(BM_ProgramFirstPaintOnXServer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
