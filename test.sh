@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds and runs the whole suite, then the Qt-free core cross-built for
-# Windows under Wine, then again under the address and undefined-behaviour sanitizers, then runs every
-# fuzz target for a while.
-#   ./test.sh           all four stages
+# Windows under Wine, then again under the address and undefined-behaviour sanitizers, then the programs
+# whose code runs threads under the thread sanitizer, then runs every fuzz target for a while.
+#   ./test.sh           all five stages
 #   ./test.sh --quick   the first stage only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -78,6 +78,30 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZE=ON
 
+stage "build and run the threaded code under the thread sanitizer"
+# The programs whose code runs threads: the preview's pages drawn ahead, the label file read in the
+# background, the toolbar pictures drawn meanwhile, the application server's network thread. Each test
+# program runs whole, all its cases in one process, so the threads of one case meet the next one's.
+tsan_programs=(preview_PreviewWindowTest preview_PreviewViewerTest labelviewer_Form1Test report_ReaderTest
+    orvane_datamodule orvane_values orvane_failures orvane_hostile orvane_answerstream orvane_program)
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORL_TSAN=ON
+cmake --build build/tsan -j "$jobs" --target "${tsan_programs[@]}" Orvane
+root=$PWD
+for program in "${tsan_programs[@]}"; do
+    path=$(find build/tsan -name "$program" -type f -perm -u+x | head -n 1)
+    [ -n "$path" ] || { echo "thread sanitizer: $program was not built"; exit 1; }
+    echo "-- $program"
+    (cd "$(dirname "$path")" &&
+        QT_QPA_PLATFORM=offscreen QUORL_SOURCE_DIR="$root" \
+        TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$root/scripts/tsan-suppressions.txt" \
+        timeout 900 "./$program") >"$path.log" 2>&1 || { cat "$path.log"; echo "thread sanitizer: $program failed"; exit 1; }
+    cases=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$path.log" | tail -n 1)
+    skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?,.*/\1/p' "$path.log" | tail -n 1)
+    echo "   ${cases:-0} cases passed${skipped:+, $skipped skipped}"
+    passed=$((passed + ${cases:-0}))
+    skippedAll=$((skippedAll + ${skipped:-0}))
+done
+
 stage "fuzz"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DQUORL_FUZZ=ON -DQUORL_TESTS=OFF
@@ -95,5 +119,6 @@ for fuzzer in build/fuzz/fuzz/fuzz_*; do
     [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
     passed=$((passed + 1))
 done
-echo "all stages passed (CTest, CTest of the Windows core under Wine, CTest with sanitizers, every fuzz target)"
+echo "all stages passed (CTest, CTest of the Windows core under Wine, CTest with sanitizers, the threaded" \
+    "programs under the thread sanitizer, every fuzz target)"
 echo "tests: $passed passed, 0 failed, $skippedAll skipped"

@@ -26,10 +26,21 @@
 
 namespace previewtest {
 
+// Each test starts with nothing remembered (files, views, zoom), as when CTest runs it alone: a test run
+// as part of its whole program must not see what the tests before it left behind.
+class ForgetRemembered : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorl"),
+                  QStringLiteral("Veltrin"))
+            .clear();
+    }
+};
+
 // What the viewer remembers goes to a folder of the test run's own, never to the user's settings.
 inline const bool kSettingsIsolated = [] {
     static QTemporaryDir folder;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    testing::UnitTest::GetInstance()->listeners().Append(new ForgetRemembered);
     return true;
 }();
 
