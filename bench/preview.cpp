@@ -3,7 +3,8 @@
 //   until its first page is painted and on the screen (the paint's flush and one round trip to the server
 //   after it; checked once against a screenshot), against the whole `Veltrin --export png --pages 1`
 //   process on the same file, interleaved, medians of at least seven runs; goal: at most 1.2 times. For
-//   scale, the toolkit's empty maximised window is started and timed the same way in the same runs.
+//   scale, the same window on a three-label order and the toolkit's empty maximised window are started and
+//   timed the same way in the same runs.
 // - In process: from opening the file to the first page painted, against the export of page 1 (best runs;
 //   start-up left out, so it flatters the window: the row above is the one that counts).
 // - Drawing one page at screen zoom (target: 16 ms) and the longest single step while scrolling through
@@ -60,6 +61,18 @@ const QString& orderFile() {
         QString name = dir.filePath(QStringLiteral("order.fp3"));
         std::ofstream out(name.toStdString(), std::ios::binary);
         out << bench::labelOrder(kPages);
+        return name;
+    }();
+    return file;
+}
+
+// The same labels, three of them: the window's own start-up with next to nothing to read or index.
+const QString& smallOrderFile() {
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        QString name = dir.filePath(QStringLiteral("three.fp3"));
+        std::ofstream out(name.toStdString(), std::ios::binary);
+        out << bench::labelOrder(3);
         return name;
     }();
     return file;
@@ -413,19 +426,26 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         state.SkipWithError("the empty window did not run");
         return;
     }
-    std::vector<double> window, peer, floor;
+    const std::vector<std::string> smallOrder = {veltrinPath(), smallOrderFile().toStdString()};
+    if (programFirstPaint(x, {}, smallOrder) < 0) {
+        state.SkipWithError("Veltrin did not show the three-label order");
+        return;
+    }
+    std::vector<double> window, peer, floor, small;
     for (auto _ : state) {
         for (int i = 0; i < 7; ++i) {
             double exporting = programExport();
             double painting = programFirstPaint(x);
             double empty = emptyWindow.empty() ? 0 : programFirstPaint(x, {}, emptyWindow);
-            if (exporting < 0 || painting < 0 || empty < 0) {
+            double three = programFirstPaint(x, {}, smallOrder);
+            if (exporting < 0 || painting < 0 || empty < 0 || three < 0) {
                 state.SkipWithError("a run failed");
                 return;
             }
             peer.push_back(exporting);
             window.push_back(painting);
             floor.push_back(empty);
+            small.push_back(three);
         }
     }
     const double ratio = median(window) / median(peer);
@@ -439,6 +459,11 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         "Veltrin FILE first paint on X: median %.1f ms; Veltrin --export png --pages 1: median %.1f ms; "
         "ratio %.2f, goal <= 1.2: %s\n",
         median(window) * 1e3, median(peer) * 1e3, ratio, ratio <= 1.2 ? "pass" : "FAIL");
+    state.counters["three_labels_median_ms"] = median(small) * 1e3;
+    std::printf(
+        "  for scale, the same window on a three-label order in the same runs: median %.1f ms, %.2f times "
+        "the export of the 10,000 labels\n",
+        median(small) * 1e3, median(small) / median(peer));
     if (!emptyWindow.empty()) {
         state.counters["empty_window_median_ms"] = median(floor) * 1e3;
         std::printf("  for scale, the toolkit's empty maximised window (no file, no text) in the same runs: "
