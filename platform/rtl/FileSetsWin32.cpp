@@ -124,6 +124,7 @@ int AtomicFileSet::openTemporary(Entry& e) {
     const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
+    e.tempInode = detail::FileIndexOf(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
     return fd;
 }
 

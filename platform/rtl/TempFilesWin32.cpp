@@ -2,9 +2,11 @@
 // Windows has no stop signals; a console control handler stands in for them, on a thread of its own: Ctrl+C
 // and Ctrl+Break as SIGINT, closing the console as SIGHUP, logging off or shutting down as SIGTERM. The
 // handler waits for renames under way, removes the registered temporaries, says so on standard error and
-// ends the program with 128 + that signal's number. Each temporary has a name of its own (there is no lock
-// to tell a left one from one being written), opened so that it may be deleted while open: the handler
-// deletes it from under the writing thread and the system removes it once the process is gone.
+// ends the program with 128 + that signal's number. A temporary is opened so that it may be deleted while
+// open: the handler deletes it from under the writing thread and the system removes it once the process is
+// gone. As elsewhere it has the target's fixed name, so a process ended without its handler (from the task
+// manager, or by a power cut) leaves one name per target; what tells a left one from one another process is
+// writing is that nobody has it open.
 #include "TempFiles.h"
 
 #include "FileInternals.h"
@@ -116,16 +118,46 @@ void InstallTerminationCleanup(const char* programUtf8) {
 
 namespace detail {
 
+namespace {
+
+HANDLE createNew(const std::filesystem::path& path) {
+    return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Removes the file at path when nobody has it open: opening it without sharing fails while a writer (or a
+// reader) holds it. A link is removed as itself; a folder is never opened here.
+bool removeIfLeftOver(const std::filesystem::path& path) {
+    const HANDLE h = ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+} // namespace
+
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path& temp, std::size_t& slot) {
     // A stop between creating the temporary and registering it would leave it behind.
     const DeferTermination deferred;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = TempNameBeside(target, ".tmp");
-        h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-            break;
+    const std::filesystem::path fixed = FixedTempNameBeside(target, ".tmp");
+    HANDLE h = createNew(fixed);
+    bool taken = h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS;
+    if (taken && removeIfLeftOver(fixed)) {
+        h = createNew(fixed);
+        taken = h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS;
+    }
+    if (h != INVALID_HANDLE_VALUE) {
+        temp = fixed;
+    } else if (taken) {
+        // Another process is writing the same target right now.
+        for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+            temp = TempNameBeside(target, ".tmp");
+            h = createNew(temp);
+            if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
     }
     const int fd = AppendingFd(h);
     if (fd < 0) {
@@ -158,8 +190,18 @@ void ForgetTemp(std::size_t& slot) {
     slot = 0;
 }
 
-bool TempIsOurs(const std::filesystem::path& /*temp*/, unsigned long long /*inode*/) {
-    return true; // each temporary has a name of its own
+bool TempIsOurs(const std::filesystem::path& temp, unsigned long long inode) {
+    Handle h(::CreateFileW(temp.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) {
+        errno = LastErrno();
+        return false;
+    }
+    if (inode == 0 || FileIndexOf(h.get()) == inode)
+        return true;
+    errno = EBUSY; // another process writing the same target took it over
+    return false;
 }
 
 DeferTermination::DeferTermination() {

@@ -42,6 +42,14 @@ private:
     HANDLE m_h;
 };
 
+// The file's number on its volume (what an inode is elsewhere); 0 when it cannot be read.
+inline unsigned long long FileIndexOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info))
+        return 0;
+    return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
 // A run-time descriptor that appends to a file opened for writing; -1 with errno (the handle closed) when
 // the handle is invalid or the run-time has no room for another descriptor.
 inline int AppendingFd(HANDLE h) {
