@@ -1,10 +1,12 @@
 // The file layer on Windows, through the routines hosts call: GBK names with backslashes reach the file
-// system as wide-character names, a file is replaced only once the new one is on disk, names GBK cannot
-// hold and files beyond the read ceiling are refused, and the daily log takes appended lines.
+// system as wide-character names, a file is replaced only once the new one is on disk, a temporary left
+// beside it is taken over by the next write, names GBK cannot hold and files beyond the read ceiling are
+// refused, and the daily log takes appended lines.
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "Files.h"
 #include "GbkText.h"
+#include "TempFiles.h"
 #include "uGlobal.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,42 @@ TEST_F(WindowsFiles, ReplacesAFileOnlyWithTheWholeNewOne) {
 
     // A folder that does not exist: nothing is made.
     EXPECT_THROW(WriteFileAtomically(folder + "missing\\a.txt", "x"), EFCreateError);
+}
+
+// A process ended from the task manager (or by a power cut) leaves its temporary under the target's fixed
+// name: the next write of the target takes it over, so at most one is ever left per target.
+TEST_F(WindowsFiles, TheNextWriteTakesOverATemporaryLeftBehind) {
+    const AnsiString name = folder + Utf8ToGbk("材质.txt");
+    const fs::path left = rtl::detail::FixedTempNameBeside(NativePath(name), ".tmp");
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "replacing a file" : "creating a file");
+        if (replacing)
+            WriteFileAtomically(name, "old");
+        else
+            fs::remove(NativePath(name));
+        std::ofstream(left, std::ios::binary) << "half written by a process that was ended";
+        WriteFileAtomically(name, "new");
+        EXPECT_EQ(ReadFileBytes(name), "new");
+        EXPECT_FALSE(fs::exists(left));
+        EXPECT_EQ(entriesIn(root / L"板材"), 1u);
+    }
+}
+
+// One that another process has open while it writes the same target is left alone, and both writes land.
+TEST_F(WindowsFiles, ATemporaryAnotherWriterHasOpenIsLeftAlone) {
+    const AnsiString name = folder + Utf8ToGbk("材质.txt");
+    WriteFileAtomically(name, "old");
+    const fs::path busy = rtl::detail::FixedTempNameBeside(NativePath(name), ".tmp");
+    const HANDLE other = ::CreateFileW(busy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(other, "being written", 13, &written, nullptr);
+    WriteFileAtomically(name, "new");
+    EXPECT_EQ(ReadFileBytes(name), "new");
+    EXPECT_EQ(entriesIn(root / L"板材"), 2u); // ours went into place; the other writer's stays
+    ::CloseHandle(other);
+    EXPECT_EQ(ReadFileBytes(GbkPathFromNative(busy)), "being written");
 }
 
 TEST_F(WindowsFiles, NamesGbkCannotHoldAreRefused) {
