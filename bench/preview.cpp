@@ -54,27 +54,24 @@ QApplication& app() {
     return *a;
 }
 
+// An order of `pages` labels on disk, in a folder of the bench's own.
+QString writeOrder(const QString& fileName, int pages) {
+    static QTemporaryDir dir;
+    QString name = dir.filePath(fileName);
+    std::ofstream out(name.toStdString(), std::ios::binary);
+    out << bench::labelOrder(pages);
+    return name;
+}
+
 // The order on disk, written once.
 const QString& orderFile() {
-    static QTemporaryDir dir;
-    static const QString file = [] {
-        QString name = dir.filePath(QStringLiteral("order.fp3"));
-        std::ofstream out(name.toStdString(), std::ios::binary);
-        out << bench::labelOrder(kPages);
-        return name;
-    }();
+    static const QString file = writeOrder(QStringLiteral("order.fp3"), kPages);
     return file;
 }
 
 // The same labels, three of them: the window's own start-up with next to nothing to read or index.
 const QString& smallOrderFile() {
-    static QTemporaryDir dir;
-    static const QString file = [] {
-        QString name = dir.filePath(QStringLiteral("three.fp3"));
-        std::ofstream out(name.toStdString(), std::ios::binary);
-        out << bench::labelOrder(3);
-        return name;
-    }();
+    static const QString file = writeOrder(QStringLiteral("three.fp3"), 3);
     return file;
 }
 
