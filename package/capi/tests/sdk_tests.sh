@@ -4,7 +4,7 @@
 # Each case installs the build into a fresh temporary prefix and builds its host there:
 #   c-host     a gcc host: dlopen, initialise, routines (GBK on the main thread), finalise, really unloaded
 #   nomem      the same host with every allocation failing: statuses, no abort
-#   python     the README's ctypes example
+#   python     the ctypes example of docs/sdk.md
 #   cmake      a CMake project with find_package(Quorl)
 #   pkgconfig  a gcc host built with pkg-config
 set -eu
@@ -38,10 +38,10 @@ c-host | nomem)
     fi
     ;;
 python)
-    # The example exactly as the README shows it.
+    # The example exactly as the SDK's documentation shows it.
     awk '/^<!-- python-example -->/{on=1; next} on && /^```python/{next} on && /^```/{exit} on' \
-        "$source/README.md" >"$work/example.py"
-    [ -s "$work/example.py" ] || fail "no example in README.md"
+        "$source/docs/sdk.md" >"$work/example.py"
+    [ -s "$work/example.py" ] || fail "no example in docs/sdk.md"
     QUORL_LIBRARY=$core python3 "$work/example.py" >"$work/out.txt" || fail "python example"
     cat "$work/out.txt"
     grep -qx '壹拾贰元叁角肆分整' "$work/out.txt" || fail "amount"
