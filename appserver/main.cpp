@@ -79,15 +79,13 @@ struct Settings {
 };
 
 std::vector<rtl::CommandOption> optionTable(Settings& s) {
-    auto text = [](std::string& target, bool* given = nullptr) {
-        return [&target, given](const std::string& value) {
+    // The folder and the address are known to be given even when they are empty.
+    auto given = [](std::string& target, bool& flag) {
+        return [&target, &flag](const std::string& value) {
             target = value;
-            if (given)
-                *given = true;
-            return true;
+            return flag = true;
         };
     };
-    auto flag = [](bool& target) { return [&target](const std::string&) { return target = true; }; };
     auto number = [&s](const char* option, int& target, int low, int high) {
         return [&s, option, &target, low, high](const std::string& value) {
             if (value.empty() || value.size() > 6 ||
@@ -108,18 +106,18 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
         return false;
     };
     return {
-        {"--db", true, text(s.db)},
-        {"--create", false, flag(s.openOptions.create)},
-        {"--sample-data", false, flag(s.openOptions.sampleData)},
-        {"--listen", true, text(s.listen)},
-        {"--server-name", true, text(s.serverOptions.serverName)},
-        {"--log", true, text(s.logFile)},
+        {"--db", true, rtl::StoreValue(s.db)},
+        {"--create", false, rtl::SetSwitch(s.openOptions.create)},
+        {"--sample-data", false, rtl::SetSwitch(s.openOptions.sampleData)},
+        {"--listen", true, rtl::StoreValue(s.listen)},
+        {"--server-name", true, rtl::StoreValue(s.serverOptions.serverName)},
+        {"--log", true, rtl::StoreValue(s.logFile)},
         {"--workers", true, number("--workers", s.serverOptions.workers, 1, 256)},
         {"--max-connections-per-peer", true,
          number("--max-connections-per-peer", s.serverOptions.maxConnectionsPerPeer, 1, 100000)},
-        {"--copy-to", true, text(s.copyTo)},
-        {"--write-config", true, text(s.configFolder, &s.writeConfig)},
-        {"--address", true, text(s.address, &s.haveAddress)},
+        {"--copy-to", true, rtl::StoreValue(s.copyTo)},
+        {"--write-config", true, given(s.configFolder, s.writeConfig)},
+        {"--address", true, given(s.address, s.haveAddress)},
         {"--help", false, help},
         {"-h", false, help},
     };

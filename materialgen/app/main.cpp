@@ -139,7 +139,7 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
         return false;
     };
     return {
-        {"--batch", false, [&s](const std::string&) { return s.batch = true; }},
+        {"--batch", false, rtl::SetSwitch(s.batch)},
         {"--dir", true,
          [&s](const std::string& folder) {
              s.dir = folder;

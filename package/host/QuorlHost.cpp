@@ -25,15 +25,9 @@ struct Settings {
 };
 
 std::vector<rtl::CommandOption> optionTable(Settings& s) {
-    auto text = [](std::string& target) {
-        return [&target](const std::string& value) {
-            target = value;
-            return true;
-        };
-    };
     return {
-        {"--url", true, text(s.url)},
-        {"--dataset", true, text(s.dataSet)},
+        {"--url", true, rtl::StoreValue(s.url)},
+        {"--dataset", true, rtl::StoreValue(s.dataSet)},
         {"--limit", true,
          [&s](const std::string& value) {
              s.limit = std::stol(value);

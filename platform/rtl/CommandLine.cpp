@@ -31,6 +31,17 @@ CommandLineRead ReadCommandLine(std::span<const CommandOption> options,
     return {};
 }
 
+std::function<bool(const std::string&)> StoreValue(std::string& target) {
+    return [&target](const std::string& value) {
+        target = value;
+        return true;
+    };
+}
+
+std::function<bool(const std::string&)> SetSwitch(bool& target) {
+    return [&target](const std::string&) { return target = true; };
+}
+
 std::vector<std::string> CommandArguments(int argc, const char* const* argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }

@@ -37,6 +37,11 @@ CommandLineRead ReadCommandLine(std::span<const CommandOption> options,
                                 const std::vector<std::string>& arguments,
                                 std::vector<std::string>* positional = nullptr);
 
+// The apply functions most options need: the value kept in `target`, or a switch that sets `target`.
+// Both go on reading; `target` must outlive the table.
+std::function<bool(const std::string&)> StoreValue(std::string& target);
+std::function<bool(const std::string&)> SetSwitch(bool& target);
+
 // argv without the program's name.
 std::vector<std::string> CommandArguments(int argc, const char* const* argv);
 

@@ -108,6 +108,19 @@ TEST(CommandLine, ReadsTheTableInOrder) {
     }
 }
 
+TEST(CommandLine, StoredValuesAndSwitchesKeepTheirDefaultsUntilGiven) {
+    std::string db = "orvane.db";
+    bool create = false;
+    const rtl::CommandOption options[] = {{"--db", true, rtl::StoreValue(db)},
+                                          {"--create", false, rtl::SetSwitch(create)}};
+    EXPECT_EQ(rtl::ReadCommandLine(options, {}).stop, Stop::End);
+    EXPECT_EQ(db, "orvane.db");
+    EXPECT_FALSE(create);
+    EXPECT_EQ(rtl::ReadCommandLine(options, {"--create", "--db", ""}).stop, Stop::End);
+    EXPECT_EQ(db, "");
+    EXPECT_TRUE(create);
+}
+
 TEST(CommandLine, ArgumentsLeaveOutTheProgramName) {
     const char* argv[] = {"prog", "--db", "中文.db", ""};
     EXPECT_EQ(rtl::CommandArguments(4, argv), (std::vector<std::string>{"--db", "中文.db", ""}));
