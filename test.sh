@@ -83,7 +83,7 @@ stage "build and run the threaded code under the thread sanitizer"
 # background, the toolbar pictures drawn meanwhile, the application server's network thread. Each test
 # program runs whole, all its cases in one process, so the threads of one case meet the next one's.
 tsan_programs=(preview_PreviewWindowTest preview_PreviewViewerTest labelviewer_Form1Test report_ReaderTest
-    orvane_datamodule orvane_values orvane_failures orvane_hostile orvane_answerstream orvane_program)
+    quorl_datamodule orvane_values quorl_failures orvane_hostile orvane_answerstream orvane_program)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORL_TSAN=ON
 cmake --build build/tsan -j "$jobs" --target "${tsan_programs[@]}" Orvane
 root=$PWD

@@ -4,15 +4,13 @@
 // parameter; every value read is checked against its field and never converted.
 
 #include "DataPacket.h"
+#include "SqlConnection.h"
 #include "WireCodec.h"
 
 #include <condition_variable>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace orvane {
@@ -33,33 +31,6 @@ struct OpenOptions {
     bool create = false;     // make the database (file or schema) when it is not there yet
     bool sampleData = false; // fill a newly made database with a few sample rows
     int connections = 4;     // connections in the pool (one per worker)
-};
-
-// A value bound to or read from SQL: null, integer, double, text (UTF-8) or bytes.
-struct Blob {
-    std::string bytes;
-};
-using SqlValue = std::variant<std::monostate, int64_t, double, std::string, Blob>;
-
-// One row of a query as the back end delivers it.
-class SqlRow {
-public:
-    enum class Kind { Null, Integer, Real, Text, Bytes, Boolean };
-    virtual ~SqlRow() = default;
-    virtual Kind kind(int col) const = 0;
-    virtual int64_t integer(int col) const = 0;   // Integer, Boolean (0/1)
-    virtual double real(int col) const = 0;       // Real, Integer
-    virtual std::string text(int col) const = 0;  // Text as stored (may be invalid UTF-8 in SQLite)
-    virtual std::string bytes(int col) const = 0; // Bytes
-};
-
-class SqlConnection {
-public:
-    virtual ~SqlConnection() = default;
-    virtual void exec(const std::string& sql) = 0;
-    // `sql` numbers its parameters $1, $2 … in the order of `args`; rows are handed over one at a time.
-    virtual void query(const std::string& sql, const std::vector<SqlValue>& args,
-                       const std::function<void(const SqlRow&)>& each) = 0;
 };
 
 // The encoded answer of one call, and what the request log tells about it.

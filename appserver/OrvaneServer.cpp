@@ -25,13 +25,11 @@ std::string CleanFaultText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80)
-            len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        std::string_view piece = text.substr(i, std::min(len, text.size() - i));
-        if (piece.size() == len && IsXmlText(piece) && (c >= 0x20 || c == '\n' || c == '\t')) {
-            out += piece;
+        std::size_t len = 0;
+        const char32_t c = rtl::DecodeUtf8At(text, i, len);
+        // A fault is one message: of the controls only line feed and tab stay.
+        if (len != 0 && IsXmlText(text.substr(i, len)) && (c >= 0x20 || c == '\n' || c == '\t')) {
+            out += text.substr(i, len);
             i += len;
         } else {
             out += '?';

@@ -4,15 +4,18 @@
 #include "GbkText.h"
 #include "OrvaneServer.h"
 
+#include "CommandLine.h"
+
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -59,16 +62,6 @@ bool isLoopback(const std::string& host) {
     return !ec && address.is_loopback();
 }
 
-int number(const std::string& option, const std::string& text, int low, int high) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(text) < low || std::stoi(text) > high) {
-        std::fprintf(stderr, "%s 应为 %d 到 %d 之间的整数，而不是 %s\n", option.c_str(), low, high,
-                     text.c_str());
-        std::exit(2);
-    }
-    return std::stoi(text);
-}
-
 std::string errorText(const std::exception& e) {
     // rtl errors carry GBK text; the terminal speaks UTF-8.
     if (dynamic_cast<const rtl::Exception*>(&e))
@@ -76,120 +69,153 @@ std::string errorText(const std::exception& e) {
     return e.what();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct Settings {
     std::string db = "orvane.db", listen = "127.0.0.1:8088", logFile, copyTo;
     std::string configFolder, address;
     orvane::ServerOptions serverOptions;
     orvane::OpenOptions openOptions;
     bool writeConfig = false, haveAddress = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "参数 %s 缺少值\n", arg.c_str());
-                usage();
-                std::exit(2);
-            }
-            return argv[++i];
+    std::optional<int> exitCode; // set by an option that ends the program at once
+};
+
+std::vector<rtl::CommandOption> optionTable(Settings& s) {
+    // The folder and the address are known to be given even when they are empty.
+    auto given = [](std::string& target, bool& flag) {
+        return [&target, &flag](const std::string& value) {
+            target = value;
+            return flag = true;
         };
-        if (arg == "--db")
-            db = value();
-        else if (arg == "--create")
-            openOptions.create = true;
-        else if (arg == "--sample-data")
-            openOptions.sampleData = true;
-        else if (arg == "--listen")
-            listen = value();
-        else if (arg == "--server-name")
-            serverOptions.serverName = value();
-        else if (arg == "--log")
-            logFile = value();
-        else if (arg == "--workers")
-            serverOptions.workers = number(arg, value(), 1, 256);
-        else if (arg == "--max-connections-per-peer")
-            serverOptions.maxConnectionsPerPeer = number(arg, value(), 1, 100000);
-        else if (arg == "--copy-to")
-            copyTo = value();
-        else if (arg == "--write-config") {
-            configFolder = value();
-            writeConfig = true;
-        } else if (arg == "--address") {
-            address = value();
-            haveAddress = true;
-        } else if (arg == "--help" || arg == "-h") {
-            usage();
-            return 0;
-        } else {
-            std::fprintf(stderr, "未知参数 %s\n", arg.c_str());
-            usage();
-            return 2;
-        }
+    };
+    auto number = [&s](const char* option, int& target, int low, int high) {
+        return [&s, option, &target, low, high](const std::string& value) {
+            if (value.empty() || value.size() > 6 ||
+                value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) < low ||
+                std::stoi(value) > high) {
+                std::fprintf(stderr, "%s 应为 %d 到 %d 之间的整数，而不是 %s\n", option, low, high,
+                             value.c_str());
+                s.exitCode = 2;
+                return false;
+            }
+            target = std::stoi(value);
+            return true;
+        };
+    };
+    auto help = [&s](const std::string&) {
+        usage();
+        s.exitCode = 0;
+        return false;
+    };
+    return {
+        {"--db", true, rtl::StoreValue(s.db)},
+        {"--create", false, rtl::SetSwitch(s.openOptions.create)},
+        {"--sample-data", false, rtl::SetSwitch(s.openOptions.sampleData)},
+        {"--listen", true, rtl::StoreValue(s.listen)},
+        {"--server-name", true, rtl::StoreValue(s.serverOptions.serverName)},
+        {"--log", true, rtl::StoreValue(s.logFile)},
+        {"--workers", true, number("--workers", s.serverOptions.workers, 1, 256)},
+        {"--max-connections-per-peer", true,
+         number("--max-connections-per-peer", s.serverOptions.maxConnectionsPerPeer, 1, 100000)},
+        {"--copy-to", true, rtl::StoreValue(s.copyTo)},
+        {"--write-config", true, given(s.configFolder, s.writeConfig)},
+        {"--address", true, given(s.address, s.haveAddress)},
+        {"--help", false, help},
+        {"-h", false, help},
+    };
+}
+
+// The exit code when the command line already decides it (help, a wrong argument); empty to go on.
+std::optional<int> readArguments(int argc, char** argv, Settings& s) {
+    const std::vector<rtl::CommandOption> options = optionTable(s);
+    const rtl::CommandLineRead read = rtl::ReadCommandLine(options, rtl::CommandArguments(argc, argv));
+    switch (read.stop) {
+    case rtl::CommandLineRead::Stop::End:
+        return std::nullopt;
+    case rtl::CommandLineRead::Stop::ByOption:
+        return s.exitCode;
+    case rtl::CommandLineRead::Stop::MissingValue:
+        std::fprintf(stderr, "参数 %s 缺少值\n", read.argument.c_str());
+        break;
+    case rtl::CommandLineRead::Stop::Unknown:
+        std::fprintf(stderr, "未知参数 %s\n", read.argument.c_str());
+        break;
     }
+    usage();
+    return 2;
+}
+
+// Serves until SIGINT or SIGTERM.
+int serve(Settings& s) {
+    std::string host;
+    int port = 0;
+    if (!splitListen(s.listen, host, port)) {
+        std::fprintf(stderr, "--listen 应为 HOST:PORT（IPv6 写成 [::1]:PORT），而不是 %s\n",
+                     s.listen.c_str());
+        return 2;
+    }
+    std::unique_ptr<orvane::RequestLog> log = s.logFile.empty()
+                                                  ? std::make_unique<orvane::RequestLog>()
+                                                  : std::make_unique<orvane::RequestLog>(s.logFile);
+    s.serverOptions.log = log.get();
+    if (!isLoopback(host))
+        std::fprintf(stderr, "警告：Orvane 监听在 %s 上，没有登录验证，该网络上的任何人都能读取全部数据。\n",
+                     host.c_str());
+    // Signals are taken by one thread that stops the server, so the serving threads never see them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // Held connections are cheap here; let descriptors, not the soft default of 1024, bound them.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        s.serverOptions.maxConnections = int(std::min<rlim_t>(rlim_t(s.serverOptions.maxConnections),
+                                                              files.rlim_cur > 64 ? files.rlim_cur - 64 : 1));
+    s.openOptions.connections = s.serverOptions.workers;
+    orvane::Database database(s.db, s.openOptions);
+    orvane::Server server(database, s.serverOptions);
+    server.Start(host, port);
+    std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    std::printf("Orvane 正在服务 http://%s:%d%s （服务器名称 %s，数据库 %s）\n", shown.c_str(), server.Port(),
+                orvane::ServicePath, s.serverOptions.serverName.c_str(),
+                orvane::Database::IsPostgres(s.db) ? "PostgreSQL" : s.db.c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.Stop();
+    std::printf("Orvane 已停止\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    if (std::optional<int> exitCode = readArguments(argc, argv, s))
+        return *exitCode;
     try {
-        if (writeConfig) {
-            if (!haveAddress) {
+        if (s.writeConfig) {
+            if (!s.haveAddress) {
                 std::fprintf(stderr, "--write-config 需要 --address\n");
                 return 2;
             }
-            std::string file = orvane::WriteConfigIp(configFolder, address, serverOptions.serverName);
+            std::string file = orvane::WriteConfigIp(s.configFolder, s.address, s.serverOptions.serverName);
             std::printf("已写入 %s\n", file.c_str());
             return 0;
         }
-        if (!copyTo.empty()) {
-            orvane::Database from(db, {false, false, 1});
-            orvane::Database to(copyTo, {true, false, 1});
+        if (!s.copyTo.empty()) {
+            orvane::Database from(s.db, {false, false, 1});
+            orvane::Database to(s.copyTo, {true, false, 1});
             std::size_t rows = from.CopyTo(to);
             std::printf("已复制 %zu 行到 %s\n", rows,
-                        orvane::Database::IsPostgres(copyTo) ? "PostgreSQL 数据库" : copyTo.c_str());
+                        orvane::Database::IsPostgres(s.copyTo) ? "PostgreSQL 数据库" : s.copyTo.c_str());
             return 0;
         }
-        std::string host;
-        int port = 0;
-        if (!splitListen(listen, host, port)) {
-            std::fprintf(stderr, "--listen 应为 HOST:PORT（IPv6 写成 [::1]:PORT），而不是 %s\n",
-                         listen.c_str());
-            return 2;
-        }
-        std::unique_ptr<orvane::RequestLog> log = logFile.empty()
-                                                      ? std::make_unique<orvane::RequestLog>()
-                                                      : std::make_unique<orvane::RequestLog>(logFile);
-        serverOptions.log = log.get();
-        if (!isLoopback(host))
-            std::fprintf(stderr,
-                         "警告：Orvane 监听在 %s 上，没有登录验证，该网络上的任何人都能读取全部数据。\n",
-                         host.c_str());
-        // Signals are taken by one thread that stops the server, so the serving threads never see them.
-        sigset_t stopSignals;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGINT);
-        sigaddset(&stopSignals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-        // Held connections are cheap here; let descriptors, not the soft default of 1024, bound them.
-        rlimit files{};
-        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-            files.rlim_cur = files.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &files);
-        }
-        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-            serverOptions.maxConnections = int(std::min<rlim_t>(
-                rlim_t(serverOptions.maxConnections), files.rlim_cur > 64 ? files.rlim_cur - 64 : 1));
-        openOptions.connections = serverOptions.workers;
-        orvane::Database database(db, openOptions);
-        orvane::Server server(database, serverOptions);
-        server.Start(host, port);
-        std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-        std::printf("Orvane 正在服务 http://%s:%d%s （服务器名称 %s，数据库 %s）\n", shown.c_str(),
-                    server.Port(), orvane::ServicePath, serverOptions.serverName.c_str(),
-                    orvane::Database::IsPostgres(db) ? "PostgreSQL" : db.c_str());
-        std::fflush(stdout);
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.Stop();
-        std::printf("Orvane 已停止\n");
-        return 0;
+        return serve(s);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Orvane：%s\n", errorText(e).c_str());
         return 1;

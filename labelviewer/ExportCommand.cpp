@@ -4,12 +4,15 @@
 #include "PreparedReport.h"
 #include "ReportExport.h"
 
+#include <CommandLine.h>
 #include <Files.h>
 #include <GbkText.h>
 #include <QFileInfo>
 #include <cmath>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace veltrin {
 
@@ -50,23 +53,26 @@ const Option kOptions[] = {
 
 // Reads the arguments; returns the problem, empty when there is none.
 QString readArguments(const QStringList& arguments, Arguments& parsed) {
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        const Option* option = nullptr;
-        for (const Option& o : kOptions)
-            if (a == QLatin1String(o.name))
-                option = &o;
-        if (option) {
-            if (i + 1 >= arguments.size())
-                return QString::fromUtf8(option->missing);
-            parsed.*(option->target) = arguments[++i];
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return QStringLiteral("未知的选项：%1").arg(a);
-        } else {
-            parsed.positional << a;
-        }
+    std::vector<rtl::CommandOption> options;
+    for (const Option& o : kOptions)
+        options.push_back({o.name, true, [&parsed, &o](const std::string& value) {
+                               parsed.*(o.target) = QString::fromStdString(value);
+                               return true;
+                           }});
+    std::vector<std::string> words, positional;
+    for (const QString& a : arguments)
+        words.push_back(a.toStdString());
+    const rtl::CommandLineRead read = rtl::ReadCommandLine(options, words, &positional);
+    for (const std::string& p : positional)
+        parsed.positional << QString::fromStdString(p);
+    switch (read.stop) {
+    case rtl::CommandLineRead::Stop::MissingValue:
+        return QString::fromUtf8(kOptions[read.option - options.data()].missing);
+    case rtl::CommandLineRead::Stop::Unknown:
+        return QStringLiteral("未知的选项：%1").arg(QString::fromStdString(read.argument));
+    default:
+        return {};
     }
-    return {};
 }
 
 } // namespace

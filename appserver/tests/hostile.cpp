@@ -271,4 +271,50 @@ TEST(FaultText, InvalidUtf8AndControlsAreShownAsQuestionMarks) {
     EXPECT_EQ(orvane::CleanFaultText("第一行\n第二行"), "第一行\n第二行");
 }
 
+// Sequences that are not UTF-8 are refused whole, however their lead byte looks, and a fault text shows
+// each of their bytes as a question mark; the characters XML allows pass as they are.
+TEST(FaultText, EveryMalformedSequenceIsRefused) {
+    struct Case {
+        const char* bytes;
+        const char* why;
+    };
+    const Case refused[] = {
+        {"\xC0\x80", "overlong NUL"},
+        {"\xC1\xBF", "overlong ASCII"},
+        {"\xE0\x80\xAF", "overlong three-byte form"},
+        {"\xE0\x9F\xBF", "overlong below U+0800"},
+        {"\xF0\x8F\xBF\xBF", "overlong four-byte form"},
+        {"\xED\xA0\x80", "surrogate"},
+        {"\xF4\x90\x80\x80", "past U+10FFFF"},
+        {"\xF5\x80\x80\x80", "lead byte past F4"},
+        {"\xE4\xB8", "cut three-byte sequence"},
+        {"\xF0\x9F\x98", "cut four-byte sequence"},
+        {"\xE4\xB8\xE4\xB8\xAD", "cut sequence before a whole one"},
+        {"\x80", "stray continuation byte"},
+        {"\xFF", "byte that is never UTF-8"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.why);
+        const std::string bad = c.bytes;
+        EXPECT_FALSE(orvane::IsXmlText(bad));
+        EXPECT_FALSE(orvane::IsXmlText("a" + bad + "b"));
+        const std::string shown = orvane::CleanFaultText(bad + "x");
+        EXPECT_TRUE(orvane::IsXmlText(shown)) << shown;
+        EXPECT_EQ(shown.back(), 'x');
+        EXPECT_LT(shown.size(), bad.size() + 1 + 3 * bad.size()) << shown;
+    }
+    const std::pair<const char*, std::size_t> accepted[] = {
+        {"\xC2\x80", 1}, {"中文", 2}, {"\xEF\xBF\xBD", 1}, {"\xF0\x9F\x98\x80", 2}, {"\xF4\x8F\xBF\xBD", 2}};
+    for (const auto& [text, units] : accepted) {
+        std::size_t n = 0;
+        EXPECT_TRUE(orvane::IsXmlText(text, &n)) << text;
+        EXPECT_EQ(n, units) << text;
+        EXPECT_EQ(orvane::CleanFaultText(text), text);
+    }
+    EXPECT_EQ(orvane::CleanFaultText("\xC0\x80x"), "??x");
+    EXPECT_EQ(orvane::CleanFaultText("\xE4\xB8x"), "??x");
+    EXPECT_EQ(orvane::CleanFaultText("\xE4\xB8\xE4\xB8\xAD"), "??中");
+    EXPECT_EQ(orvane::CleanFaultText("\xED\xA0\x80"), "???");
+}
+
 } // namespace

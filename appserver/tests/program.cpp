@@ -170,4 +170,31 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
     }
 }
 
+// The command line is read in order: what comes first decides, and help ends the reading.
+TEST(OrvaneProgram, ReadsItsCommandLineInOrder) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string begins; // the output begins with it
+    };
+    const Case cases[] = {
+        {{"--help", "--bogus"}, 0, "用法：\n"},
+        {{"-h"}, 0, "用法：\n"},
+        {{"--bogus", "--help"}, 2, "未知参数 --bogus\n用法：\n"},
+        {{"orvane.db"}, 2, "未知参数 orvane.db\n用法：\n"},
+        {{"--workers", "0", "--bogus"}, 2, "--workers 应为 1 到 256 之间的整数，而不是 0\n"},
+        {{"--max-connections-per-peer", "100001"},
+         2,
+         "--max-connections-per-peer 应为 1 到 100000 之间的整数，而不是 100001\n"},
+        {{"--workers", "--help"}, 2, "--workers 应为 1 到 256 之间的整数，而不是 --help\n"},
+        {{"--create", "--log"}, 2, "参数 --log 缺少值\n用法：\n"},
+        {{"--address", "h", "--write-config"}, 2, "参数 --write-config 缺少值\n"},
+    };
+    for (const Case& c : cases) {
+        Child orvane(c.args);
+        EXPECT_EQ(orvane.exitStatus(20), c.status) << c.begins;
+        EXPECT_EQ(orvane.output.rfind(c.begins, 0), 0u) << orvane.output;
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // executable. "--batch" does the search and the create button's work without a window, for scripts and
 // servers; "--dir <folder>" then takes the catalogue from another folder. This program loads no Qt: the
 // window is SarnicWindow beside it, which it becomes, so a batch run starts as fast as a plain tool.
+#include "CommandLine.h"
 #include "Exceptions.h"
 #include "Files.h"
 #include "GbkText.h"
@@ -18,26 +19,27 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char* const kUsage =
-    "Usage: Sarnic [--batch [--dir <folder>]]\n"
-    "  (no option)     open the window on the folder texture beside the program\n"
-    "  --batch         search the folders and write every texture.ini and xtMaterial.txt\n"
-    "                  without a window; prints the material file's path, and lists on\n"
-    "                  standard error the folders and pictures whose names it cannot write\n"
-    "  --dir <folder>  with --batch: the folder holding texture/ and receiving the file,\n"
-    "                  taken as it is named (a '\\' in a Linux name is part of it)\n";
+    "用法：\n"
+    "  Sarnic\n"
+    "      在程序旁的 texture 文件夹上打开窗口\n"
+    "  Sarnic --batch [--dir 文件夹]\n"
+    "      不开窗口，搜索各文件夹，写入每个 texture.ini 和 xtMaterial.txt；在标准输出给出材质文件的路径，\n"
+    "      在错误输出列出名称无法写入的文件夹和图片。\n"
+    "      --dir 文件夹：放有 texture/ 并接收材质文件的文件夹，按写出的名称取用\n"
+    "      （Linux 文件夹名称中的 “\\” 是名称的一部分）\n";
 
-// "Sarnic: " and the lines of text, each on a line of its own.
+// "Sarnic：" and the text, on a line of its own.
 void printError(const rtl::AnsiString& gbk) {
-    std::fprintf(stderr, "Sarnic: %s\n", rtl::GbkToUtf8(gbk).c_str());
+    std::fprintf(stderr, "Sarnic：%s\n", rtl::GbkToUtf8(gbk).c_str());
 }
 
 rtl::AnsiString quoted(const std::filesystem::path& path) {
@@ -49,9 +51,10 @@ int runBatch(const std::optional<std::string>& dir) {
         namespace fs = std::filesystem;
         // The folder is taken as the user wrote it: a '\\' in a Linux folder's name is part of that name.
         const fs::path folder = dir ? fs::absolute(*dir) : fs::canonical("/proc/self/exe").parent_path();
-        if (!fs::is_directory(folder))
-            throw rtl::EFOpenError(
-                rtl::FormatMessage("Folder \"%s\" does not exist", {rtl::GbkPathFromNative(folder)}));
+        if (!fs::is_directory(folder)) {
+            printError(rtl::Utf8ToGbk("文件夹 ") + quoted(folder) + rtl::Utf8ToGbk(" 不存在"));
+            return 1;
+        }
         const auto catalogue = materialmain::MaterialCatalogue::InFolder(folder);
         catalogue->Search();
         // A catalogue that could not be read completely is not written: the material file would lose the
@@ -74,17 +77,16 @@ int runBatch(const std::optional<std::string>& dir) {
         }
         // What cannot be written is named, not silently dropped; the rest is still written.
         for (const std::string& name : catalogue->LeftOut())
-            std::fprintf(stderr,
-                         "Sarnic: left out \"%s\": its name has characters the system's code page (GBK) "
-                         "cannot hold, or a backslash\n",
+            std::fprintf(stderr, "Sarnic：未收入 \"%s\"：名称含有系统代码页（GBK）无法表示的字符或反斜杠\n",
                          name.c_str());
         rtl::AnsiString failedFile;
         try {
             catalogue->WriteCatalogue(catalogue->Categories.size(), &failedFile);
-        } catch (const materialmain::ELinkedFile& e) {
+        } catch (const materialmain::ELinkedFile&) {
+            // The platform's message follows, as for any file that cannot be written.
             printError(rtl::Utf8ToGbk("未写入任何文件：") + failedFile +
                        rtl::Utf8ToGbk(" 是符号链接，程序不经由链接写入"));
-            throw rtl::Exception(e.Message() + ": it is a symbolic link, and nothing is written through one");
+            throw;
         } catch (const rtl::Exception& e) {
             // Name the file and the cause in the users' words; the platform's message follows.
             rtl::AnsiString line = rtl::Utf8ToGbk("未写入任何文件：");
@@ -125,36 +127,66 @@ int openWindow(int argc, char** argv) {
 #endif
 }
 
+struct Settings {
+    bool batch = false;
+    std::optional<std::string> dir;
+    bool help = false;
+};
+
+std::vector<rtl::CommandOption> optionTable(Settings& s) {
+    auto help = [&s](const std::string&) {
+        s.help = true;
+        return false;
+    };
+    return {
+        {"--batch", false, rtl::SetSwitch(s.batch)},
+        {"--dir", true,
+         [&s](const std::string& folder) {
+             s.dir = folder;
+             return true;
+         }},
+        {"--help", false, help},
+        {"-h", false, help},
+    };
+}
+
+// The exit code when the command line already decides it (help, a wrong argument); empty to go on.
+std::optional<int> readArguments(int argc, char** argv, Settings& s) {
+    const std::vector<rtl::CommandOption> options = optionTable(s);
+    const rtl::CommandLineRead read = rtl::ReadCommandLine(options, rtl::CommandArguments(argc, argv));
+    if (s.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (read.stop == rtl::CommandLineRead::Stop::MissingValue) {
+        std::fprintf(stderr, "Sarnic：参数 %s 缺少值\n%s", read.argument.c_str(), kUsage);
+        return 2;
+    }
+    if (read.stop == rtl::CommandLineRead::Stop::Unknown) {
+        std::fprintf(stderr, "Sarnic：未知参数 %s\n%s", read.argument.c_str(), kUsage);
+        return 2;
+    }
+    if (s.dir && !s.batch) {
+        std::fprintf(stderr, "Sarnic：--dir 需要 --batch；窗口总是使用程序所在的文件夹\n");
+        return 2;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // A file size limit makes writes fail as a full disk does; a stop signal leaves no temporary behind.
     rtl::InstallTerminationCleanup("Sarnic");
-    bool batch = false;
-    std::optional<std::string> dir;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--batch") == 0) {
-            batch = true;
-        } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "Sarnic: unknown argument \"%s\"\n%s", argv[i], kUsage);
-            return 2;
-        }
-    }
-    if (dir && !batch) {
-        std::fprintf(stderr, "Sarnic: --dir needs --batch; the window always uses the program's folder\n");
-        return 2;
-    }
-    if (batch)
-        return runBatch(dir);
+    Settings s;
+    if (std::optional<int> exitCode = readArguments(argc, argv, s))
+        return *exitCode;
+    if (s.batch)
+        return runBatch(s.dir);
 
     // Qt would abort without a display; say what works instead.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "Sarnic: no display for the window; \"Sarnic --batch\" works without one\n%s",
+        std::fprintf(stderr, "Sarnic：没有可显示窗口的显示器；不开窗口的 “Sarnic --batch” 无需显示器\n%s",
                      kUsage);
         return 2;
     }

@@ -79,8 +79,11 @@ TEST(Batch, SaysWhatItLeavesOutAndTakesTheFolderAsNamed) {
     EXPECT_TRUE(std::filesystem::exists(root / "texture" / "W" / "texture.ini"));
     EXPECT_FALSE(std::filesystem::exists(dir.root() / "back"));
     for (const char* name : {"\"texture/C\\D\"", "\"texture/W/b\xF0\x9F\x98\x80.jpg\""})
-        EXPECT_NE(r.err.find(std::string("Sarnic: left out ") + name), std::string::npos) << name << "\n"
-                                                                                          << r.err;
+        EXPECT_NE(r.err.find(std::string("Sarnic：未收入 ") + name +
+                             "：名称含有系统代码页（GBK）无法表示的字符或反斜杠\n"),
+                  std::string::npos)
+            << name << "\n"
+            << r.err;
 }
 
 TEST(Batch, LinksInTheCatalogueAreReportedAndLeftAlone) {
@@ -91,10 +94,9 @@ TEST(Batch, LinksInTheCatalogueAreReportedAndLeftAlone) {
     std::filesystem::create_symlink(victim, dir.texture("W/texture.ini"));
     const Result r = run("--batch --dir '" + dir.root().string() + "'");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(
-        r.err.find("Unable to write to " + dir.texture("W/texture.ini").string() + ": it is a symbolic link"),
-        std::string::npos)
-        << r.err;
+    const std::string link = dir.texture("W/texture.ini").string();
+    EXPECT_EQ(r.err, "Sarnic：未写入任何文件：" + link + " 是符号链接，程序不经由链接写入\n" +
+                         "Sarnic：Unable to write to " + link + ".\n");
     EXPECT_EQ(dir.read(victim), "export PATH\n");
 }
 
@@ -105,9 +107,9 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.out.empty());
     const std::string file = (dir.root() / "xtMaterial.txt").string();
-    EXPECT_EQ(blocked.err, "Sarnic: 未写入任何文件：" + file +
+    EXPECT_EQ(blocked.err, "Sarnic：未写入任何文件：" + file +
                                " 无法写入，这是一个文件夹（Is a directory）\n" +
-                               "Sarnic: Cannot create file \"" + file + "\". Is a directory.\n");
+                               "Sarnic：Cannot create file \"" + file + "\". Is a directory.\n");
 
     EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
 
@@ -131,6 +133,44 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
         std::system(("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + exe + " 2>/dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(noDisplay));
     EXPECT_EQ(WEXITSTATUS(noDisplay), 2);
+}
+
+// The command line answers in Chinese like the rest of the suite: usage on standard output for help, and
+// on standard error after the line that says what was wrong.
+TEST(Batch, CommandLineSpeaksChinese) {
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* out; // what standard output begins with
+        const char* err; // what standard error begins with
+    };
+    const Case cases[] = {
+        {"--help", 0, "用法：\n  Sarnic\n", ""},
+        {"-h --bogus", 0, "用法：\n", ""},
+        {"--bogus --help", 2, "", "Sarnic：未知参数 --bogus\n用法：\n"},
+        {"texture", 2, "", "Sarnic：未知参数 texture\n用法：\n"},
+        {"--batch --dir", 2, "", "Sarnic：参数 --dir 缺少值\n用法：\n"},
+        {"--dir /tmp", 2, "", "Sarnic：--dir 需要 --batch；窗口总是使用程序所在的文件夹\n"},
+        {"--batch --dir /no/such/folder", 1, "", "Sarnic：文件夹 \"/no/such/folder\" 不存在\n"},
+        {"--dir /no/such/folder --batch", 1, "", "Sarnic：文件夹 \"/no/such/folder\" 不存在\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out) << r.out;
+        EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err) << r.err;
+        EXPECT_EQ(r.out.empty(), !*c.out) << r.out;
+        EXPECT_EQ(r.err.empty(), !*c.err) << r.err;
+    }
+    const std::string exe = std::string("'") + SARNIC_EXE + "'";
+    testsupport::ProcessResult noDisplay = testsupport::RunProcess(
+        {"/bin/sh", "-c", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + exe});
+    EXPECT_EQ(noDisplay.status, 2);
+    EXPECT_EQ(noDisplay.err.rfind(
+                  "Sarnic：没有可显示窗口的显示器；不开窗口的 “Sarnic --batch” 无需显示器\n用法：", 0),
+              0u)
+        << noDisplay.err;
 }
 
 namespace {
@@ -215,7 +255,7 @@ TEST(Batch, FoldersItCannotReadWriteNothing) {
         EXPECT_TRUE(r.out.empty()) << r.out;
         std::string line = c.words;
         line.replace(line.find('%'), 1, (dir.root() / c.folder).string());
-        EXPECT_EQ(r.err, "Sarnic: " + line + "\nSarnic: 材质目录没有读全，未写入任何文件\n");
+        EXPECT_EQ(r.err, "Sarnic：" + line + "\nSarnic：材质目录没有读全，未写入任何文件\n");
         EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), old);
         EXPECT_FALSE(fs::exists(dir.texture("V/texture.ini")));
     }

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// QuorlHost is built beside this program.
 fs::path buildFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
@@ -178,7 +179,7 @@ TEST_F(ConfigIp, AFileThatIsNoConfigurationIsAnError) {
 }
 
 TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
-    const fs::path orvane = buildFolder() / "Orvane";
+    const fs::path orvane = ORVANE_EXE;
     writeFile(hostFolder / "ConfigIP.ini", "; kept\r\n[Other]\r\nKey=1\r\n");
     auto [status, output] = run(quote(orvane.string()) + " --write-config " + quote(hostFolder.string()) +
                                 " --address 192.168.3.4:8088 --server-name 工厂服务器");

@@ -1,0 +1,193 @@
+// The PostgreSQL back end (libpq): text results, parameters bound by number, integer columns as numeric.
+#include "OrvaneDatabase.h"
+#include "SqlConnection.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <libpq-fe.h>
+#include <stdexcept>
+
+namespace orvane {
+
+std::string WithoutPassword(const std::string& url) {
+    auto scheme = url.find("://");
+    auto at = url.find('@');
+    if (scheme == std::string::npos || at == std::string::npos)
+        return url;
+    auto colon = url.find(':', scheme + 3);
+    if (colon == std::string::npos || colon > at)
+        return url;
+    return url.substr(0, colon) + ":***" + url.substr(at);
+}
+
+namespace {
+
+class PgRow : public SqlRow {
+public:
+    explicit PgRow(PGresult* r) : m_r(r) {}
+    Kind kind(int col) const override {
+        if (PQgetisnull(m_r, 0, col))
+            return Kind::Null;
+        switch (PQftype(m_r, col)) {
+        case 16:
+            return Kind::Boolean;
+        case 17:
+            return Kind::Bytes;
+        case 20:
+        case 21:
+        case 23:
+            return Kind::Integer;
+        case 1700:
+            // Integer columns are numeric (see the schema): a whole number is an integer, "7.00" included.
+            return wholeNumber(col) ? Kind::Integer : Kind::Real;
+        case 700:
+        case 701:
+            return Kind::Real;
+        default:
+            return Kind::Text;
+        }
+    }
+    int64_t integer(int col) const override {
+        const char* v = PQgetvalue(m_r, 0, col);
+        if (PQftype(m_r, col) == 16)
+            return *v == 't' ? 1 : 0;
+        int64_t out = 0;
+        std::from_chars(v, v + PQgetlength(m_r, 0, col), out); // stops at a numeric's ".00"
+        return out;
+    }
+    double real(int col) const override { return std::strtod(PQgetvalue(m_r, 0, col), nullptr); }
+    std::string text(int col) const override {
+        return std::string(PQgetvalue(m_r, 0, col), std::size_t(PQgetlength(m_r, 0, col)));
+    }
+    std::string bytes(int col) const override {
+        std::size_t n = 0;
+        unsigned char* b =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(m_r, 0, col)), &n);
+        if (!b)
+            throw std::runtime_error("二进制值无法读取");
+        std::string out(reinterpret_cast<char*>(b), n);
+        PQfreemem(b);
+        return out;
+    }
+
+private:
+    // A numeric's text is a whole number that fits 64 bits: digits, then only zeros after the point.
+    bool wholeNumber(int col) const {
+        std::string_view v(PQgetvalue(m_r, 0, col), std::size_t(PQgetlength(m_r, 0, col)));
+        std::string_view digits = v.substr(0, v.find('.'));
+        int64_t n = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec != std::errc() || end != digits.data() + digits.size())
+            return false;
+        return digits.size() == v.size() ||
+               v.find_first_not_of('0', digits.size() + 1) == std::string_view::npos;
+    }
+    PGresult* m_r;
+};
+
+class PgConnection : public SqlConnection {
+public:
+    explicit PgConnection(const std::string& url) : m_url(url) {
+        m_conn = PQconnectdb(url.c_str());
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            std::string why = PQerrorMessage(m_conn);
+            PQfinish(m_conn);
+            while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+                why.pop_back();
+            throw std::runtime_error("无法连接数据库 " + WithoutPassword(url) + "：" + why);
+        }
+        PQsetClientEncoding(m_conn, "UTF8");
+    }
+    ~PgConnection() override { PQfinish(m_conn); }
+
+    void exec(const std::string& sql) override {
+        reconnectIfLost();
+        PGresult* r = PQexec(m_conn, sql.c_str());
+        auto st = PQresultStatus(r);
+        std::string why = PQresultErrorMessage(r);
+        PQclear(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+            if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+                PQclear(PQexec(m_conn, "ROLLBACK"));
+            throw std::runtime_error(why);
+        }
+    }
+
+    void query(const std::string& sql, const std::vector<SqlValue>& args,
+               const std::function<void(const SqlRow&)>& each) override {
+        reconnectIfLost();
+        std::vector<std::string> texts(args.size());
+        std::vector<const char*> values(args.size());
+        std::vector<int> lengths(args.size()), formats(args.size());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const SqlValue& a = args[i];
+            if (std::holds_alternative<std::monostate>(a)) {
+                values[i] = nullptr;
+                continue;
+            }
+            if (std::holds_alternative<int64_t>(a)) {
+                texts[i] = std::to_string(std::get<int64_t>(a));
+            } else if (std::holds_alternative<double>(a)) {
+                char buf[64];
+                auto r = std::to_chars(buf, buf + sizeof buf, std::get<double>(a));
+                texts[i].assign(buf, r.ptr);
+            } else if (std::holds_alternative<std::string>(a)) {
+                texts[i] = std::get<std::string>(a);
+            } else {
+                texts[i] = std::get<Blob>(a).bytes;
+                formats[i] = 1;
+            }
+            values[i] = texts[i].data();
+            lengths[i] = int(texts[i].size());
+        }
+        if (!PQsendQueryParams(m_conn, sql.c_str(), int(args.size()), nullptr, values.data(), lengths.data(),
+                               formats.data(), 0))
+            throw std::runtime_error(std::string("查询失败：") + PQerrorMessage(m_conn));
+        PQsetSingleRowMode(m_conn);
+        std::string error;
+        bool stopped = false;
+        while (PGresult* r = PQgetResult(m_conn)) {
+            auto st = PQresultStatus(r);
+            if (st == PGRES_SINGLE_TUPLE && !stopped) {
+                try {
+                    each(PgRow(r));
+                } catch (...) {
+                    // Stop the server sending the rest, then drain what is on its way.
+                    stopped = true;
+                    if (PGcancel* c = PQgetCancel(m_conn)) {
+                        char buf[256];
+                        PQcancel(c, buf, sizeof buf);
+                        PQfreeCancel(c);
+                    }
+                    while (PGresult* rest = PQgetResult(m_conn))
+                        PQclear(rest);
+                    PQclear(r);
+                    throw;
+                }
+            } else if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK && error.empty()) {
+                error = PQresultErrorMessage(r);
+            }
+            PQclear(r);
+        }
+        if (!error.empty())
+            throw std::runtime_error("查询失败：" + error);
+    }
+
+private:
+    void reconnectIfLost() {
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw std::runtime_error("数据库 " + WithoutPassword(m_url) + " 的连接已断开");
+    }
+    std::string m_url;
+    PGconn* m_conn = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url) {
+    return std::make_unique<PgConnection>(url);
+}
+
+} // namespace orvane

@@ -1,0 +1,50 @@
+#pragma once
+// The storage interface Orvane's providers read through, and the two back ends behind it: SQLite (the
+// embedded default) and PostgreSQL (libpq). Every value is bound as a parameter, never pasted into SQL.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orvane {
+
+// A value bound to or read from SQL: null, integer, double, text (UTF-8) or bytes.
+struct Blob {
+    std::string bytes;
+};
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string, Blob>;
+
+// One row of a query as the back end delivers it.
+class SqlRow {
+public:
+    enum class Kind { Null, Integer, Real, Text, Bytes, Boolean };
+    virtual ~SqlRow() = default;
+    virtual Kind kind(int col) const = 0;
+    virtual int64_t integer(int col) const = 0;   // Integer, Boolean (0/1)
+    virtual double real(int col) const = 0;       // Real, Integer
+    virtual std::string text(int col) const = 0;  // Text as stored (may be invalid UTF-8 in SQLite)
+    virtual std::string bytes(int col) const = 0; // Bytes
+};
+
+class SqlConnection {
+public:
+    virtual ~SqlConnection() = default;
+    virtual void exec(const std::string& sql) = 0;
+    // `sql` numbers its parameters $1, $2 … in the order of `args`; rows are handed over one at a time.
+    virtual void query(const std::string& sql, const std::vector<SqlValue>& args,
+                       const std::function<void(const SqlRow&)>& each) = 0;
+};
+
+// A SQLite file, made when `create` is set and it is not there. std::runtime_error naming the file when it
+// cannot be opened.
+std::unique_ptr<SqlConnection> OpenSqlite(const std::string& file, bool create);
+// A PostgreSQL database by its postgresql:// URL; a lost connection is made again before the next
+// statement. std::runtime_error naming the URL (without its password) when it cannot be reached.
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url);
+// The URL with any password left out, for messages and logs.
+std::string WithoutPassword(const std::string& url);
+
+} // namespace orvane
