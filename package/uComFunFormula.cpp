@@ -134,7 +134,7 @@ constexpr ByteSet BytesOf(std::string_view bytes, bool bothCases) {
 class Substitution {
 public:
     Substitution(AnsiString text, size_t limit)
-        : m_text(std::move(text)), m_limit(limit), m_ascii(isAscii(m_text)) {
+        : m_text(std::move(text)), m_limit(limit), m_ascii(rtl::IsAscii(m_text)) {
         m_out.reserve(2 * m_text.size() + 32);
     }
 
@@ -205,17 +205,10 @@ public:
     // A replacement's text, which may bring the first double-byte characters.
     void appendReplacement(std::string_view s) {
         append(s);
-        m_nextAscii = m_nextAscii && isAscii(s);
+        m_nextAscii = m_nextAscii && rtl::IsAscii(s);
     }
 
 private:
-    static bool isAscii(std::string_view s) {
-        for (char c : s)
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return false;
-        return true;
-    }
-
     AnsiString m_text;
     AnsiString m_out;
     size_t m_limit;

@@ -20,17 +20,6 @@ bool isSpace(char c) {
 
 } // namespace
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = rtl::ToLowerAscii(c);
-    return out;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && rtl::EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
-}
-
 void fail(std::ptrdiff_t offset, const char* utf8Pattern, std::vector<std::string> args) {
     std::string text;
     std::size_t next = 0;

@@ -2,7 +2,9 @@
 
 #include "Fp3Xml.h"
 
+#include <AnsiText.h>
 #include <CharClass.h>
+#include <HexText.h>
 #include <QtText.h>
 
 #include <QSet>
@@ -81,7 +83,7 @@ void applyFrameLine(FrameLine& line, std::string_view what, std::string_view val
 }
 
 bool applyFrame(Frame& frame, std::string_view name, std::string_view value) {
-    if (!startsWithNoCase(name, "Frame."))
+    if (!rtl::StartsWithNoCaseAscii(name, "Frame."))
         return false;
     std::string_view rest = name.substr(6);
     if (rtl::EqualsNoCaseAscii(rest, "Typ")) {
@@ -105,7 +107,7 @@ bool applyFrame(Frame& frame, std::string_view name, std::string_view value) {
                                                                            {"RightLine.", &Frame::right},
                                                                            {"BottomLine.", &Frame::bottom}};
         for (const auto& [prefix, member] : sides)
-            if (startsWithNoCase(rest, prefix))
+            if (rtl::StartsWithNoCaseAscii(rest, prefix))
                 applyFrameLine(frame.*member, rest.substr(std::strlen(prefix)), value);
     }
     return true;
@@ -113,7 +115,7 @@ bool applyFrame(Frame& frame, std::string_view name, std::string_view value) {
 
 // Returns true when the name is a Font.* property (so the object stops inheriting its parent's font).
 bool applyFont(Font& font, std::string_view name, std::string_view value) {
-    if (!startsWithNoCase(name, "Font."))
+    if (!rtl::StartsWithNoCaseAscii(name, "Font."))
         return false;
     std::string_view rest = name.substr(5);
     if (rtl::EqualsNoCaseAscii(rest, "Name")) {
@@ -241,30 +243,7 @@ std::optional<int32_t> parseColor(std::string_view text) {
 std::string hexDecode(std::string_view hex) {
     std::string out;
     out.reserve(hex.size() / 2);
-    int high = -1;
-    for (char c : hex) {
-        int v = rtl::HexDigitValue(c);
-        if (v < 0)
-            continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out += char(high * 16 + v);
-            high = -1;
-        }
-    }
-    return out;
-}
-
-std::string hexEncode(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
+    rtl::AppendHexDecoded(out, hex, rtl::HexNonDigit::Skip);
     return out;
 }
 
@@ -429,7 +408,7 @@ QString rtfToText(std::string_view rtf) {
 
 std::string_view fullName(std::string_view name) {
     if (name.size() == 1) { // names are matched without regard to case
-        switch (name[0] | 0x20) {
+        switch (rtl::ToLowerAscii(name[0])) {
         case 'l':
             return "Left";
         case 't':
@@ -709,7 +688,7 @@ void applyOne(ReportObject& o, std::string_view rawName, std::string_view value,
         o.name = decodeText(value);
         return;
     }
-    if (startsWithNoCase(name, "Font.Size")) {
+    if (rtl::StartsWithNoCaseAscii(name, "Font.Size")) {
         // The difference writer's point size stands for the height the full writer would store.
         applyFont(o.font, name, value);
         o.parentFont = false;
@@ -728,7 +707,7 @@ void applyOne(ReportObject& o, std::string_view rawName, std::string_view value,
     }
     if (applyFrame(o.frame, name, value) || applyFill(o.fill, name, value))
         return;
-    if (startsWithNoCase(name, "BarProperties.")) {
+    if (rtl::StartsWithNoCaseAscii(name, "BarProperties.")) {
         assignedBar.emplace_back(QString::fromLatin1(name.data() + 14, qsizetype(name.size() - 14)), text);
         return;
     }
@@ -787,7 +766,7 @@ void applyPageProperty(Page& page, std::string_view name, std::string_view value
     };
     if (applyFont(page.font, name, value) || applyFrame(page.frame, name, value))
         return;
-    std::string n = lowerAscii(name);
+    std::string n = rtl::LowerCase(name);
     if (n == "paperwidth")
         f(page.paperWidth);
     else if (n == "paperheight")

@@ -84,18 +84,17 @@ AnsiString TrimRight(const AnsiString& s) {
     return s.substr(0, n);
 }
 
-AnsiString UpperCase(const AnsiString& s) {
-    AnsiString r = s;
+AnsiString UpperCase(std::string_view s) {
+    AnsiString r(s);
     for (char& c : r)
         c = ToUpperAscii(c);
     return r;
 }
 
-AnsiString LowerCase(const AnsiString& s) {
-    AnsiString r = s;
+AnsiString LowerCase(std::string_view s) {
+    AnsiString r(s);
     for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = ToLowerAscii(c);
     return r;
 }
 

@@ -4,6 +4,7 @@
 #include "RtlTypes.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace rtl {
 
@@ -24,8 +25,8 @@ AnsiString TrimLeft(const AnsiString& s);
 AnsiString TrimRight(const AnsiString& s);
 
 // ASCII-only case mapping; every other byte (GBK characters included) stands unchanged.
-AnsiString UpperCase(const AnsiString& s);
-AnsiString LowerCase(const AnsiString& s);
+AnsiString UpperCase(std::string_view s);
+AnsiString LowerCase(std::string_view s);
 // Compare folding only A-Z/a-z; CompareText returns <0, 0 or >0 by bytes after folding to upper case.
 bool SameText(const AnsiString& a, const AnsiString& b);
 int CompareText(const AnsiString& a, const AnsiString& b);
