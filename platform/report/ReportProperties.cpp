@@ -301,109 +301,141 @@ std::string richEditPropData(std::string_view b) {
     return std::string(b.substr(p, std::min<std::size_t>(len, b.size() - p)));
 }
 
-QString rtfToText(std::string_view rtf) {
-    QString out;
-    std::string pending; // ANSI bytes waiting to be decoded together
-    auto flush = [&] {
-        if (!pending.empty()) {
-            out += decodeText(pending);
-            pending.clear();
-        }
-    };
+namespace {
+
+// What rich text has read so far: the text, the ANSI bytes waiting to be decoded together, the groups
+// open (whether their text is skipped, how many characters stand in for a \u character) and how many of
+// those stand-ins are still to come.
+struct RtfReading {
     struct Group {
         bool skip;
         int uc;
     };
+    QString out;
+    std::string pending;
     std::vector<Group> groups{{false, 1}};
     int skipChars = 0;
+
+    bool skipping() const { return groups.back().skip; }
+    void flush() {
+        if (!pending.empty()) {
+            out += decodeText(pending);
+            pending.clear();
+        }
+    }
+};
+
+// Destinations whose text is not the document's.
+bool isSkippedDestination(std::string_view word) {
     static const char* const skipped[] = {
         "fonttbl", "colortbl",  "stylesheet",        "info",     "pict", "object", "header",
         "footer",  "listtable", "listoverridetable", "themedata"};
+    for (const char* s : skipped)
+        if (word == s)
+            return true;
+    return false;
+}
+
+void applyControlWord(std::string_view word, std::optional<long long> number, RtfReading& r) {
+    if (isSkippedDestination(word))
+        r.groups.back().skip = true;
+    if (r.skipping())
+        return;
+    if (word == "par" || word == "line") {
+        r.flush();
+        r.out += QLatin1Char('\n');
+    } else if (word == "tab") {
+        r.pending += '\t';
+    } else if (word == "uc" && number) {
+        r.groups.back().uc = int(std::clamp<long long>(*number, 0, 10));
+    } else if (word == "u" && number) {
+        r.flush();
+        long long cp = *number < 0 ? *number + 65536 : *number;
+        r.out += QChar(char16_t(cp & 0xFFFF));
+        r.skipChars = r.groups.back().uc;
+    }
+}
+
+// The control word at the backslash rtf[i], with its number and the blank that ends it; returns where
+// it ends (its last byte).
+std::size_t readControlWord(std::string_view rtf, std::size_t i, RtfReading& r) {
+    std::size_t j = i + 1;
+    while (j < rtf.size() && rtl::IsAsciiLetter(rtf[j]))
+        ++j;
+    std::string_view word = rtf.substr(i + 1, j - i - 1);
+    std::size_t k = j;
+    if (k < rtf.size() && (rtf[k] == '-' || rtl::IsAsciiDigit(rtf[k]))) {
+        ++k;
+        while (k < rtf.size() && rtl::IsAsciiDigit(rtf[k]))
+            ++k;
+    }
+    auto number = parseInt(rtf.substr(j, k - j));
+    if (k < rtf.size() && rtf[k] == ' ')
+        ++k;
+    if (!word.empty())
+        applyControlWord(word, number, r);
+    return k - 1;
+}
+
+// What follows the backslash rtf[i] (not the last byte): an escaped symbol, the "ignorable destination"
+// mark, a \'hh byte or a control word. Returns where it ends (its last byte).
+std::size_t readEscape(std::string_view rtf, std::size_t i, RtfReading& r) {
+    const char n = rtf[i + 1];
+    if (n == '\\' || n == '{' || n == '}') {
+        if (!r.skipping())
+            r.pending += n;
+        return i + 1;
+    }
+    if (n == '*') {
+        r.groups.back().skip = true;
+        return i + 1;
+    }
+    if (n == '\'') {
+        if (i + 3 < rtf.size() && !r.skipping()) {
+            std::string hex = hexDecode(rtf.substr(i + 2, 2));
+            if (r.skipChars > 0)
+                --r.skipChars;
+            else
+                r.pending += hex;
+        }
+        return i + 3;
+    }
+    return readControlWord(rtf, i, r);
+}
+
+} // namespace
+
+QString rtfToText(std::string_view rtf) {
+    RtfReading r;
     for (std::size_t i = 0; i < rtf.size(); ++i) {
         char c = rtf[i];
         if (c == '{') {
-            groups.push_back(groups.back());
-            if (groups.size() > 256)
+            r.groups.push_back(r.groups.back());
+            if (r.groups.size() > 256)
                 break;
             continue;
         }
         if (c == '}') {
-            if (groups.size() > 1)
-                groups.pop_back();
+            if (r.groups.size() > 1)
+                r.groups.pop_back();
             continue;
         }
         if (c == '\\' && i + 1 < rtf.size()) {
-            char n = rtf[i + 1];
-            if (n == '\\' || n == '{' || n == '}') {
-                if (!groups.back().skip)
-                    pending += n;
-                ++i;
-                continue;
-            }
-            if (n == '*') {
-                groups.back().skip = true;
-                ++i;
-                continue;
-            }
-            if (n == '\'') {
-                if (i + 3 < rtf.size() && !groups.back().skip) {
-                    std::string hex = hexDecode(rtf.substr(i + 2, 2));
-                    if (skipChars > 0)
-                        --skipChars;
-                    else
-                        pending += hex;
-                }
-                i += 3;
-                continue;
-            }
-            std::size_t j = i + 1;
-            while (j < rtf.size() && rtl::IsAsciiLetter(rtf[j]))
-                ++j;
-            std::string_view word = rtf.substr(i + 1, j - i - 1);
-            std::size_t k = j;
-            if (k < rtf.size() && (rtf[k] == '-' || rtl::IsAsciiDigit(rtf[k]))) {
-                ++k;
-                while (k < rtf.size() && rtl::IsAsciiDigit(rtf[k]))
-                    ++k;
-            }
-            auto number = parseInt(rtf.substr(j, k - j));
-            if (k < rtf.size() && rtf[k] == ' ')
-                ++k;
-            i = k - 1;
-            if (word.empty())
-                continue;
-            for (const char* s : skipped)
-                if (word == s)
-                    groups.back().skip = true;
-            if (groups.back().skip)
-                continue;
-            if (word == "par" || word == "line") {
-                flush();
-                out += QLatin1Char('\n');
-            } else if (word == "tab") {
-                pending += '\t';
-            } else if (word == "uc" && number) {
-                groups.back().uc = int(std::clamp<long long>(*number, 0, 10));
-            } else if (word == "u" && number) {
-                flush();
-                long long cp = *number < 0 ? *number + 65536 : *number;
-                out += QChar(char16_t(cp & 0xFFFF));
-                skipChars = groups.back().uc;
-            }
+            i = readEscape(rtf, i, r);
             continue;
         }
-        if (c == '\r' || c == '\n' || groups.back().skip)
+        if (c == '\r' || c == '\n' || r.skipping())
             continue;
-        if (skipChars > 0) {
-            --skipChars;
+        if (r.skipChars > 0) {
+            --r.skipChars;
             continue;
         }
-        pending += c;
+        r.pending += c;
     }
-    flush();
-    while (out.endsWith(QLatin1Char('\n')))
-        out.chop(1);
-    return out;
+    r.flush();
+    while (r.out.endsWith(QLatin1Char('\n')))
+        r.out.chop(1);
+    return r.out;
 }
 
 std::string_view fullName(std::string_view name) {
