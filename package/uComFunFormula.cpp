@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,10 +16,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace uComFun {
 
@@ -31,90 +26,6 @@ constexpr int kLongestName = 15;
 // Substitution may feed on itself (a value naming later parameters several times), so the text could
 // grow without bound; no real formula comes near this.
 constexpr size_t kGrowthLimit = size_t(1) << 20;
-
-// The first byte at or after `from` that is `a` or `b`, or the size of s: sixteen bytes a step where the
-// processor compares them at once.
-size_t FindEither(std::string_view s, size_t from, char a, char b) {
-    size_t i = from;
-#if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-    for (; i + 16 <= s.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        if (const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))))
-            return i + size_t(std::countr_zero(unsigned(mask)));
-    }
-#endif
-    while (i < s.size() && s[i] != a && s[i] != b)
-        ++i;
-    return i;
-}
-
-// A pattern of the replace-all rule (a parameter name, so at most 15 bytes), prepared once: with folding,
-// the bytes that are one-byte letters in the pattern's own walk compare in upper case, the bytes of its
-// double-byte characters exactly.
-class Pattern {
-public:
-    Pattern(std::string_view text, bool ignoreCase) : m_size(std::min(text.size(), m_folded.size())) {
-        for (size_t j = 0; j < m_size; ++j) {
-            m_folded[j] = text[j];
-            if (!ignoreCase)
-                continue;
-            if (rtl::IsLeadByte(static_cast<unsigned char>(text[j])) && j + 1 < m_size) {
-                m_folded[j + 1] = text[j + 1];
-                ++j;
-            } else if (rtl::IsAsciiLetter(text[j])) {
-                m_fold |= 1u << j;
-                m_folded[j] = rtl::ToUpperAscii(text[j]);
-            }
-        }
-    }
-
-    size_t size() const { return m_size; }
-
-    bool matchesAt(std::string_view s, size_t i) const {
-        for (size_t j = 1; j < m_size; ++j) {
-            const char c = (m_fold >> j) & 1u ? rtl::ToUpperAscii(s[i + j]) : s[i + j];
-            if (c != m_folded[j])
-                return false;
-        }
-        return true;
-    }
-
-    // The first occurrence at or after `from` that begins a character, walking from `from` as from the
-    // start of a character; npos when there is none. In a text without double-byte characters every byte
-    // begins one, and the walk only looks for the first byte.
-    size_t find(std::string_view s, size_t from, bool ascii) const {
-        if (m_size == 0 || m_size > s.size())
-            return std::string_view::npos;
-        const size_t last = s.size() - m_size;
-        const char first = m_folded[0];
-        const bool foldFirst = m_fold & 1u;
-        if (ascii) {
-            // Every byte begins a character: look for the first byte in either case, many bytes a step.
-            const char other = foldFirst ? rtl::ToLowerAscii(first) : first;
-            for (size_t i = from; i <= last; ++i) {
-                i = FindEither(s, i, first, other);
-                if (i > last)
-                    break;
-                if (matchesAt(s, i))
-                    return i;
-            }
-            return std::string_view::npos;
-        }
-        for (size_t i = from; i <= last;) {
-            const char b = s[i];
-            if ((foldFirst ? rtl::ToUpperAscii(b) : b) == first && matchesAt(s, i))
-                return i;
-            i += !ascii && rtl::IsLeadByte(static_cast<unsigned char>(b)) ? 2 : 1;
-        }
-        return std::string_view::npos;
-    }
-
-private:
-    std::array<char, kLongestName> m_folded{};
-    uint32_t m_fold = 0;
-    size_t m_size;
-};
 
 // A set of bytes, one flag each, for walks that stop only at bytes that may begin a pattern.
 using ByteSet = std::array<bool, 256>;
@@ -134,7 +45,7 @@ constexpr ByteSet BytesOf(std::string_view bytes, bool bothCases) {
 class Substitution {
 public:
     Substitution(AnsiString text, size_t limit)
-        : m_text(std::move(text)), m_limit(limit), m_ascii(isAscii(m_text)) {
+        : m_text(std::move(text)), m_limit(limit), m_ascii(rtl::IsAscii(m_text)) {
         m_out.reserve(2 * m_text.size() + 32);
     }
 
@@ -143,8 +54,8 @@ public:
 
     // The replace-all rule: left to right, each occurrence replaced, the search going on behind it in the
     // text as it stood before; `write` appends the replacement.
-    template <class Write> void replaceAll(const Pattern& pattern, Write write) {
-        size_t at = pattern.find(m_text, 0, m_ascii);
+    template <class Write> void replaceAll(const rtl::ReplacePattern& pattern, Write write) {
+        size_t at = pattern.Find(m_text, 0, m_ascii);
         if (at == std::string_view::npos)
             return;
         m_out.clear();
@@ -154,7 +65,7 @@ public:
             append(std::string_view(m_text).substr(copied, at - copied));
             write(*this);
             copied = at + pattern.size();
-            at = pattern.find(m_text, copied, m_ascii);
+            at = pattern.Find(m_text, copied, m_ascii);
         }
         append(std::string_view(m_text).substr(copied));
         std::swap(m_text, m_out);
@@ -205,17 +116,10 @@ public:
     // A replacement's text, which may bring the first double-byte characters.
     void appendReplacement(std::string_view s) {
         append(s);
-        m_nextAscii = m_nextAscii && isAscii(s);
+        m_nextAscii = m_nextAscii && rtl::IsAscii(s);
     }
 
 private:
-    static bool isAscii(std::string_view s) {
-        for (char c : s)
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return false;
-        return true;
-    }
-
     AnsiString m_text;
     AnsiString m_out;
     size_t m_limit;
@@ -472,7 +376,7 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
 
     // Each parameter works on what the ones before it put in, so these stay one pass per pair.
     for (const Pair& p : GSPairs(Params)) {
-        const Pattern name(p.name, true);
+        const rtl::ReplacePattern name(p.name, true);
         T.replaceAll(name, [&](Substitution& out) {
             out.append("(");
             out.appendReplacement(p.value);
@@ -513,7 +417,7 @@ AnsiString GSExpression(AnsiString Formula, double Dim1, double Dim2, double Dim
         });
     } else {
         for (size_t letter = 0; letter < kDimensionLetters.size(); ++letter)
-            T.replaceAll(Pattern(kDimensionLetters.substr(letter, 1), true),
+            T.replaceAll(rtl::ReplacePattern(kDimensionLetters.substr(letter, 1), true),
                          [&](Substitution& out) { out.appendReplacement(dimension(letter)); });
     }
 
@@ -531,7 +435,7 @@ AnsiString NGS2(AnsiString Params, AnsiString Expr) {
     const size_t limit = Expr.size() + kGrowthLimit;
     Substitution T(std::move(Expr), limit);
     for (const auto& pair : CollectPairs(*entries, 201, true))
-        T.replaceAll(Pattern(pair.first, false),
+        T.replaceAll(rtl::ReplacePattern(pair.first, false),
                      [&](Substitution& out) { out.appendReplacement(pair.second); });
     return T.take();
 }

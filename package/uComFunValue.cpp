@@ -16,31 +16,6 @@ namespace {
 
 constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
 
-// Bytes per element of the packed data block of an array of plain values; 0 for element types whose
-// block holds no plain bytes (variants, texts).
-int64_t elementSize(uint16_t elementType) {
-    switch (elementType) {
-    case rtl::varShortInt:
-    case rtl::varByte:
-        return 1;
-    case rtl::varSmallint:
-    case rtl::varWord:
-    case rtl::varBoolean: // the platform's 16-bit boolean
-        return 2;
-    case rtl::varInteger:
-    case rtl::varSingle:
-    case rtl::varLongWord:
-        return 4;
-    case rtl::varDouble:
-    case rtl::varCurrency:
-    case rtl::varDate:
-    case rtl::varInt64:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 rtl::Variant IIF(bool Cond, rtl::Variant TrueValue, rtl::Variant FalseValue) {
@@ -123,7 +98,8 @@ std::unique_ptr<rtl::TMemoryStream> OleVariantToMemoryStream(rtl::Variant V) {
         auto stream = std::make_unique<rtl::TMemoryStream>();
         const int64_t count =
             int64_t{rtl::VarArrayHighBound(V, 1)} - int64_t{rtl::VarArrayLowBound(V, 1)} + 1;
-        const int64_t size = elementSize(rtl::VarType(V) & rtl::varTypeMask);
+        const int64_t size =
+            static_cast<int64_t>(rtl::VarArrayElementSize(rtl::VarType(V) & rtl::varTypeMask));
         if (size == 0)
             return nullptr;
         const void* data = rtl::VarArrayLock(V);

@@ -6,7 +6,9 @@
 #include "Files.h"
 #include "GbkText.h"
 #include "Guid.h"
+#include "HexText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -162,15 +164,11 @@ uint16_t nextLetterKey(uint8_t enciphered, uint16_t key) {
 
 std::optional<CipherKeyBytes> ParseCipherKey(const AnsiString& hexDigits) {
     CipherKeyBytes key{};
-    if (hexDigits.size() != key.size() * 2)
+    std::string bytes;
+    if (hexDigits.size() != key.size() * 2 ||
+        rtl::AppendHexDecoded(bytes, hexDigits, rtl::HexNonDigit::Stop) != hexDigits.size())
         return std::nullopt;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const int high = rtl::HexDigitValue(hexDigits[2 * i]);
-        const int low = rtl::HexDigitValue(hexDigits[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        key[i] = static_cast<uint8_t>(high * 16 + low);
-    }
+    std::copy(bytes.begin(), bytes.end(), key.begin());
     return key;
 }
 
@@ -193,31 +191,26 @@ CipherKeyBytes CipherKey() {
 }
 
 AnsiString Encrypt(AnsiString S) {
-    static const char digits[] = "0123456789ABCDEF";
     const CipherKeyBytes key = CipherKey();
     AnsiString result;
     result.reserve(S.size() * 2);
-    for (size_t i = 0; i < S.size(); ++i) {
-        const auto value = static_cast<uint8_t>(static_cast<uint8_t>(S[i]) ^ key[i % key.size()]);
-        result += digits[value >> 4];
-        result += digits[value & 0x0F];
-    }
+    for (size_t i = 0; i < S.size(); ++i)
+        rtl::AppendHexByte(result, static_cast<uint8_t>(static_cast<uint8_t>(S[i]) ^ key[i % key.size()]));
     return result;
 }
 
 AnsiString Decrypt(AnsiString S) {
     const CipherKeyBytes key = CipherKey();
-    const size_t count = S.size() / 2;
+    // An odd digit at the end is left out, as it always was.
+    const std::string_view pairs = std::string_view(S).substr(0, S.size() / 2 * 2);
     AnsiString result;
-    result.reserve(count);
-    for (size_t j = 0; j < count; ++j) {
-        const int high = rtl::HexDigitValue(S[2 * j]);
-        const int low = rtl::HexDigitValue(S[2 * j + 1]);
-        if (high < 0 || low < 0)
-            throw rtl::EConvertError(
-                rtl::FormatMessage("'%s' is not a valid integer value", {"$" + S.substr(2 * j, 2)}));
-        result += static_cast<char>(static_cast<uint8_t>(high * 16 + low) ^ key[j % key.size()]);
-    }
+    result.reserve(pairs.size() / 2);
+    const size_t read = rtl::AppendHexDecoded(result, pairs, rtl::HexNonDigit::Stop);
+    if (read != pairs.size())
+        throw rtl::EConvertError(
+            rtl::FormatMessage("'%s' is not a valid integer value", {"$" + S.substr(read, 2)}));
+    for (size_t j = 0; j < result.size(); ++j)
+        result[j] = static_cast<char>(static_cast<uint8_t>(result[j]) ^ key[j % key.size()]);
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "AnsiText.h"
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "GbkText.h"
 #include "NumberText.h"
@@ -315,11 +315,48 @@ TEST(Formulas, SelfFeedingParametersCannotBlowTheTextUp) {
 
 namespace {
 
+// The replace-all rule in its plainest form: walk the text character by character (a lead byte and its
+// trail byte are one), compare the pattern there byte by byte (with folding, the pattern's one-byte ASCII
+// letters in either case), and go on behind each occurrence replaced.
+AnsiString replaceAll(const AnsiString& s, const AnsiString& pattern, const AnsiString& replacement,
+                      bool ignoreCase) {
+    const auto matchesAt = [&](size_t i) {
+        for (size_t j = 0; j < pattern.size(); ++j) {
+            if (rtl::IsLeadByte(static_cast<unsigned char>(pattern[j])) && j + 1 < pattern.size()) {
+                if (s.compare(i + j, 2, pattern, j, 2) != 0)
+                    return false;
+                ++j;
+            } else if (ignoreCase ? rtl::ToUpperAscii(s[i + j]) != rtl::ToUpperAscii(pattern[j])
+                                  : s[i + j] != pattern[j]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (pattern.empty())
+        return s;
+    AnsiString out;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (i + pattern.size() <= s.size() && matchesAt(i)) {
+            out += replacement;
+            i += pattern.size();
+            continue;
+        }
+        const size_t step = rtl::IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
+        out.append(s, i, step);
+        i += step;
+    }
+    return out;
+}
+
 // GSExpression as the rule reads, one replace-all pass per pattern in the written order, to hold the
 // faster substitution to the same text byte for byte.
 AnsiString referenceGS(AnsiString t, double w, double d, double h, const AnsiString& params) {
-    constexpr unsigned fold = rtl::rfReplaceAll | rtl::rfIgnoreCase;
-    const auto entries = SplitA(rtl::StringReplace(params, ",", "/", rtl::rfReplaceAll), "/");
+    const auto fold = [](const AnsiString& s, const AnsiString& from, const AnsiString& to) {
+        return replaceAll(s, from, to, true);
+    };
+    const auto entries = SplitA(replaceAll(params, ",", "/", false), "/");
     std::vector<std::pair<AnsiString, AnsiString>> pairs;
     for (size_t length = 15; length >= 1; --length)
         for (const AnsiString& e : *entries)
@@ -328,18 +365,18 @@ AnsiString referenceGS(AnsiString t, double w, double d, double h, const AnsiStr
     const std::pair<const char*, const char*> protect[] = {{"AND", "&"}, {"OR", "#"},  {"SQRT", "@"},
                                                            {"MAX", "!"}, {"IFF", "%"}, {"MIN", "^"}};
     for (const auto& [from, to] : protect)
-        t = rtl::StringReplace(t, from, to, fold);
+        t = fold(t, from, to);
     for (const auto& [name, value] : pairs)
-        t = rtl::StringReplace(t, name, "(" + value + ")", fold);
+        t = fold(t, name, "(" + value + ")");
     const std::pair<const char*, double> dims[] = {{"W", w}, {"D", d}, {"H", h},
                                                    {"X", w}, {"Y", d}, {"Z", h}};
     for (const auto& [letter, value] : dims)
-        t = rtl::StringReplace(t, letter, "(" + rtl::FloatToStr(value) + ")", fold);
+        t = fold(t, letter, "(" + rtl::FloatToStr(value) + ")");
     const std::pair<const char*, const char*> restore[] = {{"&", " AND "}, {"$", " AND "}, {"#", " OR "},
                                                            {"@", "sqrt"},  {"!", "max"},   {"%", "IFF"},
                                                            {"^", "MIN"}};
     for (const auto& [from, to] : restore)
-        t = rtl::StringReplace(t, from, to, fold);
+        t = fold(t, from, to);
     if (!t.empty() && t[0] == '-' && t.find_first_of("<>=") == AnsiString::npos)
         t.insert(0, 1, '0');
     return t;

@@ -1,5 +1,6 @@
 #include "JsonWriter.h"
 
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "Files.h"
 #include "GbkText.h"
@@ -12,13 +13,6 @@
 namespace json {
 
 namespace {
-
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
 
 // Bytes that need more than themselves: 0 = copy, otherwise the letter after the backslash ('u' for the
 // four-digit form).
@@ -42,13 +36,12 @@ void appendValue(std::string& out, const JsonValue& value);
 } // namespace
 
 std::string ToUtf8(std::string_view gbk) {
-    if (isAscii(gbk))
+    if (rtl::IsAscii(gbk))
         return std::string(gbk);
     return rtl::GbkToUtf8(gbk);
 }
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     size_t i = 0;
     while (i < utf8.size() && kEscapes[static_cast<unsigned char>(utf8[i])] == 0)
         ++i;
@@ -75,7 +68,7 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
         if (e != 'u') {
             out.append(shortForm, 2);
         } else {
-            const char longForm[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            const char longForm[6] = {'\\', 'u', '0', '0', rtl::UpperHexDigit(c >> 4), rtl::UpperHexDigit(c)};
             out.append(longForm, 6);
         }
     }

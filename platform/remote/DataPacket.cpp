@@ -114,10 +114,6 @@ struct Tag {
     std::vector<Attr> attrs;
 };
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Names differ in length far more often than in their bytes.
 bool sameBytes(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -178,14 +174,13 @@ const char* findValueByte(const char* p, const char* end, char quote) {
     return p;
 }
 
-// Bytes that end a name; one table look-up a byte.
-enum : uint8_t { kEndsName = 1 };
-constexpr auto kByteClass = [] {
-    std::array<uint8_t, 256> t{};
-    for (char c : {' ', '\t', '\n', '\r', '=', '>', '/', '<', '"', '\''})
-        t[static_cast<unsigned char>(c)] |= kEndsName;
-    return t;
-}();
+bool isSpace(char c) {
+    return rtl::IsXmlByte(c, rtl::kXmlSpace);
+}
+
+bool endsName(char c) {
+    return rtl::IsXmlByte(c, rtl::kXmlNameEnd);
+}
 
 class Lexer {
 public:
@@ -246,10 +241,10 @@ private:
         // Names are short: away from the end of the text the walk needs no bound.
         if (m_end - m_p > 64) {
             const char* stop = m_p + 64;
-            while (m_p < stop && !(kByteClass[static_cast<unsigned char>(*m_p)] & kEndsName))
+            while (m_p < stop && !endsName(*m_p))
                 ++m_p;
         }
-        while (m_p < m_end && !(kByteClass[static_cast<unsigned char>(*m_p)] & kEndsName))
+        while (m_p < m_end && !endsName(*m_p))
             ++m_p;
         need();
         if (m_p == start)
@@ -264,7 +259,7 @@ private:
         for (std::size_t c = m_guess; c < stop; ++c) {
             const std::string_view name = m_expected[c];
             if (name.empty() || name.size() >= rest || !startsWithBytes(m_p, name) ||
-                !(kByteClass[static_cast<unsigned char>(m_p[name.size()])] & kEndsName))
+                !endsName(m_p[name.size()]))
                 continue;
             m_p += name.size();
             column = c;
@@ -947,9 +942,7 @@ private:
         std::vector<std::string_view> expected;
         expected.reserve(m_packet.fields.size());
         for (const FieldDesc& f : m_packet.fields) {
-            const bool plain = std::none_of(f.name.begin(), f.name.end(), [](char c) {
-                return kByteClass[static_cast<unsigned char>(c)] & kEndsName;
-            });
+            const bool plain = std::none_of(f.name.begin(), f.name.end(), endsName);
             expected.push_back(plain ? std::string_view(f.name) : std::string_view());
         }
         m_lex.expectNames(std::move(expected));

@@ -5,6 +5,7 @@
 #include "ReportProperties.h"
 
 #include <Files.h>
+#include <HexText.h>
 #include <map>
 
 namespace report {
@@ -148,7 +149,7 @@ std::string writePreparedReport(const PreparedReport& report, const std::vector<
     attribute(out, QStringLiteral("ReportOptions.Name"), s.name);
     out += "/></report><sourcepages/><dictionary/><picturecache>";
     for (int i = 1; i <= report.pictureCount(); ++i)
-        out += "<item stream=\"" + hexEncode(report.pictureBytes(i)) + "\"/>";
+        out += "<item stream=\"" + rtl::HexEncode(report.pictureBytes(i)) + "\"/>";
     out += "</picturecache></preparedreport>";
     return out;
 }

@@ -15,21 +15,10 @@ namespace {
 constexpr std::size_t kMaxAttributes = 2000;
 
 bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return rtl::IsXmlByte(c, rtl::kXmlSpace);
 }
 
 } // namespace
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = rtl::ToLowerAscii(c);
-    return out;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && rtl::EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
-}
 
 void fail(std::ptrdiff_t offset, const char* utf8Pattern, std::vector<std::string> args) {
     std::string text;
@@ -96,7 +85,7 @@ Tag readTag(std::string_view data, std::size_t pos) {
         tag.kind = base[close - 2] == '/' ? TagKind::Empty : TagKind::Open;
     }
     std::size_t nameEnd = nameStart;
-    while (nameEnd < close - 1 && !isSpace(base[nameEnd]) && base[nameEnd] != '/')
+    while (nameEnd < close - 1 && !rtl::IsXmlByte(base[nameEnd], rtl::kXmlSpaceOrSlash))
         ++nameEnd;
     tag.name = data.substr(nameStart, nameEnd - nameStart);
     if (tag.name.empty())
@@ -110,12 +99,12 @@ void parseAttributes(std::string_view data, const Tag& tag,
     std::size_t end = tag.end - 1; // the '>'
     while (p < end) {
         char c = data[p];
-        if (isSpace(c) || c == '/') {
+        if (rtl::IsXmlByte(c, rtl::kXmlSpaceOrSlash)) {
             ++p;
             continue;
         }
         std::size_t nameStart = p;
-        while (p < end && data[p] != '=' && !isSpace(data[p]) && data[p] != '/')
+        while (p < end && !rtl::IsXmlByte(data[p], rtl::kXmlSpaceSlashOrEquals))
             ++p;
         std::string_view name = data.substr(nameStart, p - nameStart);
         while (p < end && isSpace(data[p]))

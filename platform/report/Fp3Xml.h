@@ -55,10 +55,6 @@ QString decodeText(std::string_view bytes);
 QString decodeUtf8Text(std::string_view bytes);
 rtl::AnsiString gbk(const char* utf8); // for message texts written in the sources
 
-// Names in the format are matched without regard to ASCII case; this is the key they are kept under.
-std::string lowerAscii(std::string_view s);
-bool startsWithNoCase(std::string_view s, std::string_view prefix);
-
 // Throws EReportError with a message made of a UTF-8 pattern whose "%s"/"%d" are filled in order.
 [[noreturn]] void fail(std::ptrdiff_t offset, const char* utf8Pattern, std::vector<std::string> args = {});
 

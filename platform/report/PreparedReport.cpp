@@ -3,6 +3,7 @@
 #include "Fp3Xml.h"
 
 #include "ReportProperties.h"
+#include <AnsiText.h>
 #include <CharClass.h>
 
 #include <FileSets.h>
@@ -152,7 +153,7 @@ struct Builder {
     }
 
     const XmlElement* sourceOf(const XmlElement& item) const {
-        auto alias = index.aliases.find(lowerAscii(item.name));
+        auto alias = index.aliases.find(rtl::LowerCase(item.name));
         return alias == index.aliases.end() ? nullptr : alias->second;
     }
 
@@ -533,7 +534,7 @@ void PreparedReport::readTemplates(const Sections& sections) {
             todo.pop_back();
             for (const auto& [name, value] : e->attrs)
                 if (rtl::EqualsNoCaseAscii(name, "Name"))
-                    names[i].emplace(lowerAscii(value), e);
+                    names[i].emplace(rtl::LowerCase(value), e);
             for (const auto& c : e->children)
                 todo.push_back(&c);
         }
@@ -548,14 +549,14 @@ void PreparedReport::readTemplates(const Sections& sections) {
                 continue;
             std::string_view ref = value;
             std::size_t dot = ref.find('.');
-            if (!startsWithNoCase(ref, "Page") || dot == std::string_view::npos)
+            if (!rtl::StartsWithNoCaseAscii(ref, "Page") || dot == std::string_view::npos)
                 continue;
             auto pageNo = parseInt(ref.substr(4, dot - 4));
             if (!pageNo || *pageNo < 0 || *pageNo >= (long long)(names.size()))
                 continue;
-            auto found = names[std::size_t(*pageNo)].find(lowerAscii(ref.substr(dot + 1)));
+            auto found = names[std::size_t(*pageNo)].find(rtl::LowerCase(ref.substr(dot + 1)));
             if (found != names[std::size_t(*pageNo)].end())
-                m_index->aliases.emplace(lowerAscii(entry.name), found->second);
+                m_index->aliases.emplace(rtl::LowerCase(entry.name), found->second);
         }
     }
 }
@@ -682,7 +683,7 @@ Page PreparedReport::materialise(int index) const {
     Page page;
     page.index = index;
     const XmlElement* settings = &item;
-    if (startsWithNoCase(item.name, "page") && item.name.size() > 4) {
+    if (rtl::StartsWithNoCaseAscii(item.name, "page") && item.name.size() > 4) {
         auto source = parseInt(std::string_view(item.name).substr(4));
         if (!source || *source < 0 || *source >= (long long)m_sourcePages.size()) {
             const std::string missing = "引用的模板页 " + item.name.substr(4, 40) + " 不存在";
@@ -692,7 +693,7 @@ Page PreparedReport::materialise(int index) const {
         }
         page.sourcePage = int(*source);
         settings = m_sourcePages[std::size_t(*source)].get();
-    } else if (classify(item.name) != ObjectKind::Unknown || !startsWithNoCase(item.name, "Tfrx")) {
+    } else if (classify(item.name) != ObjectKind::Unknown || !rtl::StartsWithNoCaseAscii(item.name, "Tfrx")) {
         fail(std::ptrdiff_t(span.begin), "文件已损坏：未知的页面元素 <%s>", {item.name});
     }
     page.className = QString::fromLatin1(settings->name.data(), qsizetype(settings->name.size()));

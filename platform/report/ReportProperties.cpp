@@ -2,7 +2,9 @@
 
 #include "Fp3Xml.h"
 
+#include <AnsiText.h>
 #include <CharClass.h>
+#include <HexText.h>
 #include <QtText.h>
 
 #include <QSet>
@@ -81,7 +83,7 @@ void applyFrameLine(FrameLine& line, std::string_view what, std::string_view val
 }
 
 bool applyFrame(Frame& frame, std::string_view name, std::string_view value) {
-    if (!startsWithNoCase(name, "Frame."))
+    if (!rtl::StartsWithNoCaseAscii(name, "Frame."))
         return false;
     std::string_view rest = name.substr(6);
     if (rtl::EqualsNoCaseAscii(rest, "Typ")) {
@@ -105,7 +107,7 @@ bool applyFrame(Frame& frame, std::string_view name, std::string_view value) {
                                                                            {"RightLine.", &Frame::right},
                                                                            {"BottomLine.", &Frame::bottom}};
         for (const auto& [prefix, member] : sides)
-            if (startsWithNoCase(rest, prefix))
+            if (rtl::StartsWithNoCaseAscii(rest, prefix))
                 applyFrameLine(frame.*member, rest.substr(std::strlen(prefix)), value);
     }
     return true;
@@ -113,7 +115,7 @@ bool applyFrame(Frame& frame, std::string_view name, std::string_view value) {
 
 // Returns true when the name is a Font.* property (so the object stops inheriting its parent's font).
 bool applyFont(Font& font, std::string_view name, std::string_view value) {
-    if (!startsWithNoCase(name, "Font."))
+    if (!rtl::StartsWithNoCaseAscii(name, "Font."))
         return false;
     std::string_view rest = name.substr(5);
     if (rtl::EqualsNoCaseAscii(rest, "Name")) {
@@ -241,30 +243,7 @@ std::optional<int32_t> parseColor(std::string_view text) {
 std::string hexDecode(std::string_view hex) {
     std::string out;
     out.reserve(hex.size() / 2);
-    int high = -1;
-    for (char c : hex) {
-        int v = rtl::HexDigitValue(c);
-        if (v < 0)
-            continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out += char(high * 16 + v);
-            high = -1;
-        }
-    }
-    return out;
-}
-
-std::string hexEncode(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
+    rtl::AppendHexDecoded(out, hex, rtl::HexNonDigit::Skip);
     return out;
 }
 
@@ -322,114 +301,146 @@ std::string richEditPropData(std::string_view b) {
     return std::string(b.substr(p, std::min<std::size_t>(len, b.size() - p)));
 }
 
-QString rtfToText(std::string_view rtf) {
-    QString out;
-    std::string pending; // ANSI bytes waiting to be decoded together
-    auto flush = [&] {
-        if (!pending.empty()) {
-            out += decodeText(pending);
-            pending.clear();
-        }
-    };
+namespace {
+
+// What rich text has read so far: the text, the ANSI bytes waiting to be decoded together, the groups
+// open (whether their text is skipped, how many characters stand in for a \u character) and how many of
+// those stand-ins are still to come.
+struct RtfReading {
     struct Group {
         bool skip;
         int uc;
     };
+    QString out;
+    std::string pending;
     std::vector<Group> groups{{false, 1}};
     int skipChars = 0;
+
+    bool skipping() const { return groups.back().skip; }
+    void flush() {
+        if (!pending.empty()) {
+            out += decodeText(pending);
+            pending.clear();
+        }
+    }
+};
+
+// Destinations whose text is not the document's.
+bool isSkippedDestination(std::string_view word) {
     static const char* const skipped[] = {
         "fonttbl", "colortbl",  "stylesheet",        "info",     "pict", "object", "header",
         "footer",  "listtable", "listoverridetable", "themedata"};
+    for (const char* s : skipped)
+        if (word == s)
+            return true;
+    return false;
+}
+
+void applyControlWord(std::string_view word, std::optional<long long> number, RtfReading& r) {
+    if (isSkippedDestination(word))
+        r.groups.back().skip = true;
+    if (r.skipping())
+        return;
+    if (word == "par" || word == "line") {
+        r.flush();
+        r.out += QLatin1Char('\n');
+    } else if (word == "tab") {
+        r.pending += '\t';
+    } else if (word == "uc" && number) {
+        r.groups.back().uc = int(std::clamp<long long>(*number, 0, 10));
+    } else if (word == "u" && number) {
+        r.flush();
+        long long cp = *number < 0 ? *number + 65536 : *number;
+        r.out += QChar(char16_t(cp & 0xFFFF));
+        r.skipChars = r.groups.back().uc;
+    }
+}
+
+// The control word at the backslash rtf[i], with its number and the blank that ends it; returns where
+// it ends (its last byte).
+std::size_t readControlWord(std::string_view rtf, std::size_t i, RtfReading& r) {
+    std::size_t j = i + 1;
+    while (j < rtf.size() && rtl::IsAsciiLetter(rtf[j]))
+        ++j;
+    std::string_view word = rtf.substr(i + 1, j - i - 1);
+    std::size_t k = j;
+    if (k < rtf.size() && (rtf[k] == '-' || rtl::IsAsciiDigit(rtf[k]))) {
+        ++k;
+        while (k < rtf.size() && rtl::IsAsciiDigit(rtf[k]))
+            ++k;
+    }
+    auto number = parseInt(rtf.substr(j, k - j));
+    if (k < rtf.size() && rtf[k] == ' ')
+        ++k;
+    if (!word.empty())
+        applyControlWord(word, number, r);
+    return k - 1;
+}
+
+// What follows the backslash rtf[i] (not the last byte): an escaped symbol, the "ignorable destination"
+// mark, a \'hh byte or a control word. Returns where it ends (its last byte).
+std::size_t readEscape(std::string_view rtf, std::size_t i, RtfReading& r) {
+    const char n = rtf[i + 1];
+    if (n == '\\' || n == '{' || n == '}') {
+        if (!r.skipping())
+            r.pending += n;
+        return i + 1;
+    }
+    if (n == '*') {
+        r.groups.back().skip = true;
+        return i + 1;
+    }
+    if (n == '\'') {
+        if (i + 3 < rtf.size() && !r.skipping()) {
+            std::string hex = hexDecode(rtf.substr(i + 2, 2));
+            if (r.skipChars > 0)
+                --r.skipChars;
+            else
+                r.pending += hex;
+        }
+        return i + 3;
+    }
+    return readControlWord(rtf, i, r);
+}
+
+} // namespace
+
+QString rtfToText(std::string_view rtf) {
+    RtfReading r;
     for (std::size_t i = 0; i < rtf.size(); ++i) {
         char c = rtf[i];
         if (c == '{') {
-            groups.push_back(groups.back());
-            if (groups.size() > 256)
+            r.groups.push_back(r.groups.back());
+            if (r.groups.size() > 256)
                 break;
             continue;
         }
         if (c == '}') {
-            if (groups.size() > 1)
-                groups.pop_back();
+            if (r.groups.size() > 1)
+                r.groups.pop_back();
             continue;
         }
         if (c == '\\' && i + 1 < rtf.size()) {
-            char n = rtf[i + 1];
-            if (n == '\\' || n == '{' || n == '}') {
-                if (!groups.back().skip)
-                    pending += n;
-                ++i;
-                continue;
-            }
-            if (n == '*') {
-                groups.back().skip = true;
-                ++i;
-                continue;
-            }
-            if (n == '\'') {
-                if (i + 3 < rtf.size() && !groups.back().skip) {
-                    std::string hex = hexDecode(rtf.substr(i + 2, 2));
-                    if (skipChars > 0)
-                        --skipChars;
-                    else
-                        pending += hex;
-                }
-                i += 3;
-                continue;
-            }
-            std::size_t j = i + 1;
-            while (j < rtf.size() && rtl::IsAsciiLetter(rtf[j]))
-                ++j;
-            std::string_view word = rtf.substr(i + 1, j - i - 1);
-            std::size_t k = j;
-            if (k < rtf.size() && (rtf[k] == '-' || rtl::IsAsciiDigit(rtf[k]))) {
-                ++k;
-                while (k < rtf.size() && rtl::IsAsciiDigit(rtf[k]))
-                    ++k;
-            }
-            auto number = parseInt(rtf.substr(j, k - j));
-            if (k < rtf.size() && rtf[k] == ' ')
-                ++k;
-            i = k - 1;
-            if (word.empty())
-                continue;
-            for (const char* s : skipped)
-                if (word == s)
-                    groups.back().skip = true;
-            if (groups.back().skip)
-                continue;
-            if (word == "par" || word == "line") {
-                flush();
-                out += QLatin1Char('\n');
-            } else if (word == "tab") {
-                pending += '\t';
-            } else if (word == "uc" && number) {
-                groups.back().uc = int(std::clamp<long long>(*number, 0, 10));
-            } else if (word == "u" && number) {
-                flush();
-                long long cp = *number < 0 ? *number + 65536 : *number;
-                out += QChar(char16_t(cp & 0xFFFF));
-                skipChars = groups.back().uc;
-            }
+            i = readEscape(rtf, i, r);
             continue;
         }
-        if (c == '\r' || c == '\n' || groups.back().skip)
+        if (c == '\r' || c == '\n' || r.skipping())
             continue;
-        if (skipChars > 0) {
-            --skipChars;
+        if (r.skipChars > 0) {
+            --r.skipChars;
             continue;
         }
-        pending += c;
+        r.pending += c;
     }
-    flush();
-    while (out.endsWith(QLatin1Char('\n')))
-        out.chop(1);
-    return out;
+    r.flush();
+    while (r.out.endsWith(QLatin1Char('\n')))
+        r.out.chop(1);
+    return r.out;
 }
 
 std::string_view fullName(std::string_view name) {
     if (name.size() == 1) { // names are matched without regard to case
-        switch (name[0] | 0x20) {
+        switch (rtl::ToLowerAscii(name[0])) {
         case 'l':
             return "Left";
         case 't':
@@ -709,7 +720,7 @@ void applyOne(ReportObject& o, std::string_view rawName, std::string_view value,
         o.name = decodeText(value);
         return;
     }
-    if (startsWithNoCase(name, "Font.Size")) {
+    if (rtl::StartsWithNoCaseAscii(name, "Font.Size")) {
         // The difference writer's point size stands for the height the full writer would store.
         applyFont(o.font, name, value);
         o.parentFont = false;
@@ -728,7 +739,7 @@ void applyOne(ReportObject& o, std::string_view rawName, std::string_view value,
     }
     if (applyFrame(o.frame, name, value) || applyFill(o.fill, name, value))
         return;
-    if (startsWithNoCase(name, "BarProperties.")) {
+    if (rtl::StartsWithNoCaseAscii(name, "BarProperties.")) {
         assignedBar.emplace_back(QString::fromLatin1(name.data() + 14, qsizetype(name.size() - 14)), text);
         return;
     }
@@ -787,7 +798,7 @@ void applyPageProperty(Page& page, std::string_view name, std::string_view value
     };
     if (applyFont(page.font, name, value) || applyFrame(page.frame, name, value))
         return;
-    std::string n = lowerAscii(name);
+    std::string n = rtl::LowerCase(name);
     if (n == "paperwidth")
         f(page.paperWidth);
     else if (n == "paperheight")

@@ -30,9 +30,8 @@ std::optional<double> parseFloat(std::string_view text);
 std::optional<long long> parseInt(std::string_view text);
 bool parseBool(std::string_view text);
 std::optional<int32_t> parseColor(std::string_view text);
+// The bytes of hexadecimal text; bytes that are not digits (line breaks in long values) are passed over.
 std::string hexDecode(std::string_view hex);
-// Upper-case hexadecimal, two digits per byte.
-std::string hexEncode(std::string_view bytes);
 // The image file inside a component-stream picture fragment (Picture.PropData), empty when none.
 std::string picturePropData(std::string_view bytes);
 // The plain text of rich-text (RTF) bytes: paragraphs become line breaks, \'hh bytes are GBK.

@@ -4,6 +4,11 @@
 #include "GbkText.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rtl {
 
@@ -13,26 +18,27 @@ int32_t length(const AnsiString& s) {
     return static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX));
 }
 
-// Does pattern match s at byte i? Bytes of double-byte characters compare exactly; with ignoreCase the
-// single-byte letters compare in upper case.
-bool matchesAt(const AnsiString& s, size_t i, const AnsiString& pattern, bool ignoreCase) {
-    if (!ignoreCase)
-        return s.compare(i, pattern.size(), pattern) == 0;
-    size_t j = 0;
-    while (j < pattern.size()) {
-        auto p = static_cast<unsigned char>(pattern[j]);
-        if (IsLeadByte(p) && j + 1 < pattern.size()) {
-            if (s[i + j] != pattern[j] || s[i + j + 1] != pattern[j + 1])
-                return false;
-            j += 2;
-        } else {
-            if (ToUpperAscii(s[i + j]) != ToUpperAscii(pattern[j]))
-                return false;
-            ++j;
-        }
+// The first byte at or after `from` that is `a` or `b`, or the size of s: sixteen bytes a step where the
+// processor compares them at once.
+size_t FindEither(std::string_view s, size_t from, char a, char b) {
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb))))
+            return i + size_t(std::countr_zero(unsigned(mask)));
     }
-    return true;
+#endif
+    while (i < s.size() && s[i] != a && s[i] != b)
+        ++i;
+    return i;
 }
+
+// Only the case bit of a letter differs between its two forms, so masking it off folds the letter and
+// nothing else can match the upper-case form.
+constexpr char kFoldMask = static_cast<char>(0xDF);
+constexpr char kExactMask = static_cast<char>(0xFF);
 
 } // namespace
 
@@ -84,18 +90,17 @@ AnsiString TrimRight(const AnsiString& s) {
     return s.substr(0, n);
 }
 
-AnsiString UpperCase(const AnsiString& s) {
-    AnsiString r = s;
+AnsiString UpperCase(std::string_view s) {
+    AnsiString r(s);
     for (char& c : r)
         c = ToUpperAscii(c);
     return r;
 }
 
-AnsiString LowerCase(const AnsiString& s) {
-    AnsiString r = s;
+AnsiString LowerCase(std::string_view s) {
+    AnsiString r(s);
     for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = ToLowerAscii(c);
     return r;
 }
 
@@ -116,30 +121,72 @@ bool SameText(const AnsiString& a, const AnsiString& b) {
     return a.size() == b.size() && CompareText(a, b) == 0;
 }
 
+ReplacePattern::ReplacePattern(std::string_view text, bool ignoreCase)
+    : m_folded(text), m_mask(text.size(), kExactMask) {
+    if (!ignoreCase)
+        return;
+    for (size_t j = 0; j < text.size(); ++j) {
+        if (IsLeadByte(static_cast<unsigned char>(text[j])) && j + 1 < text.size()) {
+            ++j;
+        } else if (IsAsciiLetter(text[j])) {
+            m_mask[j] = kFoldMask;
+            m_folded[j] = ToUpperAscii(text[j]);
+        }
+    }
+}
+
+bool ReplacePattern::matchesAt(std::string_view s, size_t i) const {
+    for (size_t j = 1; j < m_folded.size(); ++j)
+        if ((s[i + j] & m_mask[j]) != m_folded[j])
+            return false;
+    return true;
+}
+
+size_t ReplacePattern::Find(std::string_view s, size_t from, bool ascii) const {
+    const size_t size = m_folded.size();
+    if (size == 0 || size > s.size())
+        return std::string_view::npos;
+    const size_t last = s.size() - size;
+    const char first = m_folded[0];
+    const char firstMask = m_mask[0];
+    if (ascii) {
+        // Every byte begins a character: look for the first byte in either case, many bytes a step.
+        const char other = firstMask == kFoldMask ? ToLowerAscii(first) : first;
+        for (size_t i = from; i <= last; ++i) {
+            i = FindEither(s, i, first, other);
+            if (i > last)
+                break;
+            if (matchesAt(s, i))
+                return i;
+        }
+        return std::string_view::npos;
+    }
+    for (size_t i = from; i <= last;) {
+        const char b = s[i];
+        if ((b & firstMask) == first && matchesAt(s, i))
+            return i;
+        i += IsLeadByte(static_cast<unsigned char>(b)) ? 2 : 1;
+    }
+    return std::string_view::npos;
+}
+
 AnsiString StringReplace(const AnsiString& s, const AnsiString& oldPattern, const AnsiString& newPattern,
                          unsigned flags) {
-    if (oldPattern.empty() || oldPattern.size() > s.size())
+    const ReplacePattern pattern(oldPattern, (flags & rfIgnoreCase) != 0);
+    const bool ascii = IsAscii(s);
+    size_t at = pattern.Find(s, 0, ascii);
+    if (at == std::string_view::npos)
         return s;
-    const bool all = (flags & rfReplaceAll) != 0;
-    const bool ignoreCase = (flags & rfIgnoreCase) != 0;
     AnsiString result;
     size_t copied = 0;
-    size_t i = 0;
-    const size_t last = s.size() - oldPattern.size();
-    while (i <= last) {
-        if (matchesAt(s, i, oldPattern, ignoreCase)) {
-            result.append(s, copied, i - copied);
-            result += newPattern;
-            i += oldPattern.size();
-            copied = i;
-            if (!all)
-                break;
-            continue;
-        }
-        i += IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
+    while (at != std::string_view::npos) {
+        result.append(s, copied, at - copied);
+        result += newPattern;
+        copied = at + pattern.size();
+        if ((flags & rfReplaceAll) == 0)
+            break;
+        at = pattern.Find(s, copied, ascii);
     }
-    if (copied == 0)
-        return s;
     result.append(s, copied, AnsiString::npos);
     return result;
 }

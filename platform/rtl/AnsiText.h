@@ -4,6 +4,8 @@
 #include "RtlTypes.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rtl {
 
@@ -24,13 +26,34 @@ AnsiString TrimLeft(const AnsiString& s);
 AnsiString TrimRight(const AnsiString& s);
 
 // ASCII-only case mapping; every other byte (GBK characters included) stands unchanged.
-AnsiString UpperCase(const AnsiString& s);
-AnsiString LowerCase(const AnsiString& s);
+AnsiString UpperCase(std::string_view s);
+AnsiString LowerCase(std::string_view s);
 // Compare folding only A-Z/a-z; CompareText returns <0, 0 or >0 by bytes after folding to upper case.
 bool SameText(const AnsiString& a, const AnsiString& b);
 int CompareText(const AnsiString& a, const AnsiString& b);
 
 enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
+
+// A pattern of StringReplace's rule, prepared once for many searches: with folding, the bytes that are
+// one-byte letters in the pattern's own walk compare in either case, the bytes of its double-byte
+// characters exactly.
+class ReplacePattern {
+public:
+    ReplacePattern(std::string_view text, bool ignoreCase);
+
+    size_t size() const { return m_folded.size(); }
+
+    // The first occurrence at or after `from` that begins a character, walking from `from` as from the
+    // start of a character; npos when there is none (an empty pattern is never found). `ascii` says that
+    // s holds no byte above 0x7F, so that every byte begins a character and many bytes are looked at a step.
+    size_t Find(std::string_view s, size_t from, bool ascii) const;
+
+private:
+    bool matchesAt(std::string_view s, size_t i) const;
+
+    std::string m_folded; // upper case where folded
+    std::string m_mask;   // per byte: what of the text's byte is compared (0xDF folds an ASCII letter)
+};
 
 // Replaces the first or (rfReplaceAll) every occurrence of oldPattern, left to right. The search goes on
 // behind each replaced occurrence in the original text, an occurrence begins only at the start of a GBK

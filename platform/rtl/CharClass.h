@@ -8,12 +8,20 @@
 
 namespace rtl {
 
+constexpr bool IsAsciiUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+constexpr bool IsAsciiLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
 constexpr char ToUpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 constexpr char ToLowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 constexpr bool IsAsciiDigit(char c) {
@@ -21,7 +29,15 @@ constexpr bool IsAsciiDigit(char c) {
 }
 
 constexpr bool IsAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return IsAsciiLower(c) || IsAsciiUpper(c);
+}
+
+// True when no byte of s is 0x80 or above: such a text reads the same as ASCII, GBK and UTF-8.
+constexpr bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
 }
 
 // Value of a hexadecimal digit, or -1 for any other byte.
@@ -39,6 +55,11 @@ constexpr bool IsHexDigit(char c) {
     return HexDigitValue(c) >= 0;
 }
 
+// The upper-case hexadecimal digit of the low four bits of v: every hex writer of the system spells so.
+constexpr char UpperHexDigit(unsigned v) {
+    return "0123456789ABCDEF"[v & 0xF];
+}
+
 // Equal when the ASCII letters are folded; every other byte compares exactly.
 constexpr bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -47,6 +68,10 @@ constexpr bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
         if (ToUpperAscii(a[i]) != ToUpperAscii(b[i]))
             return false;
     return true;
+}
+
+constexpr bool StartsWithNoCaseAscii(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
 }
 
 // Unicode's simple upper-case form of a UTF-16 code unit, for every character GBK can hold: the Latin

@@ -118,15 +118,6 @@ const Names& LocaleNames() {
     return names;
 }
 
-bool StartsWithNoCase(const AnsiString& s, size_t at, const char* word) {
-    for (size_t k = 0; word[k] != 0; ++k) {
-        if (at + k >= s.size() || ToUpperAscii(s[at + k]) != ToUpperAscii(word[k])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Short date of the system's locale (year/month/day without leading zeros).
 constexpr const char* kShortDateFormat = "yyyy/m/d";
 constexpr const char* kLongTimeFormat = "h:nn:ss";
@@ -136,42 +127,168 @@ const AnsiString& LongDateFormat() {
     return format;
 }
 
-void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int depth) {
-    uint16_t year, month, day, hour, minute, second, msec;
-    DecodeDateTime(dt, year, month, day, hour, minute, second, msec);
-    // Whether a 12-hour clock is asked for anywhere in the format.
+void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int depth);
+
+// What every field of one format reads: the date-time's parts and how the format spells its hours.
+struct FormatState {
+    TDateTime dt;
+    int depth; // formats inside formats ("c", "ddddd", "t") go one level deep only
+    uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
     bool twelveHour = false;
-    {
-        char quote = 0;
-        for (size_t i = 0; i < format.size(); ++i) {
-            const char c = format[i];
-            if (quote != 0) {
-                quote = c == quote ? 0 : quote;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (StartsWithNoCase(format, i, "am/pm") || StartsWithNoCase(format, i, "a/p")) {
-                twelveHour = true;
-            }
+    bool lastWasHour = false; // "m" right after an hour is the minutes
+};
+
+// Whether a 12-hour clock is asked for anywhere in the format outside quotes.
+bool AsksForTwelveHours(std::string_view format) {
+    char quote = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (StartsWithNoCaseAscii(format.substr(i), "am/pm") ||
+                   StartsWithNoCaseAscii(format.substr(i), "a/p")) {
+            return true;
         }
     }
-    bool lastWasHour = false;
+    return false;
+}
+
+// How many bytes from i spell `letter` in either case.
+size_t RunLength(std::string_view format, size_t i, char letter) {
+    size_t n = 0;
+    while (i + n < format.size() && ToUpperAscii(format[i + n]) == letter)
+        ++n;
+    return n;
+}
+
+// A run of n letters Y, M or D: year, month or minutes, day, and the names and formats of dates.
+void AppendDateField(AnsiString& out, char letter, size_t n, const FormatState& st) {
+    if (letter == 'Y') {
+        AppendNumber(out, n <= 2 ? st.year % 100 : st.year, n <= 2 ? 2 : 4);
+    } else if (letter == 'M') {
+        if (st.lastWasHour && n <= 2)
+            AppendNumber(out, st.minute, static_cast<int>(n));
+        else if (n <= 2)
+            AppendNumber(out, st.month, static_cast<int>(n));
+        else if (st.month >= 1)
+            out += LocaleNames().months[st.month - 1];
+    } else if (n <= 2) {
+        AppendNumber(out, st.day, static_cast<int>(n));
+    } else if (n <= 4) {
+        const int dow = DayOfWeek(st.dt) - 1;
+        out += n == 3 ? LocaleNames().shortDays[dow] : LocaleNames().longDays[dow];
+    } else if (st.depth == 0) {
+        FormatInto(out, n == 5 ? AnsiString(kShortDateFormat) : LongDateFormat(), st.dt, st.depth + 1);
+    }
+}
+
+// A run of n letters H, N, S or Z: hours (on the clock the format asks for), minutes, seconds, milliseconds.
+void AppendTimeField(AnsiString& out, char letter, size_t n, const FormatState& st) {
+    switch (letter) {
+    case 'H': {
+        int h = st.hour;
+        if (st.twelveHour) {
+            h %= 12;
+            if (h == 0)
+                h = 12;
+        }
+        AppendNumber(out, h, n >= 2 ? 2 : 1);
+        break;
+    }
+    case 'N':
+        AppendNumber(out, st.minute, n >= 2 ? 2 : 1);
+        break;
+    case 'S':
+        AppendNumber(out, st.second, n >= 2 ? 2 : 1);
+        break;
+    default:
+        AppendNumber(out, st.msec, n >= 3 ? 3 : 1);
+        break;
+    }
+}
+
+// "am/pm" or "a/p" at i: the half of the day, each letter in the case the format gives it; the bytes used,
+// 0 when neither is there.
+size_t AppendHalfOfDay(AnsiString& out, std::string_view format, size_t i, const FormatState& st) {
+    if (StartsWithNoCaseAscii(format.substr(i), "am/pm")) {
+        const char* text = st.hour < 12 ? "am" : "pm";
+        for (size_t k = 0; k < 2; ++k)
+            out += IsAsciiUpper(format[i + k]) ? ToUpperAscii(text[k]) : text[k];
+        return 5;
+    }
+    if (StartsWithNoCaseAscii(format.substr(i), "a/p")) {
+        const char letter = st.hour < 12 ? 'a' : 'p';
+        out += format[i] == 'A' ? ToUpperAscii(letter) : letter;
+        return 3;
+    }
+    return 0;
+}
+
+// "c" (date, and the time unless it is midnight) and "t" / "tt" (short or long time).
+void AppendWholeField(AnsiString& out, char letter, size_t n, const FormatState& st) {
+    if (st.depth != 0)
+        return;
+    if (letter == 'T') {
+        FormatInto(out, n == 1 ? "h:nn" : kLongTimeFormat, st.dt, st.depth + 1);
+        return;
+    }
+    FormatInto(out, kShortDateFormat, st.dt, st.depth + 1);
+    if (st.hour != 0 || st.minute != 0 || st.second != 0 || st.msec != 0) {
+        out += ' ';
+        FormatInto(out, kLongTimeFormat, st.dt, st.depth + 1);
+    }
+}
+
+// The field that begins at format[i], appended; the bytes it takes, 0 when none begins there.
+size_t AppendField(AnsiString& out, std::string_view format, size_t i, FormatState& st) {
+    const char letter = ToUpperAscii(format[i]);
+    size_t n = 0;
+    switch (letter) {
+    case 'Y':
+    case 'M':
+    case 'D':
+        n = RunLength(format, i, letter);
+        AppendDateField(out, letter, n, st);
+        break;
+    case 'H':
+    case 'N':
+    case 'S':
+    case 'Z':
+        n = RunLength(format, i, letter);
+        AppendTimeField(out, letter, n, st);
+        break;
+    case 'A':
+        n = AppendHalfOfDay(out, format, i, st);
+        break;
+    case 'C':
+        n = 1;
+        AppendWholeField(out, letter, n, st);
+        break;
+    case 'T':
+        n = RunLength(format, i, letter);
+        AppendWholeField(out, letter, n, st);
+        break;
+    default:
+        break;
+    }
+    if (n != 0)
+        st.lastWasHour = letter == 'H';
+    return n;
+}
+
+void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int depth) {
+    FormatState st{dt, depth};
+    DecodeDateTime(dt, st.year, st.month, st.day, st.hour, st.minute, st.second, st.msec);
+    st.twelveHour = AsksForTwelveHours(format);
     size_t i = 0;
     while (i < format.size()) {
         const char c = format[i];
-        const char u = ToUpperAscii(c);
-        auto runLength = [&](char letter) {
-            size_t n = 0;
-            while (i + n < format.size() && ToUpperAscii(format[i + n]) == letter) {
-                ++n;
-            }
-            return n;
-        };
-        const auto uc = static_cast<unsigned char>(c);
-        if (IsLeadByte(uc)) {
+        if (IsLeadByte(static_cast<unsigned char>(c))) {
             out += c;
-            if (i + 1 < format.size()) {
+            if (i + 1 < format.size())
                 out += format[i + 1];
-            }
             i += 2;
             continue;
         }
@@ -182,104 +299,15 @@ void FormatInto(AnsiString& out, const AnsiString& format, TDateTime dt, int dep
             i = end + 1;
             continue;
         }
-        if (u == 'Y') {
-            const size_t n = runLength('Y');
-            if (n <= 2) {
-                AppendNumber(out, year % 100, 2);
-            } else {
-                AppendNumber(out, year, 4);
-            }
+        if (const size_t n = AppendField(out, format, i, st)) {
             i += n;
-            lastWasHour = false;
-        } else if (u == 'M') {
-            const size_t n = runLength('M');
-            if (lastWasHour && n <= 2) {
-                AppendNumber(out, minute, static_cast<int>(n));
-            } else if (n <= 2) {
-                AppendNumber(out, month, static_cast<int>(n));
-            } else if (month >= 1) {
-                out += LocaleNames().months[month - 1];
-            }
-            i += n;
-            lastWasHour = false;
-        } else if (u == 'D') {
-            const size_t n = runLength('D');
-            if (n <= 2) {
-                AppendNumber(out, day, static_cast<int>(n));
-            } else if (n <= 4) {
-                const int dow = DayOfWeek(dt) - 1;
-                out += n == 3 ? LocaleNames().shortDays[dow] : LocaleNames().longDays[dow];
-            } else if (depth == 0) {
-                FormatInto(out, n == 5 ? AnsiString(kShortDateFormat) : LongDateFormat(), dt, depth + 1);
-            }
-            i += n;
-            lastWasHour = false;
-        } else if (u == 'H') {
-            const size_t n = runLength('H');
-            int h = hour;
-            if (twelveHour) {
-                h %= 12;
-                if (h == 0) {
-                    h = 12;
-                }
-            }
-            AppendNumber(out, h, n >= 2 ? 2 : 1);
-            i += n;
-            lastWasHour = true;
-        } else if (u == 'N') {
-            const size_t n = runLength('N');
-            AppendNumber(out, minute, n >= 2 ? 2 : 1);
-            i += n;
-            lastWasHour = false;
-        } else if (u == 'S') {
-            const size_t n = runLength('S');
-            AppendNumber(out, second, n >= 2 ? 2 : 1);
-            i += n;
-            lastWasHour = false;
-        } else if (u == 'Z') {
-            const size_t n = runLength('Z');
-            AppendNumber(out, msec, n >= 3 ? 3 : 1);
-            i += n;
-            lastWasHour = false;
-        } else if (u == 'A' && StartsWithNoCase(format, i, "am/pm")) {
-            const char* text = hour < 12 ? "am" : "pm";
-            for (size_t k = 0; k < 2; ++k) {
-                // keeps the case of the pattern's letters
-                const char pc = format[i + k];
-                out += (pc >= 'A' && pc <= 'Z') ? ToUpperAscii(text[k]) : text[k];
-            }
-            i += 5;
-            lastWasHour = false;
-        } else if (u == 'A' && StartsWithNoCase(format, i, "a/p")) {
-            const char letter = hour < 12 ? 'a' : 'p';
-            out += c == 'A' ? ToUpperAscii(letter) : letter;
-            i += 3;
-            lastWasHour = false;
-        } else if (u == 'C') {
-            if (depth == 0) {
-                FormatInto(out, kShortDateFormat, dt, depth + 1);
-                if (hour != 0 || minute != 0 || second != 0 || msec != 0) {
-                    out += ' ';
-                    FormatInto(out, kLongTimeFormat, dt, depth + 1);
-                }
-            }
-            i += 1;
-            lastWasHour = false;
-        } else if (u == 'T') {
-            const size_t n = runLength('T');
-            if (depth == 0) {
-                FormatInto(out, n == 1 ? "h:nn" : kLongTimeFormat, dt, depth + 1);
-            }
-            i += n;
-            lastWasHour = false;
-        } else {
-            // Any other letter ends the "minutes after hours" reading; other characters do not.
-            if ((u >= 'A' && u <= 'Z')) {
-                lastWasHour = false;
-            }
-            out += c;
-            ++i;
+            continue;
         }
+        // Any other letter ends the "minutes after hours" reading; other characters do not.
+        if (IsAsciiLetter(c))
+            st.lastWasHour = false;
+        out += c;
+        ++i;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "FileSets.h"
 #include "Files.h"
 
+#include "CharClass.h"
 #include "Exceptions.h"
 #include "GbkText.h"
 
@@ -139,8 +140,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 std::optional<AnsiString> GbkSpelling(std::string_view native) {
     // Plain ASCII is spelt as it is; anything else must come back unchanged.
-    if (std::all_of(native.begin(), native.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (IsAscii(native))
         return AnsiString(native);
     AnsiString gbk = Utf8ToGbk(native);
     if (GbkToUtf8(gbk) != native)

@@ -1,5 +1,7 @@
 #include "GbkText.h"
 
+#include "CharClass.h"
+
 #include <algorithm>
 
 #include <cstdint>
@@ -46,13 +48,6 @@ const EncodeTable& encodeTable() {
         return &t;
     }();
     return *table;
-}
-
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
 }
 
 // Decodes GBK into code points. A lead byte with a possible trail byte counts as one character (U+FFFD
@@ -165,7 +160,7 @@ void appendUtf16(WideString& out, char32_t c) {
 } // namespace
 
 AnsiString Utf8ToGbk(std::string_view utf8) {
-    if (isAscii(utf8))
+    if (IsAscii(utf8))
         return AnsiString(utf8);
     AnsiString out;
     out.reserve(utf8.size());
@@ -174,7 +169,7 @@ AnsiString Utf8ToGbk(std::string_view utf8) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
-    if (isAscii(gbk))
+    if (IsAscii(gbk))
         return std::string(gbk);
     std::string out;
     AppendGbkAsUtf8(out, gbk);
@@ -287,7 +282,7 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 bool Utf8ToGbkExact(std::string_view utf8, AnsiString& gbk, WideString& wide) {
-    if (isAscii(utf8)) {
+    if (IsAscii(utf8)) {
         gbk.assign(utf8);
         // Widened in place: assigning the range would build it in a text of its own first.
         wide.resize(utf8.size());

@@ -722,11 +722,10 @@ AnsiString IntToStr(int64_t value) {
 }
 
 AnsiString IntToHex(int64_t value, int digits) {
-    static const char kHex[] = "0123456789ABCDEF";
     auto u = static_cast<uint64_t>(value);
     AnsiString out;
     do {
-        out.insert(out.begin(), kHex[u & 0xF]);
+        out.insert(out.begin(), UpperHexDigit(static_cast<unsigned>(u)));
         u >>= 4;
     } while (u != 0);
     if (digits > 0 && out.size() < static_cast<size_t>(digits)) {

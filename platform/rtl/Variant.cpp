@@ -1,5 +1,6 @@
 #include "Variant.h"
 
+#include "CharClass.h"
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "GbkText.h"
@@ -76,29 +77,6 @@ bool IsNumericType(uint16_t t) {
 
 bool IsTextType(uint16_t t) {
     return t == varString || t == varOleStr;
-}
-
-size_t ElementSize(uint16_t t) {
-    switch (t) {
-    case varShortInt:
-    case varByte:
-        return 1;
-    case varSmallint:
-    case varWord:
-    case varBoolean: // the platform's 16-bit boolean, -1 for true
-        return 2;
-    case varInteger:
-    case varSingle:
-    case varLongWord:
-        return 4;
-    case varDouble:
-    case varCurrency:
-    case varDate:
-    case varInt64:
-        return 8;
-    default:
-        return 0;
-    }
 }
 
 bool IsBlank(char c) {
@@ -204,23 +182,6 @@ bool TextToDouble(const Variant& v, double& out) {
     return OleParseNumber(text, out) || TryStrToFloat(text, out);
 }
 
-bool SameTextAscii(const AnsiString& a, const char* b) {
-    const size_t n = std::strlen(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool TextToBool(const Variant& v) {
     AnsiString text = TextOf(v);
     size_t b = 0;
@@ -232,10 +193,10 @@ bool TextToBool(const Variant& v) {
         --e;
     }
     const AnsiString trimmed = text.substr(b, e - b);
-    if (SameTextAscii(trimmed, "true")) {
+    if (EqualsNoCaseAscii(trimmed, "true")) {
         return true;
     }
-    if (SameTextAscii(trimmed, "false")) {
+    if (EqualsNoCaseAscii(trimmed, "false")) {
         return false;
     }
     double d = 0;
@@ -807,9 +768,32 @@ Variant VarAsType(const Variant& v, uint16_t varType) {
 // ---------------------------------------------------------------------------------------------------
 // Arrays
 
+size_t VarArrayElementSize(uint16_t elementType) {
+    switch (elementType) {
+    case varShortInt:
+    case varByte:
+        return 1;
+    case varSmallint:
+    case varWord:
+    case varBoolean: // the platform's 16-bit boolean, -1 for true
+        return 2;
+    case varInteger:
+    case varSingle:
+    case varLongWord:
+        return 4;
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varInt64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType) {
     const int64_t count = static_cast<int64_t>(highBound) - lowBound + 1;
-    const bool storable = ElementSize(elementType) != 0 || elementType == varVariant ||
+    const bool storable = VarArrayElementSize(elementType) != 0 || elementType == varVariant ||
                           elementType == varOleStr || elementType == varString;
     // The size limit keeps a bogus bound pair from asking for gigabytes.
     if (!storable || count < 0 || count > (int64_t{1} << 28)) {
@@ -819,7 +803,7 @@ Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType
     data->elementType = elementType;
     data->lowBound = lowBound;
     data->count = static_cast<int32_t>(count);
-    data->elementSize = ElementSize(elementType);
+    data->elementSize = VarArrayElementSize(elementType);
     if (data->elementSize != 0) {
         data->bytes.assign(static_cast<size_t>(count) * data->elementSize, 0);
     } else {

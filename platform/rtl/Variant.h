@@ -145,6 +145,9 @@ QUORL_API Variant VarAsType(const Variant& v, uint16_t varType);
 // value to the element type. EVariantError "Error creating variant or safe array" for another element
 // type or a high bound below low - 1.
 QUORL_API Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType);
+// Bytes per element in the packed data block of an array of elementType; 0 for the element types whose
+// block holds Variant objects (varVariant, the texts) and for types no array holds.
+size_t VarArrayElementSize(uint16_t elementType);
 // A varVariant array with bounds 0..n-1.
 QUORL_API Variant VarArrayOf(std::initializer_list<Variant> values);
 // EVariantError "Variant is not an array" / "Variant or safe array index out of bounds" (bad dim).

@@ -6,10 +6,38 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace rtl {
+
+// Classes of the bytes the XML scanners stop at: the label reader's and the packet decoder's. One table
+// serves them all, and a scanner's loop asks one look-up a byte however many bytes its class holds.
+enum XmlByteClass : uint8_t {
+    kXmlSpace = 1,              // ' ', '\t', '\r', '\n': the blanks XML allows between the parts of a tag
+    kXmlNameEnd = 2,            // what ends a name in a well-formed tag: a blank, = > / < " '
+    kXmlSpaceOrSlash = 4,       // a blank or '/': the label reader's end of an element name
+    kXmlSpaceSlashOrEquals = 8, // a blank, '/' or '=': the label reader's end of an attribute name
+};
+
+inline constexpr std::array<uint8_t, 256> kXmlByteClasses = [] {
+    std::array<uint8_t, 256> t{};
+    const auto add = [&t](std::string_view bytes, uint8_t classes) {
+        for (char c : bytes)
+            t[static_cast<unsigned char>(c)] |= classes;
+    };
+    add(" \t\r\n", kXmlSpace | kXmlNameEnd | kXmlSpaceOrSlash | kXmlSpaceSlashOrEquals);
+    add("/", kXmlNameEnd | kXmlSpaceOrSlash | kXmlSpaceSlashOrEquals);
+    add("=", kXmlNameEnd | kXmlSpaceSlashOrEquals);
+    add("<>\"'", kXmlNameEnd);
+    return t;
+}();
+
+// Whether c belongs to any of `classes`.
+constexpr bool IsXmlByte(char c, uint8_t classes) {
+    return (kXmlByteClasses[static_cast<unsigned char>(c)] & classes) != 0;
+}
 
 // The character a reference names; `name` is what stands between '&' and ';'. The five named entities
 // (case as XML writes them), "#" with decimal digits and "#x" with hexadecimal digits. False for any other

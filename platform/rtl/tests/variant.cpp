@@ -272,6 +272,30 @@ TEST(VariantArray, BoundsLockAndDataBlock) {
     EXPECT_EQ(VarToInteger(VarArrayGet(v, 20)), 0);
 }
 
+TEST(VariantArray, ElementSizeOfEachType) {
+    const struct {
+        uint16_t type;
+        size_t size;
+    } cases[] = {
+        {varShortInt, 1}, {varByte, 1},   {varSmallint, 2}, {varWord, 2},    {varBoolean, 2},
+        {varInteger, 4},  {varSingle, 4}, {varLongWord, 4}, {varDouble, 8},  {varCurrency, 8},
+        {varDate, 8},     {varInt64, 8},  {varVariant, 0},  {varOleStr, 0},  {varString, 0},
+        {varEmpty, 0},    {varNull, 0},   {varError, 0},    {varUnknown, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(VarTypeAsText(c.type));
+        EXPECT_EQ(VarArrayElementSize(c.type), c.size);
+        if (c.size == 0)
+            continue;
+        // The data block of an array holds exactly that many bytes an element.
+        Variant v = VarArrayCreate(0, 2, c.type);
+        auto* data = static_cast<unsigned char*>(VarArrayLock(v));
+        std::memset(data, 0x01, 3 * c.size);
+        VarArrayUnlock(v);
+        EXPECT_NE(VarToDouble(VarArrayGet(v, 2)), 0);
+    }
+}
+
 TEST(VariantArray, ElementTypesAndBounds) {
     Variant ints = VarArrayCreate(-2, 2, varInteger);
     EXPECT_EQ(VarArrayLowBound(ints, 1), -2);

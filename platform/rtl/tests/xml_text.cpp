@@ -97,3 +97,25 @@ TEST(XmlText, EscapingReplacesExactlyTheBytesTheTableNames) {
         }
     }
 }
+
+TEST(XmlText, ByteClassesHoldExactlyTheirBytes) {
+    const struct {
+        uint8_t cls;
+        std::string_view bytes;
+    } classes[] = {
+        {kXmlSpace, " \t\r\n"},
+        {kXmlNameEnd, " \t\r\n=>/<\"'"},
+        {kXmlSpaceOrSlash, " \t\r\n/"},
+        {kXmlSpaceSlashOrEquals, " \t\r\n/="},
+    };
+    for (const auto& c : classes) {
+        for (int b = 0; b < 256; ++b) {
+            SCOPED_TRACE(std::to_string(c.cls) + " byte " + std::to_string(b));
+            EXPECT_EQ(IsXmlByte(static_cast<char>(b), c.cls),
+                      c.bytes.find(static_cast<char>(b)) != c.bytes.npos);
+        }
+    }
+    // One look-up asks for several classes at once.
+    EXPECT_TRUE(IsXmlByte('=', kXmlSpace | kXmlSpaceSlashOrEquals));
+    EXPECT_FALSE(IsXmlByte('=', kXmlSpace | kXmlSpaceOrSlash));
+}
