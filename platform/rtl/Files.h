@@ -1,6 +1,8 @@
 #pragma once
-// File names and whole-file operations. File names inside the system are GBK texts that may use '\';
-// the file layer turns them into native paths.
+// File names and whole-file operations. The host's file names are GBK texts that may use '\'; the file
+// layer turns them into native paths, refusing a name that is not GBK. The programs and engines keep native
+// paths throughout and call the overloads that take them; a GBK name is made only where one leaves for the
+// host (GbkSpellingOrRefuse), and GbkPathFromNative only for messages.
 
 #include "RtlTypes.h"
 
