@@ -5,7 +5,6 @@
 #include "ReportExport.h"
 
 #include <CommandLine.h>
-#include <Files.h>
 #include <GbkText.h>
 #include <QFileInfo>
 #include <cmath>
@@ -133,9 +132,6 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         err.flush();
     };
     try {
-        if (!rtl::IsGbkFileName(input.toStdString()))
-            return fail(
-                QStringLiteral("无法打开标签文件 %1：文件名含有无法用 GBK 表示的字符或反斜杠").arg(input));
         file = report::PreparedReport::open(toPath(input), limits);
         if (file->pageCount() == 0)
             return fail(QStringLiteral("标签文件 %1 中没有页面").arg(input));

@@ -28,10 +28,17 @@ std::mutex configMutex;
 AnsiString configFolder;
 ConfigErrors configErrors = ConfigErrors::Report;
 
-// The host's executable, never the library's file or the current folder.
-AnsiString executableFolder() {
-    const std::filesystem::path exe = rtl::ExecutablePath();
-    return exe.empty() ? AnsiString(".") : rtl::GbkPathFromNative(exe.parent_path());
+// ConfigIP.ini in the folder the host set (GBK, checked as it enters the file layer), or beside the host's
+// executable, never the library's file or the current folder. The executable's folder stays native: GBK may
+// not spell it, and its lossy spelling would name another folder.
+std::filesystem::path configFile(AnsiString folder) {
+    if (folder.empty()) {
+        const std::filesystem::path exe = rtl::ExecutablePath();
+        return (exe.empty() ? std::filesystem::path(".") : exe.parent_path()) / "ConfigIP.ini";
+    }
+    if (folder.back() == '\\' || folder.back() == '/')
+        folder.pop_back();
+    return rtl::NativePath(folder + "\\ConfigIP.ini");
 }
 
 using Props = std::vector<std::pair<std::string, std::string>>;
@@ -313,15 +320,8 @@ void TfDM::bindMembers() {
 }
 
 void TfDM::DataModuleCreate(rtl::TComponent* /*Sender*/) {
-    AnsiString folder = ConfigFolder();
-    if (folder.empty())
-        folder = executableFolder();
-    else if (folder.back() == '\\' || folder.back() == '/')
-        folder.pop_back();
-    const AnsiString fileName = folder + "\\ConfigIP.ini";
-
+    const std::filesystem::path path = configFile(ConfigFolder());
     // Errors show the name as the system writes it, so an administrator finds the file.
-    const std::filesystem::path path = rtl::NativePath(fileName);
     const AnsiString shownName = rtl::GbkPathFromNative(path);
     const AnsiString section = "ServerAddress";
     const auto configError = [&](const char* whatUtf8, const AnsiString& detail,
@@ -346,7 +346,7 @@ void TfDM::DataModuleCreate(rtl::TComponent* /*Sender*/) {
                               rtl::SysErrorReason(std::filesystem::is_directory(status) ? EISDIR : EINVAL));
         std::string bytes;
         try {
-            if (!rtl::ReadFileBytesLimited(path, fileName, kMaxConfigBytes, bytes))
+            if (!rtl::ReadFileBytesLimited(path, shownName, kMaxConfigBytes, bytes))
                 throw configError(" 超过 64 KiB，不是有效的配置文件", {});
         } catch (const rtl::EFOpenError& e) {
             throw configError(" 无法读取：", rtl::ErrorReason(e));

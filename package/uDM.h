@@ -109,9 +109,11 @@ public:
     // creation completing so the channel and the connection keep their stored settings, or out of here.
     explicit TfDM(rtl::TComponent* owner);
 
-    // Reads ConfigIP.ini in ConfigFolder() (beside the running executable by default) and sets the channel's
-    // URL and the connection's server name. A missing file or key gives "127.0.0.1" and "XO_OrvaneWebS" as
-    // plain text; a file or a value that cannot be used raises EConfigError before anything is set.
+    // Reads ConfigIP.ini in ConfigFolder() (beside the running executable by default, found by the folder's
+    // own name even where GBK cannot spell it; messages then show '?' for what GBK lacks) and sets the
+    // channel's URL and the connection's server name. A missing file or key gives "127.0.0.1" and
+    // "XO_OrvaneWebS" as plain text; a file or a value that cannot be used raises EConfigError before
+    // anything is set.
     void DataModuleCreate(rtl::TComponent* Sender);
 
     bool OldCreateOrder = false;

@@ -88,6 +88,27 @@ TEST(ExportCommand, WritesThePdfAndNamesIt) {
     EXPECT_TRUE(r.out.contains(pdf));
 }
 
+// The export works on the system's own names: a name GBK cannot spell is read and written as it is, and
+// the file its lossy spelling ("?") names is neither read nor written.
+TEST(ExportCommand, NamesGbkCannotSpellAreTakenAsTheyAre) {
+    QTemporaryDir dir;
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dir") + emoji));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dir?")));
+    const QString label = dir.filePath(QStringLiteral("dir%1/标签%1.fp3").arg(emoji));
+    ASSERT_TRUE(QFile::copy(fixture("b-three-labels.fp3"), label));
+    writeAll(dir.filePath(QStringLiteral("dir?/标签?.fp3")), "not a label");
+    for (const char* format : {"pdf", "png"}) {
+        const QString output = dir.filePath(QStringLiteral("dir%1/输出%1.%2").arg(emoji, format));
+        Outcome r = run({QStringLiteral("--export"), QString::fromLatin1(format), label, output});
+        EXPECT_EQ(r.code, 0) << format << ' ' << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("dir%1/输出%1").arg(emoji))) << r.out.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("dir%1/输出%1.pdf").arg(emoji))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("dir%1/输出%1_3.png").arg(emoji))));
+    EXPECT_EQ(names(dir.filePath(QStringLiteral("dir?"))), QStringList{QStringLiteral("标签?.fp3")});
+}
+
 TEST(ExportCommand, ImagesHonourDpiAndPages) {
     QTemporaryDir dir;
     QString png = dir.filePath(QStringLiteral("label.png"));

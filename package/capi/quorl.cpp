@@ -121,6 +121,14 @@ AnsiString in(const char* text) {
     return rtl::Utf8ToGbk(text);
 }
 
+// A file or folder name handed in, in the library's GBK. A UTF-8 name GBK cannot spell is refused rather
+// than turned into the lossy name of another file; a GBK name meets the file layer's own check.
+AnsiString inFileName(const char* text) {
+    if (textEncoding == QUORL_TEXT_GBK)
+        return AnsiString(text);
+    return rtl::GbkSpellingOrRefuse(text);
+}
+
 char* duplicate(std::string_view bytes) {
     char* p = static_cast<char*>(std::malloc(bytes.size() + 1));
     if (!p)
@@ -429,12 +437,12 @@ quorl_status quorl_save_utf8_file(const char* text, const char* file_name) {
     return guarded([&] {
         std::string bytes("\xEF\xBB\xBF");
         bytes += rtl::GbkToUtf8(in(text));
-        rtl::WriteFileAtomically(in(file_name), bytes);
+        rtl::WriteFileAtomically(inFileName(file_name), bytes);
     });
 }
 
 quorl_status quorl_load_utf8_file(const char* file_name, char** result) {
-    return textResult(result, [&] { return uComFun::LoadUTF8File(in(file_name)); },
+    return textResult(result, [&] { return uComFun::LoadUTF8File(inFileName(file_name)); },
                       {{"file_name", file_name}});
 }
 
@@ -516,7 +524,7 @@ quorl_status quorl_guid(char** result) {
 // ---- Data module configuration ----
 
 quorl_status quorl_set_config_folder(const char* folder) {
-    return guarded([&] { uDM::SetConfigFolder(folder ? in(folder) : AnsiString()); });
+    return guarded([&] { uDM::SetConfigFolder(folder ? inFileName(folder) : AnsiString()); });
 }
 
 } // extern "C"

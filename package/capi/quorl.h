@@ -12,7 +12,9 @@
  *   QUORL_ERROR_MESSAGE_MAX - 1 bytes is cut at a character boundary.
  * - Texts go in and come out as UTF-8 unless the calling thread asked for GBK with
  *   quorl_set_text_encoding(QUORL_TEXT_GBK). Input bytes that are not valid in the chosen encoding become
- *   '?'. Characters that have no GBK form become '?' as well (the library works in GBK inside).
+ *   '?'. Characters that have no GBK form become '?' as well (the library works in GBK inside), except in
+ *   file and folder names: a UTF-8 name that GBK cannot spell exactly is refused with QUORL_E_CONVERT, since
+ *   its '?' would name another file.
  * - A returned text (char** out) is owned by the caller and freed with quorl_free; on failure *out is set to
  *   NULL. Byte positions (quorl_pos_plus) count the bytes of the GBK form, as the routines always have.
  * - The texts of the C++ API's exceptions are GBK; the C interface converts them.
@@ -142,8 +144,8 @@ QUORL_C_API quorl_status quorl_decode_date(double date, int32_t* year, int32_t* 
  */
 
 /* SaveUTF8File without the message box: BOM + UTF-8 of text, replacing the file only once the new content is
- * on disk; a failure is QUORL_E_IO naming the file. file_name is a text like any other (backslashes or
- * slashes). */
+ * on disk; a failure is QUORL_E_IO naming the file. file_name takes backslashes or slashes; one that GBK
+ * cannot spell is QUORL_E_CONVERT. */
 QUORL_C_API quorl_status quorl_save_utf8_file(const char* text, const char* file_name);
 /* LoadUTF8File: the file's text (a leading BOM dropped). */
 QUORL_C_API quorl_status quorl_load_utf8_file(const char* file_name, char** out);

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -173,6 +175,38 @@ TEST_F(CInterface, GlobalsCipherKeyAndFilesByName) {
 
     EXPECT_STREQ(quorl_version(), QUORL_VERSION_STRING);
     EXPECT_EQ(quorl_version_number(), QUORL_VERSION);
+}
+
+// A name GBK cannot spell is refused where it enters, with the one refusal of the file layer: its lossy
+// spelling would name another file ("dir?"), which must be neither written nor read.
+TEST_F(CInterface, FileNamesGbkCannotSpellAreRefused) {
+    const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "quorl_c_interface_names";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "dir?");
+    std::filesystem::create_directories(root / "dir\xF0\x9F\x98\x80");
+    std::ofstream(root / "dir?" / "a.txt") << "another file";
+    const std::string name = (root / "dir\xF0\x9F\x98\x80" / "a.txt").string();
+    const std::function<quorl_status()> calls[] = {
+        [&] { return quorl_save_utf8_file("x", name.c_str()); },
+        [&] {
+            char* out = nullptr;
+            const quorl_status status = quorl_load_utf8_file(name.c_str(), &out);
+            EXPECT_EQ(out, nullptr) << take(out);
+            return status;
+        },
+        [&] { return quorl_set_config_folder((root / "dir\xF0\x9F\x98\x80").string().c_str()); },
+    };
+    for (const auto& call : calls) {
+        EXPECT_EQ(call(), QUORL_E_CONVERT);
+        EXPECT_STREQ(quorl_last_error_class(), "EConvertError");
+        EXPECT_NE(std::strstr(quorl_last_error_message(), "文件名含有无法用 GBK 表示的字符"), nullptr)
+            << quorl_last_error_message();
+    }
+    std::ifstream other(root / "dir?" / "a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "another file");
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_EQ(quorl_set_config_folder(nullptr), QUORL_OK);
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

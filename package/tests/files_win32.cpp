@@ -72,7 +72,7 @@ TEST_F(WindowsFiles, ReplacesAFileOnlyWithTheWholeNewOne) {
 // name: the next write of the target takes it over, so at most one is ever left per target.
 TEST_F(WindowsFiles, TheNextWriteTakesOverATemporaryLeftBehind) {
     const AnsiString name = folder + Utf8ToGbk("材质.txt");
-    const fs::path left = rtl::detail::FixedTempNameBeside(NativePath(name), ".tmp");
+    const fs::path left = rtl::FixedTempNameBeside(NativePath(name), ".tmp");
     for (const bool replacing : {true, false}) {
         SCOPED_TRACE(replacing ? "replacing a file" : "creating a file");
         if (replacing)
@@ -91,7 +91,7 @@ TEST_F(WindowsFiles, TheNextWriteTakesOverATemporaryLeftBehind) {
 TEST_F(WindowsFiles, ATemporaryAnotherWriterHasOpenIsLeftAlone) {
     const AnsiString name = folder + Utf8ToGbk("材质.txt");
     WriteFileAtomically(name, "old");
-    const fs::path busy = rtl::detail::FixedTempNameBeside(NativePath(name), ".tmp");
+    const fs::path busy = rtl::FixedTempNameBeside(NativePath(name), ".tmp");
     const HANDLE other = ::CreateFileW(busy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);

@@ -156,11 +156,7 @@ std::string writePreparedReport(const PreparedReport& report, const std::vector<
 
 void savePreparedReport(const PreparedReport& report, const std::filesystem::path& file,
                         const std::vector<int>& pages) {
-    rtl::AnsiString name = rtl::GbkPathFromNative(file);
-    if (rtl::NativePath(name) != file)
-        throw rtl::EFCreateError(rtl::FormatMessage("Cannot create file \"%s\". %s",
-                                                    {name, gbk("文件名含有无法用 GBK 表示的字符或反斜杠")}));
-    rtl::WriteFileAtomically(name, writePreparedReport(report, pages));
+    rtl::WriteFileAtomically(file, writePreparedReport(report, pages), rtl::GbkPathFromNative(file));
 }
 
 } // namespace report

@@ -337,26 +337,42 @@ void PreparedReport::noteProblem(int page, const QString& what, bool notDrawn) c
     m_problems.push_back({page, std::move(text), notDrawn});
 }
 
-std::shared_ptr<PreparedReport> PreparedReport::open(const std::filesystem::path& file,
-                                                     const ReadLimits& limits) {
-    // A name GBK cannot spell would come back as another file.
-    if (!rtl::IsGbkFileName(file.string()))
-        throw rtl::EFOpenError(rtl::FormatMessage(
-            "Cannot open file \"%s\". %s",
-            {rtl::Utf8ToGbk(file.string()), gbk("文件名含有无法用 GBK 表示的字符或反斜杠")}));
-    return openFile(rtl::GbkPathFromNative(file), limits);
-}
+namespace {
 
-std::shared_ptr<PreparedReport> PreparedReport::openFile(const rtl::AnsiString& fileName,
-                                                         const ReadLimits& limits) {
+// The whole file through `read` (the file layer's bounded read), refused past the limit.
+template <typename Read> rtl::PageBuffer readLimited(const ReadLimits& limits, Read read) {
     rtl::PageBuffer bytes;
     try {
-        if (!rtl::ReadFileBytesLimited(fileName, limits.maxDecompressedBytes, bytes))
+        if (!read(bytes))
             fail(-1, "标签文件超过 %d MB，拒绝读取", {std::to_string(limits.maxDecompressedBytes >> 20)});
     } catch (const std::bad_alloc&) {
         outOfMemory();
     }
-    return fromLoaded({}, std::move(bytes), limits);
+    return bytes;
+}
+
+} // namespace
+
+std::shared_ptr<PreparedReport> PreparedReport::open(const std::filesystem::path& file,
+                                                     const ReadLimits& limits) {
+    return fromLoaded({},
+                      readLimited(limits,
+                                  [&](rtl::PageBuffer& bytes) {
+                                      return rtl::ReadFileBytesLimited(file, rtl::GbkPathFromNative(file),
+                                                                       limits.maxDecompressedBytes, bytes);
+                                  }),
+                      limits);
+}
+
+std::shared_ptr<PreparedReport> PreparedReport::openFile(const rtl::AnsiString& fileName,
+                                                         const ReadLimits& limits) {
+    return fromLoaded({},
+                      readLimited(limits,
+                                  [&](rtl::PageBuffer& bytes) {
+                                      return rtl::ReadFileBytesLimited(fileName, limits.maxDecompressedBytes,
+                                                                       bytes);
+                                  }),
+                      limits);
 }
 
 std::shared_ptr<PreparedReport> PreparedReport::fromBytes(std::string bytes, const ReadLimits& limits) {

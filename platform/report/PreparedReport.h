@@ -77,7 +77,8 @@ struct SourceIndex;
 
 class PreparedReport {
 public:
-    // Reads the file (plain or gzip). Throws rtl::EFOpenError when it cannot be opened and
+    // Reads the file (plain or gzip), named natively: any name the system has, a '\' part of a name.
+    // Throws rtl::EFOpenError when it cannot be opened and
     // EReportError when it is not a readable prepared report.
     // Out of memory is reported as EReportError too.
     static std::shared_ptr<PreparedReport> open(const std::filesystem::path& file,

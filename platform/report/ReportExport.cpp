@@ -6,7 +6,6 @@
 
 #include <FileSets.h>
 #include <Files.h>
-#include <GbkText.h>
 #include <QIODevice>
 #include <QImageWriter>
 #include <QPageSize>
@@ -40,11 +39,9 @@ constexpr int kMaxJpegSide = 65500;
                            {vcl::FromQString(QString::fromStdString(file.string())), vcl::FromQString(why)}));
 }
 
-// The GBK name the file layer takes. A name that GBK cannot spell would come back as another file.
-rtl::AnsiString fileLayerName(const std::filesystem::path& file) {
-    if (!rtl::IsGbkFileName(file.string()))
-        cannotCreate(file, QStringLiteral("文件名含有无法用 GBK 表示的字符或反斜杠"));
-    return rtl::GbkPathFromNative(file);
+// Adds the file to the set by its native name; the GBK text only names it in errors.
+int addToSet(rtl::AtomicFileSet& set, const std::filesystem::path& file) {
+    return set.Add(file, rtl::GbkPathFromNative(file));
 }
 
 // Output of Qt's writers into a file of the set. The file layer's error is kept and raised once the
@@ -304,7 +301,7 @@ struct PdfSheets {
 // callback cancelled it.
 bool writePdf(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
               const PdfSheets& sheets, rtl::AtomicFileSet& set) {
-    FileSetDevice device(set, set.Add(fileLayerName(output)));
+    FileSetDevice device(set, addToSet(set, output));
     QPdfWriter writer(&device);
     writer.setResolution(sheets.dpi);
     writer.setCreator(QStringLiteral("Veltrin"));
@@ -388,7 +385,7 @@ bool exportImages(const PreparedReport& report, const std::vector<std::filesyste
         QImage image = renderPageImage(*page, dpi, context);
         if (image.isNull())
             cannotCreate(file, QStringLiteral("页面图像过大"));
-        FileSetDevice device(set, set.Add(fileLayerName(file)));
+        FileSetDevice device(set, addToSet(set, file));
         if (options.format == ExportFormat::Png) {
             const bool ok = writePng(image, device);
             device.raiseError();

@@ -79,4 +79,25 @@ void SyncFolderOf(const std::filesystem::path& file);
 // The errno number for a Win32 error code (Windows only).
 int ErrnoFromWin32(unsigned long error);
 
+// The temporaries of the file layer (TempFilesPosix.cpp, TempFilesWin32.cpp).
+// Creates target's temporary file, open for writing with mode 0666 less the umask: under the fixed name,
+// taking over one that a killed process left; under a name of its own when another process is writing
+// the fixed one right now. The file is registered (slot) until ForgetTemp. -1 with errno on failure.
+int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path& temp, std::size_t& slot);
+// The temporary was renamed or removed: a signal must no longer remove it.
+void ForgetTemp(std::size_t& slot);
+// Whether the temporary at temp is still the file created with that inode, not one another process writing
+// the same target put in its place; false with errno set otherwise.
+bool TempIsOurs(const std::filesystem::path& temp, unsigned long long inode);
+
+// While one lives, a termination signal waits: it takes effect when the last one ends. For the renames of
+// a set, which must all happen or be undone.
+class DeferTermination {
+public:
+    DeferTermination();
+    ~DeferTermination();
+    DeferTermination(const DeferTermination&) = delete;
+    DeferTermination& operator=(const DeferTermination&) = delete;
+};
+
 } // namespace rtl::detail

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace rtl {
 
@@ -146,6 +147,14 @@ std::optional<AnsiString> GbkSpelling(std::string_view native) {
     if (GbkToUtf8(gbk) != native)
         return std::nullopt;
     return gbk;
+}
+
+AnsiString GbkSpellingOrRefuse(std::string_view native) {
+    if (std::optional<AnsiString> gbk = GbkSpelling(native))
+        return std::move(*gbk);
+    static const AnsiString reason = Utf8ToGbk("文件名含有无法用 GBK 表示的字符或反斜杠");
+    throw EConvertError(FormatMessage("\"%s\" is not a valid file name. %s", {Utf8ToGbk(native), reason}),
+                        EILSEQ);
 }
 
 std::optional<AnsiString> GbkFileName(std::string_view native) {

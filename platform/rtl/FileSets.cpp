@@ -182,7 +182,7 @@ void AtomicFileSet::Commit() {
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
             // The fixed name first, so that a process killed here leaves one name per target; one left
             // so before is only a second link to an old file and goes.
-            std::filesystem::path b = attempt < 2 ? detail::FixedTempNameBeside(m_entries[i].target, ".old")
+            std::filesystem::path b = attempt < 2 ? FixedTempNameBeside(m_entries[i].target, ".old")
                                                   : detail::TempNameBeside(m_entries[i].target, ".old");
             if (attempt == 1)
                 detail::RemoveFile(b);

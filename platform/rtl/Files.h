@@ -1,6 +1,8 @@
 #pragma once
-// File names and whole-file operations. File names inside the system are GBK texts that may use '\';
-// the file layer turns them into native paths.
+// File names and whole-file operations. The host's file names are GBK texts that may use '\'; the file
+// layer turns them into native paths, refusing a name that is not GBK. The programs and engines keep native
+// paths throughout and call the overloads that take them; a GBK name is made only where one leaves for the
+// host (GbkSpellingOrRefuse), and GbkPathFromNative only for messages.
 
 #include "RtlTypes.h"
 
@@ -15,11 +17,18 @@ namespace rtl {
 // replacement characters, and different names would meet in one file. The other functions here refuse
 // such a name as they refuse a missing file (false, or their error with the system's text for EILSEQ).
 std::filesystem::path NativePath(const AnsiString& gbkPath);
-// The native path as GBK text (separators left as the system writes them).
+// The native path as GBK text (separators left as the system writes them), for messages: a character GBK
+// lacks becomes '?', so the text may name another file. Inside the programs and engines paths stay native;
+// a name that must leave for the host's GBK world passes GbkSpellingOrRefuse.
 AnsiString GbkPathFromNative(const std::filesystem::path& path);
 // The GBK spelling of a native (UTF-8) name, when GBK has a form for every character of it; nothing
 // otherwise (a lossy spelling would name another file, or none).
 std::optional<AnsiString> GbkSpelling(std::string_view native);
+// The one guard where a name of ours (UTF-8) becomes a file name of the host's GBK world: GbkSpelling, or
+// the one refusal every such place gives, EConvertError "\"<name>\" is not a valid file name.
+// 文件名含有无法用 GBK 表示的字符或反斜杠" (OsError EILSEQ). '\' and '/' are left as they are, separators to
+// the file layer.
+AnsiString GbkSpellingOrRefuse(std::string_view native);
 // The GBK file name that the file layer turns back into this same native name: GBK spells it, and it holds
 // no backslash (which the file layer reads as a folder separator). Nothing otherwise.
 std::optional<AnsiString> GbkFileName(std::string_view native);

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace rtl::detail {
+namespace rtl {
 
 std::filesystem::path FixedTempNameBeside(const std::filesystem::path& target, const char* suffix) {
     // A 64-bit FNV-1a of the name's own code units: short and fixed for every target, whatever its length.
@@ -18,4 +18,4 @@ std::filesystem::path FixedTempNameBeside(const std::filesystem::path& target, c
     return target.parent_path() / fixed;
 }
 
-} // namespace rtl::detail
+} // namespace rtl

@@ -215,6 +215,31 @@ TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
               "[Other]\r\nKey=1\r\n");
 }
 
+// A host folder GBK cannot name keeps its own file: the host started there reads it rather than the file of
+// the folder its lossy GBK spelling names ("dir?") or the defaults, and Orvane writes into it, not there.
+TEST_F(ConfigIp, AHostFolderGbkCannotNameKeepsItsOwnFile) {
+    const fs::path lossy = hostTemp / "dir?";
+    const std::string decoy = "[ServerAddress]\r\nMainIP=" + enciphered("10.6.6.6") + "\r\n";
+    fs::create_directory(lossy);
+    writeFile(lossy / "ConfigIP.ini", decoy);
+    hostFolder = hostTemp / "dir\xF0\x9F\x98\x80";
+    fs::create_directory(hostFolder);
+    fs::copy_file(buildFolder() / "QuorlHost", hostFolder / "QuorlHost");
+    writeFile(hostFolder / "ConfigIP.ini", "[ServerAddress]\r\nMainIP=" + enciphered("10.7.7.7") + "\r\n");
+    EXPECT_EQ(startHost()["URL"], "http://10.7.7.7/ENT/AppSvr.dll/Bin");
+
+    fs::remove(hostFolder / "ConfigIP.ini");
+    auto [status, output] = run(quote((buildFolder() / "Orvane").string()) + " --write-config " +
+                                quote(hostFolder.string()) + " --address 192.168.5.6");
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "已写入 " + (hostFolder / "ConfigIP.ini").string() + "\n");
+    std::ifstream in(lossy / "ConfigIP.ini", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), decoy);
+    auto values = startHost();
+    EXPECT_EQ(values["URL"], "http://192.168.5.6/ENT/AppSvr.dll/Bin");
+    EXPECT_EQ(values.count("ERROR"), 0u) << values["ERROR"];
+}
+
 TEST_F(ConfigIp, CreationSendsNothingAndTheHostReachesOrvaneByTheFile) {
     const testsupport::TempDir folder("orvane-config");
     orvane::Database database((folder / "orvane.db").string());

@@ -92,6 +92,15 @@ TEST(Writer, SavesChosenPagesAtomically) {
     EXPECT_THROW(
         savePreparedReport(*report, std::filesystem::path(dir.path().toStdString()) / "missing" / "x.fp3"),
         rtl::EFCreateError);
+    // The engine keeps the system's own names: one GBK cannot spell, or holding a backslash (no separator
+    // here), is written and read as it is, never as the file its lossy spelling names.
+    for (const char* name : {"\xF0\x9F\x98\x80.fp3", "a\\b.fp3"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path own = std::filesystem::path(dir.path().toStdString()) / name;
+        savePreparedReport(*report, own, {0, 2});
+        EXPECT_EQ(PreparedReport::open(own)->pageCount(), 2);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {}), 3);
 }
 
 TEST(Writer, OverlappingPropertiesKeepTheirEffectAfterSaving) {

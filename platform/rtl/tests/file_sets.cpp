@@ -316,8 +316,8 @@ TEST(FileSets, TheNextSetSettlesTheOldFileAKilledCommitLeft) {
             SCOPED_TRACE(std::string(c.what) + (commit ? ", committed" : ", dropped"));
             TempDir dir;
             const auto target = dir.path() / "label.fp3";
-            const auto old = detail::FixedTempNameBeside(target, ".old");
-            const auto temp = detail::FixedTempNameBeside(target, ".tmp");
+            const auto old = FixedTempNameBeside(target, ".old");
+            const auto temp = FixedTempNameBeside(target, ".tmp");
             if (c.target)
                 WriteWholeFile(target, "current");
             if (c.old == Old::File)

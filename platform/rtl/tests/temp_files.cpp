@@ -1,5 +1,6 @@
 // Temporary files when a program is stopped: removed by a stop signal, one per target after kill -9.
 // Each case stops a child that waits on a pipe in the middle of its write, so nothing depends on timing.
+#include "FileInternals.h"
 #include "FileSets.h"
 #include "Files.h"
 #include "TempFiles.h"
