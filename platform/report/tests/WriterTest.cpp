@@ -1,8 +1,8 @@
 #include "Fp3Writer.h"
 #include "PreparedReport.h"
 #include "TestData.h"
+#include "TestFiles.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace report;
@@ -82,16 +82,14 @@ TEST(Writer, EscapesTextAndWritesDotDecimals) {
 }
 
 TEST(Writer, SavesChosenPagesAtomically) {
-    QTemporaryDir dir;
+    const testsupport::TempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
-    std::filesystem::path file = dir.filePath(QStringLiteral("标签.fp3")).toStdString();
+    const std::filesystem::path file = dir / "标签.fp3";
     savePreparedReport(*report, file, {2});
     auto copy = PreparedReport::open(file);
     ASSERT_EQ(copy->pageCount(), 1);
     EXPECT_EQ(testdata::find(*copy->page(0), "Memo1")->object->text, QStringLiteral("背板"));
-    EXPECT_THROW(
-        savePreparedReport(*report, std::filesystem::path(dir.path().toStdString()) / "missing" / "x.fp3"),
-        rtl::EFCreateError);
+    EXPECT_THROW(savePreparedReport(*report, dir / "missing" / "x.fp3"), rtl::EFCreateError);
 }
 
 TEST(Writer, OverlappingPropertiesKeepTheirEffectAfterSaving) {
