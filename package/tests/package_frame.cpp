@@ -292,7 +292,7 @@ protected:
     testsupport::TempDir folder{"quorl-skins"};
     rtl::AnsiString write(const std::string& name, const std::string& text) {
         const auto path = folder / name;
-        std::ofstream(path, std::ios::binary) << text;
+        testsupport::WriteWholeFile(path, text);
         return rtl::GbkPathFromNative(path);
     }
 };
