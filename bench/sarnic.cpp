@@ -12,7 +12,6 @@
 
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>

@@ -67,10 +67,10 @@ public:
             std::fprintf(stderr, "PostgreSQL could not be started: %s\n", cluster.m_problem.c_str());
             return 1;
         }
-        std::ofstream out(state + ".new");
-        out << cluster.m_port << "\n" << cluster.m_dir << "\n" << cluster.m_asUser << "\n";
-        out.close();
-        if (!out || std::rename((state + ".new").c_str(), state.c_str()) != 0) {
+        const std::string where =
+            std::to_string(cluster.m_port) + "\n" + cluster.m_dir + "\n" + cluster.m_asUser + "\n";
+        if (!testsupport::WriteWholeFile(state + ".new", where) ||
+            std::rename((state + ".new").c_str(), state.c_str()) != 0) {
             std::fprintf(stderr, "cannot write %s\n", state.c_str());
             return 1; // and the cluster goes again
         }

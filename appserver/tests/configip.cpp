@@ -5,7 +5,6 @@
 #include "uGlobal.h"
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sys/stat.h>

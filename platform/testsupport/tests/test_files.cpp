@@ -1,6 +1,7 @@
 // The helpers every test stands on: a temporary folder is its run's own and goes without a trace and without
 // reaching past its links, the tree's data is found wherever the tree is, whole files and gzip bytes are
 // exactly what was asked, and the PostgreSQL programs are where the installed pg_config says.
+#include "Inflate.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,9 @@ fs::perms permissionsOf(const fs::path& p) {
 }
 
 std::string gunzip(const std::string& packed) {
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
-    std::string out(1 << 20, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    zs.avail_in = uInt(packed.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    inflateEnd(&zs);
+    std::string out;
+    EXPECT_EQ(rtl::InflateBounded(packed, rtl::InflateWrapper::Gzip, 1 << 20, &out).status,
+              rtl::InflateResult::Ended);
     return out;
 }
 
