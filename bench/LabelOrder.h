@@ -3,28 +3,21 @@
 // bill number, part, edge banding, size, colour and barcode, an outline entry per label and logical page
 // numbers. Shared by the benchmarks that open big orders.
 
-#include <cstdlib>
+#include "TestFiles.h"
+
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace bench {
 
 inline std::filesystem::path singleLabelFixture() {
-    std::filesystem::path source = std::getenv("QUORL_SOURCE_DIR")
-                                       ? std::filesystem::path(std::getenv("QUORL_SOURCE_DIR"))
-                                       : std::filesystem::path(QUORL_BENCH_SOURCE_DIR);
-    return source / "platform" / "report" / "tests" / "data" / "a-single-label.fp3";
+    return testsupport::TestDataFile("a-single-label.fp3");
 }
 
 // The fixture with its one finished page replaced by `pageCount` pages of different data.
 inline std::string labelOrder(int pageCount) {
-    std::ifstream in(singleLabelFixture(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string label = s.str();
+    std::string label = testsupport::ReadWholeFile(singleLabelFixture());
     if (label.find("<previewpages>") == std::string::npos || label.find("<report>") == std::string::npos)
         throw std::runtime_error("cannot read the label fixture " + singleLabelFixture().string());
     std::size_t begin = label.find("<previewpages>") + 14;

@@ -104,9 +104,7 @@ int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure shows as soon as it is measured
     for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"})
         unsetenv(name);
-    auto folder = std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const testsupport::TempDir folder("orvane-bench");
     const std::string file = (folder / "orvane.db").string();
     {
         orvane::Database database(file);
@@ -192,7 +190,6 @@ int main() {
         double peer = median(5, [&] { (void)std::system(cmd.c_str()); });
         report("100,000 dealers from PostgreSQL: Orvane answer / psql CSV", orvane / peer, "x", 2.0, false);
     }
-    std::filesystem::remove_all(folder);
     std::printf("%d of the figures missed their goal\n", failures);
     return failures == 0 ? 0 : 1;
 }

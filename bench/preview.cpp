@@ -10,6 +10,8 @@
 // - Drawing one page at screen zoom (target: 16 ms) and the longest single step while scrolling through
 //   the order (target: under 100 ms).
 #include "LabelOrder.h"
+#include "QtTempDir.h"
+#include "TestSupport.h"
 
 #include <ExportCommand.h>
 #include <PageView.h>
@@ -20,7 +22,6 @@
 
 #include <QApplication>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,7 +30,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -56,10 +56,9 @@ QApplication& app() {
 
 // An order of `pages` labels on disk, in a folder of the bench's own.
 QString writeOrder(const QString& fileName, int pages) {
-    static QTemporaryDir dir;
+    static const testsupport::QtTempDir dir("preview-bench");
     QString name = dir.filePath(fileName);
-    std::ofstream out(name.toStdString(), std::ios::binary);
-    out << bench::labelOrder(pages);
+    testsupport::WriteWholeFile(name.toStdString(), bench::labelOrder(pages));
     return name;
 }
 
@@ -114,7 +113,7 @@ void openShowAndPaint() {
 }
 
 int exportFirstPage() {
-    static QTemporaryDir dir;
+    static const testsupport::QtTempDir dir("preview-bench");
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     return veltrin::runExportCommand({QStringLiteral("--export"), QStringLiteral("png"),
@@ -229,7 +228,7 @@ std::string veltrinPath() {
 }
 
 bool onPath(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+    return !testsupport::FindProgram(program).empty();
 }
 
 // Starts `argv` with `env` added; its standard output comes back through `out` when asked.
@@ -301,8 +300,8 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 // The viewer remembers the files it opened: here in a folder of the bench's own.
 std::string settingsFolder() {
-    static QTemporaryDir dir;
-    return dir.path().toStdString();
+    static const testsupport::TempDir dir("preview-bench");
+    return dir.path().string();
 }
 
 // `Veltrin FILE` until it says its first page is painted; negative when it never does. The line
@@ -376,7 +375,7 @@ constexpr const char* kEmptyWindow = "";
 
 // The whole `Veltrin --export png --pages 1 FILE OUT` process.
 double programExport() {
-    static QTemporaryDir dir;
+    static const testsupport::QtTempDir dir("preview-bench");
     auto start = std::chrono::steady_clock::now();
     pid_t pid = spawn({veltrinPath(), "--export", "png", "--pages", "1", orderFile().toStdString(),
                        dir.filePath(QStringLiteral("page1.png")).toStdString()},
@@ -401,7 +400,7 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         state.SkipWithError("Xvfb is not installed");
         return;
     }
-    static QTemporaryDir shots;
+    static const testsupport::QtTempDir shots("preview-bench");
     const std::string shot =
         onPath("import") ? shots.filePath(QStringLiteral("first.png")).toStdString() : "";
     if (programExport() < 0 || programFirstPaint(x, shot) < 0) {

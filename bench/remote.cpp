@@ -6,6 +6,7 @@
 #include "DataPacket.h"
 #include "OrvaneServer.h"
 #include "Ratio.h"
+#include "TestFiles.h"
 #include "Transport.h"
 #include "uDM.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 struct Rig {
     int dealers;
-    std::filesystem::path folder;
+    testsupport::TempDir folder{"orvane-bench"};
     std::unique_ptr<orvane::Database> database;
     std::unique_ptr<orvane::Server> server;
     rtl::TComponent owner;
@@ -33,10 +34,6 @@ struct Rig {
     explicit Rig(int count) : dealers(count) {
         for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"})
             unsetenv(name);
-        folder = std::filesystem::temp_directory_path() /
-                 ("orvane-bench-" + std::to_string(getpid()) + "-" + std::to_string(count));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
         database = std::make_unique<orvane::Database>((folder / "orvane.db").string());
         database->ExecScript(
             "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -57,10 +54,7 @@ struct Rig {
         answer = dm->ROChannel->Dispatch(dm->ROMessage->EncodeRequest(request), "application/octet-stream");
         xml = remote::DecodeAnswer(answer).body;
     }
-    ~Rig() {
-        server->Stop();
-        std::filesystem::remove_all(folder);
-    }
+    ~Rig() { server->Stop(); }
 };
 
 Rig& rig(int dealers) {

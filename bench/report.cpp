@@ -14,9 +14,9 @@
 #include "PreparedReport.h"
 #include "ReportExport.h"
 #include "ReportRenderer.h"
+#include "TestFiles.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -82,20 +82,6 @@ std::string olderHostFile(int pages) {
     std::size_t rest = order.find("<report>");
     return declaration + order.substr(rootAt, begin - rootAt) + pagesXml + "</previewpages>" + outline +
            order.substr(rest);
-}
-
-std::string gzip(const std::string& in) {
-    std::string out(compressBound(uLong(in.size())) + 64, '\0');
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
 }
 
 // The peer's work on a gzip file: inflate it whole, then parse it.
@@ -187,7 +173,7 @@ void BM_OlderHostFileOpenAndDraw(benchmark::State& state) {
 BENCHMARK(BM_OlderHostFileOpenAndDraw)->Unit(benchmark::kMillisecond)->Iterations(31);
 
 void BM_OlderHostGzipOpenAndDraw(benchmark::State& state) {
-    static const std::string bytes = gzip(olderHostFile(400));
+    static const std::string bytes = testsupport::Gzip(olderHostFile(400), 6);
     compareWithPeer(state, "older host's file gzipped, open + draw / inflate + pugixml", bytes, true, 1.0);
 }
 BENCHMARK(BM_OlderHostGzipOpenAndDraw)->Unit(benchmark::kMillisecond)->Iterations(31);
@@ -203,12 +189,9 @@ long rssKb() {
 // nothing the benchmark itself holds is counted.
 void BM_PeakMemoryOfOpening(benchmark::State& state) {
     app();
-    QTemporaryDir dir;
-    std::filesystem::path file = dir.filePath(QStringLiteral("order.fp3")).toStdString();
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << bigFile();
-    }
+    const testsupport::TempDir dir("report-bench");
+    const std::filesystem::path file = dir / "order.fp3";
+    testsupport::WriteWholeFile(file, bigFile());
     openAndDrawFirst(bigFile());
     double ratio = 0;
     for (auto _ : state) {
@@ -259,8 +242,8 @@ BENCHMARK(BM_DrawLabelAt300Dpi)->Unit(benchmark::kMillisecond);
 void BM_ExportAllToPdf(benchmark::State& state) {
     app();
     auto report = report::PreparedReport::fromBytes(bigFile());
-    QTemporaryDir dir;
-    std::filesystem::path out = dir.filePath(QStringLiteral("order.pdf")).toStdString();
+    const testsupport::TempDir dir("report-bench");
+    const std::filesystem::path out = dir / "order.pdf";
     for (auto _ : state)
         report::exportPages(*report, out, report::ExportOptions{});
     state.counters["pdf_MB"] = double(std::filesystem::file_size(out)) / 1e6;
@@ -304,13 +287,10 @@ void BM_WholeExportProcess(benchmark::State& state) {
         state.SkipWithError("Veltrin is not built beside this benchmark");
         return;
     }
-    QTemporaryDir dir;
-    const std::string file = dir.filePath(QStringLiteral("order.fp3")).toStdString();
-    const std::string png = dir.filePath(QStringLiteral("first.png")).toStdString();
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << bigFile();
-    }
+    const testsupport::TempDir dir("report-bench");
+    const std::string file = (dir / "order.fp3").string();
+    const std::string png = (dir / "first.png").string();
+    testsupport::WriteWholeFile(file, bigFile());
     const std::vector<std::string> ours = {veltrin.string(), "--export", "png", "--pages", "1", file, png};
     const std::vector<std::string> peer = {(self().parent_path() / "pugixml_parse").string(), file};
     childCpuSeconds(ours); // the file and the libraries in the page cache for both

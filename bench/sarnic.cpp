@@ -12,7 +12,6 @@
 
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,16 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& benchFolder() {
-    static const fs::path folder = fs::temp_directory_path() / ("sarnic_bench_" + std::to_string(::getpid()));
-    return folder;
+    static const testsupport::TempDir folder("sarnic_bench");
+    return folder.path();
 }
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        fs::remove_all(benchFolder(), ec);
-    }
-} cleanup;
 
 // A catalogue of `categories` x `textures`, made once per size: every other category and texture has a
 // Chinese name, every category a texture.ini, and the pictures are empty files (the scan never opens them).
@@ -46,10 +38,11 @@ const fs::path& catalogueRoot(int categories, int textures) {
         for (int c = 0; c < categories; ++c) {
             const fs::path dir = r / "texture" / ((c % 2 ? "木纹" : "Wood") + std::to_string(c));
             fs::create_directories(dir);
-            std::ofstream(dir / "texture.ini") << "[config]\r\nLength=2440\r\nWidth=1220\r\nAlpha=35\r\n";
+            testsupport::WriteWholeFile(dir / "texture.ini",
+                                        "[config]\r\nLength=2440\r\nWidth=1220\r\nAlpha=35\r\n");
             for (int t = 0; t < textures; ++t)
-                std::ofstream(dir /
-                              ((t % 2 ? "橡木" : "Oak") + std::to_string(t) + (t % 3 ? ".jpg" : ".JPG")));
+                testsupport::WriteWholeFile(
+                    dir / ((t % 2 ? "橡木" : "Oak") + std::to_string(t) + (t % 3 ? ".jpg" : ".JPG")), "");
         }
         it->second = r;
     }

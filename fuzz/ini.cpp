@@ -2,12 +2,11 @@
 // and what was written must read back.
 #include "Files.h"
 #include "IniFile.h"
+#include "TestSupport.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -17,15 +16,10 @@ void check(bool condition) {
 }
 
 // One file per fuzzing process, in memory where possible, removed when it ends.
-struct ScratchFile {
-    std::string name = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                       "/quorl-fuzz-ini-" + std::to_string(::getpid()) + ".ini";
-    ~ScratchFile() { ::unlink(name.c_str()); }
-};
-
 const std::string& scratchFile() {
-    static const ScratchFile file;
-    return file.name;
+    static const testsupport::TempDir folder("quorl-fuzz-ini", testsupport::FastTempBase());
+    static const std::string name = (folder / "scratch.ini").string();
+    return name;
 }
 
 } // namespace
@@ -50,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Through the file layer, as the programs read it.
     {
-        std::ofstream(scratchFile(), std::ios::binary | std::ios::trunc) << input;
+        testsupport::WriteWholeFile(scratchFile(), input);
         rtl::TIniFile ini(scratchFile());
         (void)ini.ReadString("config", "Length", "1000");
         (void)ini.ReadInteger("config", "Width", 1000);

@@ -3,18 +3,18 @@
 #include "uComFun.h"
 
 #include "Hooks.h"
+#include "TestSupport.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
+// The files of one fuzzing process, in memory where possible, removed when it ends.
 std::string scratchFile(const char* tag) {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/quorl-fuzz-utf8-" + std::to_string(getpid()) + "-" + tag + ".txt";
+    static const testsupport::TempDir folder("quorl-fuzz-utf8", testsupport::FastTempBase());
+    return (folder / (std::string(tag) + ".txt")).string();
 }
 
 } // namespace
@@ -28,12 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
 
-    if (FILE* f = std::fopen(input.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
+    if (!testsupport::WriteWholeFile(input, std::string_view(reinterpret_cast<const char*>(data), size)))
         return 0;
-    }
     const std::string text = uComFun::LoadUTF8File(input);
     if (!uComFun::SaveUTF8File(text, output))
         std::abort();

@@ -1,7 +1,8 @@
 #pragma once
-// A throwaway PostgreSQL cluster for the test program: initdb in a temporary folder (as an unprivileged
-// user when the tests run as root, since the server refuses root), on a free loopback port, stopped and
-// removed when the program ends. Each test takes a fresh database of its own.
+// A throwaway PostgreSQL cluster for the test program: initdb of the installed PostgreSQL (as its pg_config
+// finds it) in a temporary folder (as an unprivileged user when the tests run as root, since the server
+// refuses root), on a free loopback port, stopped and removed when the program ends. Each test takes a
+// fresh database of its own.
 //
 // Under CTest one cluster serves the whole run: a setup test starts it and writes where it is to the file
 // ORVANE_PG_STATE names, a cleanup test stops it. A program that finds that cluster answering uses it and
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <libpq-fe.h>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -67,10 +67,10 @@ public:
             std::fprintf(stderr, "PostgreSQL could not be started: %s\n", cluster.m_problem.c_str());
             return 1;
         }
-        std::ofstream out(state + ".new");
-        out << cluster.m_port << "\n" << cluster.m_dir << "\n" << cluster.m_asUser << "\n";
-        out.close();
-        if (!out || std::rename((state + ".new").c_str(), state.c_str()) != 0) {
+        const std::string where =
+            std::to_string(cluster.m_port) + "\n" + cluster.m_dir + "\n" + cluster.m_asUser + "\n";
+        if (!testsupport::WriteWholeFile(state + ".new", where) ||
+            std::rename((state + ".new").c_str(), state.c_str()) != 0) {
             std::fprintf(stderr, "cannot write %s\n", state.c_str());
             return 1; // and the cluster goes again
         }
@@ -94,7 +94,7 @@ private:
         std::getline(in, port);
         std::getline(in, m_dir);
         std::getline(in, m_asUser);
-        m_bin = Bin;
+        m_bin = testsupport::PostgresBinDir().string();
         m_port = std::atoi(port.c_str());
         m_running = m_port > 0 && !m_dir.empty();
     }
@@ -110,17 +110,14 @@ private:
         run(m_asUser + m_bin + "/pg_ctl -D " + m_dir + "/data -m immediate -w stop > /dev/null 2>&1");
     }
 
-    static constexpr const char* Bin = "/usr/lib/postgresql/15/bin";
-
     explicit PgCluster(bool) {
-        m_bin = Bin;
-        if (!std::filesystem::exists(m_bin + "/initdb")) {
-            m_problem = "initdb not found in " + m_bin + " (Debian package postgresql-15)";
+        m_bin = testsupport::PostgresBinDir().string();
+        if (m_bin.empty() || !std::filesystem::exists(m_bin + "/initdb")) {
+            m_problem = m_bin.empty() ? "no pg_config on the PATH (Debian package libpq-dev)"
+                                      : "initdb not found in " + m_bin + " (Debian package postgresql)";
             return;
         }
-        m_dir = (std::filesystem::temp_directory_path() / ("orvane-pg-" + std::to_string(getpid()))).string();
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
+        m_dir = testsupport::MakeTempFolder("orvane-pg").string();
         if (geteuid() == 0) {
             m_asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
             run("chown 65534:65534 " + m_dir);
@@ -128,7 +125,7 @@ private:
         m_port = testsupport::FreeLoopbackPort();
         if (run(m_asUser + m_bin + "/initdb -D " + m_dir +
                 "/data -U orvane --auth=trust -E UTF8 --no-locale > " + m_dir + "/initdb.log 2>&1") != 0) {
-            m_problem = "initdb failed: " + slurp(m_dir + "/initdb.log");
+            m_problem = "initdb failed: " + testsupport::ReadWholeFile(m_dir + "/initdb.log");
             return;
         }
         std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(m_port) +
@@ -136,19 +133,13 @@ private:
                               " -c fsync=off -c full_page_writes=off";
         if (run(m_asUser + m_bin + "/pg_ctl -D " + m_dir + "/data -l " + m_dir + "/server.log -w -t 60 -o '" +
                 options + "' start > /dev/null 2>&1") != 0) {
-            m_problem = "pg_ctl start failed: " + slurp(m_dir + "/server.log");
+            m_problem = "pg_ctl start failed: " + testsupport::ReadWholeFile(m_dir + "/server.log");
             return;
         }
         m_running = true;
     }
     int run(const std::string& command) {
         return std::system(command.c_str());
-    }
-    static std::string slurp(const std::string& file) {
-        std::ifstream in(file);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     std::string m_bin, m_dir, m_asUser, m_problem;
     int m_port = 0;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -59,10 +58,7 @@ protected:
         log.reset();
     }
     std::string logFile() const { return (logDir / "orvane.log").string(); }
-    std::string logText() const {
-        std::ifstream in(logFile());
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string logText() const { return testsupport::ReadWholeFile(logFile()); }
     testsupport::TempDir logDir{"orvane-log"};
     std::unique_ptr<orvane::RequestLog> log;
 };

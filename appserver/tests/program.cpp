@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -105,8 +104,7 @@ TEST(OrvaneProgram, ServesFromTheCommandLineAndStopsCleanly) {
 
     kill(orvane.pid(), SIGTERM);
     EXPECT_EQ(orvane.exitStatus(20), 0) << orvane.output;
-    std::ifstream in(folder / "orvane.log");
-    std::string log(std::istreambuf_iterator<char>(in), {});
+    const std::string log = testsupport::ReadWholeFile(folder / "orvane.log");
     EXPECT_NE(log.find(" pJxs 200 rows=3 bytes="), std::string::npos) << log;
     EXPECT_NE(log.find(" dpRemoteMethod 200 rows=1 bytes="), std::string::npos) << log;
 }

@@ -1,9 +1,9 @@
 #include "ExportCommand.h"
+#include "QtTempDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +16,7 @@
 namespace {
 
 QString fixture(const char* name) {
-    const char* source = std::getenv("QUORL_SOURCE_DIR");
-    const std::filesystem::path root =
-        source ? std::filesystem::path(source)
-               : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    return QString::fromStdString((root / "platform" / "report" / "tests" / "data" / name).string());
+    return QString::fromStdString(testsupport::TestDataFile(name).string());
 }
 
 struct Outcome {
@@ -36,14 +32,11 @@ Outcome run(const QStringList& args) {
 }
 
 QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return QByteArray::fromStdString(testsupport::ReadWholeFile(path.toStdString()));
 }
 
 void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    testsupport::WriteWholeFile(path.toStdString(), bytes.toStdString());
 }
 
 // The three-label fixture with page `page` (1-based) naming template page `source` instead of page 0.
@@ -80,7 +73,7 @@ QStringList names(const QString& dir) {
 } // namespace
 
 TEST(ExportCommand, WritesThePdfAndNamesIt) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString pdf = dir.filePath(QStringLiteral("标签.pdf"));
     Outcome r = run({QStringLiteral("--export"), QStringLiteral("pdf"), fixture("b-three-labels.fp3"), pdf});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
@@ -110,7 +103,7 @@ TEST(ExportCommand, NamesGbkCannotSpellAreTakenAsTheyAre) {
 }
 
 TEST(ExportCommand, ImagesHonourDpiAndPages) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString png = dir.filePath(QStringLiteral("label.png"));
     Outcome r = run({QStringLiteral("--export"), QStringLiteral("PNG"), QStringLiteral("--dpi"),
                      QStringLiteral("203"), QStringLiteral("--pages"), QStringLiteral("2-3"),
@@ -123,7 +116,7 @@ TEST(ExportCommand, ImagesHonourDpiAndPages) {
 }
 
 TEST(ExportCommand, BadInputGivesAClearMessageAndNonZeroExit) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString out = dir.filePath(QStringLiteral("x.pdf"));
     struct Case {
         QStringList args;
@@ -147,7 +140,7 @@ TEST(ExportCommand, BadInputGivesAClearMessageAndNonZeroExit) {
         {{"--export", "pdf", "--pages", "3-2", fixture("b-three-labels.fp3"), out}, 2, "起始页大于结束页"},
         {{"--export", "pdf", "--pages", "5-2", fixture("b-three-labels.fp3"), out}, 2, "起始页大于结束页"},
         {{"--export", "pdf", "--pages", "2-5", fixture("b-three-labels.fp3"), out}, 2, "超出"},
-        {{"--export", "pdf", dir.path(), out}, 1, "是文件夹"},
+        {{"--export", "pdf", dir.qPath(), out}, 1, "是文件夹"},
         {{"--export", "pdf", "--max-xml-mb", "0", fixture("a-single-label.fp3"), out}, 2, "上限无效"},
     };
     for (const auto& c : cases) {
@@ -164,7 +157,7 @@ TEST(ExportCommand, RecognisesTheExportMode) {
 }
 
 TEST(ExportCommand, AnOutputThatIsTheInputIsRefused) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString input = dir.filePath(QStringLiteral("label.fp3"));
     writeAll(input, readAll(fixture("b-three-labels.fp3")));
     QString link = dir.filePath(QStringLiteral("link.pdf"));
@@ -182,7 +175,7 @@ TEST(ExportCommand, AnOutputThatIsTheInputIsRefused) {
 }
 
 TEST(ExportCommand, FailedWritesLeaveEveryExistingOutputAsItWas) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     // A read-only output is refused by name and keeps its bytes.
     QString locked = dir.filePath(QStringLiteral("locked.png"));
     writeAll(locked, "old picture");
@@ -196,7 +189,7 @@ TEST(ExportCommand, FailedWritesLeaveEveryExistingOutputAsItWas) {
     // Page 3 cannot be read: no image of pages 1 and 2 is left behind, an older page 1 stays.
     QString damaged = dir.filePath(QStringLiteral("damaged.fp3"));
     writeAll(damaged, withDamagedThirdPage());
-    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    QDir(dir.qPath()).mkdir(QStringLiteral("out"));
     QString png = dir.filePath(QStringLiteral("out/label.png"));
     writeAll(dir.filePath(QStringLiteral("out/label_1.png")), "older page 1");
     r = run({QStringLiteral("--export"), QStringLiteral("png"), QStringLiteral("--dpi"), QStringLiteral("96"),
@@ -209,7 +202,7 @@ TEST(ExportCommand, FailedWritesLeaveEveryExistingOutputAsItWas) {
 
 // A disk that fills up while the PDF is written, simulated by a file size limit in a child process.
 TEST(ExportCommand, AFullDiskExitsNonZeroAndKeepsTheOldPdf) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString pdf = dir.filePath(QStringLiteral("order.pdf"));
     writeAll(pdf, "old pdf");
     pid_t child = fork();
@@ -228,11 +221,11 @@ TEST(ExportCommand, AFullDiskExitsNonZeroAndKeepsTheOldPdf) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readAll(pdf), "old pdf");
-    EXPECT_EQ(names(dir.path()), QStringList{QStringLiteral("order.pdf")});
+    EXPECT_EQ(names(dir.qPath()), QStringList{QStringLiteral("order.pdf")});
 }
 
 TEST(ExportCommand, APageWithoutItsTemplateIsExportedBlankWithAWarning) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     struct Case {
         int page;
         int expectedWidth; // of the blank page's image at 96 dpi
@@ -271,7 +264,7 @@ TEST(ExportCommand, APageWithoutItsTemplateIsExportedBlankWithAWarning) {
 // Images are one file per page however often a page is named; a folder is no output name; a file that
 // could not be drawn whole is written and says so with its own status.
 TEST(ExportCommand, PagesFoldersAndObjectsThatCannotBeDrawn) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     const QString labels = fixture("b-three-labels.fp3");
     Outcome once =
         run({"--export", "png", "--dpi", "50", "--pages", "1,1,1", labels, dir.filePath("one.png")});
@@ -283,7 +276,7 @@ TEST(ExportCommand, PagesFoldersAndObjectsThatCannotBeDrawn) {
     EXPECT_EQ(twice.out.split('\n', Qt::SkipEmptyParts),
               (QStringList{dir.filePath("two_2.png"), dir.filePath("two_1.png")}));
 
-    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    QDir(dir.qPath()).mkdir(QStringLiteral("sub"));
     for (const QString& folder :
          {dir.filePath("sub"), dir.filePath("sub") + "/", dir.filePath("new") + "/"}) {
         Outcome r = run({"--export", "png", labels, folder});
@@ -318,7 +311,7 @@ TEST(ExportCommand, PagesFoldersAndObjectsThatCannotBeDrawn) {
 #if !defined(__SANITIZE_ADDRESS__) // the address sanitizer cannot run under an address-space limit
 // Memory running out while a file is read is a message, not std::bad_alloc or a crash.
 TEST(ExportCommand, RunningOutOfMemoryIsAClearMessage) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString input = dir.filePath(QStringLiteral("big.fp3"));
     QByteArray text(64 << 20, 'x');
     writeAll(input,

@@ -1,11 +1,11 @@
 // The real program's export draws every page exactly as it would with the system's full font
 // configuration: the bundled labels, and one of bold and italic text in several scripts and symbols, where
 // the rules it leaves out (synthetic bold and italic, fallback orders) would show first.
+#include "SystemFonts.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,20 +56,14 @@ std::vector<std::pair<std::string, std::string>> exportAll(const std::filesystem
 } // namespace
 
 TEST(ExportFontsProgram, PagesAreTheSameAsWithTheFullFontConfiguration) {
-    if (!std::filesystem::exists("/etc/fonts/fonts.conf"))
-        GTEST_SKIP() << "the system has no fontconfig configuration";
-    TempDir work;
-    ScopedEnv file("FONTCONFIG_FILE", nullptr), path("FONTCONFIG_PATH", nullptr),
-        memory("XDG_CACHE_HOME", (work.path() / "cache").c_str());
+    QUORL_REQUIRE_SYSTEM_FONTS();
+    const testsupport::SystemFontsOnly systemFonts;
+    const TempDir& work = systemFonts.folder();
     WriteWholeFile(work.path() / "scripts.fp3", scriptsLabel());
     std::vector<std::filesystem::path> labels = {work.path() / "scripts.fp3"};
-    const char* source = std::getenv("QUORL_SOURCE_DIR");
-    const std::filesystem::path data =
-        (source ? std::filesystem::path(source) : std::filesystem::path(__FILE__).parent_path() / "../..") /
-        "platform/report/tests/data";
     for (const char* name : {"a-single-label.fp3", "b-three-labels.fp3", "c-picture-cache-gbk.fp3",
                              "customers-list.fp3", "d-comma-decimals.fp3", "grouped-report.fp3"})
-        labels.push_back(data / name);
+        labels.push_back(testsupport::TestDataFile(name));
     int compared = 0;
     for (const auto& label : labels) {
         SCOPED_TRACE(label.filename().string());
@@ -77,7 +71,7 @@ TEST(ExportFontsProgram, PagesAreTheSameAsWithTheFullFontConfiguration) {
         std::vector<std::pair<std::string, std::string>> full;
         {
             // A configuration named by the user is used as it is: here the system's own, in full.
-            ScopedEnv own("FONTCONFIG_FILE", "/etc/fonts/fonts.conf");
+            ScopedEnv own("FONTCONFIG_FILE", testsupport::kSystemFontConfiguration);
             full = exportAll(label, work.path() / label.stem() / "full");
         }
         ASSERT_FALSE(lean.empty());

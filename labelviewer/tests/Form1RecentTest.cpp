@@ -1,6 +1,7 @@
 // The form's recent files and drops: files opened by the button or the command line come back in the
 // list under the button; a name that has gone since says so; a label dropped on the form opens.
 #include "PreviewTestSupport.h"
+#include "QtTempDir.h"
 #include "Unit1.h"
 
 #include <FileDialogs.h>
@@ -14,26 +15,21 @@
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
 
 const bool kSettingsIsolated = [] {
-    static QTemporaryDir folder;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    static const testsupport::QtTempDir folder("veltrin-settings");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.qPath());
     return true;
 }();
 
 QString reportData(const char* name) {
-    const char* source = std::getenv("QUORL_SOURCE_DIR");
-    return QString::fromStdString(
-        (std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name)
-            .string());
+    return QString::fromStdString(testsupport::TestDataFile(name).string());
 }
 
 // The previews the form shows (their page counts) and its messages, instead of windows and message boxes.
@@ -59,7 +55,7 @@ struct FormHooks {
 } // namespace
 
 TEST(Form1, RecentFilesOpenFromTheForm) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString first = dir.filePath(QStringLiteral("甲.fp3")), second = dir.filePath(QStringLiteral("乙.fp3"));
     ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), first));
     ASSERT_TRUE(QFile::copy(reportData("a-single-label.fp3"), second));
@@ -100,7 +96,7 @@ TEST(Form1, RecentFilesOpenFromTheForm) {
 // Drags reach the form through the real event path: only local files are taken; the drop opens one label
 // file and refuses several files or a file that is not a label with the form's message.
 TEST(Form1, DropsOpenOneLabelAndRefuseTheRest) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString label = dir.filePath(QStringLiteral("丙.fp3")), picture = dir.filePath(QStringLiteral("图.png"));
     ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), label));
     ASSERT_TRUE(QFile::copy(reportData("b-three-labels.fp3"), picture)); // a label, but not by its name

@@ -1,3 +1,4 @@
+#include "QtTempDir.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
@@ -11,26 +12,23 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
 
 // The files the form opens go to the recent list: a folder of this run's own, never the user's settings.
 const bool kSettingsIsolated = [] {
-    static QTemporaryDir folder;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    static const testsupport::QtTempDir folder("veltrin-settings");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.qPath());
     return true;
 }();
 
 std::filesystem::path label(const char* name) {
-    const char* source = std::getenv("QUORL_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name;
+    return testsupport::TestDataFile(name);
 }
 
 QString utf8(const rtl::AnsiString& gbk) {
@@ -141,7 +139,7 @@ TEST(Form1, DesignAndComponents) {
 // The button's flows, each press through the button itself: what the dialog was asked, what the user was
 // told and whether the preview opened.
 TEST(Form1, ButtonFlows) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     const QString typed = dir.filePath("标签一");
     ASSERT_TRUE(std::filesystem::copy_file(label("b-three-labels.fp3"), (typed + ".fp3").toStdString()));
     const QString damaged = dir.filePath("坏.fp3");
@@ -273,7 +271,7 @@ TEST(Form1, PreviewLabelFileTakesOverTheReadStartedEarlier) {
 TEST(Form1, RealDialogAcceptsTypedNameOfMissingFile) {
     Desk desk;
     vcl::SetOpenDialogHook({});
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     Unit1::TForm1 form;
     QString seenFilter, seenSuffix;
     QFileDialog::FileMode seenMode = QFileDialog::ExistingFiles;
@@ -283,7 +281,7 @@ TEST(Form1, RealDialogAcceptsTypedNameOfMissingFile) {
         seenFilter = dialog->nameFilters().join("|");
         seenSuffix = dialog->defaultSuffix();
         seenMode = dialog->fileMode();
-        dialog->setDirectory(dir.path());
+        dialog->setDirectory(dir.qPath());
         dialog->selectFile(QStringLiteral("新标签"));
         static_cast<QDialog*>(dialog)->accept(); // as the Open button does
         if (dialog->isVisible())

@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 class TempCatalogue {
@@ -24,12 +23,9 @@ public:
     void file(const std::string& relUtf8, const std::string& bytes = "x") const {
         const auto p = texture(relUtf8);
         std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
+        testsupport::WriteWholeFile(p, bytes);
     }
-    std::string read(const std::filesystem::path& p) const {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string read(const std::filesystem::path& p) const { return testsupport::ReadWholeFile(p); }
 
 private:
     testsupport::TempDir m_temp{"sarnic_test"};

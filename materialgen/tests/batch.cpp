@@ -70,8 +70,8 @@ TEST(Batch, SaysWhatItLeavesOutAndTakesTheFolderAsNamed) {
     // The folder's Linux name holds a backslash: it is that folder, not "back" and "slash" below it.
     const auto root = dir.root() / "back\\slash";
     std::filesystem::create_directories(root / "texture" / "W");
-    std::ofstream(root / "texture" / "W" / "a.jpg") << "x";
-    std::ofstream(root / "texture" / "W" / "b\xF0\x9F\x98\x80.jpg") << "x";
+    testsupport::WriteWholeFile(root / "texture" / "W" / "a.jpg", "x");
+    testsupport::WriteWholeFile(root / "texture" / "W" / "b\xF0\x9F\x98\x80.jpg", "x");
     std::filesystem::create_directories(root / "texture" / "C\\D");
     const Result r = run("--batch --dir '" + root.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -89,7 +89,7 @@ TEST(Batch, SaysWhatItLeavesOutAndTakesTheFolderAsNamed) {
 TEST(Batch, LinksInTheCatalogueAreReportedAndLeftAlone) {
     TempCatalogue dir;
     const auto victim = dir.root() / "profile";
-    std::ofstream(victim) << "export PATH\n";
+    testsupport::WriteWholeFile(victim, "export PATH\n");
     dir.folder("W");
     std::filesystem::create_symlink(victim, dir.texture("W/texture.ini"));
     const Result r = run("--batch --dir '" + dir.root().string() + "'");
@@ -117,7 +117,7 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     TempCatalogue unnamed;
     const auto emoji = unnamed.root() / "x\xF0\x9F\x98\x80";
     std::filesystem::create_directories(emoji / "texture" / "W");
-    std::ofstream(emoji / "texture" / "W" / "a.jpg") << "x";
+    testsupport::WriteWholeFile(emoji / "texture" / "W" / "a.jpg", "x");
     std::filesystem::create_directories(unnamed.root() / "x?");
     const Result lossy = run("--batch --dir '" + emoji.string() + "'");
     EXPECT_EQ(lossy.exitCode, 1);
@@ -189,8 +189,8 @@ std::string asUserWithPermissions(const std::filesystem::path& root) {
 
 Result runAs(const std::string& prefix, const std::filesystem::path& root) {
     // run() quotes the program itself; the prefix goes in front of the whole command.
-    const auto errFile =
-        std::filesystem::temp_directory_path() / ("sarnic_batch_err_" + std::to_string(::getpid()));
+    const testsupport::TempDir errors("sarnic_batch_err");
+    const auto errFile = errors / "err.txt";
     const std::string cmd =
         prefix + "'" + SARNIC_EXE + "' --batch --dir '" + root.string() + "' 2>'" + errFile.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -200,10 +200,7 @@ Result runAs(const std::string& prefix, const std::filesystem::path& root) {
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
         out.append(buf.data(), n);
     const int status = ::pclose(p);
-    std::ifstream in(errFile, std::ios::binary);
-    std::string err(std::istreambuf_iterator<char>(in), {});
-    std::filesystem::remove(errFile);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, testsupport::ReadWholeFile(errFile)};
 }
 
 } // namespace
@@ -231,7 +228,7 @@ TEST(Batch, FoldersItCannotReadWriteNothing) {
         {"texture a plain file",
          [](const TempCatalogue& d) {
              fs::remove_all(d.root() / "texture");
-             std::ofstream(d.root() / "texture") << "x";
+             testsupport::WriteWholeFile(d.root() / "texture", "x");
          },
          "texture", "材质文件夹 \"%\" 无法读取：不是文件夹（Not a directory）", false},
         {"texture unreadable", [](const TempCatalogue& d) { ::chmod((d.root() / "texture").c_str(), 0); },
@@ -245,7 +242,7 @@ TEST(Batch, FoldersItCannotReadWriteNothing) {
         dir.file("W/a.jpg");
         dir.file("V/b.jpg");
         const std::string old = R"({"IN":"DI8 Material","PA":[{"P":"texture\\W\\a.jpg"}]})";
-        std::ofstream(dir.root() / "xtMaterial.txt") << old;
+        testsupport::WriteWholeFile(dir.root() / "xtMaterial.txt", old);
         const std::string prefix = c.unlistable ? asUserWithPermissions(dir.root()) : std::string();
         c.arrange(dir);
         const Result r = runAs(prefix, dir.root());
@@ -261,7 +258,7 @@ TEST(Batch, FoldersItCannotReadWriteNothing) {
     }
 
     TempCatalogue empty;
-    std::ofstream(empty.root() / "xtMaterial.txt") << "old";
+    testsupport::WriteWholeFile(empty.root() / "xtMaterial.txt", "old");
     const Result r = run("--batch --dir '" + empty.root().string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(empty.read(empty.root() / "xtMaterial.txt").ends_with(R"("PA":[]})"));
@@ -313,7 +310,7 @@ TEST(Batch, AStopSignalInTheMiddleOfACreateChangesNothing) {
     const std::string oldMaterial = "{\"IN\":\"old\",\"PA\":[]}";
     const std::string oldSettings = "[config]\r\nAlpha=35\r\n";
     dir.file("c00000/texture.ini", oldSettings);
-    std::ofstream(dir.root() / "xtMaterial.txt", std::ios::binary) << oldMaterial;
+    testsupport::WriteWholeFile(dir.root() / "xtMaterial.txt", oldMaterial);
     for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name);
         auto create = startBatch(dir, logs);
@@ -337,7 +334,7 @@ TEST(Batch, AfterKillTheNextCreateRemovesWhatWasLeft) {
     testsupport::TempDir logs;
     manyCategories(dir, 500);
     const std::string oldMaterial = "{\"IN\":\"old\",\"PA\":[]}";
-    std::ofstream(dir.root() / "xtMaterial.txt", std::ios::binary) << oldMaterial;
+    testsupport::WriteWholeFile(dir.root() / "xtMaterial.txt", oldMaterial);
     auto create = startBatch(dir, logs);
     ASSERT_TRUE(create->waitFor([&] { return !temporaries(dir.texture("c00002")).empty(); }));
     EXPECT_EQ(create->stop(SIGKILL), 128 + SIGKILL);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -244,8 +243,8 @@ TEST(CatalogueFolder, UserFoldersAreTakenAsTheyAreNamed) {
     // A Linux folder named "back\slash" is that folder; "back/slash" beside it gets nothing.
     const auto slash = dir.root() / "back\\slash";
     std::filesystem::create_directories(slash / "texture" / "W");
-    std::ofstream(slash / "texture" / "W" / "a.jpg") << "x";
-    std::ofstream(slash / "texture" / "W" / "texture.ini") << "[config]\r\nAlpha=7\r\n";
+    testsupport::WriteWholeFile(slash / "texture" / "W" / "a.jpg", "x");
+    testsupport::WriteWholeFile(slash / "texture" / "W" / "texture.ini", "[config]\r\nAlpha=7\r\n");
     std::filesystem::create_directories(dir.root() / "back" / "slash" / "texture" / "Other");
     const auto cat = MaterialCatalogue::InFolder(slash);
     EXPECT_EQ(rtl::GbkToUtf8(cat->ExeDir()), slash.string() + "/");
@@ -267,7 +266,7 @@ TEST(CatalogueFolder, UserFoldersAreTakenAsTheyAreNamed) {
 TEST_F(Catalogue, NothingIsWrittenThroughALinkTheScanFound) {
     const auto outside = dir.root() / "outside";
     std::filesystem::create_directories(outside);
-    std::ofstream(outside / "rc") << "keep\n";
+    testsupport::WriteWholeFile(outside / "rc", "keep\n");
     dir.folder("Real");
     std::filesystem::create_directory_symlink(outside, dir.texture("Linked"));
     std::filesystem::create_symlink(outside / "rc", dir.texture("Real/texture.ini"));

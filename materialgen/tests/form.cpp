@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -406,7 +405,7 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
 TEST_F(Form, LinksFoundInTheCatalogueAreNotWrittenThrough) {
     // A settings file that is a link to a file of the user's: reported, the file left as it was.
     const auto victim = dir.root() / "profile";
-    std::ofstream(victim) << "export PATH\n";
+    testsupport::WriteWholeFile(victim, "export PATH\n");
     std::filesystem::create_symlink(victim, dir.texture("木纹/texture.ini.tmp"));
     std::filesystem::rename(dir.texture("木纹/texture.ini"), dir.root() / "saved.ini");
     std::filesystem::rename(dir.texture("木纹/texture.ini.tmp"), dir.texture("木纹/texture.ini"));
@@ -491,7 +490,7 @@ TEST_F(Form, CloseButtonClosesTheWindow) {
 // No as the default; No leaves the file, Yes writes it.
 TEST_F(Form, AnEmptyCatalogueOverTexturesIsWrittenOnlyWhenTheUserSaysSo) {
     const std::string old = R"({"IN":"DI8 Material","PA":[{"P":"texture\\W\\a.jpg"}]})";
-    std::ofstream(dir.root() / "xtMaterial.txt") << old;
+    testsupport::WriteWholeFile(dir.root() / "xtMaterial.txt", old);
     std::filesystem::remove_all(dir.root() / "texture");
     ui().btnSearch->click();
     EXPECT_TRUE(captured.boxes.empty()); // a missing folder says nothing, as ever

@@ -1,10 +1,10 @@
 // The C interface: texts in and out in UTF-8 or GBK, statuses with the thread's last error, lists, globals,
 // and the mistakes a C caller can make.
+#include "TestFiles.h"
 #include "quorl.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,11 +167,12 @@ TEST_F(CInterface, GlobalsCipherKeyAndFilesByName) {
     EXPECT_EQ(take(out), "41");
     EXPECT_EQ(quorl_set_cipher_key(nullptr), QUORL_OK);
 
-    const std::string file = testing::TempDir() + "quorl_c_interface_文件.txt";
+    // A folder of this run's own: another run at the same time writes and removes a file of this name too.
+    const testsupport::TempDir folder("quorl_c_interface");
+    const std::string file = (folder / "文件.txt").string();
     EXPECT_EQ(quorl_save_utf8_file("第一行\r\n", file.c_str()), QUORL_OK);
     EXPECT_EQ(quorl_load_utf8_file(file.c_str(), &out), QUORL_OK);
     EXPECT_EQ(take(out), "第一行\r\n");
-    std::remove(file.c_str());
 
     EXPECT_STREQ(quorl_version(), QUORL_VERSION_STRING);
     EXPECT_EQ(quorl_version_number(), QUORL_VERSION);

@@ -7,12 +7,12 @@
 #include "Files.h"
 #include "GbkText.h"
 #include "TempFiles.h"
+#include "TestFiles.h"
 #include "uGlobal.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <windows.h>
@@ -26,17 +26,9 @@ namespace {
 class WindowsFiles : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / (L"quorl-files-" + std::to_wstring(::GetCurrentProcessId()));
-        fs::remove_all(root);
         fs::create_directories(root / L"板材");
         // GBK, with backslashes, as a host passes names.
         folder = GbkPathFromNative(root) + "\\" + Utf8ToGbk("板材") + "\\";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(root, ec))
-            ::SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        fs::remove_all(root, ec);
     }
     size_t entriesIn(const fs::path& dir) const {
         size_t n = 0;
@@ -45,7 +37,8 @@ protected:
         return n;
     }
 
-    fs::path root;
+    const testsupport::TempDir temp{"quorl-files"}; // its end clears the read-only marks tests leave
+    const fs::path root = temp.path();
     AnsiString folder;
 };
 
@@ -79,7 +72,7 @@ TEST_F(WindowsFiles, TheNextWriteTakesOverATemporaryLeftBehind) {
             WriteFileAtomically(name, "old");
         else
             fs::remove(NativePath(name));
-        std::ofstream(left, std::ios::binary) << "half written by a process that was ended";
+        testsupport::WriteWholeFile(left, "half written by a process that was ended");
         WriteFileAtomically(name, "new");
         EXPECT_EQ(ReadFileBytes(name), "new");
         EXPECT_FALSE(fs::exists(left));
@@ -118,7 +111,7 @@ TEST_F(WindowsFiles, ReadingRefusesFoldersMissingFilesAndFilesOverTheCeiling) {
     EXPECT_THROW(ReadFileBytes(folder + "none.txt"), EFOpenError);
     // One byte over the ceiling; the file system keeps it sparse.
     const fs::path big = root / L"big.bin";
-    std::ofstream(big).close();
+    testsupport::WriteWholeFile(big, "");
     fs::resize_file(big, kMaxWholeFileBytes + 1);
     try {
         ReadFileBytes(GbkPathFromNative(big));
@@ -139,8 +132,7 @@ TEST_F(WindowsFiles, TheDailyLogTakesAppendedLines) {
     Wrlog("second");
     SetClock(previous);
     G_AppDir = savedAppDir;
-    std::ifstream in(root / L"logs" / L"20240305.log", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadWholeFile(root / L"logs" / L"20240305.log");
     EXPECT_EQ(text, "2024-03-05 23:59:58  :" + Utf8ToGbk("第一行") + "\r\n2024-03-05 23:59:58  :second\r\n");
     EXPECT_THROW(AppendToFile(folder, "x"), EInOutError); // a folder takes no lines
 }

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -98,8 +97,7 @@ protected:
     }
 
     std::string dailyFile(const char* name) const {
-        std::ifstream in(m_appDir / "logs" / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return testsupport::ReadWholeFile(m_appDir / "logs" / name);
     }
     size_t fileCount() const {
         return static_cast<size_t>(
@@ -142,7 +140,7 @@ TEST_F(DailyFiles, ALineCutOffByADeadProcessDoesNotSwallowTheNext) {
     EXPECT_EQ(dailyFile("20150307.log"),
               "2015-03-07 08:05:09  :first\r\n2015-03-07\r\n2015-03-07 08:05:09  :next\r\n");
     // A cut between the two bytes of the line break is completed, not doubled.
-    std::ofstream(m_appDir / "logs" / "20150307.txt", std::ios::binary) << "half\r";
+    testsupport::WriteWholeFile(m_appDir / "logs" / "20150307.txt", "half\r");
     CreateIniFile("whole");
     EXPECT_EQ(dailyFile("20150307.txt"), "half\r\nwhole\r\n");
 }

@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -292,7 +291,7 @@ protected:
     testsupport::TempDir folder{"quorl-skins"};
     rtl::AnsiString write(const std::string& name, const std::string& text) {
         const auto path = folder / name;
-        std::ofstream(path, std::ios::binary) << text;
+        testsupport::WriteWholeFile(path, text);
         return rtl::GbkPathFromNative(path);
     }
 };

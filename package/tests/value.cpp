@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -281,11 +280,10 @@ protected:
         return rtl::Utf8ToGbk(m_dir.string()) + "\\" + rtl::Utf8ToGbk(utf8Name);
     }
     std::string nativeBytes(const char* utf8Name) const {
-        std::ifstream in(m_dir / utf8Name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return testsupport::ReadWholeFile(m_dir / utf8Name);
     }
     void writeNative(const char* utf8Name, const std::string& bytes) const {
-        std::ofstream(m_dir / utf8Name, std::ios::binary) << bytes;
+        testsupport::WriteWholeFile(m_dir / utf8Name, bytes);
     }
 
     std::unique_ptr<testsupport::TempDir> m_temp;

@@ -1,9 +1,10 @@
 #pragma once
-// Helpers every test program may use: a fresh temporary folder, a free loopback port, a raw HTTP client,
-// an environment variable set for one scope, a child process under a file size limit, gzip data, and running
-// a program.
+// Helpers every test program on Linux may use: those of TestFiles.h, a free loopback port, a raw HTTP
+// client, an environment variable set for one scope, a child process under a file size limit, running a
+// program, and the programs of the installed PostgreSQL.
 
-#include <algorithm>
+#include "TestFiles.h"
+
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
@@ -12,58 +13,20 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-#include <zlib.h>
 
 namespace testsupport {
-
-// A fresh folder of its own under the system's temporary folder (two suites running at once never meet),
-// removed with everything in it at the end, even when a test took its permissions away.
-class TempDir {
-public:
-    explicit TempDir(const std::string& stem = "quorl") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 m_path, std::filesystem::directory_options::skip_permission_denied, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ec);
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::filesystem::path& name) const { return m_path / name; }
-    // The folder as the system's own file names are written: with a trailing backslash.
-    std::string gbk() const { return m_path.string() + "\\"; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // A loopback socket bound to a port the system chose; listening or not. One that listens accepts
 // connections in the kernel and never reads or writes: a silent peer.
@@ -237,43 +200,6 @@ inline int RunWithFileSizeLimit(rlim_t maxFileBytes, const std::function<int()>&
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The bytes as one gzip member.
-inline std::string Gzip(std::string_view in, int level = 9) {
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string out(deflateBound(&zs, uLong(in.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("deflate failed");
-    return out;
-}
-
-// A file's bytes (empty when it cannot be read), and a file made of exactly these bytes.
-inline std::string ReadWholeFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteWholeFile(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::string> SortedNames(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 struct ProcessResult {
     int status = -1;       // the exit status; 128 + signal when killed
     std::string out;       // what it wrote on stdout (and stderr, when merged)
@@ -339,6 +265,42 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
         result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     return result;
+}
+
+// A program found the way a shell finds it: the first folder of PATH that holds it; empty when none does.
+inline std::filesystem::path FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t begin = 0; begin <= folders.size();) {
+        std::size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::filesystem::path candidate =
+            std::filesystem::path(end > begin ? folders.substr(begin, end - begin) : ".") / name;
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+            return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+// The folder of the installed PostgreSQL's server programs (initdb, pg_ctl, postgres), as its pg_config
+// tells it: their folder carries the major version. Empty when no pg_config answers.
+inline std::filesystem::path PostgresBinDir() {
+    const std::filesystem::path pgConfig = FindProgram("pg_config");
+    if (pgConfig.empty())
+        return {};
+    ProcessResult answer = RunProcess({pgConfig.string(), "--bindir"});
+    while (!answer.out.empty() && (answer.out.back() == '\n' || answer.out.back() == '\r'))
+        answer.out.pop_back();
+    return answer.status == 0 ? std::filesystem::path(answer.out) : std::filesystem::path();
+}
+
+// Where a program that writes a file for every input (a fuzzer) makes its folder: the memory-backed one
+// when it may write there, the system's temporary folder otherwise.
+inline std::filesystem::path FastTempBase() {
+    return ::access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
 }
 
 // A program running in the background, for tests that stop it from outside once it is under way. Its

@@ -5,7 +5,6 @@
 #include "uGlobal.h"
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -48,10 +47,6 @@ std::map<std::string, std::string> parse(const std::string& output) {
     return values;
 }
 
-void writeFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
 const std::string kDesignUrl = "http://127.0.0.1:8088/ENT/AppSvr.dll/Bin";
 
 std::string enciphered(const char* utf8) {
@@ -64,8 +59,9 @@ protected:
     // Starts the host program from another folder; that folder holds a ConfigIP.ini of its own that must
     // not be read.
     std::map<std::string, std::string> startHost(const std::string& extraArgs = {}) {
-        writeFile(elsewhere / "ConfigIP.ini", "[ServerAddress]\r\nMainIP=" + enciphered("10.9.9.9") +
-                                                  "\r\nServerName=" + enciphered("wrong") + "\r\n");
+        testsupport::WriteWholeFile(elsewhere / "ConfigIP.ini",
+                                    "[ServerAddress]\r\nMainIP=" + enciphered("10.9.9.9") +
+                                        "\r\nServerName=" + enciphered("wrong") + "\r\n");
         auto [status, output] = run("cd " + quote(elsewhere.string()) + " && " +
                                     quote((hostFolder / "QuorlHost").string()) + " " + extraArgs);
         EXPECT_EQ(status, 0) << output;
@@ -120,7 +116,7 @@ TEST_F(ConfigIp, ValuesBesideTheExecutableSetChannelAndConnection) {
         SCOPED_TRACE(c.what);
         fs::remove(hostFolder / "ConfigIP.ini");
         if (!c.file.empty())
-            writeFile(hostFolder / "ConfigIP.ini", c.file);
+            testsupport::WriteWholeFile(hostFolder / "ConfigIP.ini", c.file);
         auto values = startHost();
         EXPECT_EQ(values["URL"], c.url);
         EXPECT_EQ(values["SERVER"], c.server);
@@ -156,7 +152,8 @@ TEST_F(ConfigIp, AFileThatIsNoConfigurationIsAnError) {
              std::string lines;
              while (lines.size() <= 64 * 1024)
                  lines += "; padding padding padding\r\n";
-             writeFile(file, "[ServerAddress]\r\nMainIP=" + enciphered("10.1.1.1") + "\r\n" + lines);
+             testsupport::WriteWholeFile(file, "[ServerAddress]\r\nMainIP=" + enciphered("10.1.1.1") +
+                                                   "\r\n" + lines);
          },
          " 超过 64 KiB，不是有效的配置文件"},
     };
@@ -174,18 +171,17 @@ TEST_F(ConfigIp, AFileThatIsNoConfigurationIsAnError) {
     std::string text = "[ServerAddress]\r\nMainIP=" + enciphered("10.1.1.2") + "\r\n";
     text += "; " + std::string(64 * 1024 - text.size() - 4, 'p') + "\r\n";
     ASSERT_EQ(text.size(), 64u * 1024);
-    writeFile(file, text);
+    testsupport::WriteWholeFile(file, text);
     EXPECT_EQ(startHost()["URL"], "http://10.1.1.2/ENT/AppSvr.dll/Bin");
 }
 
 TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
     const fs::path orvane = ORVANE_EXE;
-    writeFile(hostFolder / "ConfigIP.ini", "; kept\r\n[Other]\r\nKey=1\r\n");
+    testsupport::WriteWholeFile(hostFolder / "ConfigIP.ini", "; kept\r\n[Other]\r\nKey=1\r\n");
     auto [status, output] = run(quote(orvane.string()) + " --write-config " + quote(hostFolder.string()) +
                                 " --address 192.168.3.4:8088 --server-name 工厂服务器");
     ASSERT_EQ(status, 0) << output;
-    std::ifstream in(hostFolder / "ConfigIP.ini", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadWholeFile(hostFolder / "ConfigIP.ini");
     EXPECT_NE(text.find("; kept"), std::string::npos);
     EXPECT_NE(text.find("MainIP=" + enciphered("192.168.3.4:8088")), std::string::npos) << text;
     EXPECT_EQ(text.find("192.168"), std::string::npos) << "the address is stored in clear";
@@ -203,16 +199,14 @@ TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
     EXPECT_NE(missingOutput.find("no-such-folder"), std::string::npos) << missingOutput;
 
     // A ConfigIP.ini that is a link is refused, and what it points to stays as it was.
-    writeFile(hostFolder / "elsewhere.ini", "[Other]\r\nKey=1\r\n");
+    testsupport::WriteWholeFile(hostFolder / "elsewhere.ini", "[Other]\r\nKey=1\r\n");
     fs::remove(hostFolder / "ConfigIP.ini");
     fs::create_symlink(hostFolder / "elsewhere.ini", hostFolder / "ConfigIP.ini");
     auto [linkStatus, linkOutput] =
         run(quote(orvane.string()) + " --write-config " + quote(hostFolder.string()) + " --address h");
     EXPECT_NE(linkStatus, 0);
     EXPECT_NE(linkOutput.find("符号链接"), std::string::npos) << linkOutput;
-    std::ifstream other(hostFolder / "elsewhere.ini", std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(other)), std::istreambuf_iterator<char>()),
-              "[Other]\r\nKey=1\r\n");
+    EXPECT_EQ(testsupport::ReadWholeFile(hostFolder / "elsewhere.ini"), "[Other]\r\nKey=1\r\n");
 }
 
 // A host folder GBK cannot name keeps its own file: the host started there reads it rather than the file of
@@ -221,20 +215,19 @@ TEST_F(ConfigIp, AHostFolderGbkCannotNameKeepsItsOwnFile) {
     const fs::path lossy = hostTemp / "dir?";
     const std::string decoy = "[ServerAddress]\r\nMainIP=" + enciphered("10.6.6.6") + "\r\n";
     fs::create_directory(lossy);
-    writeFile(lossy / "ConfigIP.ini", decoy);
+    testsupport::WriteWholeFile(lossy / "ConfigIP.ini", decoy);
     hostFolder = hostTemp / "dir\xF0\x9F\x98\x80";
     fs::create_directory(hostFolder);
     fs::copy_file(buildFolder() / "QuorlHost", hostFolder / "QuorlHost");
-    writeFile(hostFolder / "ConfigIP.ini", "[ServerAddress]\r\nMainIP=" + enciphered("10.7.7.7") + "\r\n");
+    testsupport::WriteWholeFile(hostFolder / "ConfigIP.ini", "[ServerAddress]\r\nMainIP=" + enciphered("10.7.7.7") + "\r\n");
     EXPECT_EQ(startHost()["URL"], "http://10.7.7.7/ENT/AppSvr.dll/Bin");
 
     fs::remove(hostFolder / "ConfigIP.ini");
-    auto [status, output] = run(quote((buildFolder() / "Orvane").string()) + " --write-config " +
+    auto [status, output] = run(quote(fs::path(ORVANE_EXE).string()) + " --write-config " +
                                 quote(hostFolder.string()) + " --address 192.168.5.6");
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(output, "已写入 " + (hostFolder / "ConfigIP.ini").string() + "\n");
-    std::ifstream in(lossy / "ConfigIP.ini", std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), decoy);
+    EXPECT_EQ(testsupport::ReadWholeFile(lossy / "ConfigIP.ini"), decoy);
     auto values = startHost();
     EXPECT_EQ(values["URL"], "http://192.168.5.6/ENT/AppSvr.dll/Bin");
     EXPECT_EQ(values.count("ERROR"), 0u) << values["ERROR"];
@@ -246,9 +239,9 @@ TEST_F(ConfigIp, CreationSendsNothingAndTheHostReachesOrvaneByTheFile) {
     orvane::Server server(database);
     server.Start("127.0.0.1", 0);
     const std::string address = "127.0.0.1:" + std::to_string(server.Port());
-    writeFile(hostFolder / "ConfigIP.ini", "[ServerAddress]\r\nMainIP=" + uGlobal::Encrypt(address) +
-                                               "\r\nServerName=" + uGlobal::Encrypt("XO_OrvaneWebS") +
-                                               "\r\n");
+    testsupport::WriteWholeFile(hostFolder / "ConfigIP.ini",
+                                "[ServerAddress]\r\nMainIP=" + uGlobal::Encrypt(address) +
+                                    "\r\nServerName=" + uGlobal::Encrypt("XO_OrvaneWebS") + "\r\n");
     auto values = startHost();
     EXPECT_EQ(values["URL"], "http://" + address + "/ENT/AppSvr.dll/Bin");
     EXPECT_EQ(server.RequestCount(), 0);

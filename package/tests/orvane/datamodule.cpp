@@ -170,9 +170,9 @@ TEST(DataModuleConfiguration, FolderAndErrorPathAreTheHosts) {
     const testsupport::TempDir dir("configfolder");
     const auto& folder = dir.path();
     const auto write = [&](const std::string& mainIp) {
-        std::ofstream(folder / "ConfigIP.ini", std::ios::binary)
-            << "[ServerAddress]\r\nMainIP=" << mainIp << "\r\nServerName=" << uGlobal::Encrypt("S1")
-            << "\r\n";
+        const std::string text =
+            "[ServerAddress]\r\nMainIP=" + mainIp + "\r\nServerName=" + uGlobal::Encrypt("S1");
+        testsupport::WriteWholeFile(folder / "ConfigIP.ini", text + "\r\n");
     };
     uDM::SetConfigFolder(rtl::GbkPathFromNative(folder) + "\\");
     write(uGlobal::Encrypt("10.1.2.3:8088"));

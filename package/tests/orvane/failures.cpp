@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -189,10 +190,18 @@ TEST_F(Failures, ServerDownIsARefusedConnection) {
 }
 
 TEST_F(Failures, APortThatNeverAnswersTimesOutWithinTheLimit) {
+    using std::chrono::milliseconds;
     testsupport::LoopbackSocket silent(true); // accepts connections in the kernel, never reads or writes
     dm->ROChannel->TargetURL = "http://127.0.0.1:" + std::to_string(silent.port()) + orvane::ServicePath;
-    dm->ROChannel->TimeoutMs = 300;
+    const milliseconds limit(300);
+    dm->ROChannel->TimeoutMs = limit.count();
+    const auto start = std::chrono::steady_clock::now();
     openFails<remote::ETimeout>();
+    const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    // It waited for the limit, not for the connection's own (2 s here), nor gave up at once; the margin
+    // is for a loaded machine.
+    EXPECT_GE(waited, limit);
+    EXPECT_LT(waited, limit + milliseconds(1000));
 }
 
 TEST_F(Failures, BadAnswersAreTypedErrors) {

@@ -1,6 +1,7 @@
 // The export's font configuration: which rule files it keeps, and that it finds the very fonts the full
 // configuration finds.
 #include "ExportFonts.h"
+#include "SystemFonts.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -182,9 +183,8 @@ std::set<std::string> fontFiles(FcConfig* config) {
 
 // On this system: the export's configuration is taken, and it lists exactly the fonts the full one lists.
 TEST(ExportFonts, FindsTheFontsTheFullConfigurationFinds) {
-    testsupport::TempDir cache;
-    testsupport::ScopedEnv file("FONTCONFIG_FILE", nullptr), path("FONTCONFIG_PATH", nullptr),
-        memory("XDG_CACHE_HOME", cache.path().c_str());
+    QUORL_REQUIRE_SYSTEM_FONTS();
+    const testsupport::SystemFontsOnly systemFonts;
     FcConfig* full = FcInitLoadConfigAndFonts();
     ASSERT_NE(full, nullptr);
     const std::set<std::string> expected = fontFiles(full);
@@ -195,9 +195,9 @@ TEST(ExportFonts, FindsTheFontsTheFullConfigurationFinds) {
         ASSERT_TRUE(report::UseExportFontConfiguration());
         EXPECT_EQ(fontFiles(FcConfigGetCurrent()), expected);
     }
-    EXPECT_TRUE(std::filesystem::exists(cache.path() / "Quorl" / "export-font-rules.txt"));
+    EXPECT_TRUE(std::filesystem::exists(systemFonts.folder() / "cache" / "Quorl" / "export-font-rules.txt"));
     // A configuration the user chose is left alone.
-    testsupport::ScopedEnv own("FONTCONFIG_FILE", "/etc/fonts/fonts.conf");
+    testsupport::ScopedEnv own("FONTCONFIG_FILE", testsupport::kSystemFontConfiguration);
     EXPECT_FALSE(report::UseExportFontConfiguration());
 }
 

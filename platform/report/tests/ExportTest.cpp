@@ -1,5 +1,6 @@
 #include "PngWriter.h"
 #include "PreparedReport.h"
+#include "QtTempDir.h"
 #include "QtText.h"
 #include "ReportExport.h"
 #include "ReportRenderer.h"
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,7 +54,7 @@ private:
 } // namespace
 
 TEST(Export, ImagesOpenWithTheRightSizePerPage) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
     struct Case {
         ExportFormat format;
@@ -163,7 +163,7 @@ TEST(Export, PngFilesReadBackPixelForPixel) {
 // An exported label is the page as drawn, and its file stays about as small as the toolkit's own writer
 // makes it.
 TEST(Export, PngExportIsThePageAsDrawnAndStaysSmall) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
     ExportOptions options;
     options.format = ExportFormat::Png;
@@ -202,7 +202,7 @@ TEST(Export, PngWriterStopsWhenTheDeviceRefuses) {
 }
 
 TEST(Export, PdfHasEveryPageAtLabelSizeWithSearchableText) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
     std::filesystem::path out = dir.filePath(QStringLiteral("labels.pdf")).toStdString();
     exportPages(*report, out, ExportOptions{});
@@ -250,7 +250,7 @@ TEST(Export, PageRangesAndFormatNames) {
 }
 
 TEST(Export, PrintingDrawsEveryPageOnThePrinter) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -313,7 +313,7 @@ TEST(PreviewPages, LoadFromFileWithoutRaisingForAMissingFile) {
 }
 
 TEST(PreviewPages, GbkNamesWithBackslashesAndSaving) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     QString folder = dir.filePath(QStringLiteral("标签"));
     QDir().mkpath(folder);
     QFile::copy(QString::fromStdString(testdata::file("a-single-label.fp3").string()),
@@ -330,7 +330,7 @@ TEST(PreviewPages, GbkNamesWithBackslashesAndSaving) {
 }
 
 TEST(Export, PagesTooLargeForTheImageAreRefusedByNameAndTheOldFileStays) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     struct Case {
         const char* paper;
         ExportFormat format;
@@ -373,7 +373,7 @@ TEST(Export, PagesTooLargeForTheImageAreRefusedByNameAndTheOldFileStays) {
 // Progress is told page by page; a cancelled export, PDF or images, changes no file and leaves nothing
 // behind in the folder.
 TEST(Export, ProgressIsToldPerPageAndCancellingChangesNoFile) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
     for (ExportFormat format : {ExportFormat::Pdf, ExportFormat::Png}) {
         const bool pdf = format == ExportFormat::Pdf;
@@ -398,7 +398,7 @@ TEST(Export, ProgressIsToldPerPageAndCancellingChangesNoFile) {
         QFile old(path);
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), QByteArray("old"));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << int(format);
+        EXPECT_EQ(QDir(dir.qPath()).entryList(QDir::Files | QDir::Hidden).size(), 1) << int(format);
         QFile::remove(path);
 
         told.clear();
@@ -408,7 +408,7 @@ TEST(Export, ProgressIsToldPerPageAndCancellingChangesNoFile) {
         };
         EXPECT_EQ(exportPages(*report, target, options).size(), pdf ? 1u : 3u);
         EXPECT_EQ(told, (std::vector<std::size_t>{1, 2, 3}));
-        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+        for (const QString& name : QDir(dir.qPath()).entryList(QDir::Files))
             QFile::remove(dir.filePath(name));
     }
 }

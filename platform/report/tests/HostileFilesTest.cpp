@@ -5,6 +5,7 @@
 #include "PreparedReport.h"
 #include "QtText.h"
 #include "ReportRenderer.h"
+#include "TestFiles.h"
 
 #include <QImage>
 #include <cstdio>
@@ -85,20 +86,6 @@ std::string gzipBomb(std::size_t xmlBytes, uint32_t claimedSize) {
         out += char(crc >> (8 * i));
     for (int i = 0; i < 4; ++i)
         out += char(claimedSize >> (8 * i));
-    return out;
-}
-
-std::string gzip(const std::string& in) {
-    std::string out(compressBound(uLong(in.size())) + 64, '\0');
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(out.size() - zs.avail_out);
-    deflateEnd(&zs);
     return out;
 }
 
@@ -219,7 +206,7 @@ TEST(HostileFiles, HugeTextsAreReadAndDrawnWithinTheCeiling) {
              text.reserve((46 << 20) / kShrink);
              while (text.size() < (45u << 20) / kShrink)
                  text += "a\n";
-             return gzip(kHead + memo(text, "AutoWidth=\"True\"") + kTail);
+             return testsupport::Gzip(kHead + memo(text, "AutoWidth=\"True\"") + kTail);
          }},
     };
     for (const auto& c : cases) {

@@ -3,23 +3,16 @@
 #include "QtText.h"
 #include "ReportRenderer.h"
 #include "TestData.h"
+#include "TestFiles.h"
 
 #include <QBuffer>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <zlib.h>
 
 using namespace report;
+using testsupport::Gzip;
+using testsupport::ReadWholeFile;
 
 namespace {
-
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string utf8(const QString& s) {
     return s.toStdString();
@@ -206,7 +199,7 @@ TEST(Reader, RealEngineFilesOpenAndEveryMemoLiesInsideItsBand) {
 }
 
 TEST(Reader, PagesAreParsedLazilyAndTheCacheStaysBounded) {
-    std::string bytes = readAll(testdata::file("b-three-labels.fp3"));
+    std::string bytes = ReadWholeFile(testdata::file("b-three-labels.fp3"));
     ReadLimits limits;
     limits.pageCacheSize = 2;
     auto report = PreparedReport::fromBytes(bytes, limits);
@@ -221,7 +214,7 @@ TEST(Reader, PagesAreParsedLazilyAndTheCacheStaysBounded) {
 }
 
 TEST(Reader, DamagedItemInOnePageFailsOnlyThatPage) {
-    std::string bytes = readAll(testdata::file("b-three-labels.fp3"));
+    std::string bytes = ReadWholeFile(testdata::file("b-three-labels.fp3"));
     // Turn the second page into one that names a source page that does not exist.
     std::size_t first = bytes.find("<page0>");
     std::size_t second = bytes.find("<page0>", first + 1);
@@ -260,17 +253,7 @@ TEST(Reader, HostileInputsFailCleanly) {
 TEST(Reader, DecompressedSizeIsBounded) {
     std::string big(4 << 20, ' ');
     big = "<?xml version=\"1.0\"?><preparedreport>" + big + "</preparedreport>";
-    uLongf size = compressBound(uLong(big.size())) + 32;
-    std::string packed(size, '\0');
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    zs.next_in = reinterpret_cast<Bytef*>(big.data());
-    zs.avail_in = uInt(big.size());
-    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
-    zs.avail_out = uInt(packed.size());
-    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    packed.resize(zs.total_out);
-    deflateEnd(&zs);
+    const std::string packed = Gzip(big);
     ReadLimits limits;
     limits.maxDecompressedBytes = 1 << 20;
     EXPECT_THROW(PreparedReport::fromBytes(packed, limits), EReportError);
@@ -438,20 +421,7 @@ TEST(Reader, RichTextShowsItsPlainText) {
 TEST(Reader, SizeLimitHoldsToTheByte) {
     const std::string body =
         "<?xml version=\"1.0\"?><preparedreport>" + std::string(100000, ' ') + "</preparedreport>";
-    auto gzip = [](const std::string& in) {
-        std::string out(compressBound(uLong(in.size())) + 32, '\0');
-        z_stream zs{};
-        deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        zs.avail_in = uInt(in.size());
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = uInt(out.size());
-        deflate(&zs, Z_FINISH);
-        out.resize(zs.total_out);
-        deflateEnd(&zs);
-        return out;
-    };
-    std::string packed = gzip(body);
+    const std::string packed = Gzip(body);
     std::string lying = packed;
     lying[lying.size() - 4] = 1; // the trailer claims far less than the data holds
     lying[lying.size() - 3] = lying[lying.size() - 2] = lying[lying.size() - 1] = 0;

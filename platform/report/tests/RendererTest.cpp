@@ -1,6 +1,7 @@
 #include "Barcode.h"
 #include "PreparedReport.h"
 #include "ReportRenderer.h"
+#include "SystemFonts.h"
 #include "TestData.h"
 #include "TextGeometry.h"
 
@@ -292,8 +293,11 @@ TEST(Renderer, LargePicturesDrawAndDamagedOnesAreReported) {
     EXPECT_TRUE(report->somethingNotDrawn());
 }
 
+// With the fonts the install script provides, the Chinese family drawn is the one it installs.
 TEST(Renderer, ChineseFontsFallBackToAnInstalledCjkFont) {
+    QUORL_REQUIRE_SYSTEM_FONTS();
     QFont font = toQFont(Font{QStringLiteral("宋体"), -13, 1, 0, 134});
+    EXPECT_EQ(font.families().value(0), QStringLiteral("WenQuanYi Micro Hei"));
     bool hasCjk = false;
     for (const QString& family : font.families())
         if (QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
@@ -312,6 +316,7 @@ TEST(Renderer, ChineseFontsFallBackToAnInstalledCjkFont) {
 // missing one), and a label still draws exactly what the toolkit draws when asked for the label's own
 // family followed by its substitutes.
 TEST(Renderer, FontListsNameInstalledFamiliesAndDrawTheSame) {
+    QUORL_REQUIRE_SYSTEM_FONTS();
     auto draw = [](const QFont& font) {
         QImage image(420, 48, QImage::Format_RGB32);
         image.fill(Qt::white);

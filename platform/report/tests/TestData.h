@@ -3,9 +3,9 @@
 // position on the sheet in mm.
 
 #include "PreparedReport.h"
+#include "TestFiles.h"
 
 #include <QString>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -13,14 +13,8 @@
 
 namespace testdata {
 
-// The source tree from the test environment: a compiler cache may hand __FILE__ over as a relative path.
-inline std::filesystem::path dir() {
-    if (const char* source = std::getenv("QUORL_SOURCE_DIR"))
-        return std::filesystem::path(source) / "platform" / "report" / "tests" / "data";
-    return std::filesystem::path(__FILE__).parent_path() / "data";
-}
 inline std::filesystem::path file(const char* name) {
-    return dir() / name;
+    return testsupport::TestDataFile(name);
 }
 
 struct Placed {

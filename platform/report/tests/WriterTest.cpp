@@ -1,8 +1,8 @@
 #include "Fp3Writer.h"
 #include "PreparedReport.h"
 #include "TestData.h"
+#include "TestFiles.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace report;
@@ -82,25 +82,23 @@ TEST(Writer, EscapesTextAndWritesDotDecimals) {
 }
 
 TEST(Writer, SavesChosenPagesAtomically) {
-    QTemporaryDir dir;
+    const testsupport::TempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
-    std::filesystem::path file = dir.filePath(QStringLiteral("标签.fp3")).toStdString();
+    const std::filesystem::path file = dir / "标签.fp3";
     savePreparedReport(*report, file, {2});
     auto copy = PreparedReport::open(file);
     ASSERT_EQ(copy->pageCount(), 1);
     EXPECT_EQ(testdata::find(*copy->page(0), "Memo1")->object->text, QStringLiteral("背板"));
-    EXPECT_THROW(
-        savePreparedReport(*report, std::filesystem::path(dir.path().toStdString()) / "missing" / "x.fp3"),
-        rtl::EFCreateError);
+    EXPECT_THROW(savePreparedReport(*report, dir / "missing" / "x.fp3"), rtl::EFCreateError);
     // The engine keeps the system's own names: one GBK cannot spell, or holding a backslash (no separator
     // here), is written and read as it is, never as the file its lossy spelling names.
     for (const char* name : {"\xF0\x9F\x98\x80.fp3", "a\\b.fp3"}) {
         SCOPED_TRACE(name);
-        const std::filesystem::path own = std::filesystem::path(dir.path().toStdString()) / name;
+        const std::filesystem::path own = dir / name;
         savePreparedReport(*report, own, {0, 2});
         EXPECT_EQ(PreparedReport::open(own)->pageCount(), 2);
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {}), 3);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 TEST(Writer, OverlappingPropertiesKeepTheirEffectAfterSaving) {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +82,7 @@ TEST(TempFiles, AStopSignalRemovesTheTemporariesAndEndsWith128PlusTheSignal) {
     for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name);
         TempDir dir;
-        std::ofstream(dir.path() / "old.txt") << "old";
+        testsupport::WriteWholeFile(dir.path() / "old.txt", "old");
         StoppedChild child(dir.path(), true);
         EXPECT_EQ(SortedNames(dir.path()).size(), 3u); // the old file and two temporaries
         const auto [status, text] = child.stop(sig);
@@ -134,7 +133,7 @@ TEST(TempFiles, ASignalDuringTheRenamesWaitsForThemToFinish) {
 // write of that target takes it over.
 TEST(TempFiles, AfterKillOneHiddenTemporaryPerTargetAndTheNextWriteRemovesIt) {
     TempDir dir;
-    std::ofstream(dir.path() / "old.txt") << "old";
+    testsupport::WriteWholeFile(dir.path() / "old.txt", "old");
     for (int round = 0; round < 2; ++round) {
         StoppedChild child(dir.path(), true);
         const auto [status, text] = child.stop(SIGKILL);
@@ -155,7 +154,7 @@ TEST(TempFiles, AfterKillOneHiddenTemporaryPerTargetAndTheNextWriteRemovesIt) {
 // A temporary that another process is writing right now is not taken over: both writes succeed.
 TEST(TempFiles, AWriterAtWorkKeepsItsTemporary) {
     TempDir dir;
-    std::ofstream(dir.path() / "old.txt") << "old";
+    testsupport::WriteWholeFile(dir.path() / "old.txt", "old");
     int ready[2], hold[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(hold), 0);
