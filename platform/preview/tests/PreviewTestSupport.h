@@ -2,6 +2,7 @@
 // Shared helpers of the preview tests: the label files, generated multi-page files, and hooks that answer
 // for the user and keep the message boxes' texts.
 
+#include <FindBar.h>
 #include <Hooks.h>
 #include <PreviewWindow.h>
 #include <QtDialogs.h>
