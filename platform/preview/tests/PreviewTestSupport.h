@@ -1,13 +1,15 @@
 #pragma once
-// Shared helpers of the preview tests: the label files, generated multi-page files, and hooks that answer
-// for the user and keep the message boxes' texts.
+// Shared helpers of the preview tests: the label files, generated multi-page files, a window on a label file,
+// and hooks that answer for the user and keep the message boxes' texts.
 
 #include <FindBar.h>
 #include <Hooks.h>
+#include <PageDesigner.h>
 #include <PreviewWindow.h>
 #include <QtDialogs.h>
 #include <frxPreviewPages.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFile>
@@ -15,10 +17,13 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -81,6 +86,52 @@ inline void load(report::TfrxReport& report, const std::filesystem::path& file) 
     ASSERT_TRUE(
         report.PreviewPages->LoadFromFile(vcl::FromQString(QString::fromStdString(file.string())), false))
         << file;
+}
+
+// `bytes` written to `file`, for a window on it.
+inline std::filesystem::path written(const std::filesystem::path& file, const std::string& bytes) {
+    writeBytes(file, bytes);
+    return file;
+}
+
+// Shown and active, so that its shortcuts answer the keys.
+inline void showActive(QWidget& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// A preview window on a label file read first, as the viewer makes one: the three-label order unless
+// another file is named; an empty name reads none. Taken apart as `auto& [report, window] = on;`.
+struct PreviewOn {
+    explicit PreviewOn(const std::filesystem::path& file = reportData("b-three-labels.fp3"))
+        : window(read(report, file)) {}
+    report::TfrxReport report;
+    preview::PreviewWindow window;
+
+    // Sized, shown and active.
+    void showActive(QSize size = {900, 600}) {
+        window.resize(size);
+        previewtest::showActive(window);
+    }
+
+private:
+    static report::TfrxReport& read(report::TfrxReport& into, const std::filesystem::path& file) {
+        if (!file.empty())
+            load(into, file);
+        return into;
+    }
+};
+
+// Runs `act` on the page designer once the edit button has opened it; the designer never stays open.
+inline void whenDesignerOpens(std::function<void(preview::PageDesignerDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* designer = qobject_cast<preview::PageDesignerDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(designer);
+        act(*designer);
+        if (designer->isVisible())
+            designer->done(QDialog::Rejected);
+    });
 }
 
 // Message boxes answered with OK, questions with `answer`; their texts (UTF-8) are kept.
