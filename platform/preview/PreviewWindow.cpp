@@ -197,11 +197,11 @@ void PreviewWindow::buildActions() {
 void PreviewWindow::connectActions() {
     using A = PreviewAction;
     const std::pair<A, std::function<void()>> handlers[] = {
-        {A::Print, [this] { print(); }},
-        {A::Load, [this] { load(); }},
-        {A::Save, [this] { save(); }},
-        {A::Export, [this] { exportPages(); }},
-        {A::QuickExport, [this] { quickExport(); }},
+        {A::Print, [this] { m_files->print(); }},
+        {A::Load, [this] { m_files->load(); }},
+        {A::Save, [this] { m_files->save(); }},
+        {A::Export, [this] { m_files->exportPages(); }},
+        {A::QuickExport, [this] { m_files->quickExport(); }},
         {A::ZoomIn, [this] { stepZoom(1); }},
         {A::ZoomOut, [this] { stepZoom(-1); }},
         {A::ActualSize, [this] { setZoom(1); }},
@@ -211,7 +211,7 @@ void PreviewWindow::connectActions() {
         {A::FindNext, [this] { findNext(); }},
         {A::FindPrevious, [this] { findPrevious(); }},
         {A::Outline, [this] { m_side->updateTabs(); }},
-        {A::PageSetup, [this] { pageSetup(); }},
+        {A::PageSetup, [this] { m_files->pageSetup(); }},
         {A::Thumbnails, [this] { m_side->updateTabs(); }},
         {A::CopyPage, [this] { copyPage(); }},
         {A::CopyText, [this] { copyText(); }},
@@ -611,14 +611,6 @@ void PreviewWindow::updateNavigator() {
     m_side->followPage();
 }
 
-void PreviewWindow::print() {
-    m_files->print();
-}
-
-void PreviewWindow::load() {
-    m_files->load();
-}
-
 bool PreviewWindow::openFile(const QString& file) {
     return m_files->openFile(file);
 }
@@ -631,22 +623,6 @@ void PreviewWindow::pagesReplaced() {
     showReport();
     addRecentFile(sourceFileName());
     applyRememberedView();
-}
-
-void PreviewWindow::save() {
-    m_files->save();
-}
-
-void PreviewWindow::exportPages() {
-    m_files->exportPages();
-}
-
-void PreviewWindow::quickExport() {
-    m_files->quickExport();
-}
-
-void PreviewWindow::pageSetup() {
-    m_files->pageSetup();
 }
 
 void PreviewWindow::edit() {

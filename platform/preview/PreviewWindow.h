@@ -93,12 +93,6 @@ public:
     QString sourceFileName() const;
 
 public slots:
-    void print();
-    void load();
-    void save();
-    void exportPages();
-    void quickExport();
-    void pageSetup();
     void edit();
     void findNext();
     void findPrevious();

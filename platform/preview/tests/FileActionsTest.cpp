@@ -307,8 +307,7 @@ TEST(FileActions, ExportsEveryFormatWithRangeAndResolution) {
 
 TEST(FileActions, QuickExportWritesThePdfBesideTheFile) {
     QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("订单 标签.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QString label = copiedLabel(dir, QStringLiteral("订单 标签.fp3"));
     PreviewOn on(label.toStdString());
     PreviewWindow& window = on.window;
     Answers answers;
@@ -410,8 +409,7 @@ TEST(FileActions, EmptyWindowOffersLoadOnly) {
 // the job carries the file's name.
 TEST(FileActions, PrintWithNoPrinterAndNoFileSaysSo) {
     QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("订单.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QString label = copiedLabel(dir, QStringLiteral("订单.fp3"));
     PreviewOn on(label.toStdString());
     PreviewWindow& window = on.window;
     QString jobName;
@@ -435,8 +433,7 @@ TEST(FileActions, PrintWithNoPrinterAndNoFileSaysSo) {
 // writes over the label file itself.
 TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
     QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("单.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QString label = copiedLabel(dir, QStringLiteral("单.fp3"));
     QString pdf = dir.filePath(QStringLiteral("单.pdf"));
     writeBytes(pdf.toStdString(), "old");
     PreviewOn on(label.toStdString());
@@ -511,8 +508,7 @@ TEST(FileActions, FailedExportClearsTheStatus) {
 // Closing after designer edits asks: Cancel keeps the window, No closes without saving, Yes saves first.
 TEST(FileActions, ClosingAfterEditsAsksToSave) {
     QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("改.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QString label = copiedLabel(dir, QStringLiteral("改.fp3"));
     QFile::setPermissions(label, QFile::ReadOwner | QFile::WriteOwner);
     const std::string original = readBytes(label.toStdString());
     struct Case {

@@ -15,14 +15,6 @@
 using namespace previewtest;
 using preview::PreviewWindow;
 
-namespace {
-
-void paintNow(PreviewWindow& window) {
-    window.pageView()->viewport()->grab();
-}
-
-} // namespace
-
 TEST(FindBar, FindHighlightsHitsAndStepsThroughThem) {
     PreviewOn on;
     PreviewWindow& window = on.window;

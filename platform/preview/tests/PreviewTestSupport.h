@@ -5,6 +5,7 @@
 #include <FindBar.h>
 #include <Hooks.h>
 #include <PageDesigner.h>
+#include <PageView.h>
 #include <PreviewWindow.h>
 #include <QtDialogs.h>
 #include <frxPreviewPages.h>
@@ -88,6 +89,14 @@ inline void load(report::TfrxReport& report, const std::filesystem::path& file) 
         << file;
 }
 
+// A copy of the three-label order in `folder`, under `name`.
+inline QString copiedLabel(const QTemporaryDir& folder, const QString& name) {
+    QString copy = folder.filePath(name);
+    EXPECT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), copy))
+        << copy.toStdString();
+    return copy;
+}
+
 // `bytes` written to `file`, for a window on it.
 inline std::filesystem::path written(const std::filesystem::path& file, const std::string& bytes) {
     writeBytes(file, bytes);
@@ -123,7 +132,8 @@ private:
     }
 };
 
-// Runs `act` on the page designer once the edit button has opened it; the designer never stays open.
+// Runs `act` on the page designer once it opens (the edit button, EditPreparedPage); a failed check must not
+// leave the modal designer waiting for a user.
 inline void whenDesignerOpens(std::function<void(preview::PageDesignerDialog&)> act) {
     QTimer::singleShot(0, [act] {
         auto* designer = qobject_cast<preview::PageDesignerDialog*>(QApplication::activeModalWidget());
@@ -132,6 +142,11 @@ inline void whenDesignerOpens(std::function<void(preview::PageDesignerDialog&)> 
         if (designer->isVisible())
             designer->done(QDialog::Rejected);
     });
+}
+
+// Draws the pages in view now.
+inline void paintNow(preview::PreviewWindow& window) {
+    window.pageView()->viewport()->grab();
 }
 
 // Message boxes answered with OK, questions with `answer`; their texts (UTF-8) are kept.

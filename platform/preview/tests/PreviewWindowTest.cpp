@@ -29,14 +29,6 @@
 using namespace previewtest;
 using preview::PreviewWindow;
 
-namespace {
-
-void paintNow(PreviewWindow& window) {
-    window.pageView()->viewport()->grab();
-}
-
-} // namespace
-
 TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
     report::TfrxReport report;
     load(report, reportData("b-three-labels.fp3"));
