@@ -6,11 +6,14 @@
 #include <ReportSearch.h>
 #include <TextGeometry.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace previewtest;
 using preview::PreviewWindow;
@@ -89,4 +92,51 @@ TEST(FindBar, FindMarksTheMatchAndItsState) {
     EXPECT_FALSE(window.findBar()->isVisible());
     EXPECT_EQ(window.hitCount(), 0);
     EXPECT_TRUE(window.isVisible());
+}
+
+// The bar is a widget of its own: beside a page area it searches as the user types, steps with Return,
+// forgets its hits when other pages come, and Escape in its field closes it and takes the highlights away.
+TEST(FindBar, WorksBesideAPageAreaOfItsOwn) {
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* view = new preview::PageView(&host);
+    QAction previous, next;
+    auto* bar = new preview::FindBar(view, &previous, &next, &host);
+    column->addWidget(view, 1);
+    column->addWidget(bar);
+    view->setReport(report.PreviewPages->Report());
+    bar->setReport(report.PreviewPages->Report());
+    QSignalSpy hitsShown(bar, &preview::FindBar::hitShown);
+    host.resize(900, 600);
+    showActive(host);
+    EXPECT_FALSE(bar->isVisible()); // until it is opened
+    bar->open();
+    EXPECT_TRUE(bar->field()->hasFocus());
+    QTest::keyClicks(bar->field(), QStringLiteral("xs2405"));
+    EXPECT_TRUE(bar->findAsYouTypeRunning());
+    bar->finishFindAsYouType();
+    EXPECT_EQ(bar->hitCount(), 3);
+    EXPECT_EQ(bar->currentHit(), 0);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(bar->currentHit(), 1);
+    EXPECT_EQ(view->currentPage(), 1);
+    EXPECT_EQ(hitsShown.count(), 2);
+    EXPECT_EQ(bar->result()->text(), QStringLiteral("第 2 / 3 处"));
+
+    report::TfrxReport other;
+    load(other, reportData("a-single-label.fp3"));
+    bar->setReport(other.PreviewPages->Report());
+    EXPECT_EQ(bar->hitCount(), 0);
+    EXPECT_EQ(bar->currentHit(), -1);
+    EXPECT_TRUE(bar->result()->text().isEmpty());
+    bar->setReport(report.PreviewPages->Report());
+
+    QTest::keyClick(bar->field(), Qt::Key_Return); // the text stands: Return searches anew
+    EXPECT_EQ(bar->hitCount(), 3);
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->hitCount(), 0);
+    EXPECT_TRUE(host.isVisible());
 }

@@ -6,11 +6,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QListView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <SidePanel.h>
 #include <algorithm>
 
 using namespace previewtest;
@@ -77,4 +80,59 @@ TEST(SidePanel, OutlineFollowsThePageShown) {
     preview::PageView* view = window.pageView();
     view->verticalScrollBar()->setValue(int(view->pageRect(1).top()) + 5); // scrolled by hand
     EXPECT_EQ(outline->currentIndex().row(), 1);
+}
+
+// The panel is a widget of its own: beside a page area it keeps its room until the lists come, shows the
+// outline and the thumbnails as its switches say, asks for the page of what is clicked and marks the page
+// shown.
+TEST(SidePanel, WorksBesideAPageAreaOfItsOwn) {
+    report::TfrxReport report;
+    load(report, reportData("b-three-labels.fp3"));
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    auto* view = new preview::PageView(&host);
+    QAction outlineSwitch, thumbnailSwitch;
+    for (QAction* a : {&outlineSwitch, &thumbnailSwitch}) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    auto* panel = new preview::SidePanel(view, &outlineSwitch, &thumbnailSwitch, &host);
+    row->addWidget(panel);
+    row->addWidget(view, 1);
+    view->setReport(report.PreviewPages->Report());
+    panel->setReport(report.PreviewPages->Report());
+    panel->updateTabs();
+    host.resize(900, 600);
+    showActive(host);
+    EXPECT_TRUE(panel->isVisible()); // its room is kept before the lists are made
+    EXPECT_EQ(panel->count(), 0);
+    EXPECT_FALSE(outlineSwitch.isEnabled()); // until the outline is read
+
+    panel->showPages();
+    EXPECT_TRUE(outlineSwitch.isEnabled());
+    ASSERT_EQ(panel->count(), 2);
+    EXPECT_EQ(panel->tabText(0), QStringLiteral("大纲"));
+    EXPECT_EQ(panel->tabText(1), QStringLiteral("缩略图"));
+
+    QSignalSpy wanted(panel, &preview::SidePanel::pageWanted);
+    panel->setCurrentWidget(panel->thumbnailView());
+    QApplication::processEvents();
+    QListView* thumbnails = panel->thumbnailView();
+    QTest::mouseClick(thumbnails->viewport(), Qt::LeftButton, {},
+                      thumbnails->visualRect(thumbnails->model()->index(2, 0)).center());
+    ASSERT_EQ(wanted.count(), 1);
+    EXPECT_EQ(wanted.last().at(0).toInt(), 2);
+    EXPECT_EQ(wanted.last().at(1).toDouble(), 0.0);
+
+    view->goToPage(1);
+    panel->followPage();
+    EXPECT_EQ(thumbnails->currentIndex().row(), 1);
+    EXPECT_EQ(panel->outlineView()->currentIndex().row(), 1);
+
+    outlineSwitch.setChecked(false);
+    panel->updateTabs();
+    EXPECT_EQ(panel->indexOf(panel->outlineView()), -1);
+    thumbnailSwitch.setChecked(false);
+    panel->updateTabs();
+    EXPECT_FALSE(panel->isVisible());
 }
