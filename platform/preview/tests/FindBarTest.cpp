@@ -75,8 +75,8 @@ TEST(FindBar, FindMarksTheMatchAndItsState) {
     QTest::keyClick(window.findField(), Qt::Key_Return);
     QTest::keyClick(window.findField(), Qt::Key_Return);
     EXPECT_FALSE(window.findResult()->text().contains(QStringLiteral("继续")));
-    QTest::keyClick(window.findField(),
-                    Qt::Key_Return); // the last hit to the first: round the end, and it says so
+    // The last hit to the first: round the end, and it says so.
+    QTest::keyClick(window.findField(), Qt::Key_Return);
     EXPECT_EQ(window.currentHit(), 0);
     EXPECT_TRUE(window.findResult()->text().contains(QStringLiteral("已从开头继续")))
         << window.findResult()->text().toStdString();
@@ -97,17 +97,14 @@ TEST(FindBar, FindMarksTheMatchAndItsState) {
 // The bar is a widget of its own: beside a page area it searches as the user types, steps with Return,
 // forgets its hits when other pages come, and Escape in its field closes it and takes the highlights away.
 TEST(FindBar, WorksBesideAPageAreaOfItsOwn) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    QWidget host;
-    auto* column = new QVBoxLayout(&host);
-    auto* view = new preview::PageView(&host);
+    PageAreaOn area;
+    auto& [report, host, view] = area;
     QAction previous, next;
     auto* bar = new preview::FindBar(view, &previous, &next, &host);
+    auto* column = new QVBoxLayout(&host);
     column->addWidget(view, 1);
     column->addWidget(bar);
-    view->setReport(report.PreviewPages->Report());
-    bar->setReport(report.PreviewPages->Report());
+    bar->setReport(area.pages());
     QSignalSpy hitsShown(bar, &preview::FindBar::hitShown);
     host.resize(900, 600);
     showActive(host);
@@ -131,7 +128,7 @@ TEST(FindBar, WorksBesideAPageAreaOfItsOwn) {
     EXPECT_EQ(bar->hitCount(), 0);
     EXPECT_EQ(bar->currentHit(), -1);
     EXPECT_TRUE(bar->result()->text().isEmpty());
-    bar->setReport(report.PreviewPages->Report());
+    bar->setReport(area.pages());
 
     QTest::keyClick(bar->field(), Qt::Key_Return); // the text stands: Return searches anew
     EXPECT_EQ(bar->hitCount(), 3);

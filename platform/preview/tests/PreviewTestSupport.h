@@ -132,6 +132,20 @@ private:
     }
 };
 
+// A page area on the three-label order in a widget of its own, for a part of the preview tried without the
+// window; the test lays the part out beside it.
+struct PageAreaOn {
+    PageAreaOn() : view(new preview::PageView(&host)) {
+        load(report, reportData("b-three-labels.fp3"));
+        view->setReport(pages());
+    }
+    std::shared_ptr<const report::PreparedReport> pages() const { return report.PreviewPages->Report(); }
+
+    report::TfrxReport report;
+    QWidget host;
+    preview::PageView* view;
+};
+
 // Runs `act` on the page designer once it opens (the edit button, EditPreparedPage); a failed check must not
 // leave the modal designer waiting for a user.
 inline void whenDesignerOpens(std::function<void(preview::PageDesignerDialog&)> act) {

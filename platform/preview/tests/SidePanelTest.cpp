@@ -86,21 +86,18 @@ TEST(SidePanel, OutlineFollowsThePageShown) {
 // outline and the thumbnails as its switches say, asks for the page of what is clicked and marks the page
 // shown.
 TEST(SidePanel, WorksBesideAPageAreaOfItsOwn) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    QWidget host;
-    auto* row = new QHBoxLayout(&host);
-    auto* view = new preview::PageView(&host);
+    PageAreaOn area;
+    auto& [report, host, view] = area;
     QAction outlineSwitch, thumbnailSwitch;
     for (QAction* a : {&outlineSwitch, &thumbnailSwitch}) {
         a->setCheckable(true);
         a->setChecked(true);
     }
     auto* panel = new preview::SidePanel(view, &outlineSwitch, &thumbnailSwitch, &host);
+    auto* row = new QHBoxLayout(&host);
     row->addWidget(panel);
     row->addWidget(view, 1);
-    view->setReport(report.PreviewPages->Report());
-    panel->setReport(report.PreviewPages->Report());
+    panel->setReport(area.pages());
     panel->updateTabs();
     host.resize(900, 600);
     showActive(host);
