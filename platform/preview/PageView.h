@@ -3,6 +3,8 @@
 // are drawn, from the engine's page cache; pages not yet measured are taken to have the first page's size
 // and an idle-time indexer measures the rest in short slices, so a huge file shows its first page at once.
 
+#include "ZoomMode.h"
+
 #include <PreparedReport.h>
 #include <ReportSearch.h>
 
@@ -21,9 +23,6 @@
 #include <vector>
 
 namespace preview {
-
-// How the zoom follows the view: a fixed factor, or a fit kept through resizes until a factor is chosen.
-enum class ZoomMode { Factor, FitWidth, WholePage };
 
 class PageView : public QAbstractScrollArea {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "PreviewSettings.h"
 
+#include "PageView.h"
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSettings>

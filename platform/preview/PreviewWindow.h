@@ -2,14 +2,14 @@
 // The preview window: the report's prepared pages in one continuous scroll, with the toolbar the report's
 // preview options ask for (print, load, save, export, zoom, find, outline, page setup, tools, edit,
 // navigator, quick export), page thumbnails and the outline in a side panel, and a find bar. Every action
-// is a public slot or QAction so that tests and benchmarks drive the window without exec().
+// is a public slot or QAction so that tests and benchmarks drive the window without exec(). The window
+// makes its actions from the action table and composes the parts that do the work: the page area, the side
+// panel, the find bar and the file actions.
 
-#include "PageView.h"
-#include "PreviewDialogs.h"
+#include "FileActions.h"
+#include "PreviewActionTable.h"
+#include "ZoomMode.h"
 
-#include <ReportExport.h>
-#include <ReportSearch.h>
-#include <SearchSlices.h>
 #include <frxPreviewPages.h>
 
 #include <QDialog>
@@ -17,65 +17,29 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <vector>
 
 class QAction;
 class QComboBox;
-class QCheckBox;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
 class QSpinBox;
-class QStandardItemModel;
 class QTabWidget;
 class QToolBar;
 class QTreeView;
 class QWidget;
-class QTimer;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
-class QMimeData;
 
 namespace preview {
 
+class FindBar;
 class PageView;
-class ThumbnailModel;
+class SidePanel;
 
-// Every action of the window; the table in PreviewWindow.cpp gives each its text, icon, keys and button.
-enum class PreviewAction {
-    Print,
-    Load,
-    Save,
-    Export,
-    QuickExport,
-    Zoom,
-    ZoomIn,
-    ZoomOut,
-    ActualSize,
-    FitWidth,
-    WholePage,
-    Find,
-    FindNext,
-    FindPrevious,
-    Outline,
-    PageSetup,
-    Tools,
-    Thumbnails,
-    CopyPage,
-    CopyText,
-    Edit,
-    First,
-    Previous,
-    Next,
-    Last,
-    Close,
-    Count
-};
-
-class PreviewWindow : public QDialog {
+class PreviewWindow : public QDialog, private FileActions::Window {
     Q_OBJECT
 public:
     explicit PreviewWindow(report::TfrxReport& report, QWidget* parent = nullptr);
@@ -90,8 +54,9 @@ public:
     // Made when first asked for (the lists come after the first page is shown).
     QTreeView* outlineView();
     QListView* thumbnailView();
-    QTabWidget* sidePanel() const { return m_side; }
-    QWidget* findBar();
+    QTabWidget* sidePanel() const;
+    // Made when first asked for: nothing of it stands before the first page.
+    FindBar* findBar();
     QSpinBox* pageNumberBox() const { return m_pageBox; }
     QComboBox* zoomBox() const { return m_zoomBox; }
     QLineEdit* findField();
@@ -102,7 +67,7 @@ public:
     // The right-click menu of the pages (built anew each time, so it shows what applies now).
     std::unique_ptr<QMenu> contextMenu();
     // True while designer edits are not saved to a file.
-    bool hasUnsavedEdits() const { return m_unsavedEdits; }
+    bool hasUnsavedEdits() const;
     QString pageCounterText() const;
 
     int currentPage() const;
@@ -120,20 +85,14 @@ public:
     // stays free; a new text stops the search before. False once the search is complete.
     bool findAsYouTypeRunning() const;
     void finishFindAsYouType();
-    int hitCount() const { return int(m_hits.size()); }
-    int currentHit() const { return m_currentHit; }
+    int hitCount() const;
+    int currentHit() const;
 
-    const report::PrintLayout& printLayout() const { return m_layout; }
+    const report::PrintLayout& printLayout() const;
     // The folder and file name the window saves and exports beside (the loaded file).
     QString sourceFileName() const;
 
 public slots:
-    void print();
-    void load();
-    void save();
-    void exportPages();
-    void quickExport();
-    void pageSetup();
     void edit();
     void findNext();
     void findPrevious();
@@ -143,90 +102,56 @@ public slots:
     void done(int result) override;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    friend struct PreviewWindowActions;
-    void stepHit(int step);
-    // A drop on the window: opens the one label file it carries, or says why it does not. True when opened.
-    bool openDropped(const QMimeData* data);
-    std::vector<std::filesystem::path> exportWithProgress(const QString& file, report::ExportOptions options);
+    // What the file actions ask of the window.
+    std::shared_ptr<const report::PreparedReport> shownPages() const override { return m_shown; }
+    int pageInView() const override { return currentPage(); }
+    void aboutToReplacePages() override;
+    void pagesReplaced() override;
+
     void buildActions();
+    void connectActions();
+    void buildMenus();
     void buildToolbar();
-    void buildSidePanel();
+    void makeZoomBox();
+    void makePageBox();
+    void buildStatusBar(QLayout* column);
+    void connectPageView();
     void showReport();
-    void buildOutline();
     void updateNavigator();
-    void selectHit(int index);
     void stepZoom(int direction);
-    // Runs `work`; an error shows `what` and the reason in a message box and the window carries on.
-    // Returns false when it failed (the message is shown).
-    bool attempt(const QString& what, const std::function<void()>& work);
-    // True when the file may be written: it does not exist, or the user agreed to replace it.
-    bool mayReplace(const std::vector<std::filesystem::path>& targets);
     void setZoomMode(ZoomMode mode);
     void applyRememberedView();
     void rememberView();
     void updateWarnings();
-    void updateOutlineMark();
     void fitToolbar();
-    void startFindAsYouType();
-    void showFindState(bool wrapped);
-    void updateSidePanel();
-    void ensureFindBar();
-    void ensureSideViews();
-    void zoomIn() { stepZoom(1); }
-    void zoomOut() { stepZoom(-1); }
-    void actualSize() { setZoom(1); }
-    void fitWidth() { setZoomMode(ZoomMode::FitWidth); }
-    void wholePage() { setZoomMode(ZoomMode::WholePage); }
-    void firstPage() { goToPage(0); }
-    void previousPage() { goToPage(currentPage() - 1); }
-    void nextPage() { goToPage(currentPage() + 1); }
-    void lastPage() { goToPage(pageCount() - 1); }
-    void closeWindow() { close(); }
-    void toggleSidePanelTabs() { updateSidePanel(); }
     void copyPage();
 
     report::TfrxReport& m_report;
     std::shared_ptr<const report::PreparedReport> m_shown;
-    report::PrintLayout m_layout;
-    ExportRequest m_lastExport;
     std::array<QAction*, std::size_t(PreviewAction::Count)> m_actions{};
     std::map<unsigned, QAction*> m_buttons;
+    FileActions* m_files = nullptr;
     QComboBox* m_zoomBox = nullptr;
     QLabel* m_warnings = nullptr;
     QWidget* m_statusBar = nullptr;
     std::size_t m_warningsShown = 0;
-    std::vector<int> m_outlinePages; // the page of each top-level outline entry
-    std::unique_ptr<report::SliceSearch> m_typing;
-    QTimer* m_typingTimer = nullptr;
-    bool m_unsavedEdits = false;
     bool m_wideToolbar = true;
     QToolBar* m_toolbar = nullptr;
     QMenu* m_zoomMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
     PageView* m_view = nullptr;
-    QTabWidget* m_side = nullptr;
-    QTreeView* m_outline = nullptr;
-    std::unique_ptr<QStandardItemModel> m_outlineModel;
-    QListView* m_thumbnails = nullptr;
-    ThumbnailModel* m_thumbnailModel = nullptr;
+    SidePanel* m_side = nullptr;
+    FindBar* m_findBar = nullptr;
     QSpinBox* m_pageBox = nullptr;
     QLabel* m_pageCount = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_zoomLabel = nullptr;
-    QWidget* m_findBar = nullptr;
-    QLineEdit* m_findText = nullptr;
-    QCheckBox* m_findCase = nullptr;
-    QLabel* m_findResult = nullptr;
-    std::vector<report::SearchHit> m_hits;
-    int m_currentHit = -1;
-    QString m_hitsFor;
 };
 
 } // namespace preview

@@ -1,4 +1,5 @@
 #include "PageDesigner.h"
+#include "PreviewTestSupport.h"
 
 #include <Hooks.h>
 #include <QtDialogs.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 
 using namespace report;
+using previewtest::whenDesignerOpens;
 
 namespace {
 
@@ -47,18 +49,6 @@ QRectF sheetRectOf(const preview::PageDesignerDialog& designer, const QString& n
         if (objectAt(designer.page(), item.path)->name == name)
             return item.sheetRect;
     return {};
-}
-
-// Runs `act` on the designer once EditPreparedPage has opened it.
-void whenDesignerOpens(std::function<void(preview::PageDesignerDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-        auto* designer = qobject_cast<preview::PageDesignerDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(designer);
-        act(*designer);
-        // A failed check must not leave the modal designer waiting for a user.
-        if (designer->isVisible())
-            designer->done(QDialog::Rejected);
-    });
 }
 
 struct Answers {

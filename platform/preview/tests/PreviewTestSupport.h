@@ -1,12 +1,16 @@
 #pragma once
-// Shared helpers of the preview tests: the label files, generated multi-page files, and hooks that answer
-// for the user and keep the message boxes' texts.
+// Shared helpers of the preview tests: the label files, generated multi-page files, a window on a label file,
+// and hooks that answer for the user and keep the message boxes' texts.
 
+#include <FindBar.h>
 #include <Hooks.h>
+#include <PageDesigner.h>
+#include <PageView.h>
 #include <PreviewWindow.h>
 #include <QtDialogs.h>
 #include <frxPreviewPages.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFile>
@@ -14,10 +18,13 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -80,6 +87,80 @@ inline void load(report::TfrxReport& report, const std::filesystem::path& file) 
     ASSERT_TRUE(
         report.PreviewPages->LoadFromFile(vcl::FromQString(QString::fromStdString(file.string())), false))
         << file;
+}
+
+// A copy of the three-label order in `folder`, under `name`.
+inline QString copiedLabel(const QTemporaryDir& folder, const QString& name) {
+    QString copy = folder.filePath(name);
+    EXPECT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), copy))
+        << copy.toStdString();
+    return copy;
+}
+
+// `bytes` written to `file`, for a window on it.
+inline std::filesystem::path written(const std::filesystem::path& file, const std::string& bytes) {
+    writeBytes(file, bytes);
+    return file;
+}
+
+// Shown and active, so that its shortcuts answer the keys.
+inline void showActive(QWidget& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// A preview window on a label file read first, as the viewer makes one: the three-label order unless
+// another file is named; an empty name reads none. Taken apart as `auto& [report, window] = on;`.
+struct PreviewOn {
+    explicit PreviewOn(const std::filesystem::path& file = reportData("b-three-labels.fp3"))
+        : window(read(report, file)) {}
+    report::TfrxReport report;
+    preview::PreviewWindow window;
+
+    // Sized, shown and active.
+    void showActive(QSize size = {900, 600}) {
+        window.resize(size);
+        previewtest::showActive(window);
+    }
+
+private:
+    static report::TfrxReport& read(report::TfrxReport& into, const std::filesystem::path& file) {
+        if (!file.empty())
+            load(into, file);
+        return into;
+    }
+};
+
+// A page area on the three-label order in a widget of its own, for a part of the preview tried without the
+// window; the test lays the part out beside it.
+struct PageAreaOn {
+    PageAreaOn() : view(new preview::PageView(&host)) {
+        load(report, reportData("b-three-labels.fp3"));
+        view->setReport(pages());
+    }
+    std::shared_ptr<const report::PreparedReport> pages() const { return report.PreviewPages->Report(); }
+
+    report::TfrxReport report;
+    QWidget host;
+    preview::PageView* view;
+};
+
+// Runs `act` on the page designer once it opens (the edit button, EditPreparedPage); a failed check must not
+// leave the modal designer waiting for a user.
+inline void whenDesignerOpens(std::function<void(preview::PageDesignerDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* designer = qobject_cast<preview::PageDesignerDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(designer);
+        act(*designer);
+        if (designer->isVisible())
+            designer->done(QDialog::Rejected);
+    });
+}
+
+// Draws the pages in view now.
+inline void paintNow(preview::PreviewWindow& window) {
+    window.pageView()->viewport()->grab();
 }
 
 // Message boxes answered with OK, questions with `answer`; their texts (UTF-8) are kept.

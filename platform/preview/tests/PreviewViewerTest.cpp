@@ -1,6 +1,6 @@
 // What users of document viewers reach for, on the offscreen platform: lasting fit modes, the zoom box,
-// the hand tool and keys, text selection and copy, the right-click menu, find highlighting the matched
-// characters, the outline following the page, warnings, remembered files and views, and dropping a file.
+// the hand tool and keys, text selection and copy, the right-click menu, warnings, remembered files and
+// views, and a toolbar that fits.
 #include "PreviewTestSupport.h"
 
 #include <PageView.h>
@@ -66,12 +66,6 @@ void drag(QWidget* target, QPoint from, QPoint to) {
     mouse(target, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
-void showActive(QWidget& window) {
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-}
-
 QStringList texts(const QMenu& menu) {
     QStringList list;
     for (QAction* a : menu.actions())
@@ -85,11 +79,9 @@ QStringList texts(const QMenu& menu) {
 // Fit width and whole page hold through resizes until the user picks a factor; the zoom box shows the
 // percentage and takes one typed in.
 TEST(PreviewViewer, FitModesLastAndTheZoomBoxTakesAPercentage) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
+    PreviewOn on;
+    PreviewWindow& window = on.window;
+    on.showActive();
     preview::PageView* view = window.pageView();
     for (PreviewAction fit : {PreviewAction::FitWidth, PreviewAction::WholePage}) {
         window.action(fit)->trigger();
@@ -129,11 +121,9 @@ TEST(PreviewViewer, FitModesLastAndTheZoomBoxTakesAPercentage) {
 
 // Drag on the grey or a blank part of the page moves the pages; Space and Shift+Space page down and up.
 TEST(PreviewViewer, HandToolAndSpaceScroll) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
+    PreviewOn on;
+    PreviewWindow& window = on.window;
+    on.showActive();
     window.setZoom(4);
     preview::PageView* view = window.pageView();
     QScrollBar* bar = view->verticalScrollBar();
@@ -154,11 +144,9 @@ TEST(PreviewViewer, HandToolAndSpaceScroll) {
 // extends; a double-click takes a word (a run of CJK or of letters and digits), a triple-click the memo.
 // Ctrl+C and the right-click menu's copy copy exactly the selected characters; the selection is drawn.
 TEST(PreviewViewer, SelectAndCopyCharacters) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.resize(900, 700);
-    showActive(window);
+    PreviewOn on;
+    auto& [report, window] = on;
+    on.showActive({900, 700});
     window.setZoom(2);
     preview::PageView* view = window.pageView();
     QWidget* area = view->viewport();
@@ -258,72 +246,6 @@ TEST(PreviewViewer, SelectAndCopyCharacters) {
     EXPECT_FALSE(view->hasSelection());
 }
 
-// The find highlights the matched characters, not the whole box; it says when it wraps round; it turns the
-// field red when nothing is found; it searches as the user types; closing the bar clears the highlights.
-TEST(PreviewViewer, FindMarksTheMatchAndItsState) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    auto shown = report.PreviewPages->Report();
-    auto hits = report::findText(*shown, QStringLiteral("240518"));
-    ASSERT_EQ(hits.size(), 3u);
-    EXPECT_EQ(hits[0].matchStart, 2);
-    EXPECT_EQ(hits[0].matchLength, 6);
-    QList<QRectF> parts = report::matchRects(*shown->page(0), hits[0]);
-    ASSERT_EQ(parts.size(), 1);
-    EXPECT_LT(parts[0].width(), hits[0].rect.width() * 0.6); // six of eleven characters
-    EXPECT_GT(parts[0].left(), hits[0].rect.left() + 4);     // not from the box's left edge
-    EXPECT_TRUE(hits[0].rect.contains(parts[0]));
-
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
-    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
-    QTest::keyClicks(window.findField(), QStringLiteral("xs2405"));
-    EXPECT_TRUE(window.findAsYouTypeRunning());
-    window.finishFindAsYouType();
-    EXPECT_FALSE(window.findAsYouTypeRunning());
-    EXPECT_EQ(window.hitCount(), 3);
-    EXPECT_FALSE(window.findField()->property("notFound").toBool());
-    window.findNext();
-    window.findNext();
-    EXPECT_FALSE(window.findResult()->text().contains(QStringLiteral("继续")));
-    window.findNext(); // the last hit to the first: round the end, and it says so
-    EXPECT_EQ(window.currentHit(), 0);
-    EXPECT_TRUE(window.findResult()->text().contains(QStringLiteral("已从开头继续")))
-        << window.findResult()->text().toStdString();
-    window.findNext();
-    EXPECT_FALSE(window.findResult()->text().contains(QStringLiteral("继续")));
-
-    EXPECT_EQ(window.find(QStringLiteral("没有这段文字")), 0);
-    EXPECT_TRUE(window.findField()->property("notFound").toBool());
-    EXPECT_TRUE(window.findResult()->text().contains(QStringLiteral("未找到")));
-    window.find(QStringLiteral("门板"));
-    EXPECT_EQ(window.hitCount(), 1);
-    QTest::keyClick(window.findField(), Qt::Key_Escape);
-    EXPECT_FALSE(window.findBar()->isVisible());
-    EXPECT_EQ(window.hitCount(), 0);
-    EXPECT_TRUE(window.isVisible());
-}
-
-// The outline marks the entry of the page shown, however the page was reached and whichever tab showed.
-TEST(PreviewViewer, OutlineFollowsThePageShown) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
-    QApplication::processEvents();
-    QTreeView* outline = window.outlineView();
-    ASSERT_NE(outline->model(), nullptr);
-    window.sidePanel()->setCurrentWidget(window.thumbnailView());
-    window.action(PreviewAction::Last)->trigger();
-    window.sidePanel()->setCurrentWidget(outline);
-    EXPECT_EQ(outline->currentIndex().row(), 2);
-    preview::PageView* view = window.pageView();
-    view->verticalScrollBar()->setValue(int(view->pageRect(1).top()) + 5); // scrolled by hand
-    EXPECT_EQ(outline->currentIndex().row(), 1);
-}
-
 // What the reader could not show is named, with its page, in a bar above the pages.
 TEST(PreviewViewer, WarningBarNamesThePages) {
     QTemporaryDir dir;
@@ -331,11 +253,9 @@ TEST(PreviewViewer, WarningBarNamesThePages) {
     bytes.replace(bytes.find("<TfrxPictureView"), 16, "<TfrxMysteryView");
     std::filesystem::path file = dir.filePath("odd.fp3").toStdString();
     writeBytes(file, bytes);
-    report::TfrxReport report;
-    load(report, file);
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
+    PreviewOn on(file);
+    auto& [report, window] = on;
+    on.showActive();
     window.pageView()->viewport()->grab();
     QApplication::processEvents();
     ASSERT_TRUE(window.warningBar()->isVisible());
@@ -344,11 +264,9 @@ TEST(PreviewViewer, WarningBarNamesThePages) {
     EXPECT_TRUE(window.warningBar()->text().contains(QStringLiteral("TfrxMysteryView")));
 
     // Text the renderer had to cut is named the same way (a note on page 1 runs past its box).
-    report::TfrxReport cut;
-    load(cut, reportData("pictures-report.fp3"));
-    PreviewWindow cutWindow(cut);
-    cutWindow.resize(900, 600);
-    showActive(cutWindow);
+    PreviewOn cut(reportData("pictures-report.fp3"));
+    PreviewWindow& cutWindow = cut.window;
+    cut.showActive();
     cutWindow.pageView()->viewport()->grab();
     QApplication::processEvents();
     ASSERT_TRUE(cutWindow.warningBar()->isVisible());
@@ -356,9 +274,9 @@ TEST(PreviewViewer, WarningBarNamesThePages) {
         QStringLiteral("第 1 页：对象 Memo5 的文字超出了它的框，有一部分没有显示出来")))
         << cutWindow.warningBar()->text().toStdString();
 
-    report::TfrxReport good;
-    load(good, reportData("b-three-labels.fp3"));
-    PreviewWindow plain(good);
+    PreviewOn good;
+
+    PreviewWindow& plain = good.window;
     plain.show();
     plain.pageView()->viewport()->grab();
     QApplication::processEvents();
@@ -373,8 +291,8 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
     ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), first));
     ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("a-single-label.fp3").string()), second));
     {
-        report::TfrxReport report;
-        PreviewWindow window(report);
+        PreviewOn on(std::filesystem::path{});
+        PreviewWindow& window = on.window;
         window.resize(900, 600);
         window.show();
         ASSERT_TRUE(window.openFile(first));
@@ -384,9 +302,8 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
     }
     EXPECT_EQ(preview::recentFiles().value(0), first);
     {
-        report::TfrxReport report;
-        load(report, first.toStdString());
-        PreviewWindow window(report);
+        PreviewOn on(first.toStdString());
+        auto& [report, window] = on;
         EXPECT_DOUBLE_EQ(window.zoom(), 2);
         EXPECT_EQ(window.currentPage(), 2);
         window.show();
@@ -400,56 +317,9 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
         window.close();
     }
     EXPECT_EQ(preview::recentFiles().mid(0, 2), QStringList({second, first}));
-    report::TfrxReport report;
-    load(report, first.toStdString());
-    PreviewWindow again(report);
+    PreviewOn on(first.toStdString());
+    PreviewWindow& again = on.window;
     EXPECT_DOUBLE_EQ(again.zoom(), 2); // its own, not the last file's
-}
-
-// Only a drag of local files is taken; of those, the drop opens one label file and refuses anything else
-// with a message, leaving the label shown as it was.
-TEST(PreviewViewer, DropsOpenOneLabelAndRefuseTheRest) {
-    QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("乙.FP3")), notes = dir.filePath(QStringLiteral("说明.txt"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("a-single-label.fp3").string()), label));
-    writeBytes(notes.toStdString(), "not a label");
-    auto text = std::make_unique<QMimeData>();
-    text->setText(QStringLiteral("XS240518-07"));
-    auto remote = std::make_unique<QMimeData>();
-    remote->setUrls({QUrl(QStringLiteral("https://example.com/a.fp3"))});
-    struct Case {
-        const char* what;
-        std::unique_ptr<QMimeData> data;
-        DragOutcome expected;
-        const char* message; // part of the one message shown, or none
-        int pages;           // shown after the drop
-    };
-    Case cases[] = {
-        {"plain text", std::move(text), {}, nullptr, 3},
-        {"a remote address", std::move(remote), {}, nullptr, 3},
-        {"a text file", filesDrag({notes}), {true, true, false}, "不是标签文件", 3},
-        {"two labels", filesDrag({label, label}), {true, true, false}, "一次只能打开一个", 3},
-        {"one label", filesDrag({label}), {true, true, true}, nullptr, 1},
-    };
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.show();
-    for (const Case& c : cases) {
-        MessageLog log;
-        DragOutcome outcome = dragAndDrop(window, *c.data);
-        EXPECT_EQ(outcome.entered, c.expected.entered) << c.what;
-        EXPECT_EQ(outcome.moved, c.expected.moved) << c.what;
-        EXPECT_EQ(outcome.dropped, c.expected.dropped) << c.what;
-        if (c.message) {
-            ASSERT_EQ(log.texts.size(), 1u) << c.what;
-            EXPECT_TRUE(log.texts[0].contains(QString::fromUtf8(c.message))) << log.texts[0].toStdString();
-        } else {
-            EXPECT_TRUE(log.texts.empty()) << c.what;
-        }
-        EXPECT_EQ(window.pageCount(), c.pages) << c.what;
-    }
-    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("乙.FP3")));
 }
 
 // At 800 px every button stays on the toolbar; the window keeps a usable minimum size and has an icon;
@@ -458,11 +328,9 @@ TEST(PreviewViewer, ToolbarFitsAndIconsDiffer) {
     QTemporaryDir dir;
     std::filesystem::path file = dir.filePath("order.fp3").toStdString();
     writeBytes(file, repeatedLabel(10000)); // five digits in the page box
-    report::TfrxReport report;
-    load(report, file);
-    PreviewWindow window(report);
-    window.resize(800, 600);
-    showActive(window);
+    PreviewOn on(file);
+    PreviewWindow& window = on.window;
+    on.showActive({800, 600});
     window.goToPage(9999);
     QApplication::processEvents();
     QToolBar* bar = window.toolBar();

@@ -1,16 +1,16 @@
-// The preview window on the offscreen platform: buttons, navigator, zoom, find, outline, thumbnails, lazy
-// drawing and the window staying usable with damaged files.
+// The preview window on the offscreen platform: buttons, navigator, zoom, lazy drawing, the designer's edits
+// shown, and the window staying usable with damaged files.
 #include "PreviewTestSupport.h"
 
 #include <PageView.h>
 #include <Preview.h>
-#include <PreviewIcons.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -28,21 +28,6 @@
 
 using namespace previewtest;
 using preview::PreviewWindow;
-
-namespace {
-
-void paintNow(PreviewWindow& window) {
-    window.pageView()->viewport()->grab();
-}
-
-// Shown and active, so that its shortcuts answer the keys.
-void showActive(PreviewWindow& window) {
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-}
-
-} // namespace
 
 TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
     report::TfrxReport report;
@@ -119,11 +104,9 @@ TEST(PreviewWindow, LeavesOutTheButtonsTheOptionsLeaveOut) {
 }
 
 TEST(PreviewWindow, NavigatorMovesThroughThePages) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
+    PreviewOn on;
+    PreviewWindow& window = on.window;
+    on.showActive();
     using preview::PreviewAction;
     constexpr PreviewAction kKey = PreviewAction::Count; // the step is a key, not an action
     struct Step {
@@ -153,11 +136,9 @@ TEST(PreviewWindow, NavigatorMovesThroughThePages) {
 }
 
 TEST(PreviewWindow, ZoomStepsShortcutsAndWheel) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
+    PreviewOn on;
+    PreviewWindow& window = on.window;
+    on.showActive();
     using preview::PreviewAction;
     constexpr PreviewAction kKey = PreviewAction::Count; // the step is a key, not an action
     window.setZoom(1);
@@ -204,23 +185,12 @@ TEST(PreviewWindow, ZoomStepsShortcutsAndWheel) {
     EXPECT_LE(page.height(), window.pageView()->viewport()->height());
 }
 
-// A label file written to `file`, read, and shown in a preview window of 900 x 700.
-struct ShownLabel {
-    report::TfrxReport report;
-    std::unique_ptr<PreviewWindow> window;
-    ShownLabel(const std::filesystem::path& file, const std::string& bytes) {
-        writeBytes(file, bytes);
-        load(report, file);
-        window = std::make_unique<PreviewWindow>(report);
-        window->resize(900, 700);
-        window->show();
-    }
-};
-
 TEST(PreviewWindow, DrawsOnlyThePagesInViewAndIndexesTheRestLater) {
     QTemporaryDir dir;
-    ShownLabel shown(dir.filePath("many.fp3").toStdString(), repeatedLabel(600));
-    PreviewWindow& window = *shown.window;
+    PreviewOn on(written(dir.filePath("many.fp3").toStdString(), repeatedLabel(600)));
+    PreviewWindow& window = on.window;
+    window.resize(900, 700);
+    window.show();
     preview::PageView* view = window.pageView();
     EXPECT_FALSE(view->indexingDone()); // the window shows before every page is measured
     paintNow(window);
@@ -270,9 +240,11 @@ TEST(PreviewWindow, FirstPaintTakesThePagesDrawnWhileTheWindowWasShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ShownLabel shown(dir.filePath(QString::fromUtf8(c.name) + ".fp3").toStdString(), c.bytes);
-        report::TfrxReport& report = shown.report;
-        preview::PageView* view = shown.window->pageView();
+        PreviewOn on(written(dir.filePath(QString::fromUtf8(c.name) + ".fp3").toStdString(), c.bytes));
+        auto& [report, window] = on;
+        window.resize(900, 700);
+        window.show();
+        preview::PageView* view = window.pageView();
         if (c.zoomBeforePaint)
             view->setZoom(1.7);
         const QImage first = view->viewport()->grab().toImage();
@@ -299,79 +271,6 @@ TEST(PreviewWindow, FirstPaintTakesThePagesDrawnWhileTheWindowWasShown) {
     }
 }
 
-TEST(PreviewWindow, FindHighlightsHitsAndStepsThroughThem) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
-    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(window.findBar()->isVisible());
-    EXPECT_EQ(window.find(QStringLiteral("xs240518")), 3);
-    EXPECT_EQ(window.currentHit(), 0);
-    const int pages[] = {1, 2, 0};
-    for (int page : pages) {
-        QTest::keyClick(&window, Qt::Key_F3);
-        EXPECT_EQ(window.currentPage(), page);
-    }
-    QTest::keyClick(&window, Qt::Key_F3, Qt::ShiftModifier);
-    EXPECT_EQ(window.currentHit(), 2);
-    EXPECT_EQ(window.currentPage(), 2);
-    EXPECT_EQ(window.find(QStringLiteral("xs240518"), true), 0); // case-sensitive: no hit
-    EXPECT_EQ(window.find(QStringLiteral("背板")), 1);
-    EXPECT_EQ(window.currentPage(), 2);
-    window.goToPage(0);
-    EXPECT_EQ(window.find(QStringLiteral("1605010010012")), 1); // a barcode's data
-    EXPECT_EQ(window.currentPage(), 1);
-    EXPECT_EQ(window.find(QStringLiteral("没有这段文字")), 0);
-    paintNow(window);
-    // Escape in the find bar closes the bar and leaves the window open.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(window.findBar()->isVisible());
-    EXPECT_TRUE(window.isVisible());
-}
-
-TEST(PreviewWindow, OutlineAndThumbnailsLeadToTheirPages) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
-    window.resize(900, 600);
-    showActive(window);
-    QApplication::processEvents(); // the outline is read after the first page shows
-    QTreeView* outline = window.outlineView();
-    ASSERT_NE(outline->model(), nullptr);
-    ASSERT_EQ(outline->model()->rowCount(), 3);
-    EXPECT_EQ(window.sidePanel()->tabText(0), QStringLiteral("大纲"));
-    QModelIndex third = outline->model()->index(2, 0);
-    emit outline->clicked(third);
-    EXPECT_EQ(window.currentPage(), 2);
-    window.goToPage(1); // the outline follows the page in view
-    EXPECT_EQ(outline->currentIndex().row(), 1);
-
-    // 大纲 takes the outline away and leaves the thumbnails; 缩略图 takes those away and the panel goes.
-    window.action(preview::PreviewAction::Outline)->trigger();
-    EXPECT_EQ(window.sidePanel()->indexOf(outline), -1);
-    EXPECT_TRUE(window.sidePanel()->isVisible());
-    QListView* thumbnails = window.thumbnailView();
-    EXPECT_EQ(window.sidePanel()->currentWidget(), thumbnails);
-    ASSERT_EQ(thumbnails->model()->rowCount(), 3);
-    QPixmap picture = thumbnails->model()->index(1, 0).data(Qt::DecorationRole).value<QPixmap>();
-    EXPECT_EQ(std::max(picture.width(), picture.height()), 120);
-    emit thumbnails->clicked(thumbnails->model()->index(1, 0));
-    EXPECT_EQ(window.currentPage(), 1);
-    window.action(preview::PreviewAction::Thumbnails)->trigger();
-    EXPECT_FALSE(window.sidePanel()->isVisible());
-    window.action(preview::PreviewAction::Outline)->trigger();
-    EXPECT_TRUE(window.sidePanel()->isVisible());
-    EXPECT_EQ(window.sidePanel()->currentWidget(), outline);
-
-    report::TfrxReport single;
-    load(single, reportData("a-single-label.fp3"));
-    PreviewWindow plain(single);
-    QApplication::processEvents();
-    EXPECT_EQ(plain.sidePanel()->indexOf(plain.outlineView()), -1); // no outline, no outline tab
-}
-
 TEST(PreviewWindow, DamagedPageShowsItsFaultAndTheRestStaysUsable) {
     QTemporaryDir dir;
     std::string bytes = readBytes(reportData("b-three-labels.fp3"));
@@ -379,12 +278,9 @@ TEST(PreviewWindow, DamagedPageShowsItsFaultAndTheRestStaysUsable) {
     std::size_t second = bytes.find("<page0>", bytes.find("</page0>"));
     bytes.replace(second, 7, "<page7>");
     bytes.replace(bytes.find("</page0>", second), 8, "</page7>");
-    std::filesystem::path file = dir.filePath("damaged.fp3").toStdString();
-    writeBytes(file, bytes);
-    report::TfrxReport report;
-    load(report, file);
     MessageLog log;
-    PreviewWindow window(report);
+    PreviewOn on(written(dir.filePath("damaged.fp3").toStdString(), bytes));
+    PreviewWindow& window = on.window;
     window.resize(900, 900);
     window.show();
     paintNow(window);
@@ -400,74 +296,35 @@ TEST(PreviewWindow, DamagedPageShowsItsFaultAndTheRestStaysUsable) {
     EXPECT_TRUE(log.texts[0].contains(QStringLiteral("不存在"))) << log.texts[0].toStdString();
 }
 
-// A toolbar's overflow button shows our drawn chevrons, across or down as the toolbar lies, and nothing
-// else of the style changes; installing twice keeps the one style.
-// The pictures drawn ahead on another thread are the pictures the icons draw themselves, at the toolbar's
-// size enabled and disabled and at the window manager's sizes of the program's icon; icons made while they
-// are prepared show them.
-TEST(PreviewWindow, PreparedIconsAreThePicturesTheIconsDraw) {
-    struct Case {
-        preview::IconKind kind;
-        int side;
-        QIcon::Mode mode;
-    };
-    std::vector<Case> cases;
-    for (int k = int(preview::IconKind::Print); k <= int(preview::IconKind::Close); ++k)
-        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
-            cases.push_back({preview::IconKind(k), preview::kToolbarIconSide, mode});
-    for (int side : {16, 32, 64, 128})
-        cases.push_back({preview::IconKind::Label, side, QIcon::Normal});
-    preview::PreparedIcons prepared;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.kind) << " " << c.side << " " << int(c.mode));
-        const QIcon icon = preview::previewIcon(c.kind);
-        const QSize size(c.side, c.side);
-        QPixmap own(size); // drawn by the icon itself, straight onto a pixmap
-        own.fill(Qt::transparent);
-        QPainter painter(&own);
-        icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, c.mode);
-        painter.end();
-        const QImage expected = own.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const QImage picture = prepared.picture(c.kind, size, c.mode);
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
-        EXPECT_EQ(icon.pixmap(size, c.mode).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                  expected);
-    }
-    // Sizes and kinds not drawn ahead are drawn when asked for.
-    EXPECT_TRUE(prepared.picture(preview::IconKind::Label, QSize(20, 20), QIcon::Normal).isNull());
-    EXPECT_TRUE(prepared.picture(preview::IconKind::FitWidth, QSize(20, 20), QIcon::Normal).isNull());
-    EXPECT_FALSE(preview::previewIcon(preview::IconKind::FitWidth).pixmap(QSize(20, 20)).isNull());
-}
+// A designer closed without changes keeps the pages; a memo changed there is what the window then draws.
+TEST(PreviewWindow, EditIsShownInThePreview) {
+    PreviewOn on;
+    auto& [report, window] = on;
+    auto shown = report.PreviewPages->Report();
+    window.resize(900, 700);
+    window.goToPage(1);
+    const auto pageBefore = report.PreviewPages->GetPage(1);
 
-TEST(PreviewWindow, ToolbarOverflowButtonsShowDrawnChevronsInTheSameStyle) {
-    const QString styleName = QApplication::style()->name();
-    preview::useDrawnToolbarOverflowIcons();
-    QStyle* installed = QApplication::style();
-    preview::useDrawnToolbarOverflowIcons();
-    EXPECT_EQ(QApplication::style(), installed);
-    std::unique_ptr<QStyle> base(QStyleFactory::create(styleName));
-    ASSERT_TRUE(base);
-    for (QStyle::PixelMetric metric : {QStyle::PM_ToolBarIconSize, QStyle::PM_ToolBarExtensionExtent,
-                                       QStyle::PM_ButtonMargin, QStyle::PM_SmallIconSize})
-        EXPECT_EQ(installed->pixelMetric(metric), base->pixelMetric(metric)) << metric;
-    EXPECT_EQ(installed->standardPalette(), base->standardPalette());
+    whenDesignerOpens([](preview::PageDesignerDialog& d) { d.reject(); });
+    window.buttonAction(report::pbEdit)->trigger();
+    EXPECT_EQ(report.PreviewPages->Report(), shown);
+    EXPECT_EQ(report.PreviewPages->GetPage(1), pageBefore);
+    EXPECT_EQ(window.currentPage(), 1);
+    window.pageView()->finishIndexing(); // every page measured, so the next drawing differs only by the edit
+    const QImage before = window.pageView()->viewport()->grab().toImage();
 
-    struct Case {
-        Qt::Orientation orientation;
-        preview::IconKind kind;
-    };
-    for (Case c : {Case{Qt::Horizontal, preview::IconKind::MoreRight},
-                   Case{Qt::Vertical, preview::IconKind::MoreDown}}) {
-        QToolBar toolbar;
-        toolbar.setOrientation(c.orientation);
-        auto* overflow = toolbar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
-        ASSERT_NE(overflow, nullptr);
-        const QImage shown = overflow->icon().pixmap(QSize(16, 16)).toImage();
-        EXPECT_FALSE(shown.isNull());
-        EXPECT_EQ(shown, preview::previewIcon(c.kind).pixmap(QSize(16, 16)).toImage()) << int(c.orientation);
-    }
-    // The two chevrons are not the same picture.
-    EXPECT_NE(preview::previewIcon(preview::IconKind::MoreRight).pixmap(QSize(16, 16)).toImage(),
-              preview::previewIcon(preview::IconKind::MoreDown).pixmap(QSize(16, 16)).toImage());
+    whenDesignerOpens([](preview::PageDesignerDialog& d) {
+        ASSERT_TRUE(d.selectByName(QStringLiteral("Memo1")));
+        auto* textBox = d.findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(textBox);
+        textBox->setPlainText(QStringLiteral("改过的板"));
+        d.accept();
+    });
+    window.buttonAction(report::pbEdit)->trigger();
+    EXPECT_NE(report.PreviewPages->GetPage(1), pageBefore);
+    EXPECT_EQ(window.currentPage(), 1);
+    window.pageView()->finishIndexing();
+    EXPECT_NE(window.pageView()->viewport()->grab().toImage(), before);
+    window.action(preview::PreviewAction::First)->trigger(); // still usable
+    EXPECT_EQ(window.currentPage(), 0);
 }

@@ -1,5 +1,6 @@
-// The preview's file and printer actions on the offscreen platform: print to a PDF printer, export in
-// every format, quick export, save and load, and clear messages for files that cannot be read or written.
+// The preview's file actions on the offscreen platform, through the window's buttons and the dialogs' hooks:
+// print to a PDF printer, export in every format, quick export, save and load, a file dropped on the window,
+// saving before closing, and clear messages for files that cannot be read or written.
 #include "PreviewTestSupport.h"
 
 #include <FileDialogs.h>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -121,11 +124,10 @@ rtl::AnsiString gbkName(const QString& file) {
 
 } // namespace
 
-TEST(PreviewActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
+TEST(FileActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
     QTemporaryDir dir;
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
+    PreviewOn on;
+    PreviewWindow& window = on.window;
     Answers answers;
     MessageLog log;
     struct Case {
@@ -184,7 +186,7 @@ TEST(PreviewActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
 
 // Printing to a PDF file gives every sheet the label's exact size, read straight from the file's MediaBox:
 // Qt's own PDF printer rounds sheets to whole points (60 x 40 mm came out 59.97 x 39.86 mm).
-TEST(PreviewActions, PrintToPdfFileGivesTheExactSheetSize) {
+TEST(FileActions, PrintToPdfFileGivesTheExactSheetSize) {
     QTemporaryDir dir;
     const std::string label = readBytes(reportData("a-single-label.fp3"));
     const std::string size = "PaperWidth=\"60\" PaperHeight=\"40\"";
@@ -210,9 +212,8 @@ TEST(PreviewActions, PrintToPdfFileGivesTheExactSheetSize) {
                       std::string("PaperWidth=\"") + c.width + "\" PaperHeight=\"" + c.height + "\"");
         const std::string file = dir.filePath(QStringLiteral("label%1.fp3").arg(++n)).toStdString();
         writeBytes(file, bytes);
-        report::TfrxReport report;
-        load(report, file);
-        PreviewWindow window(report);
+        PreviewOn on(file);
+        auto& [report, window] = on;
         Answers answers;
         MessageLog log;
         answers.layout = c.layout;
@@ -230,9 +231,8 @@ TEST(PreviewActions, PrintToPdfFileGivesTheExactSheetSize) {
     }
 
     // A file that cannot be written: the message names it, and the window carries on.
-    report::TfrxReport report;
-    load(report, reportData("a-single-label.fp3"));
-    PreviewWindow window(report);
+    PreviewOn on(reportData("a-single-label.fp3"));
+    PreviewWindow& window = on.window;
     Answers answers;
     MessageLog log;
     answers.printTo = dir.filePath(QStringLiteral("没有的文件夹/标签.pdf"));
@@ -243,11 +243,10 @@ TEST(PreviewActions, PrintToPdfFileGivesTheExactSheetSize) {
     EXPECT_FALSE(QFile::exists(answers.printTo));
 }
 
-TEST(PreviewActions, ExportsEveryFormatWithRangeAndResolution) {
+TEST(FileActions, ExportsEveryFormatWithRangeAndResolution) {
     QTemporaryDir dir;
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
+    PreviewOn on;
+    PreviewWindow& window = on.window;
     Answers answers;
     MessageLog log;
     struct Case {
@@ -306,13 +305,11 @@ TEST(PreviewActions, ExportsEveryFormatWithRangeAndResolution) {
     EXPECT_FALSE(QFile::exists(dir.filePath("bad.pdf")));
 }
 
-TEST(PreviewActions, QuickExportWritesThePdfBesideTheFile) {
+TEST(FileActions, QuickExportWritesThePdfBesideTheFile) {
     QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("订单 标签.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
-    report::TfrxReport report;
-    ASSERT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false));
-    PreviewWindow window(report);
+    QString label = copiedLabel(dir, QStringLiteral("订单 标签.fp3"));
+    PreviewOn on(label.toStdString());
+    PreviewWindow& window = on.window;
     Answers answers;
     MessageLog log;
     window.buttonAction(report::pbExportQuick)->trigger();
@@ -323,12 +320,11 @@ TEST(PreviewActions, QuickExportWritesThePdfBesideTheFile) {
     EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("订单 标签.fp3")));
 }
 
-TEST(PreviewActions, SaveAndLoadRoundTrip) {
+TEST(FileActions, SaveAndLoadRoundTrip) {
     QTemporaryDir dir;
-    report::TfrxReport report;
-    load(report, reportData("c-picture-cache-gbk.fp3"));
+    PreviewOn on(reportData("c-picture-cache-gbk.fp3"));
+    auto& [report, window] = on;
     auto original = report.PreviewPages->Report();
-    PreviewWindow window(report);
     Answers answers;
     MessageLog log;
     answers.saveTo = dir.filePath(QStringLiteral("副本")); // the extension is added
@@ -355,13 +351,12 @@ TEST(PreviewActions, SaveAndLoadRoundTrip) {
     EXPECT_EQ(window.sourceFileName(), saved);
 }
 
-TEST(PreviewActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
+TEST(FileActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     QTemporaryDir dir;
     std::filesystem::path notLabel = dir.filePath("notes.fp3").toStdString();
     writeBytes(notLabel, "这不是标签文件");
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
+    PreviewOn on;
+    auto& [report, window] = on;
     window.goToPage(2);
     Answers answers;
     MessageLog log;
@@ -392,56 +387,9 @@ TEST(PreviewActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     EXPECT_EQ(window.currentPage(), 0);
 }
 
-namespace {
-// Runs `act` on the page designer once the edit button has opened it; the designer never stays open.
-void whenDesignerOpens(std::function<void(preview::PageDesignerDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-        auto* designer = qobject_cast<preview::PageDesignerDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(designer);
-        act(*designer);
-        if (designer->isVisible())
-            designer->done(QDialog::Rejected);
-    });
-}
-} // namespace
-
-// A designer closed without changes keeps the pages; a memo changed there is what the window then draws.
-TEST(PreviewActions, EditIsShownInThePreview) {
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    auto shown = report.PreviewPages->Report();
-    PreviewWindow window(report);
-    window.resize(900, 700);
-    window.goToPage(1);
-    const auto pageBefore = report.PreviewPages->GetPage(1);
-
-    whenDesignerOpens([](preview::PageDesignerDialog& d) { d.reject(); });
-    window.buttonAction(report::pbEdit)->trigger();
-    EXPECT_EQ(report.PreviewPages->Report(), shown);
-    EXPECT_EQ(report.PreviewPages->GetPage(1), pageBefore);
-    EXPECT_EQ(window.currentPage(), 1);
-    window.pageView()->finishIndexing(); // every page measured, so the next drawing differs only by the edit
-    const QImage before = window.pageView()->viewport()->grab().toImage();
-
-    whenDesignerOpens([](preview::PageDesignerDialog& d) {
-        ASSERT_TRUE(d.selectByName(QStringLiteral("Memo1")));
-        auto* textBox = d.findChild<QPlainTextEdit*>();
-        ASSERT_TRUE(textBox);
-        textBox->setPlainText(QStringLiteral("改过的板"));
-        d.accept();
-    });
-    window.buttonAction(report::pbEdit)->trigger();
-    EXPECT_NE(report.PreviewPages->GetPage(1), pageBefore);
-    EXPECT_EQ(window.currentPage(), 1);
-    window.pageView()->finishIndexing();
-    EXPECT_NE(window.pageView()->viewport()->grab().toImage(), before);
-    window.action(preview::PreviewAction::First)->trigger(); // still usable
-    EXPECT_EQ(window.currentPage(), 0);
-}
-
-TEST(PreviewActions, EmptyWindowOffersLoadOnly) {
-    report::TfrxReport report; // nothing loaded
-    PreviewWindow window(report);
+TEST(FileActions, EmptyWindowOffersLoadOnly) {
+    PreviewOn on(std::filesystem::path{}); // nothing loaded
+    auto& [report, window] = on;
     Answers answers;
     MessageLog log;
     EXPECT_EQ(window.pageCount(), 0);
@@ -459,13 +407,11 @@ TEST(PreviewActions, EmptyWindowOffersLoadOnly) {
 
 // With no printer and no file chosen, printing says so instead of closing the dialog with nothing done;
 // the job carries the file's name.
-TEST(PreviewActions, PrintWithNoPrinterAndNoFileSaysSo) {
+TEST(FileActions, PrintWithNoPrinterAndNoFileSaysSo) {
     QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("订单.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
-    report::TfrxReport report;
-    ASSERT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false));
-    PreviewWindow window(report);
+    QString label = copiedLabel(dir, QStringLiteral("订单.fp3"));
+    PreviewOn on(label.toStdString());
+    PreviewWindow& window = on.window;
     QString jobName;
     auto previous = preview::SetPrintDialogHook([&](QPrinter& printer, int, QWidget*) {
         jobName = printer.docName();
@@ -485,15 +431,13 @@ TEST(PreviewActions, PrintWithNoPrinterAndNoFileSaysSo) {
 
 // Quick export and the export dialog ask before replacing a file; No leaves it as it was. Neither ever
 // writes over the label file itself.
-TEST(PreviewActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
+TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
     QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("单.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QString label = copiedLabel(dir, QStringLiteral("单.fp3"));
     QString pdf = dir.filePath(QStringLiteral("单.pdf"));
     writeBytes(pdf.toStdString(), "old");
-    report::TfrxReport report;
-    ASSERT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false));
-    PreviewWindow window(report);
+    PreviewOn on(label.toStdString());
+    auto& [report, window] = on;
     Answers answers;
     {
         MessageLog log;
@@ -542,11 +486,10 @@ TEST(PreviewActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
 }
 
 // A failed export leaves no word of an earlier success in the status bar.
-TEST(PreviewActions, FailedExportClearsTheStatus) {
+TEST(FileActions, FailedExportClearsTheStatus) {
     QTemporaryDir dir;
-    report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
-    PreviewWindow window(report);
+    PreviewOn on;
+    PreviewWindow& window = on.window;
     Answers answers;
     preview::ExportRequest request;
     request.fileName = dir.filePath(QStringLiteral("好.pdf"));
@@ -563,10 +506,9 @@ TEST(PreviewActions, FailedExportClearsTheStatus) {
 }
 
 // Closing after designer edits asks: Cancel keeps the window, No closes without saving, Yes saves first.
-TEST(PreviewActions, ClosingAfterEditsAsksToSave) {
+TEST(FileActions, ClosingAfterEditsAsksToSave) {
     QTemporaryDir dir;
-    QString label = dir.filePath(QStringLiteral("改.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    QString label = copiedLabel(dir, QStringLiteral("改.fp3"));
     QFile::setPermissions(label, QFile::ReadOwner | QFile::WriteOwner);
     const std::string original = readBytes(label.toStdString());
     struct Case {
@@ -575,9 +517,8 @@ TEST(PreviewActions, ClosingAfterEditsAsksToSave) {
     };
     for (const Case& c :
          {Case{rtl::mrCancel, false, false}, Case{rtl::mrNo, true, false}, Case{rtl::mrYes, true, true}}) {
-        report::TfrxReport report;
-        ASSERT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false));
-        PreviewWindow window(report);
+        PreviewOn on(label.toStdString());
+        PreviewWindow& window = on.window;
         window.show();
         whenDesignerOpens([](preview::PageDesignerDialog& d) {
             ASSERT_TRUE(d.selectByName(QStringLiteral("Memo1")));
@@ -619,7 +560,7 @@ void dropFileOverride() {
 
 // Quick export beside a label in a folder that cannot be written offers the export dialog instead of
 // failing with no way out. Run in a child, which gives up its right to write anywhere first.
-TEST(PreviewActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
+TEST(FileActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("只读"));
     ASSERT_TRUE(QDir().mkdir(folder));
@@ -653,4 +594,49 @@ TEST(PreviewActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/单.pdf")));
+}
+
+// Only a drag of local files is taken; of those, the drop opens one label file and refuses anything else
+// with a message, leaving the label shown as it was.
+TEST(FileActions, DropsOpenOneLabelAndRefuseTheRest) {
+    QTemporaryDir dir;
+    QString label = dir.filePath(QStringLiteral("乙.FP3")), notes = dir.filePath(QStringLiteral("说明.txt"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("a-single-label.fp3").string()), label));
+    writeBytes(notes.toStdString(), "not a label");
+    auto text = std::make_unique<QMimeData>();
+    text->setText(QStringLiteral("XS240518-07"));
+    auto remote = std::make_unique<QMimeData>();
+    remote->setUrls({QUrl(QStringLiteral("https://example.com/a.fp3"))});
+    struct Case {
+        const char* what;
+        std::unique_ptr<QMimeData> data;
+        DragOutcome expected;
+        const char* message; // part of the one message shown, or none
+        int pages;           // shown after the drop
+    };
+    Case cases[] = {
+        {"plain text", std::move(text), {}, nullptr, 3},
+        {"a remote address", std::move(remote), {}, nullptr, 3},
+        {"a text file", filesDrag({notes}), {true, true, false}, "不是标签文件", 3},
+        {"two labels", filesDrag({label, label}), {true, true, false}, "一次只能打开一个", 3},
+        {"one label", filesDrag({label}), {true, true, true}, nullptr, 1},
+    };
+    PreviewOn on;
+    PreviewWindow& window = on.window;
+    window.show();
+    for (const Case& c : cases) {
+        MessageLog log;
+        DragOutcome outcome = dragAndDrop(window, *c.data);
+        EXPECT_EQ(outcome.entered, c.expected.entered) << c.what;
+        EXPECT_EQ(outcome.moved, c.expected.moved) << c.what;
+        EXPECT_EQ(outcome.dropped, c.expected.dropped) << c.what;
+        if (c.message) {
+            ASSERT_EQ(log.texts.size(), 1u) << c.what;
+            EXPECT_TRUE(log.texts[0].contains(QString::fromUtf8(c.message))) << log.texts[0].toStdString();
+        } else {
+            EXPECT_TRUE(log.texts.empty()) << c.what;
+        }
+        EXPECT_EQ(window.pageCount(), c.pages) << c.what;
+    }
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("乙.FP3")));
 }
