@@ -14,6 +14,7 @@
 #include <OutputGuard.h>
 #include <PrintPlan.h>
 #include <QtDialogs.h>
+#include <ReportPrint.h>
 #include <ReportRenderer.h>
 
 #include <QAbstractListModel>

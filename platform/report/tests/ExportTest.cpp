@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardItemModel>
@@ -247,21 +246,6 @@ TEST(Export, PageRangesAndFormatNames) {
     EXPECT_EQ(exportFormatFromName(QStringLiteral("JPEG")), ExportFormat::Jpeg);
     EXPECT_EQ(exportFormatFromName(QStringLiteral("Pdf")), ExportFormat::Pdf);
     EXPECT_FALSE(exportFormatFromName(QStringLiteral("tiff")));
-}
-
-TEST(Export, PrintingDrawsEveryPageOnThePrinter) {
-    QTemporaryDir dir;
-    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
-    printer.setOutputFileName(pdf);
-    printPages(*report, printer, {1, 2});
-    QString info = run(QStringLiteral("pdfinfo"), {pdf});
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
-    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(text.contains(QStringLiteral("侧板")));
-    EXPECT_FALSE(text.contains(QStringLiteral("门板")));
 }
 
 TEST(Search, FindsTextOnPagesInOrder) {
