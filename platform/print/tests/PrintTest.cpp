@@ -4,7 +4,6 @@
 #include "TestData.h"
 
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,13 +11,6 @@
 using namespace report;
 
 namespace {
-
-QString run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 TEST(Print, DrawsEveryChosenPageOnThePrinter) {
     QTemporaryDir dir;
@@ -28,9 +20,9 @@ TEST(Print, DrawsEveryChosenPageOnThePrinter) {
     QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
     printer.setOutputFileName(pdf);
     printPages(*report, printer, {1, 2});
-    QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    QString info = testdata::toolOutput(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
-    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QString text = testdata::toolOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("侧板")));
     EXPECT_FALSE(text.contains(QStringLiteral("门板")));
 }

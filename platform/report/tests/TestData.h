@@ -1,10 +1,12 @@
 #pragma once
-// Shared helpers of the report tests: where the label files are, and objects of a page by name with their
-// position on the sheet in mm.
+// Shared helpers of the report tests and the print tests: where the label files are, objects of a page by
+// name with their position on the sheet in mm, and what the PDF tools say of a file written.
 
 #include "PreparedReport.h"
 
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,14 @@ inline std::filesystem::path dir() {
 }
 inline std::filesystem::path file(const char* name) {
     return dir() / name;
+}
+
+// What a command-line tool (pdfinfo, pdftotext ...) writes on its standard output.
+inline QString toolOutput(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 struct Placed {
