@@ -1073,29 +1073,7 @@ void PreviewWindow::print() {
                                      "“打印到文件 (PDF)”并指定文件名。"));
             return;
         }
-        report::PrintChoice choice;
-        switch (printer.printRange()) {
-        case QPrinter::AllPages:
-            choice.range = report::PrintChoice::Range::All;
-            break;
-        case QPrinter::Selection:
-        case QPrinter::CurrentPage:
-            choice.range = report::PrintChoice::Range::Current;
-            choice.currentPage = currentPage();
-            break;
-        case QPrinter::PageRange: {
-            choice.range = report::PrintChoice::Range::Pages;
-            QList<QPageRanges::Range> ranges = printer.pageRanges().toRangeList();
-            if (ranges.isEmpty())
-                ranges.append({printer.fromPage(), printer.toPage()});
-            for (const auto& range : ranges)
-                choice.pages.emplace_back(range.from, range.to);
-            break;
-        }
-        }
-        choice.copies = printer.copyCount();
-        choice.collate = printer.collateCopies();
-        choice.printerRepeatsCopies = printer.supportsMultipleCopies();
+        const report::PrintChoice choice = report::printChoiceOf(printer, currentPage());
         QString why;
         std::optional<report::PrintPlan> plan = report::planPrint(choice, count, &why);
         if (!plan) {
