@@ -12,6 +12,7 @@
 #include <OutputGuard.h>
 #include <PrintPlan.h>
 #include <QtDialogs.h>
+#include <ReportPrint.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,34 +42,6 @@ QString shownPath(const std::filesystem::path& path) {
 QString besideSource(const QString& source, const QString& extension) {
     QFileInfo info(source);
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + extension;
-}
-
-// What the print dialog chose, for the print planner.
-report::PrintChoice printChoice(const QPrinter& printer, int currentPage) {
-    report::PrintChoice choice;
-    switch (printer.printRange()) {
-    case QPrinter::AllPages:
-        choice.range = report::PrintChoice::Range::All;
-        break;
-    case QPrinter::Selection:
-    case QPrinter::CurrentPage:
-        choice.range = report::PrintChoice::Range::Current;
-        choice.currentPage = currentPage;
-        break;
-    case QPrinter::PageRange: {
-        choice.range = report::PrintChoice::Range::Pages;
-        QList<QPageRanges::Range> ranges = printer.pageRanges().toRangeList();
-        if (ranges.isEmpty())
-            ranges.append({printer.fromPage(), printer.toPage()});
-        for (const auto& range : ranges)
-            choice.pages.emplace_back(range.from, range.to);
-        break;
-    }
-    }
-    choice.copies = printer.copyCount();
-    choice.collate = printer.collateCopies();
-    choice.printerRepeatsCopies = printer.supportsMultipleCopies();
-    return choice;
 }
 
 } // namespace
@@ -126,7 +99,7 @@ void FileActions::print() {
         }
         QString why;
         std::optional<report::PrintPlan> plan =
-            report::planPrint(printChoice(printer, m_host.pageInView()), count, &why);
+            report::planPrint(report::printChoiceOf(printer, m_host.pageInView()), count, &why);
         if (!plan) {
             showError(why);
             return;

@@ -107,32 +107,17 @@ private:
     unsigned char m_lastIndex = 0;
 };
 
-} // namespace
-
-bool writePng(const QImage& source, QIODevice& device) {
-    const bool alpha = source.hasAlphaChannel();
-    // One 32-bit layout whatever the page was drawn in: 0xAARRGGBB words, alpha not premultiplied.
-    const QImage image =
-        source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, Qt::ColorOnly);
-    const int width = image.width(), height = image.height();
-    if (width <= 0 || height <= 0)
-        return false;
-    // An opaque page of few colours goes out as indices into its palette: a third of the bytes to compress.
-    auto palette = std::make_unique<Palette>();
-    const bool indexed = !alpha && palette->build(image);
-    const std::size_t channels = indexed ? 1 : alpha ? 4 : 3;
-    const std::size_t rowBytes = std::size_t(width) * channels;
-
-    ChunkWriter out(device);
+// The signature and the chunks before the pixels: size and colour type, the palette, the resolution.
+void writeHeader(ChunkWriter& out, const QImage& image, bool alpha, const Palette* palette) {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.raw(kSignature, sizeof kSignature);
     unsigned char header[13] = {};
-    putBigEndian(header, uint32_t(width));
-    putBigEndian(header + 4, uint32_t(height));
+    putBigEndian(header, uint32_t(image.width()));
+    putBigEndian(header + 4, uint32_t(image.height()));
     header[8] = 8;                           // bits per channel
-    header[9] = indexed ? 3 : alpha ? 6 : 2; // colour type: palette, RGBA or RGB
+    header[9] = palette ? 3 : alpha ? 6 : 2; // colour type: palette, RGBA or RGB
     out.chunk("IHDR", header, sizeof header);
-    if (indexed) {
+    if (palette) {
         std::vector<unsigned char> entries;
         for (QRgb c : palette->colours())
             entries.insert(entries.end(),
@@ -147,70 +132,148 @@ bool writePng(const QImage& source, QIODevice& device) {
         physical[8] = 1; // the unit is the metre
         out.chunk("pHYs", physical, sizeof physical);
     }
+}
 
-    z_stream zs{};
-    // A small match table (memory level 4 rather than 8): fewer entries to clear and slide for a page that
-    // repeats itself row after row, and the files come out no larger.
-    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 4, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    std::vector<unsigned char> filtered(rowBytes + 1), compressed(kChunkBytes);
-    zs.next_out = compressed.data();
-    zs.avail_out = uInt(compressed.size());
-    // Feeds what is in `zs` to deflate, a full buffer going out as one IDAT chunk; with Z_FINISH until the
-    // stream ends.
-    auto pump = [&](int flush) {
-        while (out.ok()) {
-            const int rc = deflate(&zs, flush);
+// The rows of the image as PNG stores them: the filter byte, then each byte minus the one above it, as
+// palette indices or as RGB(A).
+class RowFilter {
+public:
+    // `palette` is null for an image written as RGB(A).
+    RowFilter(const QImage& image, bool alpha, Palette* palette)
+        : m_image(image), m_width(image.width()), m_alpha(alpha), m_palette(palette),
+          m_rowBytes(std::size_t(m_width) * (palette ? 1
+                                             : alpha ? 4
+                                                     : 3)),
+          m_filtered(m_rowBytes + 1), m_blankRow(std::size_t(m_width), 0),
+          m_aboveIndices(palette ? m_rowBytes : 0, 0), m_currentIndices(m_aboveIndices.size()) {}
+
+    // Row `y`, filtered; rows are asked for in order from the top.
+    std::vector<unsigned char>& filter(int y) {
+        const auto* row = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+        const auto* above =
+            y > 0 ? reinterpret_cast<const QRgb*>(m_image.constScanLine(y - 1)) : m_blankRow.data();
+        unsigned char* to = m_filtered.data();
+        *to++ = kFilterUp;
+        if (std::memcmp(row, above, std::size_t(m_width) * sizeof(QRgb)) ==
+            0) // a blank band, a straight edge
+            std::memset(to, 0, m_rowBytes);
+        else if (m_palette)
+            filterIndices(row, to);
+        else
+            filterColours(row, above, to);
+        return m_filtered;
+    }
+
+private:
+    void filterIndices(const QRgb* row, unsigned char* to) {
+        const int width = m_width;
+        for (int x = 0; x < width; ++x)
+            m_currentIndices[std::size_t(x)] = m_palette->index(row[x]);
+        for (int x = 0; x < width; ++x)
+            *to++ =
+                static_cast<unsigned char>(m_currentIndices[std::size_t(x)] - m_aboveIndices[std::size_t(x)]);
+        m_aboveIndices.swap(m_currentIndices);
+    }
+    void filterColours(const QRgb* row, const QRgb* above, unsigned char* to) const {
+        const int width = m_width;
+        const bool alpha = m_alpha;
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = row[x], q = above[x];
+            *to++ = static_cast<unsigned char>(qRed(p) - qRed(q));
+            *to++ = static_cast<unsigned char>(qGreen(p) - qGreen(q));
+            *to++ = static_cast<unsigned char>(qBlue(p) - qBlue(q));
+            if (alpha)
+                *to++ = static_cast<unsigned char>(qAlpha(p) - qAlpha(q));
+        }
+    }
+
+    const QImage& m_image;
+    const int m_width; // read once: the toolkit's accessors are calls into its library
+    const bool m_alpha;
+    Palette* m_palette;
+    const std::size_t m_rowBytes;
+    std::vector<unsigned char> m_filtered;
+    const std::vector<QRgb> m_blankRow; // what the first row is taken against
+    // Indices of the row above (zeros above the first) and of this one, for a page with a palette; a row
+    // like the one above leaves both as they are.
+    std::vector<unsigned char> m_aboveIndices, m_currentIndices;
+};
+
+// The pixel data: filtered rows in through deflate, out as IDAT chunks of at most kChunkBytes.
+class ImageData {
+public:
+    explicit ImageData(ChunkWriter& out) : m_out(out), m_compressed(kChunkBytes) {}
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
+    ~ImageData() {
+        if (m_started)
+            deflateEnd(&m_zs);
+    }
+
+    bool start() {
+        // A small match table (memory level 4 rather than 8): fewer entries to clear and slide for a page
+        // that repeats itself row after row, and the files come out no larger.
+        m_started = deflateInit2(&m_zs, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 4, Z_DEFAULT_STRATEGY) == Z_OK;
+        m_zs.next_out = m_compressed.data();
+        m_zs.avail_out = uInt(m_compressed.size());
+        return m_started;
+    }
+    bool write(std::vector<unsigned char>& row) {
+        m_zs.next_in = row.data();
+        m_zs.avail_in = uInt(row.size());
+        return pump(Z_NO_FLUSH);
+    }
+    bool finish() { return pump(Z_FINISH); }
+
+private:
+    // Feeds what is in the stream to deflate, a full buffer going out as one IDAT chunk; with Z_FINISH until
+    // the stream ends.
+    bool pump(int flush) {
+        while (m_out.ok()) {
+            const int rc = deflate(&m_zs, flush);
             if (rc == Z_STREAM_ERROR)
                 return false;
-            if (zs.avail_out == 0 || rc == Z_STREAM_END) {
-                if (zs.avail_out < compressed.size())
-                    out.chunk("IDAT", compressed.data(), compressed.size() - zs.avail_out);
-                zs.next_out = compressed.data();
-                zs.avail_out = uInt(compressed.size());
+            if (m_zs.avail_out == 0 || rc == Z_STREAM_END) {
+                if (m_zs.avail_out < m_compressed.size())
+                    m_out.chunk("IDAT", m_compressed.data(), m_compressed.size() - m_zs.avail_out);
+                m_zs.next_out = m_compressed.data();
+                m_zs.avail_out = uInt(m_compressed.size());
             }
-            if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && zs.avail_in == 0 && zs.avail_out != 0))
+            if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && m_zs.avail_in == 0 && m_zs.avail_out != 0))
                 return true;
         }
         return false;
-    };
-    const std::vector<QRgb> blankRow(std::size_t(width), 0); // what the first row is taken against
-    // Indices of the row above (zeros above the first) and of this one, for a page with a palette; a row
-    // like the one above leaves both as they are.
-    std::vector<unsigned char> aboveIndices(indexed ? rowBytes : 0, 0), currentIndices(aboveIndices.size());
-    bool pumped = true;
-    for (int y = 0; y < height && pumped; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        const auto* above =
-            y > 0 ? reinterpret_cast<const QRgb*>(image.constScanLine(y - 1)) : blankRow.data();
-        unsigned char* to = filtered.data();
-        *to++ = kFilterUp;
-        if (std::memcmp(row, above, std::size_t(width) * sizeof(QRgb)) == 0) // a blank band, a straight edge
-            std::memset(to, 0, rowBytes);
-        else if (indexed) {
-            for (int x = 0; x < width; ++x)
-                currentIndices[std::size_t(x)] = palette->index(row[x]);
-            for (int x = 0; x < width; ++x)
-                *to++ =
-                    static_cast<unsigned char>(currentIndices[std::size_t(x)] - aboveIndices[std::size_t(x)]);
-            aboveIndices.swap(currentIndices);
-        } else
-            for (int x = 0; x < width; ++x) {
-                const QRgb p = row[x], q = above[x];
-                *to++ = static_cast<unsigned char>(qRed(p) - qRed(q));
-                *to++ = static_cast<unsigned char>(qGreen(p) - qGreen(q));
-                *to++ = static_cast<unsigned char>(qBlue(p) - qBlue(q));
-                if (alpha)
-                    *to++ = static_cast<unsigned char>(qAlpha(p) - qAlpha(q));
-            }
-        zs.next_in = filtered.data();
-        zs.avail_in = uInt(filtered.size());
-        pumped = pump(Z_NO_FLUSH);
     }
-    if (pumped)
-        pumped = pump(Z_FINISH);
-    deflateEnd(&zs);
-    if (!pumped)
+
+    ChunkWriter& m_out;
+    z_stream m_zs{};
+    bool m_started = false;
+    std::vector<unsigned char> m_compressed;
+};
+
+} // namespace
+
+bool writePng(const QImage& source, QIODevice& device) {
+    const bool alpha = source.hasAlphaChannel();
+    // One 32-bit layout whatever the page was drawn in: 0xAARRGGBB words, alpha not premultiplied.
+    const QImage image =
+        source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, Qt::ColorOnly);
+    const int height = image.height();
+    if (image.width() <= 0 || height <= 0)
+        return false;
+    // An opaque page of few colours goes out as indices into its palette: a third of the bytes to compress.
+    auto palette = std::make_unique<Palette>();
+    Palette* indices = !alpha && palette->build(image) ? palette.get() : nullptr;
+    ChunkWriter out(device);
+    writeHeader(out, image, alpha, indices);
+    ImageData data(out);
+    if (!data.start())
+        return false;
+    RowFilter rows(image, alpha, indices);
+    bool pumped = true;
+    for (int y = 0; y < height && pumped; ++y)
+        pumped = data.write(rows.filter(y));
+    if (!pumped || !data.finish())
         return false;
     out.chunk("IEND", nullptr, 0);
     return out.ok();

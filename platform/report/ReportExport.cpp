@@ -11,7 +11,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QtText.h>
 #include <algorithm>
 #include <cmath>
@@ -23,10 +22,6 @@
 namespace report {
 
 namespace {
-
-PageList allPages(const PreparedReport& report, const PageList& pages) {
-    return pages.empty() ? PageList::all(report.pageCount()) : pages;
-}
 
 // Pixels of one exported image: 400 MB of RGB32, an A4 page at about 1000 dpi.
 constexpr qint64 kMaxImagePixels = qint64(100) * 1000 * 1000;
@@ -111,7 +106,8 @@ private:
     std::deque<QSizeF> m_mediaBoxes;
 };
 
-// The page to export: a page whose template is missing becomes a blank sheet of the previous page's size.
+} // namespace
+
 std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index, const Page* previous,
                                          const ExportOptions& options) {
     try {
@@ -134,8 +130,6 @@ std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index
         return blank;
     }
 }
-
-} // namespace
 
 std::optional<ExportFormat> exportFormatFromName(const QString& name) {
     QString n = name.toLower();
@@ -288,15 +282,6 @@ std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& 
 
 namespace {
 
-// How the PDF writer lays out and draws each sheet, for the export and for printing to a PDF file.
-struct PdfSheets {
-    int dpi = 300;
-    QString title;
-    std::function<QSizeF(const Page&)> sizeMm;        // the sheet the page goes on
-    std::function<void(QPainter&, const Page&)> draw; // at the writer's resolution
-    ExportOptions options;                            // warnings of blank pages, progress
-};
-
 // One PDF of the pages into the set at `output`, each sheet at its exact size. False when the progress
 // callback cancelled it.
 bool writePdf(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
@@ -340,6 +325,19 @@ bool writePdf(const PreparedReport& report, const std::filesystem::path& output,
         cannotCreate(output, QStringLiteral("无法写入 PDF"));
     return true;
 }
+
+} // namespace
+
+bool writePdfFile(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
+                  const PdfSheets& sheets) {
+    rtl::AtomicFileSet set;
+    if (!writePdf(report, output, pages, sheets, set))
+        return false;
+    set.Commit();
+    return true;
+}
+
+namespace {
 
 // Both writers return false when the progress callback cancelled them.
 bool exportPdf(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
@@ -470,72 +468,6 @@ void printPageOn(QPainter& painter, const Page& page, const RenderContext& conte
     }
     renderPage(painter, page, context);
     painter.restore();
-}
-
-bool printPages(const PreparedReport& report, QPrinter& printer, const PageList& pageList,
-                const PrintLayout& layout, const PrintProgress& progress) {
-    try {
-        const PageList pages = allPages(report, pageList);
-        if (pages.empty())
-            return true;
-        RenderContext context;
-        context.report = &report;
-        context.totalPages = report.pageCount();
-        context.target = RenderTarget::Print;
-        if (printer.docName().isEmpty())
-            printer.setDocName(report.settings().name);
-        if (printer.outputFormat() == QPrinter::PdfFormat) {
-            // Qt's own PDF printer keeps sheets in whole points (a 60 x 40 mm label came out 59.97 x 39.86
-            // mm) and writes straight over the file: the export's writer gives each sheet its exact size and
-            // replaces the file only once all of it is on disk. Copies come in `pages`: a PDF printer makes
-            // none.
-            std::filesystem::path output(printer.outputFileName().toStdString());
-            PdfSheets sheets;
-            sheets.dpi = printer.resolution();
-            sheets.title = printer.docName();
-            sheets.sizeMm = [&](const Page& page) { return printSheetSize(page, layout); };
-            sheets.draw = [&](QPainter& painter, const Page& page) {
-                printPageOn(painter, page, context, layout);
-            };
-            sheets.options.progress = progress;
-            rtl::AtomicFileSet set;
-            if (!writePdf(report, output, pages, sheets, set))
-                return false;
-            set.Commit();
-            return true;
-        }
-        printer.setFullPage(true);
-        auto sheetOf = [&](const Page& page) {
-            return QPageSize(printSheetSize(page, layout), QPageSize::Millimeter, QString(),
-                             QPageSize::ExactMatch);
-        };
-        auto first = exportedPage(report, pages[0], nullptr, ExportOptions{});
-        printer.setPageOrientation(QPageLayout::Portrait);
-        printer.setPageSize(sheetOf(*first));
-        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        QPainter painter;
-        if (!painter.begin(&printer))
-            detail::fail(-1, "无法开始打印");
-        std::shared_ptr<const Page> previous;
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            auto page = i == 0 ? first : exportedPage(report, pages[i], previous.get(), ExportOptions{});
-            previous = page;
-            if (i > 0) {
-                printer.setPageSize(sheetOf(*page));
-                printer.newPage();
-            }
-            printPageOn(painter, *page, context, layout);
-            if (progress && !progress(i + 1, pages.size())) {
-                printer.abort();
-                painter.end();
-                return false;
-            }
-        }
-        painter.end();
-        return true;
-    } catch (const std::bad_alloc&) {
-        detail::fail(-1, "内存不足，无法完成打印");
-    }
 }
 
 } // namespace report

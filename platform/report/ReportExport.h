@@ -1,6 +1,7 @@
 #pragma once
-// Exports of finished pages (BMP, JPEG, PNG images, PDF with vector text) and printing, all through the
-// one renderer.
+// Exports of finished pages (BMP, JPEG, PNG images, PDF with vector text) and how a page sits on a printed
+// sheet, all through the one renderer. Printing itself (QPrinter) is the print library's (ReportPrint.h), so
+// exporting needs the GUI module alone.
 
 #include "ReportRenderer.h"
 
@@ -10,10 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
-
-class QPrinter;
 
 namespace report {
 
@@ -90,6 +90,26 @@ std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& 
 std::vector<std::filesystem::path>
 exportPages(const PreparedReport& report, const std::filesystem::path& output, const ExportOptions& options);
 
+// The page an export or a print job draws for index `index`: a page whose template page is missing becomes a
+// blank sheet of `previous`'s size (A4 without one), told to `options.warn`. Throws EReportError for an index
+// out of range or a damaged page.
+std::shared_ptr<const Page> exportedPage(const PreparedReport& report, int index, const Page* previous,
+                                         const ExportOptions& options);
+
+// How the PDF writer lays out and draws each sheet, for the export and for printing to a PDF file.
+struct PdfSheets {
+    int dpi = 300;
+    QString title;
+    std::function<QSizeF(const Page&)> sizeMm;        // the sheet the page goes on
+    std::function<void(QPainter&, const Page&)> draw; // at the writer's resolution
+    ExportOptions options;                            // warnings of blank pages, progress
+};
+
+// One PDF of the pages (not empty) at `output`, each sheet at its exact size, written and replaced as
+// exportPages writes one. Returns false, changing no file, when `sheets.options.progress` cancelled it.
+bool writePdfFile(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
+                  const PdfSheets& sheets);
+
 // How printed pages sit on their sheets. Nothing is ever scaled: a forced orientation turns the sheet and
 // draws the page turned on it, and the margins are blank space added around the page.
 struct PrintLayout {
@@ -105,15 +125,5 @@ QSizeF printSheetSize(const Page& page, const PrintLayout& layout = {});
 // direction (a 300 x 600 dpi printer gets 300 x 600 dpi, barcodes on whole dots both ways).
 void printPageOn(QPainter& painter, const Page& page, const RenderContext& context,
                  const PrintLayout& layout = {});
-
-// Called after each sheet with the sheets printed and the total; false cancels the rest of the job.
-using PrintProgress = std::function<bool(std::size_t printed, std::size_t total)>;
-
-// Draws the pages (0-based; empty = all; a page may come more than once) on the printer, each on a sheet
-// of its own size. Returns false when `progress` cancelled the job (the printer aborts it). A PDF printer's
-// file is written as the PDF export writes one: each sheet at its exact size, the file replaced only once
-// the job is whole (a cancelled job leaves it as it was), failures as exportPages reports them.
-bool printPages(const PreparedReport& report, QPrinter& printer, const PageList& pages = {},
-                const PrintLayout& layout = {}, const PrintProgress& progress = {});
 
 } // namespace report

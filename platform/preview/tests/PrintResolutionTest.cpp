@@ -5,6 +5,7 @@
 
 #include <PreparedReport.h>
 #include <ReportExport.h>
+#include <ReportPrint.h>
 
 #include <QImage>
 #include <QPainter>

@@ -13,8 +13,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
@@ -24,13 +22,6 @@
 using namespace report;
 
 namespace {
-
-QString run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // Takes the first `room` bytes written to it, then refuses, as a disk that fills up.
 class FillingDevice : public QIODevice {
@@ -207,16 +198,17 @@ TEST(Export, PdfHasEveryPageAtLabelSizeWithSearchableText) {
     std::filesystem::path out = dir.filePath(QStringLiteral("labels.pdf")).toStdString();
     exportPages(*report, out, ExportOptions{});
     QString pdf = QString::fromStdString(out.string());
-    QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    QString info = testdata::toolOutput(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+170\\.079 x 113\\.386 pts"))))
         << "60 x 40 mm exactly, not rounded to whole points\n"
         << info.toStdString();
-    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QString text = testdata::toolOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const char* word : {"XS240518-07", "门板", "侧板", "背板", "暖白&胡桃", "1605010010013"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf,
-                                     dir.filePath(QStringLiteral("page"))});
+    testdata::toolOutput(QStringLiteral("pdftoppm"),
+                         {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf,
+                          dir.filePath(QStringLiteral("page"))});
     for (int i = 1; i <= 3; ++i) {
         QImage page(dir.filePath(QStringLiteral("page-%1.png").arg(i)));
         ASSERT_FALSE(page.isNull()) << i;
@@ -247,21 +239,6 @@ TEST(Export, PageRangesAndFormatNames) {
     EXPECT_EQ(exportFormatFromName(QStringLiteral("JPEG")), ExportFormat::Jpeg);
     EXPECT_EQ(exportFormatFromName(QStringLiteral("Pdf")), ExportFormat::Pdf);
     EXPECT_FALSE(exportFormatFromName(QStringLiteral("tiff")));
-}
-
-TEST(Export, PrintingDrawsEveryPageOnThePrinter) {
-    const testsupport::QtTempDir dir;
-    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
-    printer.setOutputFileName(pdf);
-    printPages(*report, printer, {1, 2});
-    QString info = run(QStringLiteral("pdfinfo"), {pdf});
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
-    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(text.contains(QStringLiteral("侧板")));
-    EXPECT_FALSE(text.contains(QStringLiteral("门板")));
 }
 
 TEST(Search, FindsTextOnPagesInOrder) {

@@ -98,12 +98,6 @@ TEST(QtMessageBox, ShowsTheRequestAndMapsTheButtonChosen) {
     }
 }
 
-TEST(QtText, GbkRoundTrip) {
-    const rtl::AnsiString gbk = rtl::Utf8ToGbk("材质 A/B");
-    EXPECT_EQ(vcl::ToQString(gbk), QString::fromUtf8("材质 A/B"));
-    EXPECT_EQ(vcl::FromQString(vcl::ToQString(gbk)), gbk);
-}
-
 TEST(OnListClick, OncePerClickAndAgainOnTheSelectedLine) {
     Capture c;
     QListWidget list;

@@ -1,6 +1,8 @@
 // Planning a print job: which pages go, in which order, how many copies the device makes, and the refusals.
 #include <PrintPlan.h>
 
+#include <QPrinter>
+#include <functional>
 #include <gtest/gtest.h>
 
 using report::PrintChoice;
@@ -42,4 +44,58 @@ TEST(PrintPlan, RefusesNoPageAndTooManySheets) {
     EXPECT_TRUE(report::planPrint({PrintChoice::Range::All, 0, {}, 1000, true, true}, 2000, &why));
     EXPECT_FALSE(report::planPrint(
         {PrintChoice::Range::Pages, 0, {{1, 2000000000}, {1, 2000000000}}, 1, true, true}, 2000000000, &why));
+}
+
+// The print dialog's answers as the plan takes them: a selection prints the current page, a range the
+// dialog gave as from-to or as a list is a list of ranges, copies and collation come along.
+TEST(PrintPlan, ChoiceFromThePrinter) {
+    using R = PrintChoice::Range;
+    struct Case {
+        const char* what;
+        std::function<void(QPrinter&)> dialog;
+        R range;
+        int currentPage;
+        std::vector<std::pair<int, int>> pages;
+    };
+    const Case cases[] = {
+        {"all", [](QPrinter& p) { p.setPrintRange(QPrinter::AllPages); }, R::All, 0, {}},
+        {"current", [](QPrinter& p) { p.setPrintRange(QPrinter::CurrentPage); }, R::Current, 2, {}},
+        {"selection", [](QPrinter& p) { p.setPrintRange(QPrinter::Selection); }, R::Current, 2, {}},
+        {"from-to",
+         [](QPrinter& p) {
+             p.setPrintRange(QPrinter::PageRange);
+             p.setFromTo(2, 3);
+         },
+         R::Pages,
+         0,
+         {{2, 3}}},
+        {"list",
+         [](QPrinter& p) {
+             p.setPrintRange(QPrinter::PageRange);
+             QPageRanges ranges;
+             ranges.addRange(1, 2);
+             ranges.addPage(4);
+             p.setPageRanges(ranges);
+         },
+         R::Pages,
+         0,
+         {{1, 2}, {4, 4}}},
+    };
+    for (const Case& c : cases) {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        c.dialog(printer);
+        const PrintChoice choice = report::printChoiceOf(printer, 2);
+        EXPECT_EQ(choice.range, c.range) << c.what;
+        EXPECT_EQ(choice.currentPage, c.currentPage) << c.what;
+        EXPECT_EQ(choice.pages, c.pages) << c.what;
+    }
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setCopyCount(3);
+    printer.setCollateCopies(false);
+    const PrintChoice choice = report::printChoiceOf(printer, 0);
+    EXPECT_EQ(choice.copies, 3);
+    EXPECT_FALSE(choice.collate);
+    EXPECT_FALSE(choice.printerRepeatsCopies); // a PDF file holds one copy: the program repeats the sheets
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+class QPrinter;
+
 namespace report {
 
 // Sheets sent in one print job at most (pages times copies the program repeats itself).
@@ -22,6 +24,10 @@ struct PrintChoice {
     bool collate = true;
     bool printerRepeatsCopies = true; // the device makes the copies itself
 };
+
+// What the print dialog left on the printer: the range (a selection prints the current page, 0-based
+// `currentPage`), the copies, their collation and whether the device makes them itself.
+PrintChoice printChoiceOf(const QPrinter& printer, int currentPage);
 
 struct PrintPlan {
     std::vector<int> pages; // 0-based, in the order sent, copies included when the program repeats them

@@ -1,8 +1,36 @@
 #include "PrintPlan.h"
 
+#include <QPrinter>
 #include <algorithm>
 
 namespace report {
+
+PrintChoice printChoiceOf(const QPrinter& printer, int currentPage) {
+    PrintChoice choice;
+    switch (printer.printRange()) {
+    case QPrinter::AllPages:
+        choice.range = PrintChoice::Range::All;
+        break;
+    case QPrinter::Selection:
+    case QPrinter::CurrentPage:
+        choice.range = PrintChoice::Range::Current;
+        choice.currentPage = currentPage;
+        break;
+    case QPrinter::PageRange: {
+        choice.range = PrintChoice::Range::Pages;
+        QList<QPageRanges::Range> ranges = printer.pageRanges().toRangeList();
+        if (ranges.isEmpty())
+            ranges.append({printer.fromPage(), printer.toPage()});
+        for (const auto& range : ranges)
+            choice.pages.emplace_back(range.from, range.to);
+        break;
+    }
+    }
+    choice.copies = printer.copyCount();
+    choice.collate = printer.collateCopies();
+    choice.printerRepeatsCopies = printer.supportsMultipleCopies();
+    return choice;
+}
 
 std::optional<PrintPlan> planPrint(const PrintChoice& choice, int pageCount, QString* why) {
     auto refuse = [&](const QString& reason) -> std::optional<PrintPlan> {

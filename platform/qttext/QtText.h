@@ -1,6 +1,7 @@
 #pragma once
 // GBK text as a QString and back: the one bridge between the library's 8-bit text and Qt, used by the
-// widgets and the report engine alike.
+// widgets and the report engine alike. QtCore only, so the engine converts without the widget layer; the
+// names stay those of the Qt glue (vcl) that every caller already spells.
 
 #include "RtlTypes.h"
 

@@ -1,0 +1,30 @@
+// Print jobs on Qt's PDF printer, read back with the poppler tools.
+#include "PreparedReport.h"
+#include "ReportPrint.h"
+#include "TestData.h"
+
+#include "QtTempDir.h"
+#include <QPrinter>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace report;
+
+namespace {
+
+TEST(Print, DrawsEveryChosenPageOnThePrinter) {
+    const testsupport::QtTempDir dir;
+    auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(pdf);
+    printPages(*report, printer, {1, 2});
+    QString info = testdata::toolOutput(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
+    QString text = testdata::toolOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("侧板")));
+    EXPECT_FALSE(text.contains(QStringLiteral("门板")));
+}
+
+} // namespace

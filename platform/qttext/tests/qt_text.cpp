@@ -1,0 +1,34 @@
+#include "QtText.h"
+
+#include "GbkText.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// GBK bytes and the text Qt sees: both directions where the text round-trips, one where it cannot.
+TEST(QtText, ConvertsAtTheQtBoundary) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string gbk;
+        QString text;
+    };
+    const Case roundTrips[] = {
+        {rtl::Utf8ToGbk("材质 A/B"), QString::fromUtf8("材质 A/B")},
+        {""s, QString()},
+        {"a\0b"s, QString::fromUtf8("a\0b", 3)}, // a NUL byte is text, not the end
+        {"\x80"s, QString(QChar(0x20AC))},       // code page 936's euro sign
+    };
+    for (const Case& c : roundTrips) {
+        EXPECT_EQ(vcl::ToQString(c.gbk), c.text) << c.text.toStdString();
+        EXPECT_EQ(vcl::FromQString(c.text), c.gbk) << c.text.toStdString();
+    }
+    EXPECT_EQ(vcl::FromQString(QString::fromUtf8("板\xF0\x9F\x98\x80")), rtl::Utf8ToGbk("板?"));
+    EXPECT_EQ(vcl::ToQString("\xFF"), QString(QChar(0xFFFD)));
+}
+
+} // namespace
