@@ -1,8 +1,10 @@
 #pragma once
-// The temporary folder of TestFiles.h for tests that name files as the toolkit does.
+// The temporary folder of TestFiles.h for tests that name files as the toolkit does, and such a folder for
+// the settings the toolkit keeps for the user.
 
 #include "TestFiles.h"
 
+#include <QSettings>
 #include <QString>
 
 namespace testsupport {
@@ -13,5 +15,14 @@ public:
     QString qPath() const { return QString::fromStdU16String(path().u16string()); }
     QString filePath(const QString& name) const { return qPath() + QLatin1Char('/') + name; }
 };
+
+// From now on to the program's end, the settings the toolkit keeps for the user in INI files go to a folder
+// of the test run's own, never to the user's; the same folder however often asked. Always true, so that a
+// test program can ask while its statics are made.
+inline bool KeepUserSettingsApart() {
+    static const QtTempDir folder("quorl-settings");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.qPath());
+    return true;
+}
 
 } // namespace testsupport

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers every test program on Linux may use: those of TestFiles.h, a free loopback port, a raw HTTP
 // client, an environment variable set for one scope, a child process under a file size limit, running a
-// program, and the programs of the installed PostgreSQL.
+// program (by its path or by its name on PATH), and the programs of the installed PostgreSQL.
 
 #include "TestFiles.h"
 
@@ -284,13 +284,18 @@ inline std::filesystem::path FindProgram(const std::string& name) {
     return {};
 }
 
+// Runs a program found on PATH (FindProgram) with these arguments, as RunProcess does; status 127 when no
+// folder of PATH holds it.
+inline ProcessResult RunProgram(const std::string& name, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{FindProgram(name).string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProcess(argv);
+}
+
 // The folder of the installed PostgreSQL's server programs (initdb, pg_ctl, postgres), as its pg_config
 // tells it: their folder carries the major version. Empty when no pg_config answers.
 inline std::filesystem::path PostgresBinDir() {
-    const std::filesystem::path pgConfig = FindProgram("pg_config");
-    if (pgConfig.empty())
-        return {};
-    ProcessResult answer = RunProcess({pgConfig.string(), "--bindir"});
+    ProcessResult answer = RunProgram("pg_config", {"--bindir"});
     while (!answer.out.empty() && (answer.out.back() == '\n' || answer.out.back() == '\r'))
         answer.out.pop_back();
     return answer.status == 0 ? std::filesystem::path(answer.out) : std::filesystem::path();

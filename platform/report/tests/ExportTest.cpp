@@ -1,5 +1,6 @@
 #include "PngWriter.h"
 #include "PreparedReport.h"
+#include "QtProcess.h"
 #include "QtTempDir.h"
 #include "QtText.h"
 #include "ReportExport.h"
@@ -14,7 +15,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
@@ -22,15 +22,9 @@
 #include <random>
 
 using namespace report;
+using testsupport::ProgramOutput;
 
 namespace {
-
-QString run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // Takes the first `room` bytes written to it, then refuses, as a disk that fills up.
 class FillingDevice : public QIODevice {
@@ -207,16 +201,17 @@ TEST(Export, PdfHasEveryPageAtLabelSizeWithSearchableText) {
     std::filesystem::path out = dir.filePath(QStringLiteral("labels.pdf")).toStdString();
     exportPages(*report, out, ExportOptions{});
     QString pdf = QString::fromStdString(out.string());
-    QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    QString info = ProgramOutput(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+170\\.079 x 113\\.386 pts"))))
         << "60 x 40 mm exactly, not rounded to whole points\n"
         << info.toStdString();
-    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QString text = ProgramOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const char* word : {"XS240518-07", "门板", "侧板", "背板", "暖白&胡桃", "1605010010013"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf,
-                                     dir.filePath(QStringLiteral("page"))});
+    ProgramOutput(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf,
+                   dir.filePath(QStringLiteral("page"))});
     for (int i = 1; i <= 3; ++i) {
         QImage page(dir.filePath(QStringLiteral("page-%1.png").arg(i)));
         ASSERT_FALSE(page.isNull()) << i;
@@ -257,9 +252,9 @@ TEST(Export, PrintingDrawsEveryPageOnThePrinter) {
     QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
     printer.setOutputFileName(pdf);
     printPages(*report, printer, {1, 2});
-    QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    QString info = ProgramOutput(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
-    QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QString text = ProgramOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("侧板")));
     EXPECT_FALSE(text.contains(QStringLiteral("门板")));
 }

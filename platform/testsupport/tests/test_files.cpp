@@ -128,3 +128,14 @@ TEST(Programs, AreFoundOnThePathAndPostgresWherePgConfigSays) {
     EXPECT_TRUE(FindProgram("sh").empty());
     EXPECT_TRUE(PostgresBinDir().empty());
 }
+
+// A program named as on a command line gets its arguments whole and unsplit; what it writes on each stream
+// and its status come back apart.
+TEST(Programs, RunByNameGetTheirArgumentsAsTheyAre) {
+    const ProcessResult run =
+        RunProgram("sh", {"-c", "printf '%s|' \"$@\"; echo 错 >&2; exit 3", "sh", "a b", "*", ""});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "a b|*||");
+    EXPECT_EQ(run.err, "错\n");
+    EXPECT_EQ(RunProgram("no-such-program-anywhere", {}).status, 127);
+}
