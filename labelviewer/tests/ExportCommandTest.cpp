@@ -84,10 +84,10 @@ TEST(ExportCommand, WritesThePdfAndNamesIt) {
 // The export works on the system's own names: a name GBK cannot spell is read and written as it is, and
 // the file its lossy spelling ("?") names is neither read nor written.
 TEST(ExportCommand, NamesGbkCannotSpellAreTakenAsTheyAre) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dir") + emoji));
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dir?")));
+    ASSERT_TRUE(QDir(dir.qPath()).mkdir(QStringLiteral("dir") + emoji));
+    ASSERT_TRUE(QDir(dir.qPath()).mkdir(QStringLiteral("dir?")));
     const QString label = dir.filePath(QStringLiteral("dir%1/标签%1.fp3").arg(emoji));
     ASSERT_TRUE(QFile::copy(fixture("b-three-labels.fp3"), label));
     writeAll(dir.filePath(QStringLiteral("dir?/标签?.fp3")), "not a label");

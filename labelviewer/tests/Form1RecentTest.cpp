@@ -14,19 +14,12 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
-#include <QSettings>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 namespace {
-
-const bool kSettingsIsolated = [] {
-    static const testsupport::QtTempDir folder("veltrin-settings");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.qPath());
-    return true;
-}();
 
 QString reportData(const char* name) {
     return QString::fromStdString(testsupport::TestDataFile(name).string());

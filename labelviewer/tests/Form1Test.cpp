@@ -11,7 +11,6 @@
 
 #include <QFileDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -21,11 +20,7 @@
 namespace {
 
 // The files the form opens go to the recent list: a folder of this run's own, never the user's settings.
-const bool kSettingsIsolated = [] {
-    static const testsupport::QtTempDir folder("veltrin-settings");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.qPath());
-    return true;
-}();
+const bool kSettingsIsolated = testsupport::KeepUserSettingsApart();
 
 std::filesystem::path label(const char* name) {
     return testsupport::TestDataFile(name);
