@@ -8,6 +8,7 @@
 #include <PageView.h>
 #include <PreparedReport.h>
 #include <QtProcess.h>
+#include <SystemFonts.h>
 
 #include <QAction>
 #include <QApplication>
@@ -119,6 +120,7 @@ rtl::AnsiString gbkName(const QString& file) {
 } // namespace
 
 TEST(FileActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
+    QUORL_REQUIRE_SYSTEM_FONTS(); // the printed Chinese words come back as text only where a font drew them
     const QtTempDir dir;
     PreviewOn on;
     PreviewWindow& window = on.window;
