@@ -26,7 +26,6 @@
 #include <functional>
 #include <linux/capability.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace previewtest;
@@ -564,9 +563,7 @@ TEST(FileActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
     ASSERT_TRUE(QFile::copy(QString::fromStdString(TestDataFile("b-three-labels.fp3").string()), label));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
     QString elsewhere = dir.filePath(QStringLiteral("另存.pdf"));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = testsupport::RunInChild([&] {
         dropFileOverride();
         report::TfrxReport report;
         report.PreviewPages->LoadFromFile(gbkName(label), false);
@@ -582,13 +579,10 @@ TEST(FileActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
 
         bool offered = answers.proposed.format == report::ExportFormat::Pdf &&
                        answers.proposed.fileName.endsWith(QStringLiteral("单.pdf"));
-        _exit(asked && offered && QFile::exists(elsewhere) ? 0 : 1 + int(asked) + 2 * int(offered));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+        return asked && offered && QFile::exists(elsewhere) ? 0 : 1 + int(asked) + 2 * int(offered);
+    });
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/单.pdf")));
 }
 
