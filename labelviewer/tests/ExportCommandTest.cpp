@@ -15,7 +15,7 @@
 namespace {
 
 QString fixture(const char* name) {
-    return QString::fromStdString(testsupport::TestDataFile(name).string());
+    return testsupport::QtTestDataFile(name);
 }
 
 struct Outcome {

@@ -22,7 +22,7 @@
 namespace {
 
 QString reportData(const char* name) {
-    return QString::fromStdString(testsupport::TestDataFile(name).string());
+    return testsupport::QtTestDataFile(name);
 }
 
 // The previews the form shows (their page counts) and its messages, instead of windows and message boxes.

@@ -329,7 +329,7 @@ TEST(FileActions, SaveAndLoadRoundTrip) {
     EXPECT_TRUE(log.texts.empty());
 
     // Load another file first, then the saved one: each load replaces the pages shown.
-    answers.openFile = gbkName(QString::fromStdString(TestDataFile("b-three-labels.fp3").string()));
+    answers.openFile = gbkName(QtTestDataFile("b-three-labels.fp3"));
     window.buttonAction(report::pbLoad)->trigger();
     EXPECT_EQ(window.pageCount(), 3);
     EXPECT_EQ(report.PreviewPages->Count(), 3);
@@ -357,7 +357,7 @@ TEST(FileActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     MessageLog log;
     const std::pair<QString, const char*> files[] = {
         {QString::fromStdString(notLabel.string()), "不是有效的标签文件"},
-        {QString::fromStdString(TestDataFile("f-truncated.fp3").string()), "文件不完整"},
+        {QtTestDataFile("f-truncated.fp3"), "文件不完整"},
         {dir.filePath("missing.fp3"), "文件不存在"},
     };
     for (const auto& [file, reason] : files) {
@@ -393,7 +393,7 @@ TEST(FileActions, EmptyWindowOffersLoadOnly) {
                         report::pbFind, report::pbEdit})
         EXPECT_FALSE(window.buttonAction(button)->isEnabled()) << button;
     window.pageView()->viewport()->grab();
-    answers.openFile = gbkName(QString::fromStdString(TestDataFile("b-three-labels.fp3").string()));
+    answers.openFile = gbkName(QtTestDataFile("b-three-labels.fp3"));
     window.buttonAction(report::pbLoad)->trigger();
     EXPECT_EQ(window.pageCount(), 3);
     EXPECT_TRUE(window.buttonAction(report::pbPrint)->isEnabled());
@@ -560,7 +560,7 @@ TEST(FileActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
     QString folder = dir.filePath(QStringLiteral("只读"));
     ASSERT_TRUE(QDir().mkdir(folder));
     QString label = folder + QStringLiteral("/单.fp3");
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(TestDataFile("b-three-labels.fp3").string()), label));
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("b-three-labels.fp3"), label));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
     QString elsewhere = dir.filePath(QStringLiteral("另存.pdf"));
     const int status = testsupport::RunInChild([&] {
@@ -591,7 +591,7 @@ TEST(FileActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
 TEST(FileActions, DropsOpenOneLabelAndRefuseTheRest) {
     const QtTempDir dir;
     QString label = dir.filePath(QStringLiteral("乙.FP3")), notes = dir.filePath(QStringLiteral("说明.txt"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(TestDataFile("a-single-label.fp3").string()), label));
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("a-single-label.fp3"), label));
     WriteWholeFile(notes.toStdString(), "not a label");
     auto text = std::make_unique<QMimeData>();
     text->setText(QStringLiteral("XS240518-07"));

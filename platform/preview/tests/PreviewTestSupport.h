@@ -32,6 +32,7 @@ namespace previewtest {
 
 // The test data, temporary folders and whole files of the shared test support.
 using testsupport::QtTempDir;
+using testsupport::QtTestDataFile;
 using testsupport::ReadWholeFile;
 using testsupport::TestDataFile;
 using testsupport::WriteWholeFile;
@@ -77,8 +78,7 @@ inline void load(report::TfrxReport& report, const std::filesystem::path& file) 
 // A copy of the three-label order in `folder`, under `name`.
 inline QString copiedLabel(const QtTempDir& folder, const QString& name) {
     QString copy = folder.filePath(name);
-    EXPECT_TRUE(QFile::copy(QString::fromStdString(TestDataFile("b-three-labels.fp3").string()), copy))
-        << copy.toStdString();
+    EXPECT_TRUE(QFile::copy(QtTestDataFile("b-three-labels.fp3"), copy)) << copy.toStdString();
     return copy;
 }
 

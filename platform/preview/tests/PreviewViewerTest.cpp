@@ -287,8 +287,8 @@ TEST(PreviewViewer, WarningBarNamesThePages) {
 TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
     const QtTempDir dir;
     QString first = dir.filePath(QStringLiteral("甲.fp3")), second = dir.filePath(QStringLiteral("乙.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(TestDataFile("b-three-labels.fp3").string()), first));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(TestDataFile("a-single-label.fp3").string()), second));
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("b-three-labels.fp3"), first));
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("a-single-label.fp3"), second));
     {
         PreviewOn on(std::filesystem::path{});
         PreviewWindow& window = on.window;
