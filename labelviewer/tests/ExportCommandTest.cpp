@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QImage>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -63,9 +62,8 @@ QByteArray withDamagedThirdPage() {
 
 QStringList names(const QString& dir) {
     QStringList out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.toStdString()))
-        out << QString::fromStdString(e.path().filename().string());
-    out.sort();
+    for (const std::string& name : testsupport::SortedNames(dir.toStdString()))
+        out << QString::fromStdString(name);
     return out;
 }
 
