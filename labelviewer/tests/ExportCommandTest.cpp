@@ -1,22 +1,20 @@
 #include "ExportCommand.h"
 #include "QtTempDir.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 QString fixture(const char* name) {
-    return QString::fromStdString(testsupport::TestDataFile(name).string());
+    return testsupport::QtTestDataFile(name);
 }
 
 struct Outcome {
@@ -64,9 +62,8 @@ QByteArray withDamagedThirdPage() {
 
 QStringList names(const QString& dir) {
     QStringList out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.toStdString()))
-        out << QString::fromStdString(e.path().filename().string());
-    out.sort();
+    for (const std::string& name : testsupport::SortedNames(dir.toStdString()))
+        out << QString::fromStdString(name);
     return out;
 }
 
@@ -84,10 +81,10 @@ TEST(ExportCommand, WritesThePdfAndNamesIt) {
 // The export works on the system's own names: a name GBK cannot spell is read and written as it is, and
 // the file its lossy spelling ("?") names is neither read nor written.
 TEST(ExportCommand, NamesGbkCannotSpellAreTakenAsTheyAre) {
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dir") + emoji));
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dir?")));
+    ASSERT_TRUE(QDir(dir.qPath()).mkdir(QStringLiteral("dir") + emoji));
+    ASSERT_TRUE(QDir(dir.qPath()).mkdir(QStringLiteral("dir?")));
     const QString label = dir.filePath(QStringLiteral("dir%1/标签%1.fp3").arg(emoji));
     ASSERT_TRUE(QFile::copy(fixture("b-three-labels.fp3"), label));
     writeAll(dir.filePath(QStringLiteral("dir?/标签?.fp3")), "not a label");
@@ -205,21 +202,15 @@ TEST(ExportCommand, AFullDiskExitsNonZeroAndKeepsTheOldPdf) {
     const testsupport::QtTempDir dir;
     QString pdf = dir.filePath(QStringLiteral("order.pdf"));
     writeAll(pdf, "old pdf");
-    pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{8192, 8192};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = testsupport::RunWithFileSizeLimit(8192, [&] {
         Outcome r =
             run({QStringLiteral("--export"), QStringLiteral("pdf"), fixture("c-picture-cache-gbk.fp3"), pdf});
         bool honest = r.code == 1 && r.err.contains(pdf) && r.out.isEmpty();
         if (!honest)
             fprintf(stderr, "code %d: %s\n", r.code, r.err.toUtf8().constData());
-        _exit(honest ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return honest ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(readAll(pdf), "old pdf");
     EXPECT_EQ(names(dir.qPath()), QStringList{QStringLiteral("order.pdf")});
 }
@@ -319,12 +310,11 @@ TEST(ExportCommand, RunningOutOfMemoryIsAClearMessage) {
              "<TfrxReportPage><TfrxMemoView Text=\"" +
                  text + "\"/></TfrxReportPage></previewpages></preparedreport>");
     QString pdf = dir.filePath(QStringLiteral("big.pdf"));
-    pid_t child = fork();
-    if (child == 0) {
+    const int status = testsupport::RunInChild([&] {
         long pages = 0;
         FILE* statm = std::fopen("/proc/self/statm", "r");
         if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
-            _exit(3);
+            return 3;
         std::fclose(statm);
         rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(32) << 20);
         rlimit limit{room, room};
@@ -333,11 +323,9 @@ TEST(ExportCommand, RunningOutOfMemoryIsAClearMessage) {
         bool clear = r.code == 1 && r.err.contains(QStringLiteral("内存不足"));
         if (!clear)
             fprintf(stderr, "code %d: %s\n", r.code, r.err.toUtf8().constData());
-        _exit(clear ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return clear ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(QFile::exists(pdf));
 }
 #endif

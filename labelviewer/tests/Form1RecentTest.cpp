@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
-#include <QSettings>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -22,14 +21,8 @@
 
 namespace {
 
-const bool kSettingsIsolated = [] {
-    static const testsupport::QtTempDir folder("veltrin-settings");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.qPath());
-    return true;
-}();
-
 QString reportData(const char* name) {
-    return QString::fromStdString(testsupport::TestDataFile(name).string());
+    return testsupport::QtTestDataFile(name);
 }
 
 // The previews the form shows (their page counts) and its messages, instead of windows and message boxes.

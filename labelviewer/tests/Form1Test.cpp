@@ -11,7 +11,6 @@
 
 #include <QFileDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -21,15 +20,7 @@
 namespace {
 
 // The files the form opens go to the recent list: a folder of this run's own, never the user's settings.
-const bool kSettingsIsolated = [] {
-    static const testsupport::QtTempDir folder("veltrin-settings");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.qPath());
-    return true;
-}();
-
-std::filesystem::path label(const char* name) {
-    return testsupport::TestDataFile(name);
-}
+const bool kSettingsIsolated = testsupport::KeepUserSettingsApart();
 
 QString utf8(const rtl::AnsiString& gbk) {
     return QString::fromStdString(rtl::GbkToUtf8(gbk));
@@ -141,9 +132,11 @@ TEST(Form1, DesignAndComponents) {
 TEST(Form1, ButtonFlows) {
     const testsupport::QtTempDir dir;
     const QString typed = dir.filePath("标签一");
-    ASSERT_TRUE(std::filesystem::copy_file(label("b-three-labels.fp3"), (typed + ".fp3").toStdString()));
+    ASSERT_TRUE(std::filesystem::copy_file(testsupport::TestDataFile("b-three-labels.fp3"),
+                                           (typed + ".fp3").toStdString()));
     const QString damaged = dir.filePath("坏.fp3");
-    ASSERT_TRUE(std::filesystem::copy_file(label("f-truncated.fp3"), damaged.toStdString()));
+    ASSERT_TRUE(
+        std::filesystem::copy_file(testsupport::TestDataFile("f-truncated.fp3"), damaged.toStdString()));
     const QString missingMessage = QStringLiteral("报表文件不存在,请重新选择!");
 
     struct Case {
@@ -202,7 +195,7 @@ TEST(Form1, ButtonFlows) {
 // `Veltrin FILE`: the preview on the file, or a clear message and a failure code.
 TEST(Form1, PreviewLabelFileFromTheCommandLine) {
     Desk desk;
-    EXPECT_EQ(Unit1::PreviewLabelFile(QString::fromStdString(label("b-three-labels.fp3").string())), 0);
+    EXPECT_EQ(Unit1::PreviewLabelFile(testsupport::QtTestDataFile("b-three-labels.fp3")), 0);
     ASSERT_EQ(desk.previews.size(), 1u);
     EXPECT_EQ(desk.previews[0].pages, 3);
     EXPECT_TRUE(desk.previews[0].options.Maximized);
@@ -211,9 +204,9 @@ TEST(Form1, PreviewLabelFileFromTheCommandLine) {
         QString file;
         QString says;
     } failures[] = {
-        {QString::fromStdString(label("nothing-here.fp3").string()), QStringLiteral("文件不存在")},
-        {QString::fromStdString(label("f-truncated.fp3").string()), QStringLiteral("文件不完整")},
-        {QString::fromStdString(label("").string()), QStringLiteral("文件不存在")},
+        {testsupport::QtTestDataFile("nothing-here.fp3"), QStringLiteral("文件不存在")},
+        {testsupport::QtTestDataFile("f-truncated.fp3"), QStringLiteral("文件不完整")},
+        {testsupport::QtTestDataFile(""), QStringLiteral("文件不存在")},
         {QStringLiteral("/tmp/\U0001F600.fp3"), QStringLiteral("GBK")},
         {QStringLiteral("/tmp/a\\b.fp3"), QStringLiteral("反斜杠")}, // would be read as the folder /tmp/a
     };
@@ -235,8 +228,8 @@ TEST(Form1, PreviewLabelFileFromTheCommandLine) {
 TEST(Form1, PreviewLabelFileTakesOverTheReadStartedEarlier) {
     Desk desk;
     auto gbkName = [](const QString& file) { return *rtl::GbkFileName(file.toStdString()); };
-    const QString three = QString::fromStdString(label("b-three-labels.fp3").string());
-    const QString one = QString::fromStdString(label("a-single-label.fp3").string());
+    const QString three = testsupport::QtTestDataFile("b-three-labels.fp3");
+    const QString one = testsupport::QtTestDataFile("a-single-label.fp3");
     {
         report::TfrxBackgroundLoad preload(gbkName(three));
         EXPECT_EQ(Unit1::PreviewLabelFile(three, &preload), 0);
@@ -253,7 +246,7 @@ TEST(Form1, PreviewLabelFileTakesOverTheReadStartedEarlier) {
         EXPECT_EQ(desk.previews[0].pages, 1);
     }
     for (const char* name : {"f-truncated.fp3", "nothing-here.fp3", ""}) {
-        const QString file = QString::fromStdString(label(name).string());
+        const QString file = testsupport::QtTestDataFile(name);
         SCOPED_TRACE(file.toStdString());
         desk.messages.clear();
         desk.previews.clear();

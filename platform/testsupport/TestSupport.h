@@ -1,7 +1,7 @@
 #pragma once
 // Helpers every test program on Linux may use: those of TestFiles.h, a free loopback port, a raw HTTP
-// client, an environment variable set for one scope, a child process under a file size limit, running a
-// program, and the programs of the installed PostgreSQL.
+// client, an environment variable set for one scope, a child process (under a file size limit), running a
+// program (by its path or by its name on PATH), and the programs of the installed PostgreSQL.
 
 #include "TestFiles.h"
 
@@ -175,17 +175,14 @@ private:
     std::optional<std::string> m_old;
 };
 
-// Runs `body` in a child process whose files may not grow past `maxFileBytes` (a full disk, played by a
-// limit): SIGXFSZ is ignored, so a write past it fails with EFBIG. The child's exit status is body's
-// result; 128 + signal when it was killed.
-inline int RunWithFileSizeLimit(rlim_t maxFileBytes, const std::function<int()>& body) {
+// Runs `body` in a child process, for a test that changes what the process may do (limits, rights) or may
+// end it. The child's exit status is body's result, 99 when it throws; 128 + signal when it was killed; -1
+// when no child could be made.
+inline int RunInChild(const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{maxFileBytes, maxFileBytes};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
         int result = 1;
         try {
             result = body();
@@ -198,6 +195,17 @@ inline int RunWithFileSizeLimit(rlim_t maxFileBytes, const std::function<int()>&
     if (::waitpid(child, &status, 0) != child)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `body` in a child process (RunInChild) whose files may not grow past `maxFileBytes` (a full disk,
+// played by a limit): SIGXFSZ is ignored, so a write past it fails with EFBIG.
+inline int RunWithFileSizeLimit(rlim_t maxFileBytes, const std::function<int()>& body) {
+    return RunInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{maxFileBytes, maxFileBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return body();
+    });
 }
 
 struct ProcessResult {
@@ -284,13 +292,18 @@ inline std::filesystem::path FindProgram(const std::string& name) {
     return {};
 }
 
+// Runs a program found on PATH (FindProgram) with these arguments, as RunProcess does; status 127 when no
+// folder of PATH holds it.
+inline ProcessResult RunProgram(const std::string& name, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{FindProgram(name).string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProcess(argv);
+}
+
 // The folder of the installed PostgreSQL's server programs (initdb, pg_ctl, postgres), as its pg_config
 // tells it: their folder carries the major version. Empty when no pg_config answers.
 inline std::filesystem::path PostgresBinDir() {
-    const std::filesystem::path pgConfig = FindProgram("pg_config");
-    if (pgConfig.empty())
-        return {};
-    ProcessResult answer = RunProcess({pgConfig.string(), "--bindir"});
+    ProcessResult answer = RunProgram("pg_config", {"--bindir"});
     while (!answer.out.empty() && (answer.out.back() == '\n' || answer.out.back() == '\r'))
         answer.out.pop_back();
     return answer.status == 0 ? std::filesystem::path(answer.out) : std::filesystem::path();

@@ -219,7 +219,8 @@ TEST_F(ConfigIp, AHostFolderGbkCannotNameKeepsItsOwnFile) {
     hostFolder = hostTemp / "dir\xF0\x9F\x98\x80";
     fs::create_directory(hostFolder);
     fs::copy_file(buildFolder() / "QuorlHost", hostFolder / "QuorlHost");
-    testsupport::WriteWholeFile(hostFolder / "ConfigIP.ini", "[ServerAddress]\r\nMainIP=" + enciphered("10.7.7.7") + "\r\n");
+    testsupport::WriteWholeFile(hostFolder / "ConfigIP.ini",
+                                "[ServerAddress]\r\nMainIP=" + enciphered("10.7.7.7") + "\r\n");
     EXPECT_EQ(startHost()["URL"], "http://10.7.7.7/ENT/AppSvr.dll/Bin");
 
     fs::remove(hostFolder / "ConfigIP.ini");

@@ -7,6 +7,8 @@
 #include <PageDesigner.h>
 #include <PageView.h>
 #include <PreparedReport.h>
+#include <QtProcess.h>
+#include <SystemFonts.h>
 
 #include <QAction>
 #include <QApplication>
@@ -17,40 +19,32 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <linux/capability.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace previewtest;
 using preview::PreviewWindow;
+using testsupport::ProgramOutput;
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 int pdfPages(const QString& pdf) {
-    QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(run(QStringLiteral("pdfinfo"), {pdf}));
+    QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                                    .match(ProgramOutput(QStringLiteral("pdfinfo"), {pdf}));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 // The page size pdfinfo gives for page `page`, in mm.
 QSizeF pdfPageSizeMm(const QString& pdf, int page) {
-    QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(page),
-                                                   QStringLiteral("-l"), QString::number(page), pdf});
+    QString info =
+        ProgramOutput(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(page),
+                                                  QStringLiteral("-l"), QString::number(page), pdf});
     QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(info);
     if (!m.hasMatch())
@@ -125,7 +119,8 @@ rtl::AnsiString gbkName(const QString& file) {
 } // namespace
 
 TEST(FileActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
-    QTemporaryDir dir;
+    QUORL_REQUIRE_SYSTEM_FONTS(); // the printed Chinese words come back as text only where a font drew them
+    const QtTempDir dir;
     PreviewOn on;
     PreviewWindow& window = on.window;
     Answers answers;
@@ -158,7 +153,7 @@ TEST(FileActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
         QSizeF size = pdfPageSizeMm(answers.printTo, 1);
         EXPECT_NEAR(size.width(), 60, 0.2) << c.range; // the label's own size, never fitted to a sheet
         EXPECT_NEAR(size.height(), 40, 0.2) << c.range;
-        QString text = run(QStringLiteral("pdftotext"), {answers.printTo, QStringLiteral("-")});
+        QString text = ProgramOutput(QStringLiteral("pdftotext"), {answers.printTo, QStringLiteral("-")});
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.firstText)) ||
                     text.contains(QString::fromUtf8(c.firstText)))
             << text.toStdString();
@@ -187,8 +182,8 @@ TEST(FileActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
 // Printing to a PDF file gives every sheet the label's exact size, read straight from the file's MediaBox:
 // Qt's own PDF printer rounds sheets to whole points (60 x 40 mm came out 59.97 x 39.86 mm).
 TEST(FileActions, PrintToPdfFileGivesTheExactSheetSize) {
-    QTemporaryDir dir;
-    const std::string label = readBytes(reportData("a-single-label.fp3"));
+    const QtTempDir dir;
+    const std::string label = ReadWholeFile(TestDataFile("a-single-label.fp3"));
     const std::string size = "PaperWidth=\"60\" PaperHeight=\"40\"";
     ASSERT_NE(label.find(size), std::string::npos);
     using Orientation = report::PrintLayout::Orientation;
@@ -211,7 +206,7 @@ TEST(FileActions, PrintToPdfFileGivesTheExactSheetSize) {
         bytes.replace(bytes.find(size), size.size(),
                       std::string("PaperWidth=\"") + c.width + "\" PaperHeight=\"" + c.height + "\"");
         const std::string file = dir.filePath(QStringLiteral("label%1.fp3").arg(++n)).toStdString();
-        writeBytes(file, bytes);
+        WriteWholeFile(file, bytes);
         PreviewOn on(file);
         auto& [report, window] = on;
         Answers answers;
@@ -221,7 +216,7 @@ TEST(FileActions, PrintToPdfFileGivesTheExactSheetSize) {
         answers.printTo = dir.filePath(QStringLiteral("printed%1.pdf").arg(n));
         window.buttonAction(report::pbPrint)->trigger();
         EXPECT_TRUE(log.texts.empty()) << c.width << " x " << c.height;
-        const std::string pdf = readBytes(answers.printTo.toStdString());
+        const std::string pdf = ReadWholeFile(answers.printTo.toStdString());
         static const QRegularExpression box(QStringLiteral("/MediaBox \\[0 0 +([\\d.]+) +([\\d.]+)\\]"));
         QRegularExpressionMatch m = box.match(QString::fromLatin1(pdf));
         ASSERT_TRUE(m.hasMatch()) << c.width << " x " << c.height;
@@ -231,7 +226,7 @@ TEST(FileActions, PrintToPdfFileGivesTheExactSheetSize) {
     }
 
     // A file that cannot be written: the message names it, and the window carries on.
-    PreviewOn on(reportData("a-single-label.fp3"));
+    PreviewOn on(TestDataFile("a-single-label.fp3"));
     PreviewWindow& window = on.window;
     Answers answers;
     MessageLog log;
@@ -244,7 +239,7 @@ TEST(FileActions, PrintToPdfFileGivesTheExactSheetSize) {
 }
 
 TEST(FileActions, ExportsEveryFormatWithRangeAndResolution) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     PreviewOn on;
     PreviewWindow& window = on.window;
     Answers answers;
@@ -306,7 +301,7 @@ TEST(FileActions, ExportsEveryFormatWithRangeAndResolution) {
 }
 
 TEST(FileActions, QuickExportWritesThePdfBesideTheFile) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     QString label = copiedLabel(dir, QStringLiteral("订单 标签.fp3"));
     PreviewOn on(label.toStdString());
     PreviewWindow& window = on.window;
@@ -321,8 +316,8 @@ TEST(FileActions, QuickExportWritesThePdfBesideTheFile) {
 }
 
 TEST(FileActions, SaveAndLoadRoundTrip) {
-    QTemporaryDir dir;
-    PreviewOn on(reportData("c-picture-cache-gbk.fp3"));
+    const QtTempDir dir;
+    PreviewOn on(TestDataFile("c-picture-cache-gbk.fp3"));
     auto& [report, window] = on;
     auto original = report.PreviewPages->Report();
     Answers answers;
@@ -334,7 +329,7 @@ TEST(FileActions, SaveAndLoadRoundTrip) {
     EXPECT_TRUE(log.texts.empty());
 
     // Load another file first, then the saved one: each load replaces the pages shown.
-    answers.openFile = gbkName(QString::fromStdString(reportData("b-three-labels.fp3").string()));
+    answers.openFile = gbkName(QtTestDataFile("b-three-labels.fp3"));
     window.buttonAction(report::pbLoad)->trigger();
     EXPECT_EQ(window.pageCount(), 3);
     EXPECT_EQ(report.PreviewPages->Count(), 3);
@@ -352,9 +347,9 @@ TEST(FileActions, SaveAndLoadRoundTrip) {
 }
 
 TEST(FileActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     std::filesystem::path notLabel = dir.filePath("notes.fp3").toStdString();
-    writeBytes(notLabel, "这不是标签文件");
+    WriteWholeFile(notLabel, "这不是标签文件");
     PreviewOn on;
     auto& [report, window] = on;
     window.goToPage(2);
@@ -362,7 +357,7 @@ TEST(FileActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     MessageLog log;
     const std::pair<QString, const char*> files[] = {
         {QString::fromStdString(notLabel.string()), "不是有效的标签文件"},
-        {QString::fromStdString(reportData("f-truncated.fp3").string()), "文件不完整"},
+        {QtTestDataFile("f-truncated.fp3"), "文件不完整"},
         {dir.filePath("missing.fp3"), "文件不存在"},
     };
     for (const auto& [file, reason] : files) {
@@ -398,7 +393,7 @@ TEST(FileActions, EmptyWindowOffersLoadOnly) {
                         report::pbFind, report::pbEdit})
         EXPECT_FALSE(window.buttonAction(button)->isEnabled()) << button;
     window.pageView()->viewport()->grab();
-    answers.openFile = gbkName(QString::fromStdString(reportData("b-three-labels.fp3").string()));
+    answers.openFile = gbkName(QtTestDataFile("b-three-labels.fp3"));
     window.buttonAction(report::pbLoad)->trigger();
     EXPECT_EQ(window.pageCount(), 3);
     EXPECT_TRUE(window.buttonAction(report::pbPrint)->isEnabled());
@@ -408,7 +403,7 @@ TEST(FileActions, EmptyWindowOffersLoadOnly) {
 // With no printer and no file chosen, printing says so instead of closing the dialog with nothing done;
 // the job carries the file's name.
 TEST(FileActions, PrintWithNoPrinterAndNoFileSaysSo) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     QString label = copiedLabel(dir, QStringLiteral("订单.fp3"));
     PreviewOn on(label.toStdString());
     PreviewWindow& window = on.window;
@@ -426,16 +421,16 @@ TEST(FileActions, PrintWithNoPrinterAndNoFileSaysSo) {
     ASSERT_EQ(log.texts.size(), 1u);
     EXPECT_TRUE(log.texts[0].contains(QStringLiteral("没有可用的打印机"))) << log.texts[0].toStdString();
     EXPECT_TRUE(log.texts[0].contains(QStringLiteral("打印到文件"))) << log.texts[0].toStdString();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // nothing written
+    EXPECT_EQ(QDir(dir.qPath()).entryList(QDir::Files).size(), 1); // nothing written
 }
 
 // Quick export and the export dialog ask before replacing a file; No leaves it as it was. Neither ever
 // writes over the label file itself.
 TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     QString label = copiedLabel(dir, QStringLiteral("单.fp3"));
     QString pdf = dir.filePath(QStringLiteral("单.pdf"));
-    writeBytes(pdf.toStdString(), "old");
+    WriteWholeFile(pdf.toStdString(), "old");
     PreviewOn on(label.toStdString());
     auto& [report, window] = on;
     Answers answers;
@@ -446,7 +441,7 @@ TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
         ASSERT_EQ(log.texts.size(), 1u);
         EXPECT_TRUE(log.texts[0].contains(QStringLiteral("已经存在"))) << log.texts[0].toStdString();
         EXPECT_EQ(log.buttons[0], unsigned(rtl::mbYes | rtl::mbNo));
-        EXPECT_EQ(readBytes(pdf.toStdString()), "old");
+        EXPECT_EQ(ReadWholeFile(pdf.toStdString()), "old");
         log.answer = rtl::mrYes;
         window.buttonAction(report::pbExportQuick)->trigger();
         EXPECT_EQ(pdfPages(pdf), 3);
@@ -457,14 +452,14 @@ TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
         bool asked, replaced;
     };
     const QString png = dir.filePath(QStringLiteral("一页.png"));
-    writeBytes(png.toStdString(), "old");
+    WriteWholeFile(png.toStdString(), "old");
     const Case cases[] = {
         {png, rtl::mrNo, true, false},
         {png, rtl::mrYes, true, true},
         {label, rtl::mrYes, false, false}, // the label itself: refused, not asked
     };
     for (const Case& c : cases) {
-        const std::string before = readBytes(c.file.toStdString());
+        const std::string before = ReadWholeFile(c.file.toStdString());
         preview::ExportRequest request;
         request.format =
             c.file.endsWith(QStringLiteral(".png")) ? report::ExportFormat::Png : report::ExportFormat::Pdf;
@@ -480,14 +475,14 @@ TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
             EXPECT_TRUE(log.texts[0].contains(QStringLiteral("就是标签文件本身")))
                 << log.texts[0].toStdString();
         }
-        EXPECT_EQ(readBytes(c.file.toStdString()) != before, c.replaced) << c.file.toStdString();
+        EXPECT_EQ(ReadWholeFile(c.file.toStdString()) != before, c.replaced) << c.file.toStdString();
     }
     EXPECT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false)); // the label is intact
 }
 
 // A failed export leaves no word of an earlier success in the status bar.
 TEST(FileActions, FailedExportClearsTheStatus) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     PreviewOn on;
     PreviewWindow& window = on.window;
     Answers answers;
@@ -507,10 +502,10 @@ TEST(FileActions, FailedExportClearsTheStatus) {
 
 // Closing after designer edits asks: Cancel keeps the window, No closes without saving, Yes saves first.
 TEST(FileActions, ClosingAfterEditsAsksToSave) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     QString label = copiedLabel(dir, QStringLiteral("改.fp3"));
     QFile::setPermissions(label, QFile::ReadOwner | QFile::WriteOwner);
-    const std::string original = readBytes(label.toStdString());
+    const std::string original = ReadWholeFile(label.toStdString());
     struct Case {
         int answer;
         bool closed, saved;
@@ -535,7 +530,7 @@ TEST(FileActions, ClosingAfterEditsAsksToSave) {
         ASSERT_EQ(log.texts.size(), 1u);
         EXPECT_EQ(log.buttons[0], unsigned(rtl::mbYes | rtl::mbNo | rtl::mbCancel));
         EXPECT_EQ(!window.isVisible(), c.closed) << c.answer;
-        EXPECT_EQ(readBytes(label.toStdString()) != original, c.saved) << c.answer;
+        EXPECT_EQ(ReadWholeFile(label.toStdString()) != original, c.saved) << c.answer;
         window.hide();
     }
 }
@@ -561,16 +556,14 @@ void dropFileOverride() {
 // Quick export beside a label in a folder that cannot be written offers the export dialog instead of
 // failing with no way out. Run in a child, which gives up its right to write anywhere first.
 TEST(FileActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     QString folder = dir.filePath(QStringLiteral("只读"));
     ASSERT_TRUE(QDir().mkdir(folder));
     QString label = folder + QStringLiteral("/单.fp3");
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), label));
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("b-three-labels.fp3"), label));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
     QString elsewhere = dir.filePath(QStringLiteral("另存.pdf"));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = testsupport::RunInChild([&] {
         dropFileOverride();
         report::TfrxReport report;
         report.PreviewPages->LoadFromFile(gbkName(label), false);
@@ -586,23 +579,20 @@ TEST(FileActions, QuickExportFromAReadOnlyFolderOffersTheExportDialog) {
 
         bool offered = answers.proposed.format == report::ExportFormat::Pdf &&
                        answers.proposed.fileName.endsWith(QStringLiteral("单.pdf"));
-        _exit(asked && offered && QFile::exists(elsewhere) ? 0 : 1 + int(asked) + 2 * int(offered));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+        return asked && offered && QFile::exists(elsewhere) ? 0 : 1 + int(asked) + 2 * int(offered);
+    });
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/单.pdf")));
 }
 
 // Only a drag of local files is taken; of those, the drop opens one label file and refuses anything else
 // with a message, leaving the label shown as it was.
 TEST(FileActions, DropsOpenOneLabelAndRefuseTheRest) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     QString label = dir.filePath(QStringLiteral("乙.FP3")), notes = dir.filePath(QStringLiteral("说明.txt"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("a-single-label.fp3").string()), label));
-    writeBytes(notes.toStdString(), "not a label");
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("a-single-label.fp3"), label));
+    WriteWholeFile(notes.toStdString(), "not a label");
     auto text = std::make_unique<QMimeData>();
     text->setText(QStringLiteral("XS240518-07"));
     auto remote = std::make_unique<QMimeData>();

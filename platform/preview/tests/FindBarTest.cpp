@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -123,7 +122,7 @@ TEST(FindBar, WorksBesideAPageAreaOfItsOwn) {
     EXPECT_EQ(bar->result()->text(), QStringLiteral("第 2 / 3 处"));
 
     report::TfrxReport other;
-    load(other, reportData("a-single-label.fp3"));
+    load(other, TestDataFile("a-single-label.fp3"));
     bar->setReport(other.PreviewPages->Report());
     EXPECT_EQ(bar->hitCount(), 0);
     EXPECT_EQ(bar->currentHit(), -1);

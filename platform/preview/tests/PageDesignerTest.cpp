@@ -10,22 +10,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 using namespace report;
 using previewtest::whenDesignerOpens;
+using testsupport::TestDataFile;
 
 namespace {
-
-std::filesystem::path label(const char* name) {
-    const char* source = std::getenv("QUORL_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name;
-}
 
 // Sends the events of a left-button drag, as the mouse would.
 void drag(QWidget* widget, QPoint from, QPoint to) {
@@ -79,7 +71,7 @@ QColor pixelAtMm(const QImage& image, double xMm, double yMm) {
 TEST(PageDesigner, EditIsWrittenBackSavedAndExported) {
     Answers answers;
     TfrxPreviewPages pages;
-    ASSERT_TRUE(pages.LoadFromFile(label("b-three-labels.fp3").string()));
+    ASSERT_TRUE(pages.LoadFromFile(TestDataFile("b-three-labels.fp3").string()));
     const Page original = *pages.GetPage(1);
     QRectF memoBefore, memoAfter, billBefore;
 
@@ -141,7 +133,7 @@ TEST(PageDesigner, EditIsWrittenBackSavedAndExported) {
     ASSERT_TRUE(preview::EditPreparedPage(pages, 1, nullptr));
     EXPECT_TRUE(answers.questions.isEmpty());
 
-    QTemporaryDir dir;
+    const testsupport::QtTempDir dir;
     const std::string saved = dir.filePath("edited.fp3").toStdString();
     pages.SaveToFile(saved);
     TfrxPreviewPages reread;
@@ -180,7 +172,7 @@ TEST(PageDesigner, EditIsWrittenBackSavedAndExported) {
 TEST(PageDesigner, CancelAsksAndKeepsPagesUntouched) {
     Answers answers;
     TfrxPreviewPages pages;
-    ASSERT_TRUE(pages.LoadFromFile(label("a-single-label.fp3").string()));
+    ASSERT_TRUE(pages.LoadFromFile(TestDataFile("a-single-label.fp3").string()));
     const Page original = *pages.GetPage(0);
 
     whenDesignerOpens([&](preview::PageDesignerDialog& d) {
@@ -214,7 +206,7 @@ TEST(PageDesigner, CancelAsksAndKeepsPagesUntouched) {
 // The canvas sits inside the window; codes are drawn in device pixels and must still land in their box.
 TEST(PageDesigner, BarcodeIsDrawnInsideItsBox) {
     TfrxPreviewPages pages;
-    ASSERT_TRUE(pages.LoadFromFile(label("a-single-label.fp3").string()));
+    ASSERT_TRUE(pages.LoadFromFile(TestDataFile("a-single-label.fp3").string()));
     preview::PageDesignerDialog d(*pages.GetPage(0), pages.Report().get(), 0, 1);
     d.resize(1000, 800);
     const QImage shot = d.grab().toImage();
@@ -237,7 +229,7 @@ TEST(PageDesigner, BarcodeIsDrawnInsideItsBox) {
 // Arrow keys nudge the selection by a quarter millimetre, a tenth with Ctrl; with Shift they resize it.
 TEST(PageDesigner, ArrowKeysNudgeAndResize) {
     TfrxPreviewPages pages;
-    ASSERT_TRUE(pages.LoadFromFile(label("a-single-label.fp3").string()));
+    ASSERT_TRUE(pages.LoadFromFile(TestDataFile("a-single-label.fp3").string()));
     preview::PageDesignerDialog d(*pages.GetPage(0), pages.Report().get(), 0, 1);
     const struct {
         Qt::Key key;

@@ -8,6 +8,7 @@
 #include <PageView.h>
 #include <PreviewWindow.h>
 #include <QtDialogs.h>
+#include <QtTempDir.h>
 #include <frxPreviewPages.h>
 
 #include <QApplication>
@@ -17,21 +18,24 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace previewtest {
+
+// The test data, temporary folders and whole files of the shared test support.
+using testsupport::QtTempDir;
+using testsupport::QtTestDataFile;
+using testsupport::ReadWholeFile;
+using testsupport::TestDataFile;
+using testsupport::WriteWholeFile;
 
 // Each test starts with nothing remembered (files, views, zoom), as when CTest runs it alone: a test run
 // as part of its whole program must not see what the tests before it left behind.
@@ -45,32 +49,14 @@ class ForgetRemembered : public testing::EmptyTestEventListener {
 
 // What the viewer remembers goes to a folder of the test run's own, never to the user's settings.
 inline const bool kSettingsIsolated = [] {
-    static QTemporaryDir folder;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    testsupport::KeepUserSettingsApart();
     testing::UnitTest::GetInstance()->listeners().Append(new ForgetRemembered);
     return true;
 }();
 
-inline std::filesystem::path reportData(const char* name) {
-    const char* source = std::getenv("QUORL_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "platform" / "report" / "tests" / "data" / name;
-}
-
-inline std::string readBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out << bytes;
-}
-
 // The single label's page repeated `pages` times, each with its own bill number.
 inline std::string repeatedLabel(int pages) {
-    std::string label = readBytes(reportData("a-single-label.fp3"));
+    std::string label = ReadWholeFile(TestDataFile("a-single-label.fp3"));
     std::size_t begin = label.find("<previewpages>") + 14, end = label.find("</previewpages>");
     std::string page = label.substr(begin, end - begin), all;
     for (int i = 0; i < pages; ++i) {
@@ -90,16 +76,15 @@ inline void load(report::TfrxReport& report, const std::filesystem::path& file) 
 }
 
 // A copy of the three-label order in `folder`, under `name`.
-inline QString copiedLabel(const QTemporaryDir& folder, const QString& name) {
+inline QString copiedLabel(const QtTempDir& folder, const QString& name) {
     QString copy = folder.filePath(name);
-    EXPECT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), copy))
-        << copy.toStdString();
+    EXPECT_TRUE(QFile::copy(QtTestDataFile("b-three-labels.fp3"), copy)) << copy.toStdString();
     return copy;
 }
 
 // `bytes` written to `file`, for a window on it.
 inline std::filesystem::path written(const std::filesystem::path& file, const std::string& bytes) {
-    writeBytes(file, bytes);
+    WriteWholeFile(file, bytes);
     return file;
 }
 
@@ -113,7 +98,7 @@ inline void showActive(QWidget& window) {
 // A preview window on a label file read first, as the viewer makes one: the three-label order unless
 // another file is named; an empty name reads none. Taken apart as `auto& [report, window] = on;`.
 struct PreviewOn {
-    explicit PreviewOn(const std::filesystem::path& file = reportData("b-three-labels.fp3"))
+    explicit PreviewOn(const std::filesystem::path& file = TestDataFile("b-three-labels.fp3"))
         : window(read(report, file)) {}
     report::TfrxReport report;
     preview::PreviewWindow window;
@@ -136,7 +121,7 @@ private:
 // window; the test lays the part out beside it.
 struct PageAreaOn {
     PageAreaOn() : view(new preview::PageView(&host)) {
-        load(report, reportData("b-three-labels.fp3"));
+        load(report, TestDataFile("b-three-labels.fp3"));
         view->setReport(pages());
     }
     std::shared_ptr<const report::PreparedReport> pages() const { return report.PreviewPages->Report(); }

@@ -21,7 +21,6 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -248,11 +247,11 @@ TEST(PreviewViewer, SelectAndCopyCharacters) {
 
 // What the reader could not show is named, with its page, in a bar above the pages.
 TEST(PreviewViewer, WarningBarNamesThePages) {
-    QTemporaryDir dir;
-    std::string bytes = readBytes(reportData("b-three-labels.fp3"));
+    const QtTempDir dir;
+    std::string bytes = ReadWholeFile(TestDataFile("b-three-labels.fp3"));
     bytes.replace(bytes.find("<TfrxPictureView"), 16, "<TfrxMysteryView");
     std::filesystem::path file = dir.filePath("odd.fp3").toStdString();
-    writeBytes(file, bytes);
+    WriteWholeFile(file, bytes);
     PreviewOn on(file);
     auto& [report, window] = on;
     on.showActive();
@@ -264,7 +263,7 @@ TEST(PreviewViewer, WarningBarNamesThePages) {
     EXPECT_TRUE(window.warningBar()->text().contains(QStringLiteral("TfrxMysteryView")));
 
     // Text the renderer had to cut is named the same way (a note on page 1 runs past its box).
-    PreviewOn cut(reportData("pictures-report.fp3"));
+    PreviewOn cut(TestDataFile("pictures-report.fp3"));
     PreviewWindow& cutWindow = cut.window;
     cut.showActive();
     cutWindow.pageView()->viewport()->grab();
@@ -286,10 +285,10 @@ TEST(PreviewViewer, WarningBarNamesThePages) {
 // Files opened go to the recent list; each file reopens at its own zoom and page; a new file opens at the
 // user's last choice of zoom; a label dropped on the window opens.
 TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     QString first = dir.filePath(QStringLiteral("甲.fp3")), second = dir.filePath(QStringLiteral("乙.fp3"));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("b-three-labels.fp3").string()), first));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(reportData("a-single-label.fp3").string()), second));
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("b-three-labels.fp3"), first));
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("a-single-label.fp3"), second));
     {
         PreviewOn on(std::filesystem::path{});
         PreviewWindow& window = on.window;
@@ -325,9 +324,9 @@ TEST(PreviewViewer, RecentFilesRememberedViewsAndDrop) {
 // At 800 px every button stays on the toolbar; the window keeps a usable minimum size and has an icon;
 // the zoom, find and fit buttons look different from each other.
 TEST(PreviewViewer, ToolbarFitsAndIconsDiffer) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     std::filesystem::path file = dir.filePath("order.fp3").toStdString();
-    writeBytes(file, repeatedLabel(10000)); // five digits in the page box
+    WriteWholeFile(file, repeatedLabel(10000)); // five digits in the page box
     PreviewOn on(file);
     PreviewWindow& window = on.window;
     on.showActive({800, 600});

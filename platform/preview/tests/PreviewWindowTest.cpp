@@ -16,7 +16,6 @@
 #include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -31,7 +30,7 @@ using preview::PreviewWindow;
 
 TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
     report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
+    load(report, TestDataFile("b-three-labels.fp3"));
     bool modal = false, maximised = false;
     double zoom = 0;
     preview::ZoomMode mode = preview::ZoomMode::Factor;
@@ -65,7 +64,7 @@ TEST(PreviewWindow, ShowsTheTwelveButtonsModalMaximisedAtTheReportZoom) {
 
 TEST(PreviewWindow, WithoutModalTheCallStillReturnsWhenTheWindowCloses) {
     report::TfrxReport report;
-    load(report, reportData("a-single-label.fp3"));
+    load(report, TestDataFile("a-single-label.fp3"));
     report.PreviewOptions.Modal = false;
     report.PreviewOptions.Maximized = false;
     bool modal = true, maximised = true, closed = false;
@@ -86,7 +85,7 @@ TEST(PreviewWindow, WithoutModalTheCallStillReturnsWhenTheWindowCloses) {
 
 TEST(PreviewWindow, LeavesOutTheButtonsTheOptionsLeaveOut) {
     report::TfrxReport report;
-    load(report, reportData("b-three-labels.fp3"));
+    load(report, TestDataFile("b-three-labels.fp3"));
     report.PreviewOptions.Buttons = report::pbPrint | report::pbNavigator;
     report.PreviewOptions.Zoom = 0.5;
     PreviewWindow window(report);
@@ -186,7 +185,7 @@ TEST(PreviewWindow, ZoomStepsShortcutsAndWheel) {
 }
 
 TEST(PreviewWindow, DrawsOnlyThePagesInViewAndIndexesTheRestLater) {
-    QTemporaryDir dir;
+    const QtTempDir dir;
     PreviewOn on(written(dir.filePath("many.fp3").toStdString(), repeatedLabel(600)));
     PreviewWindow& window = on.window;
     window.resize(900, 700);
@@ -219,8 +218,8 @@ TEST(PreviewWindow, DrawsOnlyThePagesInViewAndIndexesTheRestLater) {
 // such a drawing only when its page, zoom and pixel ratio still hold; what the window shows, and the problems
 // it reports, are those of a drawing of its own.
 TEST(PreviewWindow, FirstPaintTakesThePagesDrawnWhileTheWindowWasShown) {
-    QTemporaryDir dir;
-    const std::string labels = readBytes(reportData("b-three-labels.fp3"));
+    const QtTempDir dir;
+    const std::string labels = ReadWholeFile(TestDataFile("b-three-labels.fp3"));
     std::string cut = labels; // the first page's part name runs far past its box
     std::string longName;
     for (int i = 0; i < 60; ++i)
@@ -236,7 +235,7 @@ TEST(PreviewWindow, FirstPaintTakesThePagesDrawnWhileTheWindowWasShown) {
         {"plain", labels, false, true, {}},
         {"zoomed before the paint", labels, true, false, {}},
         {"text cut", cut, false, true, QStringLiteral("第 1 页：对象 Memo1 的文字超出了它的框")},
-        {"pictures of the cache", readBytes(reportData("c-picture-cache-gbk.fp3")), false, false, {}},
+        {"pictures of the cache", ReadWholeFile(TestDataFile("c-picture-cache-gbk.fp3")), false, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +271,8 @@ TEST(PreviewWindow, FirstPaintTakesThePagesDrawnWhileTheWindowWasShown) {
 }
 
 TEST(PreviewWindow, DamagedPageShowsItsFaultAndTheRestStaysUsable) {
-    QTemporaryDir dir;
-    std::string bytes = readBytes(reportData("b-three-labels.fp3"));
+    const QtTempDir dir;
+    std::string bytes = ReadWholeFile(TestDataFile("b-three-labels.fp3"));
     // The second page names a source page the file does not have: readable index, unreadable page.
     std::size_t second = bytes.find("<page0>", bytes.find("</page0>"));
     bytes.replace(second, 7, "<page7>");

@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
-#include <QTemporaryDir>
 #include <numeric>
 
 using namespace previewtest;
@@ -60,7 +59,7 @@ int mm(double value, int dpi) {
 } // namespace
 
 TEST(PrintResolution, BarcodeModulesAreWholeDotsAtTheDevicesResolution) {
-    auto file = report::PreparedReport::open(reportData("a-single-label.fp3"));
+    auto file = report::PreparedReport::open(TestDataFile("a-single-label.fp3"));
     struct Case {
         Dpi dpi;
         int module;  // dots per module across the bars: 1 layout px at 96 dpi, rounded
@@ -103,7 +102,7 @@ TEST(PrintResolution, BarcodeModulesAreWholeDotsAtTheDevicesResolution) {
 }
 
 TEST(PrintResolution, TurnedSheetAndRotatedCodeKeepWholeDots) {
-    std::string bytes = readBytes(reportData("a-single-label.fp3"));
+    std::string bytes = ReadWholeFile(TestDataFile("a-single-label.fp3"));
     auto straight = report::PreparedReport::fromBytes(bytes);
     // Printed turned: the page's x axis runs down the device, where a 300 x 600 dpi printer has 600 dots.
     report::PrintLayout portrait{report::PrintLayout::Orientation::Portrait, {}};
@@ -136,8 +135,8 @@ TEST(PrintResolution, TurnedSheetAndRotatedCodeKeepWholeDots) {
 }
 
 TEST(PrintJob, ProgressSeesEverySheetAndCanCancel) {
-    auto file = report::PreparedReport::open(reportData("b-three-labels.fp3"));
-    QTemporaryDir dir;
+    auto file = report::PreparedReport::open(TestDataFile("b-three-labels.fp3"));
+    const QtTempDir dir;
     struct Case {
         std::size_t cancelAfter; // 0: never
         std::size_t calls;
@@ -146,7 +145,7 @@ TEST(PrintJob, ProgressSeesEverySheetAndCanCancel) {
     const Case cases[] = {{0, 4, true}, {2, 2, false}};
     for (const Case& c : cases) {
         QString pdf = dir.filePath(QStringLiteral("job%1.pdf").arg(c.cancelAfter));
-        writeBytes(pdf.toStdString(), "old");
+        WriteWholeFile(pdf.toStdString(), "old");
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
@@ -160,6 +159,6 @@ TEST(PrintJob, ProgressSeesEverySheetAndCanCancel) {
         ASSERT_EQ(seen.size(), c.calls);
         EXPECT_EQ(seen.back(), std::make_pair(c.calls, std::size_t(4)));
         // The file is replaced only by a whole job; a cancelled one leaves it as it was.
-        EXPECT_EQ(readBytes(pdf.toStdString()).substr(0, 4), c.finished ? "%PDF" : "old");
+        EXPECT_EQ(ReadWholeFile(pdf.toStdString()).substr(0, 4), c.finished ? "%PDF" : "old");
     }
 }

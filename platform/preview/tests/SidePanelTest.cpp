@@ -59,7 +59,7 @@ TEST(SidePanel, OutlineAndThumbnailsLeadToTheirPages) {
     EXPECT_TRUE(window.sidePanel()->isVisible());
     EXPECT_EQ(window.sidePanel()->currentWidget(), outline);
 
-    PreviewOn single(reportData("a-single-label.fp3"));
+    PreviewOn single(TestDataFile("a-single-label.fp3"));
     PreviewWindow& plain = single.window;
     QApplication::processEvents();
     EXPECT_EQ(plain.sidePanel()->indexOf(plain.outlineView()), -1); // no outline, no outline tab

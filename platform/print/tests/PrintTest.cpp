@@ -3,7 +3,9 @@
 #include "ReportPrint.h"
 #include "TestData.h"
 
+#include "QtProcess.h"
 #include "QtTempDir.h"
+#include "SystemFonts.h"
 #include <QPrinter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@ using namespace report;
 namespace {
 
 TEST(Print, DrawsEveryChosenPageOnThePrinter) {
+    QUORL_REQUIRE_SYSTEM_FONTS();
     const testsupport::QtTempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
     QPrinter printer(QPrinter::HighResolution);
@@ -20,9 +23,9 @@ TEST(Print, DrawsEveryChosenPageOnThePrinter) {
     QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
     printer.setOutputFileName(pdf);
     printPages(*report, printer, {1, 2});
-    QString info = testdata::toolOutput(QStringLiteral("pdfinfo"), {pdf});
+    QString info = testsupport::ProgramOutput(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << info.toStdString();
-    QString text = testdata::toolOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QString text = testsupport::ProgramOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("侧板")));
     EXPECT_FALSE(text.contains(QStringLiteral("门板")));
 }

@@ -1,10 +1,12 @@
 #include "PngWriter.h"
 #include "PreparedReport.h"
+#include "QtProcess.h"
 #include "QtTempDir.h"
 #include "QtText.h"
 #include "ReportExport.h"
 #include "ReportRenderer.h"
 #include "ReportSearch.h"
+#include "SystemFonts.h"
 #include "TestData.h"
 #include "frxPreviewPages.h"
 
@@ -20,6 +22,7 @@
 #include <random>
 
 using namespace report;
+using testsupport::ProgramOutput;
 
 namespace {
 
@@ -193,22 +196,23 @@ TEST(Export, PngWriterStopsWhenTheDeviceRefuses) {
 }
 
 TEST(Export, PdfHasEveryPageAtLabelSizeWithSearchableText) {
+    QUORL_REQUIRE_SYSTEM_FONTS();
     const testsupport::QtTempDir dir;
     auto report = PreparedReport::open(testdata::file("b-three-labels.fp3"));
     std::filesystem::path out = dir.filePath(QStringLiteral("labels.pdf")).toStdString();
     exportPages(*report, out, ExportOptions{});
     QString pdf = QString::fromStdString(out.string());
-    QString info = testdata::toolOutput(QStringLiteral("pdfinfo"), {pdf});
+    QString info = ProgramOutput(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+170\\.079 x 113\\.386 pts"))))
         << "60 x 40 mm exactly, not rounded to whole points\n"
         << info.toStdString();
-    QString text = testdata::toolOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QString text = ProgramOutput(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const char* word : {"XS240518-07", "门板", "侧板", "背板", "暖白&胡桃", "1605010010013"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
-    testdata::toolOutput(QStringLiteral("pdftoppm"),
-                         {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf,
-                          dir.filePath(QStringLiteral("page"))});
+    ProgramOutput(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf,
+                   dir.filePath(QStringLiteral("page"))});
     for (int i = 1; i <= 3; ++i) {
         QImage page(dir.filePath(QStringLiteral("page-%1.png").arg(i)));
         ASSERT_FALSE(page.isNull()) << i;

@@ -1,13 +1,11 @@
 #pragma once
-// Shared helpers of the report tests and the print tests: where the label files are, objects of a page by
-// name with their position on the sheet in mm, and what the PDF tools say of a file written.
+// Shared helpers of the report tests and the print tests: where the label files are, and objects of a page by
+// name with their position on the sheet in mm.
 
 #include "PreparedReport.h"
 #include "TestFiles.h"
 
-#include <QProcess>
 #include <QString>
-#include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,14 +15,6 @@ namespace testdata {
 
 inline std::filesystem::path file(const char* name) {
     return testsupport::TestDataFile(name);
-}
-
-// What a command-line tool (pdfinfo, pdftotext ...) writes on its standard output.
-inline QString toolOutput(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 struct Placed {

@@ -128,3 +128,32 @@ TEST(Programs, AreFoundOnThePathAndPostgresWherePgConfigSays) {
     EXPECT_TRUE(FindProgram("sh").empty());
     EXPECT_TRUE(PostgresBinDir().empty());
 }
+
+// A program named as on a command line gets its arguments whole and unsplit; what it writes on each stream
+// and its status come back apart.
+TEST(Programs, RunByNameGetTheirArgumentsAsTheyAre) {
+    const ProcessResult run =
+        RunProgram("sh", {"-c", "printf '%s|' \"$@\"; echo 错 >&2; exit 3", "sh", "a b", "*", ""});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "a b|*||");
+    EXPECT_EQ(run.err, "错\n");
+    EXPECT_EQ(RunProgram("no-such-program-anywhere", {}).status, 127);
+}
+
+// What the child does stays in the child; its result, a throw and a signal each come back as its status.
+TEST(Children, TellHowTheyEndedAndKeepTheirChangesToThemselves) {
+    const ScopedEnv unset("QUORL_CHILD_MARK", nullptr);
+    const std::pair<int, std::function<int()>> cases[] = {
+        {7, [] { return ::setenv("QUORL_CHILD_MARK", "1", 1) == 0 ? 7 : 1; }},
+        {99, []() -> int { throw std::runtime_error("thrown in the child"); }},
+        {128 + SIGKILL, [] { return ::raise(SIGKILL); }},
+    };
+    for (const auto& [status, body] : cases)
+        EXPECT_EQ(RunInChild(body), status);
+    EXPECT_EQ(std::getenv("QUORL_CHILD_MARK"), nullptr);
+
+    const TempDir dir;
+    EXPECT_EQ(RunWithFileSizeLimit(8, [&] { return WriteWholeFile(dir / "big", "more than eight") ? 0 : 5; }),
+              5);
+    EXPECT_TRUE(WriteWholeFile(dir / "big", "more than eight"));
+}
