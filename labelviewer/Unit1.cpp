@@ -176,13 +176,13 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::OpenLabelFile(const QString& fileName) {
-    dlgOpen.FileName = rtl::Utf8ToGbk(fileName.toStdString());
-    if (!rtl::FileExists(dlgOpen.FileName)) {
+    const std::filesystem::path file = preview::nativeFilePath(fileName);
+    dlgOpen.FileName = rtl::GbkPathFromNative(file);
+    if (!frxReport1->PreviewPages->LoadFromFile(file, false)) {
         rtl::ShowMessage(rtl::Utf8ToGbk("报表文件不存在,请重新选择!"));
         updateRecent();
         return;
     }
-    frxReport1->PreviewPages->LoadFromFile(dlgOpen.FileName, false);
     preview::ShowPreparedReport(*frxReport1, this);
     preview::addRecentFile(fileName);
     updateRecent();
@@ -206,7 +206,6 @@ void TForm1::Button2Click(QObject*) {
 }
 
 int PreviewLabelFile(const QString& fileName, report::TfrxBackgroundLoad* preloaded) {
-    const std::optional<rtl::AnsiString> gbkName = rtl::GbkFileName(fileName.toStdString());
     auto refuse = [&](const QString& why) {
         std::fprintf(stderr, "Veltrin：%s\n",
                      QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why).toLocal8Bit().constData());
@@ -214,16 +213,11 @@ int PreviewLabelFile(const QString& fileName, report::TfrxBackgroundLoad* preloa
                             rtl::ApplicationTitle(), rtl::MsgIcon::Error, rtl::mbOK);
         return 1;
     };
-    // A name the system's code page cannot spell, or one with a backslash, would open some other file, or
-    // none.
-    if (!gbkName)
-        return refuse(QStringLiteral("文件名含有系统代码页（GBK）无法表示的字符或反斜杠。"));
-    const rtl::AnsiString& name = *gbkName;
-    if (!rtl::FileExists(name))
-        return refuse(QStringLiteral("文件不存在。"));
     TForm1 settings; // the report as the form sets it up, never shown
     try {
-        settings.frxReport1->PreviewPages->LoadFromFile(name, true, preloaded);
+        if (!settings.frxReport1->PreviewPages->LoadFromFile(preview::nativeFilePath(fileName), false,
+                                                             preloaded))
+            return refuse(QStringLiteral("文件不存在。"));
     } catch (const std::exception& e) {
         return refuse(vcl::ToQString(vcl::ErrorBoxText(e)));
     }

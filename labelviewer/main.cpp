@@ -2,9 +2,9 @@
 // on that file; "--export" writes pages as images or PDF without a window.
 #include "ExportCommand.h"
 #include "ExportFonts.h"
-#include "Files.h"
 #include "GbkText.h"
 #include "Hooks.h"
+#include "Preview.h"
 #include "PreviewIcons.h"
 #include "QtDialogs.h"
 #include "TempFiles.h"
@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
     // list the first text of the window would otherwise wait for (the toolkit then finds it loaded).
     std::optional<report::TfrxBackgroundLoad> preload;
     if (arguments.size() == 1)
-        if (std::optional<rtl::AnsiString> name = rtl::GbkFileName(arguments[0].toStdString()))
-            preload.emplace(std::move(*name));
+        preload.emplace(preview::nativeFilePath(arguments[0]));
 #ifdef VELTRIN_HAVE_FONTCONFIG
     std::future<FcBool> fonts = std::async(std::launch::async, FcInit);
 #endif

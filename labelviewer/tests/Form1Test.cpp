@@ -7,6 +7,7 @@
 #include <GbkText.h>
 #include <Hooks.h>
 #include <Preview.h>
+#include <PreviewSettings.h>
 #include <QtDialogs.h>
 
 #include <QFileDialog>
@@ -207,8 +208,9 @@ TEST(Form1, PreviewLabelFileFromTheCommandLine) {
         {testsupport::QtTestDataFile("nothing-here.fp3"), QStringLiteral("文件不存在")},
         {testsupport::QtTestDataFile("f-truncated.fp3"), QStringLiteral("文件不完整")},
         {testsupport::QtTestDataFile(""), QStringLiteral("文件不存在")},
-        {QStringLiteral("/tmp/\U0001F600.fp3"), QStringLiteral("GBK")},
-        {QStringLiteral("/tmp/a\\b.fp3"), QStringLiteral("反斜杠")}, // would be read as the folder /tmp/a
+        // Missing under names GBK cannot spell or with a backslash: missing, not refused for the name.
+        {testsupport::QtTestDataFile("\U0001F600.fp3"), QStringLiteral("文件不存在")},
+        {testsupport::QtTestDataFile("a\\b.fp3"), QStringLiteral("文件不存在")},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.file.toStdString());
@@ -287,4 +289,39 @@ TEST(Form1, RealDialogAcceptsTypedNameOfMissingFile) {
     EXPECT_EQ(utf8(form.dlgOpen.FileName), dir.filePath(QStringLiteral("新标签.fp3")));
     EXPECT_EQ(desk.messages, QStringList{QStringLiteral("报表文件不存在,请重新选择!")});
     EXPECT_TRUE(desk.previews.empty());
+}
+
+// `Veltrin FILE`, and the form's recent files and drops, open a label by its own name, one GBK cannot spell
+// or one holding a backslash as well: never the file its GBK spelling, or a backslash read as a folder,
+// would name (a decoy of one label stands there).
+TEST(Form1, LabelsOpenByTheirOwnNames) {
+    const testsupport::QtTempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir.path() / "甲"));
+    const struct {
+        QString name, decoy;
+    } cases[] = {
+        {QStringLiteral("标签\U0001F600.fp3"), QStringLiteral("标签?.fp3")},
+        {QStringLiteral("甲\\乙.fp3"), QStringLiteral("甲/乙.fp3")},
+    };
+    Desk desk;
+    Unit1::TForm1 form;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString file = dir.filePath(c.name);
+        ASSERT_TRUE(std::filesystem::copy_file(testsupport::TestDataFile("b-three-labels.fp3"), file.toStdString()));
+        ASSERT_TRUE(
+            std::filesystem::copy_file(testsupport::TestDataFile("a-single-label.fp3"), dir.filePath(c.decoy).toStdString()));
+        desk.previews.clear();
+        desk.messages.clear();
+        report::TfrxBackgroundLoad preload(preview::nativeFilePath(file)); // as the program starts one
+        EXPECT_EQ(Unit1::PreviewLabelFile(file, &preload), 0);
+        EXPECT_FALSE(preload.Pending());
+        EXPECT_EQ(Unit1::PreviewLabelFile(file), 0);
+        form.OpenLabelFile(file); // as an entry of the recent files and a drop do
+        ASSERT_EQ(desk.previews.size(), 3u);
+        for (const auto& shown : desk.previews)
+            EXPECT_EQ(shown.pages, 3);
+        EXPECT_TRUE(desk.messages.isEmpty()) << desk.messages.value(0).toStdString();
+        EXPECT_EQ(preview::recentFiles().value(0), file);
+    }
 }

@@ -1,5 +1,5 @@
 // The real program, started and stopped from outside: a stop signal in the middle of a long export, kill -9,
-// and what the image library would say of a damaged picture.
+// what the image library would say of a damaged picture, and its window on a label GBK cannot name.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QSettings>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -165,4 +167,34 @@ TEST(StoppedExport, DamagedPicturesAreOnlyOurWarnings) {
     EXPECT_NE(warned[0].find("对象 P1 的图片未画出（IDAT"), std::string::npos) << warned[0];
     EXPECT_NE(warned[1].find("对象 P2 的图片未画出（"), std::string::npos) << warned[1];
     EXPECT_NE(warned[2].find("对象 P3 的图片未画出（"), std::string::npos) << warned[2];
+}
+
+// `Veltrin 标签😀.fp3` opens its window on that very file, not on the decoy "标签?.fp3" that the name's GBK
+// spelling would give: once its first page is painted the file heads the recent files, which go to a folder
+// of the test's own. A stop signal then ends the program.
+TEST(StoppedExport, TheWindowOpensALabelGbkCannotName) {
+    Veltrin veltrin;
+    const auto config = veltrin.work.path() / "config";
+    testsupport::ScopedEnv settings{"XDG_CONFIG_HOME", config.c_str()};
+    const auto label = veltrin.work.path() / "标签\U0001F600.fp3";
+    ASSERT_TRUE(std::filesystem::copy_file(testsupport::TestDataFile("b-three-labels.fp3"), label));
+    ASSERT_TRUE(std::filesystem::copy_file(testsupport::TestDataFile("a-single-label.fp3"),
+                                           veltrin.work.path() / "标签?.fp3"));
+    const auto ini = config / "Quorl" / "Veltrin.ini";
+    auto recentFiles = [&] {
+        return QSettings(QString::fromStdString(ini.string()), QSettings::IniFormat)
+            .value(QStringLiteral("recentFiles"))
+            .toStringList();
+    };
+    auto opened = [&] { return std::filesystem::exists(ini) && !recentFiles().isEmpty(); };
+    // A refusal waits in its message box: its line on standard error ends the wait, as a minute does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    auto run = veltrin.start({label.string()});
+    run->waitFor([&] {
+        return opened() || veltrin.err().find("无法打开") != std::string::npos ||
+               std::chrono::steady_clock::now() > deadline;
+    });
+    ASSERT_TRUE(opened()) << veltrin.err();
+    EXPECT_EQ(recentFiles(), QStringList{QString::fromStdString(label.string())});
+    EXPECT_EQ(run->stop(SIGTERM), 128 + SIGTERM) << veltrin.err();
 }

@@ -6,7 +6,6 @@
 #include "ProgressScope.h"
 
 #include <BusyCursor.h>
-#include <FileDialogs.h>
 #include <Fp3Writer.h>
 #include <Hooks.h>
 #include <OutputGuard.h>
@@ -30,14 +29,6 @@ using detail::showError;
 
 namespace {
 
-std::filesystem::path nativePath(const QString& name) {
-    return std::filesystem::path(name.toStdString());
-}
-
-QString shownPath(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
 // The file beside `source` with its base name and another extension (with its dot).
 QString besideSource(const QString& source, const QString& extension) {
     QFileInfo info(source);
@@ -50,10 +41,8 @@ FileActions::FileActions(report::TfrxReport& report, Window& host, QWidget* wind
     : QObject(window), m_report(report), m_host(host), m_window(window), m_status(status) {}
 
 QString FileActions::sourceFileName() const {
-    const rtl::AnsiString& name = m_report.PreviewPages->FileName();
-    if (name.empty())
-        return {};
-    return QString::fromStdString(report::nativeReportPath(name).string());
+    const std::filesystem::path& path = m_report.PreviewPages->Path();
+    return path.empty() ? QString() : filePathText(path);
 }
 
 // Close button, Escape and the window's own close all ask here: edits not yet saved are not lost silently.
@@ -116,15 +105,12 @@ void FileActions::print() {
 }
 
 void FileActions::load() {
-    vcl::OpenDialogRequest request;
-    request.title = vcl::FromQString(QStringLiteral("打开标签文件"));
-    request.filter = vcl::FromQString(QStringLiteral("标签文件 (*.fp3)|*.fp3|所有文件 (*.*)|*.*"));
     QString source = sourceFileName();
-    if (!source.isEmpty())
-        request.initialDir = vcl::FromQString(QFileInfo(source).absolutePath());
-    std::optional<rtl::AnsiString> chosen = vcl::ExecuteOpenDialog(request);
+    std::optional<QString> chosen = ExecuteOpenDialog(
+        QStringLiteral("打开标签文件"), source.isEmpty() ? QString() : QFileInfo(source).absolutePath(),
+        QStringLiteral("标签文件 (*.fp3);;所有文件 (*.*)"), m_window);
     if (chosen)
-        openFile(vcl::ToQString(*chosen));
+        openFile(*chosen);
 }
 
 bool FileActions::openFile(const QString& file) {
@@ -140,7 +126,7 @@ bool FileActions::openFile(const QString& file) {
         report::TfrxPreviewPages pages;
         {
             vcl::BusyCursor busy;
-            if (!pages.LoadFromFile(vcl::FromQString(file), false))
+            if (!pages.LoadFromFile(nativeFilePath(file), false))
                 throw rtl::Exception(vcl::FromQString(QStringLiteral("文件不存在")));
         }
         m_host.aboutToReplacePages();
@@ -176,7 +162,7 @@ void FileActions::save() {
     m_status->clear();
     attempt(QStringLiteral("无法保存文件“%1”").arg(file), [&] {
         vcl::BusyCursor busy;
-        report::savePreparedReport(*pages, nativePath(file));
+        report::savePreparedReport(*pages, nativeFilePath(file));
         m_unsavedEdits = false;
         m_status->setText(QStringLiteral("已保存到 %1").arg(file));
     });
@@ -191,11 +177,12 @@ bool FileActions::mayReplace(const std::vector<std::filesystem::path>& targets) 
     }
     if (existing.empty())
         return true;
-    QString question = existing.size() == 1
-                           ? QStringLiteral("文件“%1”已经存在。要替换它吗？").arg(shownPath(existing.front()))
-                           : QStringLiteral("已有 %1 个同名文件（如“%2”）。要替换它们吗？")
-                                 .arg(existing.size())
-                                 .arg(shownPath(existing.front()));
+    QString question =
+        existing.size() == 1
+            ? QStringLiteral("文件“%1”已经存在。要替换它吗？").arg(filePathText(existing.front()))
+            : QStringLiteral("已有 %1 个同名文件（如“%2”）。要替换它们吗？")
+                  .arg(existing.size())
+                  .arg(filePathText(existing.front()));
     return rtl::ShowMessageBox(vcl::FromQString(question), vcl::FromQString(QStringLiteral("导出")),
                                rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo) == rtl::mrYes;
 }
@@ -242,13 +229,13 @@ void FileActions::exportPages() {
     std::optional<report::ExportOptions> options = exportOptions(*request, &file);
     if (!options)
         return;
-    if (auto own = report::exportTargetThatIsSource(nativePath(sourceFileName()), nativePath(file), *options,
-                                                    shown->pageCount())) {
+    if (auto own = report::exportTargetThatIsSource(m_report.PreviewPages->Path(), nativeFilePath(file),
+                                                    *options, shown->pageCount())) {
         showError(report::overwritesSourceMessage(*own));
         return;
     }
-    if (!mayReplace(
-            report::exportFileNames(nativePath(file), options->format, options->pages, shown->pageCount())))
+    if (!mayReplace(report::exportFileNames(nativeFilePath(file), options->format, options->pages,
+                                            shown->pageCount())))
         return;
     attempt(QStringLiteral("导出失败"), [&] {
         auto written = exportWithProgress(file, *options);
@@ -256,10 +243,11 @@ void FileActions::exportPages() {
             m_status->setText(QStringLiteral("导出已取消"));
             return;
         }
-        m_status->setText(written.size() == 1 ? QStringLiteral("已导出到 %1").arg(shownPath(written.front()))
-                                              : QStringLiteral("已导出 %1 个文件到 %2")
-                                                    .arg(written.size())
-                                                    .arg(QFileInfo(file).absolutePath()));
+        m_status->setText(written.size() == 1
+                              ? QStringLiteral("已导出到 %1").arg(filePathText(written.front()))
+                              : QStringLiteral("已导出 %1 个文件到 %2")
+                                    .arg(written.size())
+                                    .arg(QFileInfo(file).absolutePath()));
     });
 }
 
@@ -302,12 +290,12 @@ void FileActions::quickExport() {
         file = name->trimmed();
     }
     report::ExportOptions options;
-    if (auto own = report::exportTargetThatIsSource(nativePath(source), nativePath(file), options,
-                                                    shown->pageCount())) {
+    if (auto own = report::exportTargetThatIsSource(m_report.PreviewPages->Path(), nativeFilePath(file),
+                                                    options, shown->pageCount())) {
         showError(report::overwritesSourceMessage(*own));
         return;
     }
-    if (!mayReplace({nativePath(file)}))
+    if (!mayReplace({nativeFilePath(file)}))
         return;
     attempt(QStringLiteral("无法导出 PDF“%1”").arg(file), [&] {
         m_status->setText(exportWithProgress(file, options).empty()
@@ -324,7 +312,7 @@ std::vector<std::filesystem::path> FileActions::exportWithProgress(const QString
     const std::size_t count = options.pages.empty() ? std::size_t(shown->pageCount()) : options.pages.size();
     detail::ProgressScope progress(m_window, QStringLiteral("导出"), QStringLiteral("正在导出…"), count);
     options.progress = [&](std::size_t done, std::size_t) { return progress.update(done); };
-    return report::exportPages(*shown, nativePath(file), options);
+    return report::exportPages(*shown, nativeFilePath(file), options);
 }
 
 void FileActions::pageSetup() {

@@ -5,6 +5,7 @@
 #include <frxPreviewPages.h>
 
 #include <QString>
+#include <filesystem>
 #include <functional>
 
 class QMimeData;
@@ -27,5 +28,10 @@ bool carriesLocalFiles(const QMimeData* data);
 // The label file a drop opens: its one local file, named *.fp3. Empty, with `why` set to a message for the
 // user, when the drop carries several files or a file that is not a label.
 QString droppedLabelFile(const QMimeData* data, QString* why);
+
+// A file name as the toolkit gives it (a dialog, a drop, the command line) as the system's path, and back:
+// exact both ways for any name the system has, whether GBK can spell it or not.
+std::filesystem::path nativeFilePath(const QString& file);
+QString filePathText(const std::filesystem::path& path);
 
 } // namespace preview

@@ -19,16 +19,19 @@ namespace preview {
 
 namespace {
 
-template <class Hook> Hook& slot() {
+// One slot per hook type; `Dialog` tells apart dialogs whose hooks share a type (open and save).
+template <class Hook, int Dialog = 0> Hook& slot() {
     static Hook hook;
     return hook;
 }
 
-template <class Hook> Hook replace(Hook hook) {
-    Hook previous = std::move(slot<Hook>());
-    slot<Hook>() = std::move(hook);
+template <int Dialog = 0, class Hook> Hook replace(Hook hook) {
+    Hook previous = std::move(slot<Hook, Dialog>());
+    slot<Hook, Dialog>() = std::move(hook);
     return previous;
 }
+
+constexpr int kOpenDialog = 1;
 
 bool qtPrintDialog(QPrinter& printer, int pageCount, QWidget* parent) {
     QPrintDialog dialog(&printer, parent);
@@ -82,9 +85,8 @@ std::optional<report::PrintLayout> qtPageSetup(const report::PrintLayout& curren
     return layout;
 }
 
-std::optional<QString> qtSaveDialog(const QString& title, const QString& proposedName, const QString& filter,
-                                    QWidget* parent) {
-    QString chosen = QFileDialog::getSaveFileName(parent, title, proposedName, filter);
+// The file a file dialog returned; nothing when it was cancelled.
+std::optional<QString> unlessCancelled(const QString& chosen) {
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;
@@ -198,7 +200,17 @@ std::optional<QString> ExecuteSaveDialog(const QString& title, const QString& pr
                                          const QString& filter, QWidget* parent) {
     if (auto& hook = slot<SaveDialogHook>())
         return hook(title, proposedName, filter, parent);
-    return qtSaveDialog(title, proposedName, filter, parent);
+    return unlessCancelled(QFileDialog::getSaveFileName(parent, title, proposedName, filter));
+}
+
+OpenDialogHook SetOpenDialogHook(OpenDialogHook hook) {
+    return replace<kOpenDialog>(std::move(hook));
+}
+std::optional<QString> ExecuteOpenDialog(const QString& title, const QString& folder, const QString& filter,
+                                         QWidget* parent) {
+    if (auto& hook = slot<OpenDialogHook, kOpenDialog>())
+        return hook(title, folder, filter, parent);
+    return unlessCancelled(QFileDialog::getOpenFileName(parent, title, folder, filter));
 }
 
 } // namespace preview

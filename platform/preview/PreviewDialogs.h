@@ -1,7 +1,7 @@
 #pragma once
-// The dialogs the preview window asks: printer, page setup, export settings and the file to save to. Each
-// goes through a hook that tests replace; an empty hook brings the Qt dialog back. Every Set...Hook returns
-// the previous hook.
+// The dialogs the preview window asks: printer, page setup, export settings and the files to open and save.
+// Each goes through a hook that tests replace; an empty hook brings the Qt dialog back. Every Set...Hook
+// returns the previous hook.
 
 #include <ReportExport.h>
 
@@ -45,6 +45,14 @@ using SaveDialogHook = std::function<std::optional<QString>(const QString& title
 SaveDialogHook SetSaveDialogHook(SaveDialogHook hook);
 std::optional<QString> ExecuteSaveDialog(const QString& title, const QString& proposedName,
                                          const QString& filter, QWidget* parent);
+
+// The existing file to open (Qt filter syntax), the dialog starting in `folder`; nothing when cancelled. The
+// name comes as the system has it, whether GBK can spell it or not.
+using OpenDialogHook = std::function<std::optional<QString>(const QString& title, const QString& folder,
+                                                            const QString& filter, QWidget* parent)>;
+OpenDialogHook SetOpenDialogHook(OpenDialogHook hook);
+std::optional<QString> ExecuteOpenDialog(const QString& title, const QString& folder, const QString& filter,
+                                         QWidget* parent);
 
 // The usual file extension of an export format, with its dot.
 QString exportExtension(report::ExportFormat format);

@@ -3,22 +3,46 @@
 #include "Fp3Writer.h"
 #include "Fp3Xml.h"
 
+#include <Exceptions.h>
 #include <Files.h>
-#include <QtText.h>
 #include <system_error>
 
 namespace report {
 
-std::filesystem::path nativeReportPath(const rtl::AnsiString& fileName) {
-    QString name = vcl::ToQString(fileName);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return std::filesystem::path(name.toStdString());
+namespace {
+
+// The path the file layer reads a GBK name as; empty for a name it refuses.
+std::filesystem::path pathOf(const rtl::AnsiString& fileName) {
+    try {
+        return rtl::NativePath(fileName);
+    } catch (const rtl::EConvertError&) {
+        return {};
+    }
 }
 
+// A file that is not there (or is a folder): false, or EFOpenError naming it by `shownName`.
+bool notFound(const rtl::AnsiString& shownName, bool isFolder, bool exceptionIfNotFound) {
+    if (exceptionIfNotFound)
+        throw rtl::EFOpenError(rtl::FormatMessage(
+            "Cannot open file \"%s\". %s",
+            {shownName, detail::gbk(isFolder ? "这是文件夹，不是标签文件" : "文件不存在")}));
+    return false;
+}
+
+bool takesOver(TfrxBackgroundLoad* preloaded, const std::filesystem::path& file) {
+    return preloaded && preloaded->Pending() && !preloaded->Path().empty() && preloaded->Path() == file;
+}
+
+} // namespace
+
 TfrxBackgroundLoad::TfrxBackgroundLoad(rtl::AnsiString fileName)
-    : m_fileName(std::move(fileName)),
-      m_result(
-          std::async(std::launch::async, [name = m_fileName] { return PreparedReport::openFile(name); })) {}
+    : m_path(pathOf(fileName)), m_result(std::async(std::launch::async, [name = std::move(fileName)] {
+          return PreparedReport::openFile(name);
+      })) {}
+
+TfrxBackgroundLoad::TfrxBackgroundLoad(std::filesystem::path file)
+    : m_path(std::move(file)),
+      m_result(std::async(std::launch::async, [path = m_path] { return PreparedReport::open(path); })) {}
 
 TfrxBackgroundLoad::~TfrxBackgroundLoad() {
     if (m_result.valid())
@@ -36,18 +60,29 @@ bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool except
 bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound,
                                     TfrxBackgroundLoad* preloaded) {
     Clear();
-    if (!rtl::FileExists(fileName)) {
-        if (exceptionIfNotFound)
-            throw rtl::EFOpenError(rtl::FormatMessage(
-                "Cannot open file \"%s\". %s",
-                {fileName,
-                 detail::gbk(rtl::DirectoryExists(fileName) ? "这是文件夹，不是标签文件" : "文件不存在")}));
-        return false;
-    }
-    m_report = preloaded && preloaded->Pending() && preloaded->FileName() == fileName
-                   ? preloaded->Take()
-                   : PreparedReport::openFile(fileName);
+    if (!rtl::FileExists(fileName))
+        return notFound(fileName, rtl::DirectoryExists(fileName), exceptionIfNotFound);
+    std::filesystem::path path = rtl::NativePath(fileName);
+    m_report = takesOver(preloaded, path) ? preloaded->Take() : PreparedReport::openFile(fileName);
     m_fileName = fileName;
+    m_path = std::move(path);
+    return true;
+}
+
+bool TfrxPreviewPages::LoadFromFile(const std::filesystem::path& file, bool exceptionIfNotFound,
+                                    TfrxBackgroundLoad* preloaded) {
+    Clear();
+    // As rtl::FileExists asks: anything but a folder that the system finds.
+    std::error_code ec;
+    const std::filesystem::file_type type =
+        file.empty() ? std::filesystem::file_type::not_found : std::filesystem::status(file, ec).type();
+    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none ||
+        type == std::filesystem::file_type::directory)
+        return notFound(rtl::GbkPathFromNative(file), type == std::filesystem::file_type::directory,
+                        exceptionIfNotFound);
+    m_report = takesOver(preloaded, file) ? preloaded->Take() : PreparedReport::open(file);
+    m_fileName = rtl::GbkPathFromNative(file);
+    m_path = file;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "Component.h"
 
 #include <RtlTypes.h>
+#include <filesystem>
 #include <future>
 #include <memory>
 
@@ -19,41 +20,52 @@ class TfrxBackgroundLoad {
 public:
     // `fileName` is GBK, as LoadFromFile takes it.
     explicit TfrxBackgroundLoad(rtl::AnsiString fileName);
+    // The file named natively, as the program has it.
+    explicit TfrxBackgroundLoad(std::filesystem::path file);
     ~TfrxBackgroundLoad();
     TfrxBackgroundLoad(const TfrxBackgroundLoad&) = delete;
     TfrxBackgroundLoad& operator=(const TfrxBackgroundLoad&) = delete;
 
-    const rtl::AnsiString& FileName() const { return m_fileName; }
+    // The file being read; empty for a GBK name the file layer refuses (nothing loads it).
+    const std::filesystem::path& Path() const { return m_path; }
     // True until Take.
     bool Pending() const { return m_result.valid(); }
     // Waits for the read; the report, or what reading it threw, thrown here. Once.
     std::shared_ptr<PreparedReport> Take();
 
 private:
-    rtl::AnsiString m_fileName;
+    std::filesystem::path m_path;
     std::future<std::shared_ptr<PreparedReport>> m_result;
 };
 
 class TfrxPreviewPages {
 public:
-    // Replaces the pages with those of the file. A missing file raises rtl::EFOpenError only when
-    // `exceptionIfNotFound`; otherwise the pages are left empty and false comes back. A file that is not a
-    // readable prepared report raises EReportError and leaves the pages empty. `fileName` is GBK; '\' and '/'
-    // both separate folders.
+    // Replaces the pages with those of the file. A missing file (or a folder) raises rtl::EFOpenError only
+    // when `exceptionIfNotFound`; otherwise the pages are left empty and false comes back. A file that is not
+    // a readable prepared report raises EReportError and leaves the pages empty. `fileName` is GBK; '\' and
+    // '/' both separate folders.
     bool LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound = true);
-    // The same, taking over `preloaded` when it read this very file name: the checks and errors are those
-    // above, what reading the file threw is thrown here. Another name is read here as above.
+    // The same, taking over `preloaded` when it read this very file: the checks and errors are those above,
+    // what reading the file threw is thrown here. Another file is read here as above.
     bool LoadFromFile(const rtl::AnsiString& fileName, bool exceptionIfNotFound,
                       TfrxBackgroundLoad* preloaded);
+    // Both for a file named natively: any name the system has, a '\' part of a name. Errors name it by its
+    // GBK text.
+    bool LoadFromFile(const std::filesystem::path& file, bool exceptionIfNotFound = true,
+                      TfrxBackgroundLoad* preloaded = nullptr);
     // Saves the pages as a plain .fp3 file through the file layer (atomically). Throws rtl::EFCreateError
     // when the file cannot be created and rtl::EInOutError when writing it fails.
     void SaveToFile(const rtl::AnsiString& fileName) const;
     void Clear() {
         m_report.reset();
         m_fileName.clear();
+        m_path.clear();
     }
-    // The file the pages were loaded from (GBK, as given), empty when none.
+    // The file the pages were loaded from, empty when none: GBK, as a host gave it; for a file named
+    // natively its GBK text, for showing only (a character GBK lacks is '?').
     const rtl::AnsiString& FileName() const { return m_fileName; }
+    // The same file named natively, the name to open or write beside it by.
+    const std::filesystem::path& Path() const { return m_path; }
 
     int Count() const { return m_report ? m_report->pageCount() : 0; }
     std::shared_ptr<const Page> GetPage(int index) const {
@@ -65,6 +77,7 @@ public:
 private:
     std::shared_ptr<PreparedReport> m_report;
     rtl::AnsiString m_fileName;
+    std::filesystem::path m_path;
 };
 
 // The preview window's buttons, as the report's preview options name them.
@@ -105,8 +118,5 @@ public:
 private:
     TfrxPreviewPages m_previewPages;
 };
-
-// The native path of a GBK file name with either separator.
-std::filesystem::path nativeReportPath(const rtl::AnsiString& fileName);
 
 } // namespace report

@@ -3,10 +3,10 @@
 // saving before closing, and clear messages for files that cannot be read or written.
 #include "PreviewTestSupport.h"
 
-#include <FileDialogs.h>
 #include <PageDesigner.h>
 #include <PageView.h>
 #include <PreparedReport.h>
+#include <PreviewSettings.h>
 #include <QtProcess.h>
 #include <SystemFonts.h>
 
@@ -80,7 +80,11 @@ struct Answers {
             proposed.fileName = proposedName;
             return saveTo;
         });
-        opening = vcl::SetOpenDialogHook([this](const vcl::OpenDialogRequest&) { return openFile; });
+        opening = preview::SetOpenDialogHook(
+            [this](const QString&, const QString& folder, const QString&, QWidget*) {
+                openOffered = folder;
+                return openFile;
+            });
         setup = preview::SetPageSetupHook(
             [this](const report::PrintLayout&, QWidget*) -> std::optional<report::PrintLayout> {
                 return layout;
@@ -90,7 +94,7 @@ struct Answers {
         preview::SetPrintDialogHook(print);
         preview::SetExportDialogHook(exporting);
         preview::SetSaveDialogHook(saving);
-        vcl::SetOpenDialogHook(opening);
+        preview::SetOpenDialogHook(opening);
         preview::SetPageSetupHook(setup);
     }
     Answers(const Answers&) = delete;
@@ -102,13 +106,14 @@ struct Answers {
     std::optional<preview::ExportRequest> exportRequest;
     preview::ExportRequest proposed;
     std::optional<QString> saveTo;
-    std::optional<rtl::AnsiString> openFile;
+    std::optional<QString> openFile;
+    QString openOffered; // the folder the open dialog started in
     std::optional<report::PrintLayout> layout;
 
     preview::PrintDialogHook print;
     preview::ExportDialogHook exporting;
     preview::SaveDialogHook saving;
-    vcl::OpenDialogHook opening;
+    preview::OpenDialogHook opening;
     preview::PageSetupHook setup;
 };
 
@@ -329,11 +334,11 @@ TEST(FileActions, SaveAndLoadRoundTrip) {
     EXPECT_TRUE(log.texts.empty());
 
     // Load another file first, then the saved one: each load replaces the pages shown.
-    answers.openFile = gbkName(QtTestDataFile("b-three-labels.fp3"));
+    answers.openFile = QtTestDataFile("b-three-labels.fp3");
     window.buttonAction(report::pbLoad)->trigger();
     EXPECT_EQ(window.pageCount(), 3);
     EXPECT_EQ(report.PreviewPages->Count(), 3);
-    answers.openFile = gbkName(saved);
+    answers.openFile = saved;
     window.buttonAction(report::pbLoad)->trigger();
     ASSERT_EQ(window.pageCount(), original->pageCount());
     auto reloaded = report.PreviewPages->Report();
@@ -362,7 +367,7 @@ TEST(FileActions, FilesThatCannotBeReadOrWrittenLeaveTheWindowAsItWas) {
     };
     for (const auto& [file, reason] : files) {
         log.texts.clear();
-        answers.openFile = gbkName(file);
+        answers.openFile = file;
         window.buttonAction(report::pbLoad)->trigger();
         ASSERT_EQ(log.texts.size(), 1u) << reason;
         EXPECT_TRUE(log.texts[0].startsWith(QStringLiteral("无法打开标签文件“%1”").arg(file)))
@@ -393,7 +398,7 @@ TEST(FileActions, EmptyWindowOffersLoadOnly) {
                         report::pbFind, report::pbEdit})
         EXPECT_FALSE(window.buttonAction(button)->isEnabled()) << button;
     window.pageView()->viewport()->grab();
-    answers.openFile = gbkName(QtTestDataFile("b-three-labels.fp3"));
+    answers.openFile = QtTestDataFile("b-three-labels.fp3");
     window.buttonAction(report::pbLoad)->trigger();
     EXPECT_EQ(window.pageCount(), 3);
     EXPECT_TRUE(window.buttonAction(report::pbPrint)->isEnabled());
@@ -629,4 +634,49 @@ TEST(FileActions, DropsOpenOneLabelAndRefuseTheRest) {
         EXPECT_EQ(window.pageCount(), c.pages) << c.what;
     }
     EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("乙.FP3")));
+}
+
+// A label whose name GBK cannot spell opens by that very name, never the file its GBK spelling names (the
+// decoy "标签?.fp3" beside it): from the open dialog, the recent files and a drop. The recent files, the
+// page remembered for it, saving and quick export follow the file itself.
+TEST(FileActions, ALabelGbkCannotNameOpensByItsOwnName) {
+    const QtTempDir dir;
+    const QString label = dir.filePath(QStringLiteral("标签\U0001F600.fp3"));
+    const QString other = QtTestDataFile("a-single-label.fp3");
+    ASSERT_TRUE(QFile::copy(QtTestDataFile("b-three-labels.fp3"), label));
+    ASSERT_TRUE(QFile::copy(other, dir.filePath(QStringLiteral("标签?.fp3"))));
+    PreviewOn on(TestDataFile("a-single-label.fp3"));
+    PreviewWindow& window = on.window;
+    Answers answers;
+    MessageLog log;
+
+    answers.openFile = label;
+    window.buttonAction(report::pbLoad)->trigger();
+    ASSERT_EQ(window.pageCount(), 3);
+    EXPECT_EQ(window.sourceFileName(), label);
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("标签\U0001F600.fp3")))
+        << window.windowTitle().toStdString();
+    EXPECT_EQ(preview::recentFiles().value(0), label);
+
+    window.buttonAction(report::pbLoad)->trigger();
+    EXPECT_EQ(answers.openOffered, dir.qPath()); // the label's own folder
+    window.goToPage(2);
+    ASSERT_TRUE(window.openFile(other));
+    ASSERT_EQ(preview::recentFiles(), QStringList({other, label}));
+    ASSERT_TRUE(window.openFile(preview::recentFiles().value(1))); // as its entry in the recent files does
+    EXPECT_EQ(window.pageCount(), 3);
+    EXPECT_EQ(window.currentPage(), 2); // where it was left
+
+    ASSERT_TRUE(window.openFile(other));
+    EXPECT_TRUE(dragAndDrop(window, *filesDrag({label})).dropped);
+    EXPECT_EQ(window.pageCount(), 3);
+    EXPECT_EQ(window.sourceFileName(), label);
+
+    // Saving offers the label's own name; quick export writes beside it under that name.
+    window.buttonAction(report::pbSave)->trigger(); // cancelled
+    EXPECT_EQ(answers.proposed.fileName, label);
+    window.buttonAction(report::pbExportQuick)->trigger();
+    EXPECT_EQ(pdfPages(dir.filePath(QStringLiteral("标签\U0001F600.pdf"))), 3);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("标签?.pdf"))));
+    EXPECT_TRUE(log.texts.empty()) << log.texts.front().toStdString();
 }

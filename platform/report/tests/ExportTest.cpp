@@ -10,6 +10,7 @@
 #include "TestData.h"
 #include "frxPreviewPages.h"
 
+#include <Files.h>
 #include <Fp3Xml.h>
 #include <QBuffer>
 #include <QDir>
@@ -302,12 +303,69 @@ TEST(PreviewPages, GbkNamesWithBackslashesAndSaving) {
     QString windowsName = folder + QStringLiteral("\\门板.fp3");
     TfrxReport report;
     ASSERT_TRUE(report.PreviewPages->LoadFromFile(vcl::FromQString(windowsName), false));
+    EXPECT_EQ(report.PreviewPages->FileName(), vcl::FromQString(windowsName)); // as given
+    EXPECT_EQ(report.PreviewPages->Path(),
+              std::filesystem::path((folder + QStringLiteral("/门板.fp3")).toStdString()));
     EXPECT_EQ(report.PreviewPages->GetPage(0)->objects.size(), 1u);
     report.PreviewPages->SaveToFile(vcl::FromQString(folder + QStringLiteral("\\副本.fp3")));
     TfrxReport again;
     ASSERT_TRUE(
         again.PreviewPages->LoadFromFile(vcl::FromQString(folder + QStringLiteral("/副本.fp3")), true));
     EXPECT_EQ(again.PreviewPages->Count(), 1);
+}
+
+// Named natively, a label opens by that very name, one GBK cannot spell or one holding a backslash too: not
+// the decoy its GBK spelling, or the backslash read as a folder, would name. A read started early on it is
+// taken over, one of the decoy is not. FileName is the GBK text for showing; Path is the file.
+TEST(PreviewPages, NativeNamesOpenTheFileTheyName) {
+    const testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "甲");
+    const std::pair<const char*, const char*> names[] = {{"标签\U0001F600.fp3", "标签?.fp3"},
+                                                         {"甲\\乙.fp3", "甲/乙.fp3"}};
+    for (const auto& [name, decoyName] : names) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = dir.path() / name, decoy = dir.path() / decoyName;
+        ASSERT_TRUE(std::filesystem::copy_file(testdata::file("b-three-labels.fp3"), file));
+        ASSERT_TRUE(std::filesystem::copy_file(testdata::file("a-single-label.fp3"), decoy));
+        TfrxPreviewPages pages;
+        ASSERT_TRUE(pages.LoadFromFile(file));
+        EXPECT_EQ(pages.Count(), 3);
+        EXPECT_EQ(pages.Path(), file);
+        EXPECT_EQ(pages.FileName(), rtl::GbkPathFromNative(file));
+
+        TfrxBackgroundLoad early(file), ofDecoy(decoy);
+        ASSERT_TRUE(pages.LoadFromFile(file, true, &ofDecoy));
+        EXPECT_TRUE(ofDecoy.Pending());
+        ASSERT_TRUE(pages.LoadFromFile(file, true, &early));
+        EXPECT_FALSE(early.Pending());
+        EXPECT_EQ(pages.Count(), 3);
+    }
+}
+
+// The checks of a GBK name, for a native one: a missing file or a folder is no error unless asked for, and
+// then says which; what was loaded before is gone either way.
+TEST(PreviewPages, NativeNamesThatAreNotAFile) {
+    const testsupport::TempDir dir;
+    TfrxPreviewPages pages;
+    const struct {
+        std::filesystem::path file;
+        const char* says;
+    } cases[] = {{dir.path() / "没有\U0001F600.fp3", "文件不存在"},
+                 {dir.path(), "这是文件夹，不是标签文件"},
+                 {std::filesystem::path(), "文件不存在"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        ASSERT_TRUE(pages.LoadFromFile(testdata::file("b-three-labels.fp3")));
+        EXPECT_FALSE(pages.LoadFromFile(c.file, false));
+        EXPECT_EQ(pages.Count(), 0);
+        EXPECT_TRUE(pages.Path().empty());
+        try {
+            pages.LoadFromFile(c.file);
+            ADD_FAILURE() << "no error";
+        } catch (const rtl::EFOpenError& e) {
+            EXPECT_NE(std::string(e.what()).find(detail::gbk(c.says)), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(Export, PagesTooLargeForTheImageAreRefusedByNameAndTheOldFileStays) {
