@@ -34,6 +34,8 @@ run_suite() { # build-dir, extra cmake args...
 stage "format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 echo "every source file is clang-formatted"
+python3 scripts/include-spelling.py --check
+echo "every platform header is included by its folder"
 
 stage "build and test"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo

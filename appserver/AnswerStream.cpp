@@ -1,7 +1,7 @@
 #include "AnswerStream.h"
 
 #include "OrvaneDatabase.h"
-#include "WireCodec.h"
+#include "remote/WireCodec.h"
 
 namespace orvane {
 

@@ -1,8 +1,8 @@
 #include "FieldValues.h"
 
-#include "GbkText.h"
 #include "OrvaneDatabase.h"
-#include "Variant.h"
+#include "rtl/GbkText.h"
+#include "rtl/Variant.h"
 
 #include <climits>
 #include <cmath>

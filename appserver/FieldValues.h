@@ -2,9 +2,9 @@
 // What a value must be to fit its field: the text checks, the cells read from a row and the integer
 // parameters of a request. Values are checked, never converted.
 
-#include "DataPacket.h"
 #include "SqlConnection.h"
-#include "WireCodec.h"
+#include "remote/DataPacket.h"
+#include "remote/WireCodec.h"
 
 #include <string>
 #include <string_view>

@@ -3,9 +3,9 @@
 // default) or a PostgreSQL database (`postgresql://…`). Every value a client sends is bound as an SQL
 // parameter; every value read is checked against its field and never converted.
 
-#include "DataPacket.h"
 #include "SqlConnection.h"
-#include "WireCodec.h"
+#include "remote/DataPacket.h"
+#include "remote/WireCodec.h"
 
 #include <condition_variable>
 #include <memory>

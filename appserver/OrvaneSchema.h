@@ -2,7 +2,7 @@
 // Orvane's tables: their columns with the types and widths the packets give them, and the SQL that makes
 // them (with checks that keep out what a field cannot carry) in SQLite or PostgreSQL.
 
-#include "DataPacket.h"
+#include "remote/DataPacket.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "OrvaneServer.h"
 
-#include "GbkText.h"
-#include "RemoteErrors.h"
+#include "remote/RemoteErrors.h"
+#include "rtl/GbkText.h"
 
 // Before Asio: its coroutine header uses std::exchange without including <utility>.
 #include <utility>

@@ -5,7 +5,7 @@
 
 #include "OrvaneDatabase.h"
 #include "RequestLog.h"
-#include "WireCodec.h"
+#include "remote/WireCodec.h"
 
 #include <atomic>
 #include <chrono>

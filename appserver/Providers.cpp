@@ -1,9 +1,9 @@
 #include "Providers.h"
 
-#include "DateTime.h"
 #include "FieldValues.h"
 #include "OrvaneDatabase.h"
 #include "OrvaneSchema.h"
+#include "rtl/DateTime.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,9 +2,9 @@
 // The five providers: what each answers (its fields and its SQL) and how its rows are made, dispatched
 // through one table by name.
 
-#include "DataPacket.h"
 #include "SqlConnection.h"
-#include "WireCodec.h"
+#include "remote/DataPacket.h"
+#include "remote/WireCodec.h"
 
 #include <functional>
 #include <string>

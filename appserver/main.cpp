@@ -1,10 +1,10 @@
 // Orvane: the reference application server of the data module, and the writer of its ConfigIP.ini.
 #include "ConfigWriter.h"
-#include "Exceptions.h"
-#include "GbkText.h"
 #include "OrvaneServer.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
-#include "CommandLine.h"
+#include "rtl/CommandLine.h"
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>

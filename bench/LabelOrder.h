@@ -3,7 +3,7 @@
 // bill number, part, edge banding, size, colour and barcode, an outline entry per label and logical page
 // numbers. Shared by the benchmarks that open big orders.
 
-#include "TestFiles.h"
+#include "testsupport/TestFiles.h"
 
 #include <filesystem>
 #include <stdexcept>

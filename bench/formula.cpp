@@ -1,8 +1,8 @@
 // Formula speed against a peer in the same run: muparser, a fresh parser setting and evaluating the
 // text that GS hands to its engine. The rows first (thread CPU, medians of interleaved rounds, each with
 // its goal and PASS/FAIL), then Google Benchmark's table of the single calls.
-#include "ExpressionEngine.h"
 #include "Ratio.h"
+#include "script/ExpressionEngine.h"
 #include "uComFun.h"
 
 #include <benchmark/benchmark.h>

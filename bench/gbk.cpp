@@ -1,6 +1,6 @@
 // The GBK codec (one table look-up per character) against the C library's iconv CP936 converter on the
 // same mixed Chinese and ASCII text, both directions.
-#include "GbkText.h"
+#include "rtl/GbkText.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // programs running the same SELECT to CSV, and resident memory after 20 large answers.
 #include "OrvaneServer.h"
 #include "PgCluster.h"
-#include "TestSupport.h"
+#include "testsupport/TestSupport.h"
 #include "uDM.h"
 
 #include <algorithm>

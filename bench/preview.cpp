@@ -10,15 +10,15 @@
 // - Drawing one page at screen zoom (target: 16 ms) and the longest single step while scrolling through
 //   the order (target: under 100 ms).
 #include "LabelOrder.h"
-#include "QtTempDir.h"
-#include "TestSupport.h"
+#include "testsupport/QtTempDir.h"
+#include "testsupport/TestSupport.h"
 
+#include "preview/PageView.h"
+#include "preview/PreviewWindow.h"
+#include "report/PreparedReport.h"
+#include "report/ReportRenderer.h"
+#include "vcl/QtDialogs.h"
 #include <ExportCommand.h>
-#include <PageView.h>
-#include <PreparedReport.h>
-#include <PreviewWindow.h>
-#include <QtDialogs.h>
-#include <ReportRenderer.h>
 
 #include <QApplication>
 #include <QScrollBar>

@@ -3,11 +3,11 @@
 // heap an open dataset of 50,000 dealers holds against the size of its packet. Both sides run under the
 // same allocator settings: the heap keeps what it frees and serves large blocks from itself, so neither
 // pays for fresh pages the other does not. Google Benchmark's table follows, on 10,000 dealers.
-#include "DataPacket.h"
 #include "OrvaneServer.h"
 #include "Ratio.h"
-#include "TestFiles.h"
-#include "Transport.h"
+#include "remote/DataPacket.h"
+#include "remote/Transport.h"
+#include "testsupport/TestFiles.h"
 #include "uDM.h"
 
 #include <benchmark/benchmark.h>

@@ -11,10 +11,10 @@
 // Each comparison prints its ratio, its goal and whether it holds.
 #include "../platform/report/tests/HostileShapes.h"
 #include "LabelOrder.h"
-#include "PreparedReport.h"
-#include "ReportExport.h"
-#include "ReportRenderer.h"
-#include "TestFiles.h"
+#include "report/PreparedReport.h"
+#include "report/ReportExport.h"
+#include "report/ReportRenderer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 // 300 x 300, and the whole `Sarnic --batch` process against `find | wc -l` (CPU of the whole processes,
 // children included). Medians of interleaved rounds; each row prints its ratio, goal and PASS/FAIL.
 // Google Benchmark's table of the single steps follows.
-#include "Files.h"
 #include "MaterialCatalogue.h"
 #include "Ratio.h"
-#include "TestSupport.h"
+#include "rtl/Files.h"
+#include "testsupport/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,8 @@
 # Shared build helpers: warnings, libraries made of a folder's sources, one test program per test file.
 
+# The include root of the platform libraries: "rtl/Files.h", "report/PreparedReport.h".
+set(QUORL_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform)
+
 function(quorl_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -32,7 +35,13 @@ function(quorl_add_library name)
     else()
         add_library(${name} STATIC ${sources})
     endif()
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    # Platform headers are included by their folder ("rtl/Files.h"), as the installed ones are.
+    cmake_path(IS_PREFIX QUORL_PLATFORM_DIR ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE in_platform)
+    if(in_platform)
+        target_include_directories(${name} PUBLIC ${QUORL_PLATFORM_DIR})
+    else()
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
     quorl_warnings(${name})
     if(ARG_NOQT)

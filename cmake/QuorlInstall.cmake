@@ -6,7 +6,9 @@ include(CMakePackageConfigHelpers)
 set(QUORL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorl)
 set(QUORL_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/quorl)
 
-# The headers a host includes, as <quorl/name.h>; they include one another by plain name inside the folder.
+# The headers a host includes, as <quorl/name.h>. The platform's headers keep their folder below quorl/
+# (quorl/rtl/Variant.h) and are included by it, inside the tree and out: "rtl/Variant.h". That spelling is
+# why include/quorl is on an installed target's include path too.
 set(QUORL_CORE_HEADERS
     package/capi/quorl.h
     ${PROJECT_BINARY_DIR}/package/generated/QuorlVersion.h
@@ -37,8 +39,14 @@ function(quorl_install_library target exportSet)
     install(TARGETS ${target} EXPORT ${exportSet}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquorl NAMELINK_COMPONENT libquorl-dev
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libquorl
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-    install(FILES ${ARGN} DESTINATION ${QUORL_INCLUDE_DIR} COMPONENT libquorl-dev)
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${QUORL_INCLUDE_DIR})
+    foreach(header ${ARGN})
+        if(header MATCHES "^platform/([^/]+)/")
+            install(FILES ${header} DESTINATION ${QUORL_INCLUDE_DIR}/${CMAKE_MATCH_1} COMPONENT libquorl-dev)
+        else()
+            install(FILES ${header} DESTINATION ${QUORL_INCLUDE_DIR} COMPONENT libquorl-dev)
+        endif()
+    endforeach()
     install(EXPORT ${exportSet} NAMESPACE Quorl:: FILE ${exportSet}.cmake DESTINATION ${QUORL_CMAKE_DIR}
         COMPONENT libquorl-dev)
 endfunction()

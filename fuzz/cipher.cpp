@@ -2,7 +2,7 @@
 // raise the integer conversion error, and what succeeds must encipher back to where it came from.
 #include "uGlobal.h"
 
-#include "Exceptions.h"
+#include "rtl/Exceptions.h"
 
 #include <cstdint>
 #include <cstdlib>

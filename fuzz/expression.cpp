@@ -4,8 +4,8 @@
 //
 // The first byte picks the routine; for GS and NGS2 the rest is the formula, a line break, then the
 // parameter list.
-#include "Exceptions.h"
-#include "ExpressionEngine.h"
+#include "rtl/Exceptions.h"
+#include "script/ExpressionEngine.h"
 #include "uComFun.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Label files come from outside: opening one, materialising its pages, drawing them small and writing
 // them back must never crash, hang or run away with memory.
-#include "Fp3Writer.h"
-#include "PreparedReport.h"
-#include "ReportRenderer.h"
+#include "report/Fp3Writer.h"
+#include "report/PreparedReport.h"
+#include "report/ReportRenderer.h"
 
 #include <QGuiApplication>
 #include <cstdint>

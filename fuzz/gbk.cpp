@@ -1,7 +1,7 @@
 // GBK text arrives from files and from the host unchecked: every conversion must take any bytes, and text
 // that decodes cleanly must come back byte for byte.
-#include "AnsiText.h"
-#include "GbkText.h"
+#include "rtl/AnsiText.h"
+#include "rtl/GbkText.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // INI files are edited by hand: any bytes must read without harm, a change must touch only its own line,
 // and what was written must read back.
-#include "Files.h"
-#include "IniFile.h"
-#include "TestSupport.h"
+#include "rtl/Files.h"
+#include "rtl/IniFile.h"
+#include "testsupport/TestSupport.h"
 
 #include <cstdint>
 #include <cstdlib>

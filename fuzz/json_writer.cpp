@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes through the JSON string writer and checks that the output is one well-formed
 // JSON string whose decoding gives the input back.
-#include "JsonWriter.h"
+#include "json/JsonWriter.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Number texts come from formulas, INI files and data sets: no text may crash the readers (plain or
 // through a variant), no pattern may crash the decimal or date-time formatter, and every finite double
 // must survive the trip through its text with its 15 significant digits.
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "NumberText.h"
-#include "Variant.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+#include "rtl/NumberText.h"
+#include "rtl/Variant.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Answers come from the network: any bytes must decode to records or a typed error, never a crash, and a
 // packet that decodes must write and read back to the same records.
-#include "DataPacket.h"
-#include "RemoteErrors.h"
-#include "Transport.h"
+#include "remote/DataPacket.h"
+#include "remote/RemoteErrors.h"
+#include "remote/Transport.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // loading it again must give the same text back.
 #include "uComFun.h"
 
-#include "Hooks.h"
-#include "TestSupport.h"
+#include "rtl/Hooks.h"
+#include "testsupport/TestSupport.h"
 
 #include <cstdint>
 #include <cstdlib>

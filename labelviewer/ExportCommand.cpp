@@ -1,11 +1,11 @@
 #include "ExportCommand.h"
 
-#include "OutputGuard.h"
-#include "PreparedReport.h"
-#include "ReportExport.h"
+#include "report/OutputGuard.h"
+#include "report/PreparedReport.h"
+#include "report/ReportExport.h"
 
-#include <CommandLine.h>
-#include <GbkText.h>
+#include "rtl/CommandLine.h"
+#include "rtl/GbkText.h"
 #include <QFileInfo>
 #include <cmath>
 #include <filesystem>

@@ -2,15 +2,15 @@
 
 #include "ui_Unit1.h"
 
-#include <FileDialogs.h>
-#include <Files.h>
-#include <GbkText.h>
-#include <Handlers.h>
-#include <Hooks.h>
-#include <Preview.h>
-#include <PreviewIcons.h>
-#include <PreviewSettings.h>
-#include <QtDialogs.h>
+#include "preview/Preview.h"
+#include "preview/PreviewIcons.h"
+#include "preview/PreviewSettings.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
+#include "vcl/FileDialogs.h"
+#include "vcl/Handlers.h"
+#include "vcl/QtDialogs.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -3,8 +3,8 @@
 // also carries the report with its built-in label template, the dataset adaptor, two designers and two
 // image exports, which the preview's edit and export buttons use.
 
-#include <frxComponents.h>
-#include <frxPreviewPages.h>
+#include "report/frxComponents.h"
+#include "report/frxPreviewPages.h"
 
 #include <QByteArray>
 #include <QWidget>

@@ -1,14 +1,14 @@
 // Veltrin: the label viewer. Without arguments it shows its window; with a label file it opens the preview
 // on that file; "--export" writes pages as images or PDF without a window.
 #include "ExportCommand.h"
-#include "ExportFonts.h"
-#include "GbkText.h"
-#include "Hooks.h"
-#include "Preview.h"
-#include "PreviewIcons.h"
-#include "QtDialogs.h"
-#include "TempFiles.h"
 #include "Unit1.h"
+#include "preview/Preview.h"
+#include "preview/PreviewIcons.h"
+#include "report/ExportFonts.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
+#include "rtl/TempFiles.h"
+#include "vcl/QtDialogs.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,17 +1,17 @@
 #include "materialmain.h"
 
-#include "BusyCursor.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "Handlers.h"
-#include "Hooks.h"
-#include "IniFile.h"
-#include "ListClick.h"
-#include "Picture.h"
-#include "QtDialogs.h"
-#include "SpinEdit.h"
-#include "SystemErrors.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
+#include "rtl/IniFile.h"
+#include "rtl/SystemErrors.h"
 #include "ui_materialmain.h"
+#include "vcl/BusyCursor.h"
+#include "vcl/Handlers.h"
+#include "vcl/ListClick.h"
+#include "vcl/Picture.h"
+#include "vcl/QtDialogs.h"
+#include "vcl/SpinEdit.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

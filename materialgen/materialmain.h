@@ -3,8 +3,8 @@
 // of the selected category, and the buttons that search the folders and write the material file.
 
 #include "MaterialCatalogue.h"
-#include "RtlTypes.h"
-#include "TStringList.h"
+#include "rtl/RtlTypes.h"
+#include "rtl/TStringList.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "PackageFrame.h"
 
-#include "CharClass.h"
+#include "rtl/CharClass.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -14,7 +14,7 @@
 // Nothing here runs at load time: the library has no static constructor with effects and makes no Qt
 // object until the host calls in.
 
-#include "QuorlExport.h"
+#include "rtl/QuorlExport.h"
 
 #include <stdint.h>
 

@@ -1,9 +1,9 @@
 #include "Skins.h"
 
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "IniFile.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/IniFile.h"
 
 #include <QWidget>
 

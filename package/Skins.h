@@ -3,8 +3,8 @@
 // They are registered when the skins unit is initialised and removed when it is finalised; forms of the
 // package take the current skin when they are made.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <QColor>
 #include <QPalette>

@@ -4,8 +4,8 @@
 // screens with vcl::CreateForm<TScreen>(owner[, parent control | native window id]) so that the stored
 // design, Loaded, InitComponent and the create event run in that order.
 
-#include "Form.h"
-#include "QuorlExport.h"
+#include "rtl/QuorlExport.h"
+#include "vcl/Form.h"
 
 #include <QPointer>
 #include <QWidget>

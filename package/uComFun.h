@@ -2,11 +2,11 @@
 // Unit uComFun: the common routines the host calls all day. Texts are GBK (rtl::AnsiString).
 // Each family lives in its own source file; this header is the unit's whole interface.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
-#include "Streams.h"
-#include "TStringList.h"
-#include "Variant.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
+#include "rtl/Streams.h"
+#include "rtl/TStringList.h"
+#include "rtl/Variant.h"
 
 #include <cstdint>
 #include <memory>

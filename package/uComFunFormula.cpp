@@ -1,11 +1,11 @@
 #include "uComFun.h"
 
-#include "AnsiText.h"
-#include "CharClass.h"
-#include "Exceptions.h"
-#include "ExpressionEngine.h"
-#include "GbkText.h"
-#include "NumberText.h"
+#include "rtl/AnsiText.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/NumberText.h"
+#include "script/ExpressionEngine.h"
 
 #include <algorithm>
 #include <array>

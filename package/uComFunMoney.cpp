@@ -1,9 +1,9 @@
 // Money amounts in Chinese capital numerals, as printed on invoices and vouchers.
 #include "uComFun.h"
 
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "NumberText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/NumberText.h"
 
 #include <algorithm>
 #include <string_view>

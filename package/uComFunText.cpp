@@ -1,7 +1,7 @@
 #include "uComFun.h"
 
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 #include <algorithm>
 #include <string_view>

@@ -2,9 +2,9 @@
 // Unit uCompents: a form without code of its own that carries one of each component the host's screens
 // use, so that the host finds them in the package. Create it with vcl::CreateForm<TfCompents>(owner).
 
-#include "Form.h"
-#include <frxComponents.h>
-#include <frxPreviewPages.h>
+#include "report/frxComponents.h"
+#include "report/frxPreviewPages.h"
+#include "vcl/Form.h"
 
 #include <string>
 #include <vector>

@@ -1,14 +1,14 @@
 // Unit uDM: the data module's stored design, read at construction, and its create handler.
 #include "uDM.h"
 
-#include "FileSets.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "Hooks.h"
-#include "IniFile.h"
-#include "Process.h"
-#include "SystemErrors.h"
-#include "WireCodec.h"
+#include "remote/WireCodec.h"
+#include "rtl/FileSets.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
+#include "rtl/IniFile.h"
+#include "rtl/Process.h"
+#include "rtl/SystemErrors.h"
 #include "uGlobal.h"
 
 #include <cerrno>

@@ -5,11 +5,11 @@
 // the server named in ConfigIP.ini beside the host's executable. Nothing is sent until the host opens a
 // dataset.
 
-#include "ClientDataSet.h"
-#include "Component.h"
-#include "Exceptions.h"
-#include "QuorlExport.h"
-#include "Transport.h"
+#include "remote/ClientDataSet.h"
+#include "remote/Transport.h"
+#include "rtl/Component.h"
+#include "rtl/Exceptions.h"
+#include "rtl/QuorlExport.h"
 
 #include <string>
 

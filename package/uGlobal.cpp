@@ -1,12 +1,12 @@
 #include "uGlobal.h"
 
-#include "CharClass.h"
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "Guid.h"
-#include "HexText.h"
+#include "rtl/CharClass.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Guid.h"
+#include "rtl/HexText.h"
 
 #include <algorithm>
 #include <cstdlib>

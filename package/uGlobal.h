@@ -3,8 +3,8 @@
 // GUID text and the two string ciphers. Texts are GBK (rtl::AnsiString). The host fills the globals;
 // the package itself only reads G_AppDir.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // server sends is checked to be strict XML 1.0 in valid UTF-8, and every fault text valid UTF-8.
 #include "OrvaneServer.h"
 #include "PgCluster.h"
-#include "TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

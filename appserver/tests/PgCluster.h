@@ -7,7 +7,7 @@
 // Under CTest one cluster serves the whole run: a setup test starts it and writes where it is to the file
 // ORVANE_PG_STATE names, a cleanup test stops it. A program that finds that cluster answering uses it and
 // leaves it running; otherwise (run by hand, or the setup failed) it starts its own as above.
-#include "TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>

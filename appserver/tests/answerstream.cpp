@@ -2,7 +2,7 @@
 // back however many pieces it was written in.
 #include "AnswerStream.h"
 #include "OrvaneDatabase.h"
-#include "WireCodec.h"
+#include "remote/WireCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Orvane against clients a factory network has: pipelining, half-closing, trickling, idle and too many
 // connections, and requests that are not what the wire document says. Every refusal is a fault envelope.
 #include "OrvaneFixture.h"
-#include "RemoteErrors.h"
+#include "remote/RemoteErrors.h"
 
 #include <chrono>
 #include <cstring>

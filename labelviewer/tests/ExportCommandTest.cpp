@@ -1,6 +1,6 @@
 #include "ExportCommand.h"
-#include "QtTempDir.h"
-#include "TestSupport.h"
+#include "testsupport/QtTempDir.h"
+#include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

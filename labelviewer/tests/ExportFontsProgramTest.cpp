@@ -1,8 +1,8 @@
 // The real program's export draws every page exactly as it would with the system's full font
 // configuration: the bundled labels, and one of bold and italic text in several scripts and symbols, where
 // the rules it leaves out (synthetic bold and italic, fallback orders) would show first.
-#include "SystemFonts.h"
-#include "TestSupport.h"
+#include "testsupport/SystemFonts.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

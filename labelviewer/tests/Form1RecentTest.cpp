@@ -1,15 +1,15 @@
 // The form's recent files and drops: files opened by the button or the command line come back in the
 // list under the button; a name that has gone since says so; a label dropped on the form opens.
 #include "PreviewTestSupport.h"
-#include "QtTempDir.h"
 #include "Unit1.h"
+#include "testsupport/QtTempDir.h"
 
-#include <FileDialogs.h>
-#include <GbkText.h>
-#include <Hooks.h>
-#include <Preview.h>
-#include <PreviewSettings.h>
-#include <QtDialogs.h>
+#include "preview/Preview.h"
+#include "preview/PreviewSettings.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
+#include "vcl/FileDialogs.h"
+#include "vcl/QtDialogs.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,14 +1,14 @@
-#include "QtTempDir.h"
 #include "Unit1.h"
+#include "testsupport/QtTempDir.h"
 #include "ui_Unit1.h"
 
-#include <FileDialogs.h>
-#include <Files.h>
-#include <GbkText.h>
-#include <Hooks.h>
-#include <Preview.h>
-#include <PreviewSettings.h>
-#include <QtDialogs.h>
+#include "preview/Preview.h"
+#include "preview/PreviewSettings.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
+#include "vcl/FileDialogs.h"
+#include "vcl/QtDialogs.h"
 
 #include <QFileDialog>
 #include <QPushButton>
@@ -308,9 +308,10 @@ TEST(Form1, LabelsOpenByTheirOwnNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         const QString file = dir.filePath(c.name);
-        ASSERT_TRUE(std::filesystem::copy_file(testsupport::TestDataFile("b-three-labels.fp3"), file.toStdString()));
         ASSERT_TRUE(
-            std::filesystem::copy_file(testsupport::TestDataFile("a-single-label.fp3"), dir.filePath(c.decoy).toStdString()));
+            std::filesystem::copy_file(testsupport::TestDataFile("b-three-labels.fp3"), file.toStdString()));
+        ASSERT_TRUE(std::filesystem::copy_file(testsupport::TestDataFile("a-single-label.fp3"),
+                                               dir.filePath(c.decoy).toStdString()));
         desk.previews.clear();
         desk.messages.clear();
         report::TfrxBackgroundLoad preload(preview::nativeFilePath(file)); // as the program starts one

@@ -1,6 +1,6 @@
 // The real program, started and stopped from outside: a stop signal in the middle of a long export, kill -9,
 // what the image library would say of a damaged picture, and its window on a label GBK cannot name.
-#include "TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

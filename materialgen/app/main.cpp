@@ -2,13 +2,13 @@
 // executable. "--batch" does the search and the create button's work without a window, for scripts and
 // servers; "--dir <folder>" then takes the catalogue from another folder. This program loads no Qt: the
 // window is SarnicWindow beside it, which it becomes, so a batch run starts as fast as a plain tool.
-#include "CommandLine.h"
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
 #include "MaterialCatalogue.h"
-#include "SystemErrors.h"
-#include "TempFiles.h"
+#include "rtl/CommandLine.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/SystemErrors.h"
+#include "rtl/TempFiles.h"
 
 #ifdef SARNIC_WINDOW_IN_PROCESS
 #include "Window.h"

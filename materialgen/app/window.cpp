@@ -1,8 +1,8 @@
 #include "Window.h"
 
-#include "Hooks.h"
-#include "QtDialogs.h"
 #include "materialmain.h"
+#include "rtl/Hooks.h"
+#include "vcl/QtDialogs.h"
 
 #include <QApplication>
 

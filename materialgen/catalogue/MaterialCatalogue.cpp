@@ -1,13 +1,13 @@
 #include "MaterialCatalogue.h"
 
-#include "AnsiText.h"
-#include "CharClass.h"
-#include "FileSets.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "IniFile.h"
-#include "JsonWriter.h"
-#include "NumberText.h"
+#include "rtl/AnsiText.h"
+#include "rtl/CharClass.h"
+#include "rtl/FileSets.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/IniFile.h"
+#include "rtl/NumberText.h"
+#include "json/JsonWriter.h"
 
 #include <algorithm>
 #include <cerrno>

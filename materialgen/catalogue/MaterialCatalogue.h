@@ -3,9 +3,9 @@
 // settings file texture.ini and the material file xtMaterial.txt. The form binds it to its controls;
 // scripts and tests drive it directly on any folder.
 
-#include "Exceptions.h"
-#include "RtlTypes.h"
-#include "TStringList.h"
+#include "rtl/Exceptions.h"
+#include "rtl/RtlTypes.h"
+#include "rtl/TStringList.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #pragma once
 // A catalogue folder under the system's temporary folder, removed again at the end of the test.
 
-#include "Files.h"
-#include "GbkText.h"
-#include "RtlTypes.h"
-#include "TestSupport.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/RtlTypes.h"
+#include "testsupport/TestSupport.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 // The headless mode end to end: the real program on a temporary catalogue.
 #include "TempCatalogue.h"
-#include "TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "MaterialCatalogue.h"
 #include "TempCatalogue.h"
 
-#include "CharClass.h"
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "IniFile.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/IniFile.h"
 
 #include <QChar>
 

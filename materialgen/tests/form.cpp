@@ -2,10 +2,10 @@
 #include "materialmain.h"
 #include "ui_materialmain.h"
 
-#include "Handlers.h"
-#include "Hooks.h"
-#include "QtDialogs.h"
-#include "SpinEdit.h"
+#include "rtl/Hooks.h"
+#include "vcl/Handlers.h"
+#include "vcl/QtDialogs.h"
+#include "vcl/SpinEdit.h"
 
 #include <QApplication>
 #include <QImage>

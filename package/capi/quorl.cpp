@@ -2,10 +2,10 @@
 // every exception into a status and the thread's last error. Nothing here may let an exception out.
 #include "quorl.h"
 
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "RemoteErrors.h"
+#include "remote/RemoteErrors.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
 #include "uComFun.h"
 #include "uDM.h"
 #include "uGlobal.h"

@@ -1,9 +1,9 @@
 // A small host program: creates the data module as the suite's host does (ConfigIP.ini beside this
 // executable), optionally points it elsewhere, opens one dataset and prints its records.
 //   QuorlHost [--url URL] [--dataset NAME] [--param NAME=VALUE] [--limit N]
-#include "CommandLine.h"
-#include "GbkText.h"
-#include "Hooks.h"
+#include "rtl/CommandLine.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
 #include "uDM.h"
 
 #include <cstdio>

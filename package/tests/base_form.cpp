@@ -1,9 +1,9 @@
 // The base form of the host's screens: design, the three ways of making it, and dkClose in every case the
 // close rules distinguish; the component form with its stored settings.
-#include "Exceptions.h"
 #include "PackageFrame.h"
 #include "Skins.h"
 #include "dkFormBase.h"
+#include "rtl/Exceptions.h"
 #include "uCompents.h"
 
 #include <QApplication>

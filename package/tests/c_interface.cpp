@@ -1,7 +1,7 @@
 // The C interface: texts in and out in UTF-8 or GBK, statuses with the thread's last error, lists, globals,
 // and the mistakes a C caller can make.
-#include "TestFiles.h"
 #include "quorl.h"
+#include "testsupport/TestFiles.h"
 
 #include <gtest/gtest.h>
 

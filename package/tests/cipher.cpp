@@ -1,8 +1,8 @@
 // The hex cipher and the letter-pair cipher of enciphered settings.
 #include "uGlobal.h"
 
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 #include <random>

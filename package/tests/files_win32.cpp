@@ -2,12 +2,12 @@
 // system as wide-character names, a file is replaced only once the new one is on disk, a temporary left
 // beside it is taken over by the next write, names GBK cannot hold and files beyond the read ceiling are
 // refused, and the daily log takes appended lines.
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "TempFiles.h"
-#include "TestFiles.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/TempFiles.h"
+#include "testsupport/TestFiles.h"
 #include "uGlobal.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "CharClass.h"
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "NumberText.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/NumberText.h"
 #include "uComFun.h"
 
 #include <gtest/gtest.h>

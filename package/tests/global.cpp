@@ -1,10 +1,10 @@
 // Shared globals, the two daily files and GUID text.
 #include "uGlobal.h"
 
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "TestSupport.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "testsupport/TestSupport.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,8 +1,8 @@
 // Amounts in capital numerals: every text is compared as GBK bytes, the form the host prints.
 #include "uComFun.h"
 
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

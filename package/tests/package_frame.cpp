@@ -1,12 +1,12 @@
 // A host linked against the library at build time: its own unit table lists units of the package beside
 // its own, so both tables initialise and finalise them. Also the table's order, the failure rule of
 // Initialize, the package description with its hash rule, and the skins unit.
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
 #include "PackageFrame.h"
 #include "Skins.h"
-#include "TestSupport.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "testsupport/TestSupport.h"
 #include "uGlobal.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 #include "uComFun.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Value conversions, rounding, month arithmetic, variant byte arrays and UTF-8 files.
 #include "uComFun.h"
 
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "Hooks.h"
-#include "TestSupport.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
+#include "testsupport/TestSupport.h"
 
 #include <algorithm>
 #include <cmath>

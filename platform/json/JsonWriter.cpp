@@ -1,10 +1,10 @@
-#include "JsonWriter.h"
+#include "json/JsonWriter.h"
 
-#include "CharClass.h"
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "NumberText.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/NumberText.h"
 
 #include <array>
 #include <cmath>

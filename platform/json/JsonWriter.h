@@ -7,7 +7,7 @@
 // Strings and keys are handed in as GBK text (the system's 8-bit text) and kept as UTF-8; the *Utf8
 // variants take text that is UTF-8 already.
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,17 +1,17 @@
-#include "FileActions.h"
+#include "preview/FileActions.h"
 
-#include "Preview.h"
-#include "PreviewErrors.h"
-#include "PreviewSettings.h"
-#include "ProgressScope.h"
+#include "preview/Preview.h"
+#include "preview/PreviewErrors.h"
+#include "preview/PreviewSettings.h"
+#include "preview/ProgressScope.h"
 
-#include <BusyCursor.h>
-#include <Fp3Writer.h>
-#include <Hooks.h>
-#include <OutputGuard.h>
-#include <PrintPlan.h>
-#include <QtDialogs.h>
-#include <ReportPrint.h>
+#include "print/PrintPlan.h"
+#include "print/ReportPrint.h"
+#include "report/Fp3Writer.h"
+#include "report/OutputGuard.h"
+#include "rtl/Hooks.h"
+#include "vcl/BusyCursor.h"
+#include "vcl/QtDialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

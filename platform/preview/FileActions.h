@@ -3,10 +3,10 @@
 // print, page setup, export and quick export. Each asks through the dialogs' hooks, says in the window's
 // status line what it did, and shows an error in a message box with the window left as it was.
 
-#include "PreviewDialogs.h"
+#include "preview/PreviewDialogs.h"
 
-#include <ReportExport.h>
-#include <frxPreviewPages.h>
+#include "report/ReportExport.h"
+#include "report/frxPreviewPages.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "FindBar.h"
+#include "preview/FindBar.h"
 
-#include "PageView.h"
-#include "PreviewErrors.h"
-#include "PreviewIcons.h"
-#include "ProgressScope.h"
+#include "preview/PageView.h"
+#include "preview/PreviewErrors.h"
+#include "preview/PreviewIcons.h"
+#include "preview/ProgressScope.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -4,8 +4,8 @@
 // files at once, long ones a slice at a time while the window stays free) or when asked, and has the page
 // area highlight the hits. Escape in the bar closes it, and closing ends the find.
 
-#include <ReportSearch.h>
-#include <SearchSlices.h>
+#include "report/ReportSearch.h"
+#include "report/SearchSlices.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,9 +1,9 @@
-#include "PageDesigner.h"
+#include "preview/PageDesigner.h"
 
-#include <Handlers.h>
-#include <Hooks.h>
-#include <QtDialogs.h>
-#include <ReportRenderer.h>
+#include "report/ReportRenderer.h"
+#include "rtl/Hooks.h"
+#include "vcl/Handlers.h"
+#include "vcl/QtDialogs.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

@@ -2,8 +2,8 @@
 // The small page designer behind the preview's edit button: select, move and resize the objects of one
 // prepared page, change a memo's text and font, delete, undo.
 
-#include <PageEdit.h>
-#include <frxPreviewPages.h>
+#include "report/PageEdit.h"
+#include "report/frxPreviewPages.h"
 
 #include <QDialog>
 #include <QRectF>

@@ -1,7 +1,7 @@
-#include "PageView.h"
+#include "preview/PageView.h"
 
-#include <QtDialogs.h>
-#include <ReportRenderer.h>
+#include "report/ReportRenderer.h"
+#include "vcl/QtDialogs.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -3,12 +3,12 @@
 // are drawn, from the engine's page cache; pages not yet measured are taken to have the first page's size
 // and an idle-time indexer measures the rest in short slices, so a huge file shows its first page at once.
 
-#include "ZoomMode.h"
+#include "preview/ZoomMode.h"
 
-#include <PreparedReport.h>
-#include <ReportSearch.h>
+#include "report/PreparedReport.h"
+#include "report/ReportSearch.h"
 
-#include <TextGeometry.h>
+#include "report/TextGeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "Preview.h"
+#include "preview/Preview.h"
 
-#include "PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 
 #include <QEventLoop>
 #include <QFile>

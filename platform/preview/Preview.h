@@ -2,7 +2,7 @@
 // The report engine's preview window: shows a report's prepared pages and offers print, export, save,
 // load, find, outline, zoom, page setup, tools, edit and the navigator.
 
-#include <frxPreviewPages.h>
+#include "report/frxPreviewPages.h"
 
 #include <QString>
 #include <filesystem>

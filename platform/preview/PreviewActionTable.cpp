@@ -1,6 +1,6 @@
-#include "PreviewActionTable.h"
+#include "preview/PreviewActionTable.h"
 
-#include <frxPreviewPages.h>
+#include "report/frxPreviewPages.h"
 
 namespace preview {
 

@@ -2,7 +2,7 @@
 // The preview window's actions as data: each one's name, text, pictogram, tooltip, keys and the report button
 // that brings it. The window makes its QActions from this table and wires each to the part that does it.
 
-#include "PreviewIcons.h"
+#include "preview/PreviewIcons.h"
 
 #include <QKeySequence>
 #include <span>

@@ -1,4 +1,4 @@
-#include "PreviewDialogs.h"
+#include "preview/PreviewDialogs.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -3,7 +3,7 @@
 // Each goes through a hook that tests replace; an empty hook brings the Qt dialog back. Every Set...Hook
 // returns the previous hook.
 
-#include <ReportExport.h>
+#include "report/ReportExport.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "PreviewErrors.h"
+#include "preview/PreviewErrors.h"
 
-#include <Hooks.h>
-#include <QtDialogs.h>
+#include "rtl/Hooks.h"
+#include "vcl/QtDialogs.h"
 
 #include <exception>
 

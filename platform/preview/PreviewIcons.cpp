@@ -1,4 +1,4 @@
-#include "PreviewIcons.h"
+#include "preview/PreviewIcons.h"
 
 #include <QApplication>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "PreviewSettings.h"
+#include "preview/PreviewSettings.h"
 
-#include "PageView.h"
+#include "preview/PageView.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

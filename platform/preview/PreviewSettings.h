@@ -3,7 +3,7 @@
 // zoom the user chose last, and per file the zoom and the page shown. Tests point QSettings at a folder
 // of their own.
 
-#include "ZoomMode.h"
+#include "preview/ZoomMode.h"
 
 #include <QString>
 #include <QStringList>

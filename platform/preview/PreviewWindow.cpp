@@ -1,15 +1,15 @@
-#include "PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 
-#include "FindBar.h"
-#include "PageDesigner.h"
-#include "PageView.h"
-#include "Preview.h"
-#include "PreviewErrors.h"
-#include "PreviewIcons.h"
-#include "PreviewSettings.h"
-#include "SidePanel.h"
+#include "preview/FindBar.h"
+#include "preview/PageDesigner.h"
+#include "preview/PageView.h"
+#include "preview/Preview.h"
+#include "preview/PreviewErrors.h"
+#include "preview/PreviewIcons.h"
+#include "preview/PreviewSettings.h"
+#include "preview/SidePanel.h"
 
-#include <ReportRenderer.h>
+#include "report/ReportRenderer.h"
 
 #include <QAction>
 #include <QApplication>

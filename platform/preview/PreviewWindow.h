@@ -6,11 +6,11 @@
 // makes its actions from the action table and composes the parts that do the work: the page area, the side
 // panel, the find bar and the file actions.
 
-#include "FileActions.h"
-#include "PreviewActionTable.h"
-#include "ZoomMode.h"
+#include "preview/FileActions.h"
+#include "preview/PreviewActionTable.h"
+#include "preview/ZoomMode.h"
 
-#include <frxPreviewPages.h>
+#include "report/frxPreviewPages.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ProgressScope.h"
+#include "preview/ProgressScope.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 // Long work of the preview (print, export, find) with a progress dialog that shows after a moment, keeps the
 // window painting and offers to cancel; the busy cursor lasts as long.
 
-#include <BusyCursor.h>
+#include "vcl/BusyCursor.h"
 
 #include <QProgressDialog>
 #include <cstddef>

@@ -1,10 +1,10 @@
-#include "SidePanel.h"
+#include "preview/SidePanel.h"
 
-#include "PageView.h"
-#include "PreviewErrors.h"
+#include "preview/PageView.h"
+#include "preview/PreviewErrors.h"
 
-#include <ReportRenderer.h>
-#include <ReportSearch.h>
+#include "report/ReportRenderer.h"
+#include "report/ReportSearch.h"
 
 #include <QAbstractListModel>
 #include <QAction>

@@ -1,8 +1,8 @@
-#include "ReportPrint.h"
+#include "print/ReportPrint.h"
 
-#include "PreparedReport.h"
+#include "report/PreparedReport.h"
 
-#include <GbkText.h>
+#include "rtl/GbkText.h"
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>

@@ -2,7 +2,7 @@
 // Print jobs of finished pages on a QPrinter, through the same renderer and sheet layout as the exports
 // (ReportExport.h). Qt's print support lives here alone, so an export never loads it.
 
-#include "ReportExport.h"
+#include "report/ReportExport.h"
 
 #include <cstddef>
 #include <functional>

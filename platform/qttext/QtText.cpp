@@ -1,6 +1,6 @@
-#include "QtText.h"
+#include "qttext/QtText.h"
 
-#include "GbkText.h"
+#include "rtl/GbkText.h"
 
 namespace vcl {
 

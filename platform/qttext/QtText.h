@@ -3,7 +3,7 @@
 // widgets and the report engine alike. QtCore only, so the engine converts without the widget layer; the
 // names stay those of the Qt glue (vcl) that every caller already spells.
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "ClientDataSet.h"
+#include "remote/ClientDataSet.h"
 
-#include "CharClass.h"
-#include "DateTime.h"
-#include "GbkText.h"
-#include "RemoteErrors.h"
+#include "remote/RemoteErrors.h"
+#include "rtl/CharClass.h"
+#include "rtl/DateTime.h"
+#include "rtl/GbkText.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,10 +1,10 @@
 #pragma once
 // The connection to a named server and the client datasets that open records from its providers.
 
-#include "DataPacket.h"
-#include "QuorlExport.h"
-#include "Transport.h"
-#include "Variant.h"
+#include "remote/DataPacket.h"
+#include "remote/Transport.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/Variant.h"
 
 #include <memory>
 #include <string>

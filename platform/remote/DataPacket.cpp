@@ -1,11 +1,11 @@
 // XML data packets: a writer for the server and a fast, bounded reader for the client. The reader walks
 // the text once without building a tree, so a packet costs little more than its records.
-#include "DataPacket.h"
+#include "remote/DataPacket.h"
 
-#include "DateTime.h"
-#include "GbkText.h"
-#include "RemoteErrors.h"
-#include "XmlText.h"
+#include "remote/RemoteErrors.h"
+#include "rtl/DateTime.h"
+#include "rtl/GbkText.h"
+#include "rtl/XmlText.h"
 
 #include <algorithm>
 #include <array>

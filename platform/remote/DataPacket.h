@@ -2,8 +2,8 @@
 // Records as they travel: XML data packets of the form client datasets save and load
 // (DATAPACKET / METADATA / FIELDS / ROWDATA). See PROTOCOL.md for the exact form.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The HTTP channel on POSIX systems: libcurl.
-#include "Transport.h"
+#include "remote/Transport.h"
 
-#include "HttpFailure.h"
-#include "RemoteErrors.h"
-#include "WireCodec.h"
+#include "remote/HttpFailure.h"
+#include "remote/RemoteErrors.h"
+#include "remote/WireCodec.h"
 
 #include <curl/curl.h>
 #include <mutex>

@@ -1,11 +1,11 @@
 // The HTTP channel on Windows: WinINet, with the proxy settings of the system. Same limits and the same
 // typed errors as the libcurl channel.
-#include "Transport.h"
+#include "remote/Transport.h"
 
-#include "GbkText.h"
-#include "HttpFailure.h"
-#include "RemoteErrors.h"
-#include "WireCodec.h"
+#include "remote/HttpFailure.h"
+#include "remote/RemoteErrors.h"
+#include "remote/WireCodec.h"
+#include "rtl/GbkText.h"
 
 #include <chrono>
 #include <string>

@@ -2,8 +2,8 @@
 // The errors of the remote data layer. Each kind is its own class so a host can tell a server that is down
 // from a server that answered nonsense; messages are GBK text in Chinese, naming what failed.
 
-#include "Exceptions.h"
-#include "QuorlExport.h"
+#include "rtl/Exceptions.h"
+#include "rtl/QuorlExport.h"
 
 #include <string>
 

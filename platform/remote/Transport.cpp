@@ -1,9 +1,9 @@
-#include "Transport.h"
+#include "remote/Transport.h"
 
-#include "GbkText.h"
-#include "HttpFailure.h"
-#include "RemoteErrors.h"
-#include "WireCodec.h"
+#include "remote/HttpFailure.h"
+#include "remote/RemoteErrors.h"
+#include "remote/WireCodec.h"
+#include "rtl/GbkText.h"
 
 namespace remote {
 

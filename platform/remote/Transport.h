@@ -2,9 +2,9 @@
 // The message (how a call and its answer are written) and the channel (how bytes reach the server), and
 // their standard kinds: the binary message and the HTTP channel over libcurl.
 
-#include "DataPacket.h"
-#include "QuorlExport.h"
-#include "WireCodec.h"
+#include "remote/DataPacket.h"
+#include "remote/WireCodec.h"
+#include "rtl/QuorlExport.h"
 
 #include <cstddef>
 #include <memory>

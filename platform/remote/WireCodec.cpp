@@ -1,9 +1,9 @@
 // The binary envelope: a fixed 16-byte header, then the body (see PROTOCOL.md).
-#include "WireCodec.h"
+#include "remote/WireCodec.h"
 
-#include "GbkText.h"
-#include "Inflate.h"
-#include "RemoteErrors.h"
+#include "remote/RemoteErrors.h"
+#include "rtl/GbkText.h"
+#include "rtl/Inflate.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // The binary envelope that carries a call to the server and its answer (see PROTOCOL.md). Client and
 // server share these routines, so both ends read and write exactly one form.
 
-#include "QuorlExport.h"
-#include "Variant.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/Variant.h"
 
 #include <cstddef>
 #include <cstdint>

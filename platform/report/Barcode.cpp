@@ -1,6 +1,6 @@
-#include "Barcode.h"
+#include "report/Barcode.h"
 
-#include "ReportProperties.h"
+#include "report/ReportProperties.h"
 
 #include <QStringList>
 #include <zint.h>

@@ -2,7 +2,7 @@
 // Barcode symbols as module grids, encoded with zint, so the renderer can put every module on whole
 // device pixels.
 
-#include "ReportModel.h"
+#include "report/ReportModel.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "ExportFonts.h"
+#include "report/ExportFonts.h"
 
-#include <AnsiText.h>
-#include <FileSets.h>
-#include <XmlText.h>
+#include "rtl/AnsiText.h"
+#include "rtl/FileSets.h"
+#include "rtl/XmlText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <system_error>
 
 #if QUORL_HAVE_FONTCONFIG
-#include <Files.h>
+#include "rtl/Files.h"
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <optional>

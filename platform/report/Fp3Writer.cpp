@@ -1,11 +1,11 @@
-#include "Fp3Writer.h"
+#include "report/Fp3Writer.h"
 
-#include "Fp3Xml.h"
-#include "PreparedReport.h"
-#include "ReportProperties.h"
+#include "report/Fp3Xml.h"
+#include "report/PreparedReport.h"
+#include "report/ReportProperties.h"
 
-#include <Files.h>
-#include <HexText.h>
+#include "rtl/Files.h"
+#include "rtl/HexText.h"
 #include <map>
 
 namespace report {

@@ -1,10 +1,10 @@
-#include "Fp3Xml.h"
+#include "report/Fp3Xml.h"
 
-#include "GbkText.h"
-#include "PreparedReport.h"
-#include "QtText.h"
-#include <CharClass.h>
-#include <XmlText.h>
+#include "qttext/QtText.h"
+#include "report/PreparedReport.h"
+#include "rtl/CharClass.h"
+#include "rtl/GbkText.h"
+#include "rtl/XmlText.h"
 
 #include <cstring>
 

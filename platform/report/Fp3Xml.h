@@ -3,8 +3,8 @@
 // carry raw GBK bytes, raw '&' and repeated attributes, so this works on bytes and never validates more
 // than it must.
 
+#include "rtl/RtlTypes.h"
 #include <QString>
-#include <RtlTypes.h>
 #include <cstddef>
 #include <string>
 #include <string_view>

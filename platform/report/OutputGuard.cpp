@@ -1,4 +1,4 @@
-#include "OutputGuard.h"
+#include "report/OutputGuard.h"
 
 namespace report {
 

@@ -2,7 +2,7 @@
 // The one rule every export keeps, from the window and the command line alike: it never writes over the
 // label file it was made from.
 
-#include "ReportExport.h"
+#include "report/ReportExport.h"
 
 #include <QString>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "PageEdit.h"
+#include "report/PageEdit.h"
 
-#include "ReportProperties.h"
+#include "report/ReportProperties.h"
 
 namespace report {
 

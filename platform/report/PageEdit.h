@@ -2,7 +2,7 @@
 // Edits of a finished page's objects. The writer saves what an object's property list says, so each edit
 // changes the drawn value and the stored property together; a page edited this way saves as it shows.
 
-#include "ReportModel.h"
+#include "report/ReportModel.h"
 
 #include <QRectF>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "PngWriter.h"
+#include "report/PngWriter.h"
 
 #include <zlib.h>
 

@@ -1,18 +1,18 @@
-#include "PreparedReport.h"
+#include "report/PreparedReport.h"
 
-#include "Fp3Xml.h"
+#include "report/Fp3Xml.h"
 
-#include "ReportProperties.h"
-#include <AnsiText.h>
-#include <CharClass.h>
+#include "report/ReportProperties.h"
+#include "rtl/AnsiText.h"
+#include "rtl/CharClass.h"
 
-#include <FileSets.h>
-#include <Files.h>
-#include <GbkText.h>
-#include <Inflate.h>
+#include "qttext/QtText.h"
+#include "rtl/FileSets.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Inflate.h"
 #include <QBuffer>
 #include <QImageReader>
-#include <QtText.h>
 #include <algorithm>
 #include <array>
 #include <atomic>

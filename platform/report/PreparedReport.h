@@ -3,12 +3,12 @@
 // parsed when the page is asked for and kept in a small cache, so huge label runs open quickly.
 // Not thread-safe: the viewer uses it from its one thread.
 
-#include "ReportModel.h"
+#include "report/ReportModel.h"
 
-#include <Exceptions.h>
-#include <FileSets.h>
+#include "rtl/Exceptions.h"
+#include "rtl/FileSets.h"
+#include "rtl/RtlTypes.h"
 #include <QImage>
-#include <RtlTypes.h>
 #include <cstddef>
 #include <filesystem>
 #include <list>

@@ -1,17 +1,17 @@
-#include "ReportExport.h"
+#include "report/ReportExport.h"
 
-#include "Fp3Xml.h"
-#include "PngWriter.h"
-#include "PreparedReport.h"
+#include "report/Fp3Xml.h"
+#include "report/PngWriter.h"
+#include "report/PreparedReport.h"
 
-#include <FileSets.h>
-#include <Files.h>
+#include "qttext/QtText.h"
+#include "rtl/FileSets.h"
+#include "rtl/Files.h"
 #include <QIODevice>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QtText.h>
 #include <algorithm>
 #include <cmath>
 #include <deque>

@@ -3,7 +3,7 @@
 // sheet, all through the one renderer. Printing itself (QPrinter) is the print library's (ReportPrint.h), so
 // exporting needs the GUI module alone.
 
-#include "ReportRenderer.h"
+#include "report/ReportRenderer.h"
 
 #include <QMarginsF>
 #include <QSizeF>

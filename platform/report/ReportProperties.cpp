@@ -1,11 +1,11 @@
-#include "ReportProperties.h"
+#include "report/ReportProperties.h"
 
-#include "Fp3Xml.h"
+#include "report/Fp3Xml.h"
 
-#include <AnsiText.h>
-#include <CharClass.h>
-#include <HexText.h>
-#include <QtText.h>
+#include "qttext/QtText.h"
+#include "rtl/AnsiText.h"
+#include "rtl/CharClass.h"
+#include "rtl/HexText.h"
 
 #include <QSet>
 #include <array>

@@ -2,7 +2,7 @@
 // Turning the file's name="value" pairs into the page model: short names, enumerations by name or
 // ordinal, comma decimals, colours, and the defaults of each class.
 
-#include "ReportModel.h"
+#include "report/ReportModel.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "ReportRenderer.h"
+#include "report/ReportRenderer.h"
 
-#include "Barcode.h"
-#include "PreparedReport.h"
-#include "ReportProperties.h"
+#include "report/Barcode.h"
+#include "report/PreparedReport.h"
+#include "report/ReportProperties.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -2,8 +2,8 @@
 // Draws finished pages with QPainter at any resolution: screen, image exports, PDF and printers all go
 // through renderPage, so what the preview shows is what prints.
 
-#include "PreparedReport.h"
-#include "ReportModel.h"
+#include "report/PreparedReport.h"
+#include "report/ReportModel.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "ReportSearch.h"
+#include "report/ReportSearch.h"
 
-#include "PreparedReport.h"
+#include "report/PreparedReport.h"
 
 #include <QStandardItemModel>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // Finding text on the pages (the preview's find) and the outline as a tree model for its navigation pane.
 
-#include "ReportModel.h"
+#include "report/ReportModel.h"
 
 #include <QRectF>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "SearchSlices.h"
+#include "report/SearchSlices.h"
 
-#include "PreparedReport.h"
+#include "report/PreparedReport.h"
 
 namespace report {
 

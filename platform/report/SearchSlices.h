@@ -2,7 +2,7 @@
 // A search over every page run a slice of pages at a time, so that the caller shows progress, keeps its
 // window answering and can stop at any slice; the preview's find and find-as-you-type share it.
 
-#include "ReportSearch.h"
+#include "report/ReportSearch.h"
 
 #include <memory>
 #include <vector>

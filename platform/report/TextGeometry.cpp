@@ -1,7 +1,7 @@
-#include "TextGeometry.h"
+#include "report/TextGeometry.h"
 
-#include "ReportModel.h"
-#include "ReportRenderer.h"
+#include "report/ReportModel.h"
+#include "report/ReportRenderer.h"
 
 #include <QFontMetricsF>
 #include <QTextLayout>

@@ -3,7 +3,7 @@
 // and text selection. The lines are laid out as the renderer lays them out, for upright plain text; a
 // turned or HTML memo, or one whose text holds macros, answers with its whole box.
 
-#include "ReportSearch.h"
+#include "report/ReportSearch.h"
 
 #include <QList>
 #include <QRectF>

@@ -3,7 +3,7 @@
 // the designer, the image exports and the rich-text object. They hold their stored settings; the preview
 // and the designer read them.
 
-#include "Component.h"
+#include "rtl/Component.h"
 
 #include <string>
 #include <vector>

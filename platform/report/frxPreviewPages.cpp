@@ -1,10 +1,10 @@
-#include "frxPreviewPages.h"
+#include "report/frxPreviewPages.h"
 
-#include "Fp3Writer.h"
-#include "Fp3Xml.h"
+#include "report/Fp3Writer.h"
+#include "report/Fp3Xml.h"
 
-#include <Exceptions.h>
-#include <Files.h>
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
 #include <system_error>
 
 namespace report {

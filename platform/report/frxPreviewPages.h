@@ -2,11 +2,11 @@
 // The report engine's operations under the names the viewer uses: a report whose preview pages are loaded
 // from a prepared-report file.
 
-#include "PreparedReport.h"
+#include "report/PreparedReport.h"
 
-#include "Component.h"
+#include "rtl/Component.h"
 
-#include <RtlTypes.h>
+#include "rtl/RtlTypes.h"
 #include <filesystem>
 #include <future>
 #include <memory>

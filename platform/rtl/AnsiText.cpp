@@ -1,7 +1,7 @@
-#include "AnsiText.h"
+#include "rtl/AnsiText.h"
 
-#include "CharClass.h"
-#include "GbkText.h"
+#include "rtl/CharClass.h"
+#include "rtl/GbkText.h"
 
 #include <algorithm>
 #include <bit>

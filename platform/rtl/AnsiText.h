@@ -1,7 +1,7 @@
 #pragma once
 // The platform's text helpers over 8-bit GBK text. Positions are 1-based and count bytes.
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstdint>
 #include <string>

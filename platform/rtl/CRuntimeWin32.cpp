@@ -1,4 +1,4 @@
-#include "CRuntime.h"
+#include "rtl/CRuntime.h"
 
 #include <cstdlib>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "rtl/CommandLine.h"
 
 namespace rtl {
 

@@ -1,6 +1,6 @@
-#include "Component.h"
+#include "rtl/Component.h"
 
-#include "CharClass.h"
+#include "rtl/CharClass.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // Component ownership as the forms and data modules rely on it: an owner frees the components it owns,
 // whatever their visual parent, the newest first. A component freed on its own leaves its owner's list.
 
-#include "QuorlExport.h"
+#include "rtl/QuorlExport.h"
 #include <cstddef>
 #include <string>
 #include <vector>

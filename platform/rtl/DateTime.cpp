@@ -1,9 +1,9 @@
-#include "DateTime.h"
+#include "rtl/DateTime.h"
 
-#include "CRuntime.h"
-#include "CharClass.h"
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/CRuntime.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 // Date-times as the platform keeps them: days since 30 December 1899, fraction = time of day.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "Exceptions.h"
+#include "rtl/Exceptions.h"
 
-#include "GbkText.h"
+#include "rtl/GbkText.h"
 
 namespace rtl {
 

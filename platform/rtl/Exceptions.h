@@ -1,8 +1,8 @@
 #pragma once
 // The error classes of the run-time layer. Messages are GBK text, exactly as the platform words them.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <exception>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces of the file layer shared by its readers, writers and streams. Not for use outside platform/rtl.
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstddef>
 #include <cstdint>

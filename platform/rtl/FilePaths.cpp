@@ -1,13 +1,13 @@
 // The parts of the file layer that are the same on every system: names are GBK text with '\' or '/'
 // between folders, whole-file reads and writes go through the bounded read and the file sets, and the
 // EInOutError texts for system error numbers.
-#include "FileInternals.h"
-#include "FileSets.h"
-#include "Files.h"
+#include "rtl/FileInternals.h"
+#include "rtl/FileSets.h"
+#include "rtl/Files.h"
 
-#include "CharClass.h"
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 #include <algorithm>
 #include <cerrno>

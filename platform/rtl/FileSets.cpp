@@ -1,12 +1,12 @@
 // The parts of the bounded reads and file sets that are the same on every system; the system calls are in
 // FileSetsPosix.cpp and FileSetsWin32.cpp.
-#include "FileSets.h"
+#include "rtl/FileSets.h"
 
-#include "FileInternals.h"
+#include "rtl/FileInternals.h"
 
-#include "Exceptions.h"
-#include "Files.h"
-#include "TempFiles.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/TempFiles.h"
 
 #include <cerrno>
 #include <set>

@@ -2,7 +2,7 @@
 // Reading a file with a ceiling on its size, and writing several files that replace their old versions
 // all together or not at all (the pages of an image export, for example).
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,10 +1,10 @@
-#include "FileSets.h"
-#include "TempFiles.h"
+#include "rtl/FileSets.h"
+#include "rtl/TempFiles.h"
 
-#include "FileInternals.h"
+#include "rtl/FileInternals.h"
 
-#include "Exceptions.h"
-#include "Files.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,14 +1,14 @@
 // Bounded reads and file sets on Windows: wide-character names, temporary files flushed with
 // FlushFileBuffers (the run-time's _commit) before ReplaceFileW or MoveFileExW puts them in place, the old
 // files kept under a second name until every replacement is made.
-#include "FileSets.h"
+#include "rtl/FileSets.h"
 
-#include "FileInternals.h"
-#include "Win32Internals.h"
+#include "rtl/FileInternals.h"
+#include "rtl/Win32Internals.h"
 
-#include "Exceptions.h"
-#include "Files.h"
-#include "TempFiles.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/TempFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // File streams on POSIX systems: a file descriptor.
-#include "FileInternals.h"
+#include "rtl/FileInternals.h"
 
 #include <cerrno>
 #include <fcntl.h>

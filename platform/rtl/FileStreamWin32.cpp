@@ -1,6 +1,6 @@
 // File streams on Windows: a run-time file descriptor opened through the wide-character name, in binary
 // mode and not inherited by child processes.
-#include "FileInternals.h"
+#include "rtl/FileInternals.h"
 
 #include <cerrno>
 #include <fcntl.h>

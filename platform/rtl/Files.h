@@ -4,7 +4,7 @@
 // paths throughout and call the overloads that take them; a GBK name is made only where one leaves for the
 // host (GbkSpellingOrRefuse), and GbkPathFromNative only for messages.
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,10 +1,10 @@
-#include "Files.h"
+#include "rtl/Files.h"
 
-#include "FileInternals.h"
+#include "rtl/FileInternals.h"
 
-#include "Exceptions.h"
-#include "FileSets.h"
-#include "GbkText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/FileSets.h"
+#include "rtl/GbkText.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,12 +1,12 @@
 // The file layer on Windows: wide-character Win32 calls, so every name GBK can hold reaches the file
 // system unchanged. Failures are reported with errno numbers, as on other systems, so the messages and
 // exception classes are the same everywhere.
-#include "FileInternals.h"
-#include "Files.h"
-#include "Win32Internals.h"
+#include "rtl/FileInternals.h"
+#include "rtl/Files.h"
+#include "rtl/Win32Internals.h"
 
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 #include <algorithm>
 #include <atomic>

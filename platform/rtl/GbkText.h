@@ -1,8 +1,8 @@
 #pragma once
 // The GBK (code page 936) codec and character-aware searching in GBK text.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <string>
 #include <string_view>

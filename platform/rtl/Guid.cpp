@@ -1,4 +1,4 @@
-#include "Guid.h"
+#include "rtl/Guid.h"
 
 #include <cstdio>
 #include <random>

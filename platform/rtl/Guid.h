@@ -1,8 +1,8 @@
 #pragma once
 // GUIDs in the registry form.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstdint>
 

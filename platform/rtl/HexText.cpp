@@ -1,4 +1,4 @@
-#include "HexText.h"
+#include "rtl/HexText.h"
 
 namespace rtl {
 

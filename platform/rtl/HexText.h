@@ -2,7 +2,7 @@
 // Bytes as hexadecimal text, two digits a byte: the one codec of the cipher's texts and keys and of the
 // pictures and blobs in label files. Callers differ only in what a byte that is not a digit means to them.
 
-#include "CharClass.h"
+#include "rtl/CharClass.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Hooks.h"
+#include "rtl/Hooks.h"
 
-#include "GbkText.h"
+#include "rtl/GbkText.h"
 
 #include <cstdio>
 #include <filesystem>

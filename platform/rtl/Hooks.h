@@ -2,8 +2,8 @@
 // Message boxes and error reports: the run-time layer only asks; a GUI layer (or a test) answers through
 // the hooks. Every text handed to a hook is GBK.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <exception>
 #include <functional>

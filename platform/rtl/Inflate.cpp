@@ -1,4 +1,4 @@
-#include "Inflate.h"
+#include "rtl/Inflate.h"
 
 #include <algorithm>
 #include <climits>

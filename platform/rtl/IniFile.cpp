@@ -1,9 +1,9 @@
-#include "IniFile.h"
+#include "rtl/IniFile.h"
 
-#include "CharClass.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "NumberText.h"
+#include "rtl/CharClass.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/NumberText.h"
 
 #include <unordered_set>
 

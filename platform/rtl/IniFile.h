@@ -2,9 +2,9 @@
 // INI files as the platform's profile API keeps them: "[Section]" lines and "Key=Value" lines of 8-bit text.
 // Every call reads the file afresh; every change rewrites the file atomically (temporary file, then rename).
 
-#include "Exceptions.h"
-#include "RtlTypes.h"
-#include "TStringList.h"
+#include "rtl/Exceptions.h"
+#include "rtl/RtlTypes.h"
+#include "rtl/TStringList.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "NumberText.h"
+#include "rtl/NumberText.h"
 
-#include "CRuntime.h"
-#include "CharClass.h"
-#include "Exceptions.h"
+#include "rtl/CRuntime.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Numbers as text and back, with the platform's exact rules: the general format with 15 significant
 // digits, the strict text-to-number readers and decimal patterns that round on the exact stored value.
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <concepts>
 #include <cstdint>

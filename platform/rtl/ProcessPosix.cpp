@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "rtl/Process.h"
 
 #include <system_error>
 

@@ -1,8 +1,8 @@
-#include "Streams.h"
+#include "rtl/Streams.h"
 
-#include "Exceptions.h"
-#include "FileInternals.h"
-#include "Files.h"
+#include "rtl/Exceptions.h"
+#include "rtl/FileInternals.h"
+#include "rtl/Files.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #pragma once
 // Byte streams: the platform's stream base, file streams and memory streams.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "SystemErrors.h"
+#include "rtl/SystemErrors.h"
 
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
 
 #include <cerrno>
 #include <string>

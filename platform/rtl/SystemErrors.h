@@ -3,7 +3,7 @@
 // message reads the same whatever translations the system has installed; the system's own text follows
 // it for whoever supports the user.
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <exception>
 

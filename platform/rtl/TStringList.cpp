@@ -1,8 +1,8 @@
-#include "TStringList.h"
+#include "rtl/TStringList.h"
 
-#include "CharClass.h"
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 namespace rtl {
 

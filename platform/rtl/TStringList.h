@@ -1,8 +1,8 @@
 #pragma once
 // The platform's ordered list of texts.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <vector>
 

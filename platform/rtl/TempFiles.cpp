@@ -1,5 +1,5 @@
 // The parts of the temporary files that are the same on every system.
-#include "TempFiles.h"
+#include "rtl/TempFiles.h"
 
 #include <cstdio>
 

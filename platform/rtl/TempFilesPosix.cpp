@@ -1,6 +1,6 @@
-#include "TempFiles.h"
+#include "rtl/TempFiles.h"
 
-#include "FileInternals.h"
+#include "rtl/FileInternals.h"
 
 #include <atomic>
 #include <cerrno>

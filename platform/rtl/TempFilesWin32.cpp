@@ -7,11 +7,11 @@
 // gone. As elsewhere it has the target's fixed name, so a process ended without its handler (from the task
 // manager, or by a power cut) leaves one name per target; what tells a left one from one another process is
 // writing is that nobody has it open.
-#include "TempFiles.h"
+#include "rtl/TempFiles.h"
 
-#include "FileInternals.h"
-#include "GbkText.h"
-#include "Win32Internals.h"
+#include "rtl/FileInternals.h"
+#include "rtl/GbkText.h"
+#include "rtl/Win32Internals.h"
 
 #include <atomic>
 #include <cerrno>

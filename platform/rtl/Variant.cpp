@@ -1,10 +1,10 @@
-#include "Variant.h"
+#include "rtl/Variant.h"
 
-#include "CharClass.h"
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "NumberText.h"
+#include "rtl/CharClass.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/NumberText.h"
 
 #include <cmath>
 #include <cstring>

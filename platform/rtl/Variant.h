@@ -2,8 +2,8 @@
 // The platform's tagged value: Empty, Null, integers, floating point, currency, date-time, boolean,
 // 8-bit (GBK) and wide text, and one-dimensional arrays with bounds and a lockable data block.
 
-#include "QuorlExport.h"
-#include "RtlTypes.h"
+#include "rtl/QuorlExport.h"
+#include "rtl/RtlTypes.h"
 
 #include <concepts>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the Windows files of the file layer share. Not for use outside platform/rtl.
 
-#include "FileInternals.h"
+#include "rtl/FileInternals.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "XmlText.h"
+#include "rtl/XmlText.h"
 
-#include "CharClass.h"
-#include "GbkText.h"
+#include "rtl/CharClass.h"
+#include "rtl/GbkText.h"
 
 namespace rtl {
 

@@ -2,7 +2,7 @@
 // The references of XML attribute values, read and written: the data packets of the wire and the label
 // files spell their values differently, but resolve a reference by one rule.
 
-#include "QuorlExport.h"
+#include "rtl/QuorlExport.h"
 
 #include <array>
 #include <cstddef>

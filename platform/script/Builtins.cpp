@@ -1,8 +1,8 @@
-#include "Builtins.h"
+#include "script/Builtins.h"
 
-#include "CharClass.h"
-#include "ExpressionEngine.h"
-#include "Tokens.h"
+#include "rtl/CharClass.h"
+#include "script/ExpressionEngine.h"
+#include "script/Tokens.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // The functions an expression may call: VBScript's Abs, Int, Fix, Round, Sqr and Sgn, and the names the
 // formula routines write (sqrt, max, MIN, IFF).
 
-#include "ValueOps.h"
+#include "script/ValueOps.h"
 
 #include <cstdint>
 #include <string_view>

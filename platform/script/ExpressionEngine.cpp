@@ -1,7 +1,7 @@
-#include "ExpressionEngine.h"
+#include "script/ExpressionEngine.h"
 
-#include "GbkText.h"
-#include "Parser.h"
+#include "rtl/GbkText.h"
+#include "script/Parser.h"
 
 namespace script {
 

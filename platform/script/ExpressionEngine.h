@@ -11,8 +11,8 @@
 // the source "VBScript compilation error" (the text is malformed; reported before anything is evaluated)
 // or "VBScript runtime error".
 
-#include "ScriptValue.h"
-#include "Variant.h"
+#include "rtl/Variant.h"
+#include "script/ScriptValue.h"
 
 #include <string_view>
 

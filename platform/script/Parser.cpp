@@ -1,7 +1,7 @@
-#include "Parser.h"
+#include "script/Parser.h"
 
-#include "Builtins.h"
-#include "ExpressionEngine.h"
+#include "script/Builtins.h"
+#include "script/ExpressionEngine.h"
 
 #include <iterator>
 #include <optional>

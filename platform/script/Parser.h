@@ -2,9 +2,9 @@
 // Parser and evaluator in one: each operator is applied as soon as its right operand is read, so a
 // formula is evaluated in a single pass and nothing is kept afterwards.
 
-#include "ScriptValue.h"
-#include "Tokens.h"
-#include "ValueOps.h"
+#include "script/ScriptValue.h"
+#include "script/Tokens.h"
+#include "script/ValueOps.h"
 
 #include <string_view>
 

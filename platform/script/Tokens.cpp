@@ -1,8 +1,8 @@
-#include "Tokens.h"
+#include "script/Tokens.h"
 
-#include "CharClass.h"
-#include "ExpressionEngine.h"
-#include "ValueOps.h"
+#include "rtl/CharClass.h"
+#include "script/ExpressionEngine.h"
+#include "script/ValueOps.h"
 
 #include <charconv>
 

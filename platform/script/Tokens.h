@@ -2,7 +2,7 @@
 // The expression text as tokens. Literals carry their value with VBScript's subtype; a malformed
 // literal or a stray character is a compile error, raised at once.
 
-#include "ScriptValue.h"
+#include "script/ScriptValue.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,9 +1,9 @@
-#include "ValueOps.h"
+#include "script/ValueOps.h"
 
-#include "CharClass.h"
-#include "Exceptions.h"
-#include "ExpressionEngine.h"
-#include "NumberText.h"
+#include "rtl/CharClass.h"
+#include "rtl/Exceptions.h"
+#include "rtl/NumberText.h"
+#include "script/ExpressionEngine.h"
 
 #include <charconv>
 #include <cmath>

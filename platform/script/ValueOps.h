@@ -4,8 +4,8 @@
 // one, and the operation gives Empty, so that parsing can go on and report a later syntax error first,
 // as a compiled script would.
 
-#include "ExpressionEngine.h"
-#include "ScriptValue.h"
+#include "script/ExpressionEngine.h"
+#include "script/ScriptValue.h"
 
 #include <cmath>
 #include <cstdint>

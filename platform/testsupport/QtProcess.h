@@ -1,7 +1,7 @@
 #pragma once
 // Running a program of TestSupport.h for tests that hold its name, arguments and output as the toolkit does.
 
-#include "TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // The temporary folder and the test data of TestFiles.h for tests that name files as the toolkit does, and
 // a temporary folder for the settings the toolkit keeps for the user.
 
-#include "TestFiles.h"
+#include "testsupport/TestFiles.h"
 
 #include <QSettings>
 #include <QString>

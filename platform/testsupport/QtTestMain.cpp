@@ -1,6 +1,6 @@
 // Test main for anything that needs a QApplication: widgets run on the offscreen platform unless the
 // caller asked for another one, so tests never need a display.
-#include "TestEnvironment.h"
+#include "testsupport/TestEnvironment.h"
 
 #include <QApplication>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "TestFiles.h"
+#include "testsupport/TestFiles.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "SystemFonts.h"
+#include "testsupport/SystemFonts.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -5,7 +5,7 @@
 // Chinese, Liberation for the Windows families, DejaVu Sans). Where it is not, such a test is skipped with
 // the reason, never passed or failed by whatever else happens to be installed.
 
-#include "TestSupport.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

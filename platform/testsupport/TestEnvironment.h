@@ -1,5 +1,5 @@
 #pragma once
-#include "TestFiles.h"
+#include "testsupport/TestFiles.h"
 
 #include <cstdlib>
 #include <string>

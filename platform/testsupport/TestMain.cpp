@@ -1,4 +1,4 @@
-#include "TestEnvironment.h"
+#include "testsupport/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

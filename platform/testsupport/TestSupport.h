@@ -3,7 +3,7 @@
 // client, an environment variable set for one scope, a child process (under a file size limit), running a
 // program (by its path or by its name on PATH), and the programs of the installed PostgreSQL.
 
-#include "TestFiles.h"
+#include "testsupport/TestFiles.h"
 
 #include <arpa/inet.h>
 #include <array>

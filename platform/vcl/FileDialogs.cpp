@@ -1,7 +1,7 @@
-#include "FileDialogs.h"
+#include "vcl/FileDialogs.h"
 
-#include "Files.h"
-#include "QtDialogs.h"
+#include "rtl/Files.h"
+#include "vcl/QtDialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -3,7 +3,7 @@
 // user. Texts are GBK; filters are written as the forms' designs write them: pairs of description and
 // patterns separated by '|', patterns separated by ';' ("标签文件 (*.fp3)|*.fp3|所有文件|*.*").
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ForeignWindow.h"
+#include "vcl/ForeignWindow.h"
 
 #include <QGuiApplication>
 

@@ -1,9 +1,9 @@
-#include "Form.h"
+#include "vcl/Form.h"
 
-#include "Exceptions.h"
-#include "ForeignWindow.h"
-#include "GbkText.h"
-#include "Handlers.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "vcl/ForeignWindow.h"
+#include "vcl/Handlers.h"
 
 #include <algorithm>
 

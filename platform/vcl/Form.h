@@ -7,9 +7,9 @@
 // the fields only, then CreateForm<T>(...) runs the overridable steps in the platform's order: read the
 // stored designs (ReadDesign), Loaded, AfterConstruction (the class's own set-up), then the create event.
 
-#include "Component.h"
-#include "Hooks.h"
-#include "QuorlExport.h"
+#include "rtl/Component.h"
+#include "rtl/Hooks.h"
+#include "rtl/QuorlExport.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "Handlers.h"
+#include "vcl/Handlers.h"
 
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "Hooks.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
 
 #include <cstdio>
 

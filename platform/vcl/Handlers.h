@@ -2,7 +2,7 @@
 // Every event handler of a form runs through RunHandler: an error that ends a handler is shown in the
 // application's error box and never travels into Qt's event loop, which cannot carry exceptions.
 
-#include "RtlTypes.h"
+#include "rtl/RtlTypes.h"
 
 #include <exception>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "ListClick.h"
+#include "vcl/ListClick.h"
 
-#include "Handlers.h"
+#include "vcl/Handlers.h"
 
 #include <QEvent>
 #include <QListWidget>

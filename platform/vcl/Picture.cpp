@@ -1,7 +1,7 @@
-#include "Picture.h"
+#include "vcl/Picture.h"
 
-#include "AnsiText.h"
-#include "Files.h"
+#include "rtl/AnsiText.h"
+#include "rtl/Files.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #pragma once
 // Pictures loaded from files named with GBK paths, the image format chosen by the file's extension.
 
-#include "Exceptions.h"
-#include "RtlTypes.h"
+#include "rtl/Exceptions.h"
+#include "rtl/RtlTypes.h"
 
 #include <QPixmap>
 #include <QSize>

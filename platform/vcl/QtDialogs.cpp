@@ -1,7 +1,7 @@
-#include "QtDialogs.h"
+#include "vcl/QtDialogs.h"
 
-#include "GbkText.h"
-#include "Handlers.h"
+#include "rtl/GbkText.h"
+#include "vcl/Handlers.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,8 +2,8 @@
 // The Qt side of the run-time layer's hooks: message boxes as QMessageBox. The text conversions at the
 // widget boundary come with it (QtText.h).
 
-#include "Hooks.h"
-#include "QtText.h"
+#include "qttext/QtText.h"
+#include "rtl/Hooks.h"
 
 namespace vcl {
 

@@ -1,6 +1,6 @@
-#include "SpinEdit.h"
+#include "vcl/SpinEdit.h"
 
-#include "NumberText.h"
+#include "rtl/NumberText.h"
 
 #include <QFocusEvent>
 #include <QLineEdit>

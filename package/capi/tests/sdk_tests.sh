@@ -49,11 +49,12 @@ python)
     grep -qx 'EZeroDivide: .*' "$work/out.txt" || fail "error"
     ;;
 cmake)
-    # Every installed header stands on its own: it includes what it needs, from its own folder.
+    # Every installed header stands on its own with the two include folders the package gives a host.
     qt=$(pkg-config --cflags Qt6Widgets 2>/dev/null || true)
-    for header in "$prefix"/include/quorl/*.h; do
+    for header in "$prefix"/include/quorl/*.h "$prefix"/include/quorl/*/*.h; do
         # shellcheck disable=SC2086
-        echo "#include <quorl/$(basename "$header")>" | g++ -std=c++20 -fsyntax-only -x c++ -I"$prefix/include" $qt - ||
+        echo "#include <quorl/${header#"$prefix"/include/quorl/}>" |
+            g++ -std=c++20 -fsyntax-only -x c++ -I"$prefix/include" -I"$prefix/include/quorl" $qt - ||
             fail "$header does not compile on its own"
     done
     cmake -S "$source/package/capi/tests/cmake_host" -B "$work/host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \

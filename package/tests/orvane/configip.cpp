@@ -1,7 +1,7 @@
 // ConfigIP.ini: read beside the running executable, whatever the current folder; written by Orvane.
 // Each case runs the small host program copied into a folder of its own, as a host would sit there.
-#include "GbkText.h"
 #include "OrvaneFixture.h"
+#include "rtl/GbkText.h"
 #include "uGlobal.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
 // The data module's stored design, and its datasets opened against an Orvane on loopback.
-#include "Files.h"
-#include "GbkText.h"
-#include "Hooks.h"
 #include "OrvaneFixture.h"
-#include "RemoteErrors.h"
-#include "TestSupport.h"
+#include "remote/RemoteErrors.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
+#include "testsupport/TestSupport.h"
 #include "uDM.h"
 #include "uGlobal.h"
 

@@ -1,8 +1,8 @@
 // What a dataset does when the server is down, silent, or answers with something that is not an answer:
 // a clear, typed error each time, and the dataset stays closed.
-#include "GbkText.h"
 #include "OrvaneFixture.h"
-#include "RemoteErrors.h"
+#include "remote/RemoteErrors.h"
+#include "rtl/GbkText.h"
 #include "uDM.h"
 
 #include <arpa/inet.h>

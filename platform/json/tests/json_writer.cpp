@@ -1,9 +1,9 @@
-#include "JsonWriter.h"
+#include "json/JsonWriter.h"
 
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "TestSupport.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // saving before closing, and clear messages for files that cannot be read or written.
 #include "PreviewTestSupport.h"
 
-#include <PageDesigner.h>
-#include <PageView.h>
-#include <PreparedReport.h>
-#include <PreviewSettings.h>
-#include <QtProcess.h>
-#include <SystemFonts.h>
+#include "preview/PageDesigner.h"
+#include "preview/PageView.h"
+#include "preview/PreviewSettings.h"
+#include "report/PreparedReport.h"
+#include "testsupport/QtProcess.h"
+#include "testsupport/SystemFonts.h"
 
 #include <QAction>
 #include <QApplication>

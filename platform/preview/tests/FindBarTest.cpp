@@ -2,9 +2,9 @@
 // searches as the user types, the state says what was found, and Escape closes the bar and its highlights.
 #include "PreviewTestSupport.h"
 
-#include <PageView.h>
-#include <ReportSearch.h>
-#include <TextGeometry.h>
+#include "preview/PageView.h"
+#include "report/ReportSearch.h"
+#include "report/TextGeometry.h"
 
 #include <QAction>
 #include <QApplication>

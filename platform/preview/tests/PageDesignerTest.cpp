@@ -1,9 +1,9 @@
-#include "PageDesigner.h"
+#include "preview/PageDesigner.h"
 #include "PreviewTestSupport.h"
 
-#include <Hooks.h>
-#include <QtDialogs.h>
-#include <ReportExport.h>
+#include "report/ReportExport.h"
+#include "rtl/Hooks.h"
+#include "vcl/QtDialogs.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>

@@ -2,7 +2,7 @@
 // overflow chevrons in the application's own style.
 #include "PreviewTestSupport.h"
 
-#include <PreviewIcons.h>
+#include "preview/PreviewIcons.h"
 
 #include <QApplication>
 #include <QPainter>

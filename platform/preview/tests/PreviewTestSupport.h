@@ -2,14 +2,14 @@
 // Shared helpers of the preview tests: the label files, generated multi-page files, a window on a label file,
 // and hooks that answer for the user and keep the message boxes' texts.
 
-#include <FindBar.h>
-#include <Hooks.h>
-#include <PageDesigner.h>
-#include <PageView.h>
-#include <PreviewWindow.h>
-#include <QtDialogs.h>
-#include <QtTempDir.h>
-#include <frxPreviewPages.h>
+#include "preview/FindBar.h"
+#include "preview/PageDesigner.h"
+#include "preview/PageView.h"
+#include "preview/PreviewWindow.h"
+#include "report/frxPreviewPages.h"
+#include "rtl/Hooks.h"
+#include "testsupport/QtTempDir.h"
+#include "vcl/QtDialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>

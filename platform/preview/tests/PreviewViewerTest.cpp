@@ -3,11 +3,11 @@
 // views, and a toolbar that fits.
 #include "PreviewTestSupport.h"
 
-#include <PageView.h>
-#include <PreparedReport.h>
-#include <PreviewIcons.h>
-#include <PreviewSettings.h>
-#include <TextGeometry.h>
+#include "preview/PageView.h"
+#include "preview/PreviewIcons.h"
+#include "preview/PreviewSettings.h"
+#include "report/PreparedReport.h"
+#include "report/TextGeometry.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // shown, and the window staying usable with damaged files.
 #include "PreviewTestSupport.h"
 
-#include <PageView.h>
-#include <Preview.h>
+#include "preview/PageView.h"
+#include "preview/Preview.h"
 
 #include <QAction>
 #include <QApplication>

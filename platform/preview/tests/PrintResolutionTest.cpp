@@ -3,9 +3,9 @@
 // as printed and turned by the page setup.
 #include "PreviewTestSupport.h"
 
-#include <PreparedReport.h>
-#include <ReportExport.h>
-#include <ReportPrint.h>
+#include "print/ReportPrint.h"
+#include "report/PreparedReport.h"
+#include "report/ReportExport.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,8 +2,9 @@
 // (mouse and keys), follow the page shown, and come and go with their switches.
 #include "PreviewTestSupport.h"
 
-#include <PageView.h>
+#include "preview/PageView.h"
 
+#include "preview/SidePanel.h"
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -13,7 +14,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
-#include <SidePanel.h>
 #include <algorithm>
 
 using namespace previewtest;

@@ -1,5 +1,5 @@
 // Planning a print job: which pages go, in which order, how many copies the device makes, and the refusals.
-#include <PrintPlan.h>
+#include "print/PrintPlan.h"
 
 #include <QPrinter>
 #include <functional>

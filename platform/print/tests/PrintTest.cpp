@@ -1,11 +1,11 @@
 // Print jobs on Qt's PDF printer, read back with the poppler tools.
-#include "PreparedReport.h"
-#include "ReportPrint.h"
 #include "TestData.h"
+#include "print/ReportPrint.h"
+#include "report/PreparedReport.h"
 
-#include "QtProcess.h"
-#include "QtTempDir.h"
-#include "SystemFonts.h"
+#include "testsupport/QtProcess.h"
+#include "testsupport/QtTempDir.h"
+#include "testsupport/SystemFonts.h"
 #include <QPrinter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The wire codec and the client dataset over a channel that hands back prepared bytes.
-#include "DataPacket.h"
-#include "ClientDataSet.h"
-#include "GbkText.h"
-#include "RemoteErrors.h"
-#include "WireCodec.h"
+#include "remote/DataPacket.h"
+#include "remote/ClientDataSet.h"
+#include "remote/RemoteErrors.h"
+#include "remote/WireCodec.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The data module's layer on Windows: the WinINet channel against a running Orvane (QUORL_ORVANE_URL, the
 // test command starts one on a loopback port), and its typed errors.
-#include "ClientDataSet.h"
-#include "GbkText.h"
-#include "RemoteErrors.h"
-#include "Transport.h"
+#include "remote/ClientDataSet.h"
+#include "remote/RemoteErrors.h"
+#include "remote/Transport.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 

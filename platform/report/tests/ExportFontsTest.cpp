@@ -1,8 +1,8 @@
 // The export's font configuration: which rule files it keeps, and that it finds the very fonts the full
 // configuration finds.
-#include "ExportFonts.h"
-#include "SystemFonts.h"
-#include "TestSupport.h"
+#include "report/ExportFonts.h"
+#include "testsupport/SystemFonts.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

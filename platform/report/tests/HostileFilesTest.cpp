@@ -1,11 +1,11 @@
 // Label files built to hurt: each is read and drawn in a child process whose peak memory (getrusage) is
 // checked, so one file's peak cannot hide another's.
-#include "Fp3Xml.h"
 #include "HostileShapes.h"
-#include "PreparedReport.h"
-#include "QtText.h"
-#include "ReportRenderer.h"
-#include "TestFiles.h"
+#include "qttext/QtText.h"
+#include "report/Fp3Xml.h"
+#include "report/PreparedReport.h"
+#include "report/ReportRenderer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QImage>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "PageEdit.h"
-#include "Fp3Writer.h"
-#include "PreparedReport.h"
+#include "report/PageEdit.h"
 #include "TestData.h"
+#include "report/Fp3Writer.h"
+#include "report/PreparedReport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Fp3Xml.h"
-#include "PreparedReport.h"
-#include "QtText.h"
-#include "ReportRenderer.h"
 #include "TestData.h"
-#include "TestFiles.h"
+#include "qttext/QtText.h"
+#include "report/Fp3Xml.h"
+#include "report/PreparedReport.h"
+#include "report/ReportRenderer.h"
+#include "testsupport/TestFiles.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "Barcode.h"
-#include "PreparedReport.h"
-#include "ReportRenderer.h"
-#include "SystemFonts.h"
 #include "TestData.h"
-#include "TextGeometry.h"
+#include "report/Barcode.h"
+#include "report/PreparedReport.h"
+#include "report/ReportRenderer.h"
+#include "report/TextGeometry.h"
+#include "testsupport/SystemFonts.h"
 
 #include <QFontDatabase>
 #include <QPainter>

@@ -2,8 +2,8 @@
 // Shared helpers of the report tests and the print tests: where the label files are, and objects of a page by
 // name with their position on the sheet in mm.
 
-#include "PreparedReport.h"
-#include "TestFiles.h"
+#include "report/PreparedReport.h"
+#include "testsupport/TestFiles.h"
 
 #include <QString>
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "Fp3Writer.h"
-#include "PreparedReport.h"
 #include "TestData.h"
-#include "TestFiles.h"
+#include "report/Fp3Writer.h"
+#include "report/PreparedReport.h"
+#include "testsupport/TestFiles.h"
 
 #include <gtest/gtest.h>
 

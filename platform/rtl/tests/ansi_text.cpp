@@ -1,4 +1,4 @@
-#include "AnsiText.h"
+#include "rtl/AnsiText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The byte-level rules every layer shares: ASCII classes and folding, and the hexadecimal codec.
-#include "CharClass.h"
-#include "HexText.h"
+#include "rtl/CharClass.h"
+#include "rtl/HexText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 

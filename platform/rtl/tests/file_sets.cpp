@@ -1,8 +1,8 @@
-#include "Exceptions.h"
-#include "FileSets.h"
-#include "GbkText.h"
-#include "TempFiles.h"
-#include "TestSupport.h"
+#include "rtl/Exceptions.h"
+#include "rtl/FileSets.h"
+#include "rtl/GbkText.h"
+#include "rtl/TempFiles.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Exceptions.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "Streams.h"
-#include "TestSupport.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/Streams.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

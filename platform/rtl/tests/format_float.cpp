@@ -1,6 +1,6 @@
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "NumberText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/NumberText.h"
 
 #include <gtest/gtest.h>
 

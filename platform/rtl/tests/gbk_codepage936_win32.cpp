@@ -2,7 +2,7 @@
 // alike, and every character encodes alike, the private-use completion included. One difference is ours
 // by choice: code page 936 writes U+F8F5 as the lone byte 0xFF (Windows also reads it back); we keep 0xFF
 // invalid (U+FFFD) and U+F8F5 without a GBK form, as GBK itself has them.
-#include "GbkText.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 

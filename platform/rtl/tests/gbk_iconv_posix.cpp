@@ -1,5 +1,5 @@
 // Our GBK table against the C library's CP936 converter it was generated from: every code both ways.
-#include "GbkText.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Files.h"
-#include "GbkText.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 

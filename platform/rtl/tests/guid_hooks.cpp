@@ -1,6 +1,6 @@
-#include "GbkText.h"
-#include "Guid.h"
-#include "Hooks.h"
+#include "rtl/GbkText.h"
+#include "rtl/Guid.h"
+#include "rtl/Hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Inflate.h"
-#include "TestSupport.h"
+#include "rtl/Inflate.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Files.h"
-#include "GbkText.h"
-#include "IniFile.h"
-#include "TestSupport.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/IniFile.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

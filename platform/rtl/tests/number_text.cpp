@@ -1,5 +1,5 @@
-#include "Exceptions.h"
-#include "NumberText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/NumberText.h"
 
 #include <gtest/gtest.h>
 

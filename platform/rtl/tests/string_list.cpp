@@ -1,6 +1,6 @@
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "TStringList.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/TStringList.h"
 
 #include <gtest/gtest.h>
 

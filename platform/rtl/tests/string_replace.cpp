@@ -1,5 +1,5 @@
-#include "AnsiText.h"
-#include "GbkText.h"
+#include "rtl/AnsiText.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 

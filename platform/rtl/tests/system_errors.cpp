@@ -1,10 +1,10 @@
-#include "Exceptions.h"
-#include "FileSets.h"
-#include "Files.h"
-#include "GbkText.h"
-#include "IniFile.h"
-#include "SystemErrors.h"
-#include "TestSupport.h"
+#include "rtl/Exceptions.h"
+#include "rtl/FileSets.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/IniFile.h"
+#include "rtl/SystemErrors.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Temporary files when a program is stopped: removed by a stop signal, one per target after kill -9.
 // Each case stops a child that waits on a pipe in the middle of its write, so nothing depends on timing.
-#include "FileInternals.h"
-#include "FileSets.h"
-#include "Files.h"
-#include "TempFiles.h"
-#include "TestSupport.h"
+#include "rtl/FileInternals.h"
+#include "rtl/FileSets.h"
+#include "rtl/Files.h"
+#include "rtl/TempFiles.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Variant.h"
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "GbkText.h"
+#include "rtl/Variant.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
 
 #include <gtest/gtest.h>
 

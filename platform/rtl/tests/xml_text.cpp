@@ -1,4 +1,4 @@
-#include "XmlText.h"
+#include "rtl/XmlText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Exceptions.h"
-#include "ExpressionEngine.h"
-#include "GbkText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "script/ExpressionEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The helpers every test stands on: a temporary folder is its run's own and goes without a trace and without
 // reaching past its links, the tree's data is found wherever the tree is, whole files and gzip bytes are
 // exactly what was asked, and the PostgreSQL programs are where the installed pg_config says.
-#include "Inflate.h"
-#include "TestSupport.h"
+#include "rtl/Inflate.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FileDialogs.h"
+#include "vcl/FileDialogs.h"
 
-#include "GbkText.h"
+#include "rtl/GbkText.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // Forms on Qt widgets: ownership against visual parents, the construction steps, window parameters, the
 // platform close and the modal loop.
-#include "Form.h"
-#include "Exceptions.h"
+#include "vcl/Form.h"
+#include "rtl/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,10 +1,10 @@
-#include "Handlers.h"
-#include "ListClick.h"
-#include "QtDialogs.h"
+#include "vcl/Handlers.h"
+#include "vcl/ListClick.h"
+#include "vcl/QtDialogs.h"
 
-#include "Exceptions.h"
-#include "GbkText.h"
-#include "Hooks.h"
+#include "rtl/Exceptions.h"
+#include "rtl/GbkText.h"
+#include "rtl/Hooks.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -1,8 +1,8 @@
-#include "Picture.h"
+#include "vcl/Picture.h"
 
-#include "Files.h"
-#include "GbkText.h"
-#include "TestSupport.h"
+#include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "testsupport/TestSupport.h"
 
 #include <QBuffer>
 #include <QImage>

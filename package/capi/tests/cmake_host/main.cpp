@@ -1,7 +1,7 @@
 // Uses the C++ API and the C interface of the installed core; prints what the test compares.
-#include <quorl/Exceptions.h>
-#include <quorl/GbkText.h>
 #include <quorl/quorl.h>
+#include <quorl/rtl/Exceptions.h>
+#include <quorl/rtl/GbkText.h>
 #include <quorl/uComFun.h>
 #include <quorl/uDM.h>
 #include <quorl/uGlobal.h>
