@@ -149,18 +149,32 @@ std::optional<AnsiString> GbkSpelling(std::string_view native) {
     return gbk;
 }
 
-AnsiString GbkSpellingOrRefuse(std::string_view native) {
-    if (std::optional<AnsiString> gbk = GbkSpelling(native))
-        return std::move(*gbk);
+namespace {
+
+[[noreturn]] void refuseGbkName(std::string_view native) {
     static const AnsiString reason = Utf8ToGbk("文件名含有无法用 GBK 表示的字符或反斜杠");
     throw EConvertError(FormatMessage("\"%s\" is not a valid file name. %s", {Utf8ToGbk(native), reason}),
                         EILSEQ);
+}
+
+} // namespace
+
+AnsiString GbkSpellingOrRefuse(std::string_view native) {
+    if (std::optional<AnsiString> gbk = GbkSpelling(native))
+        return std::move(*gbk);
+    refuseGbkName(native);
 }
 
 std::optional<AnsiString> GbkFileName(std::string_view native) {
     if (native.find('\\') != std::string_view::npos)
         return std::nullopt;
     return GbkSpelling(native);
+}
+
+AnsiString GbkFileNameOrRefuse(std::string_view native) {
+    if (std::optional<AnsiString> gbk = GbkFileName(native))
+        return std::move(*gbk);
+    refuseGbkName(native);
 }
 
 } // namespace rtl

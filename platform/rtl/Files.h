@@ -32,6 +32,9 @@ AnsiString GbkSpellingOrRefuse(std::string_view native);
 // The GBK file name that the file layer turns back into this same native name: GBK spells it, and it holds
 // no backslash (which the file layer reads as a folder separator). Nothing otherwise.
 std::optional<AnsiString> GbkFileName(std::string_view native);
+// GbkFileName, or the refusal of GbkSpellingOrRefuse: for a whole native name the system gave (a dialog's
+// choice), in which a backslash is part of a name, never a separator.
+AnsiString GbkFileNameOrRefuse(std::string_view native);
 inline bool IsGbkFileName(std::string_view native) {
     return GbkFileName(native).has_value();
 }

@@ -16,6 +16,12 @@ OpenDialogHook& hookSlot() {
     return hook;
 }
 
+// The chosen file for a GBK caller: exactly its name, or the file layer's refusal, never the name of another
+// file that a character GBK lacks ('?') or a backslash read as a separator would make of it.
+rtl::AnsiString gbkChoice(const QString& chosen) {
+    return rtl::GbkFileNameOrRefuse(chosen.toStdString());
+}
+
 } // namespace
 
 OpenDialogHook SetOpenDialogHook(OpenDialogHook hook) {
@@ -64,13 +70,13 @@ std::optional<rtl::AnsiString> QtOpenDialog(const OpenDialogRequest& request,
         dialog.setDefaultSuffix(ToQString(options.defaultExt));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
-        return FromQString(dialog.selectedFiles().constFirst());
+        return gbkChoice(dialog.selectedFiles().constFirst());
     }
     const QString chosen = QFileDialog::getOpenFileName(
         QApplication::activeWindow(), ToQString(request.title), dir, QtFilter(request.filter));
     if (chosen.isEmpty())
         return std::nullopt;
-    return FromQString(chosen);
+    return gbkChoice(chosen);
 }
 
 } // namespace vcl

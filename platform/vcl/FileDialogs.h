@@ -28,7 +28,8 @@ struct OpenDialogOptions {
     bool fileMustExist = true;
 };
 
-// The chosen file's full name (GBK), or nothing when the user cancelled.
+// The chosen file's full name (GBK), or nothing when the user cancelled. The Qt dialog refuses a file whose
+// name GBK cannot spell exactly (rtl::GbkFileNameOrRefuse) rather than hand over another file's name.
 using OpenDialogHook = std::function<std::optional<rtl::AnsiString>(const OpenDialogRequest&)>;
 
 // Installs a hook and returns the previous one; an empty hook restores the Qt dialog.

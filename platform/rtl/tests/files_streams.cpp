@@ -68,19 +68,24 @@ TEST(Paths, NamesGbkCanSpellForTheFileLayer) {
         if (const auto gbk = GbkFileName(c.native)) {
             EXPECT_EQ(NativePath(*gbk).native(), c.native);
         }
-        // The guard where a name leaves for the host: the spelling, or the one refusal naming it.
-        if (c.spelt) {
-            EXPECT_EQ(GbkSpellingOrRefuse(c.native), *GbkSpelling(c.native));
-            continue;
-        }
-        try {
-            GbkSpellingOrRefuse(c.native);
-            ADD_FAILURE() << "not refused";
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(e.OsError(), EILSEQ);
-            EXPECT_EQ(GbkToUtf8(e.Message()),
-                      "\"" + GbkToUtf8(Utf8ToGbk(c.native)) +
-                          "\" is not a valid file name. 文件名含有无法用 GBK 表示的字符或反斜杠");
+        // The guards where a name leaves for the host: the spelling (a whole file name: one the file layer
+        // reads back), or the one refusal naming it.
+        const std::pair<AnsiString (*)(std::string_view), bool> guards[] = {
+            {GbkSpellingOrRefuse, c.spelt}, {GbkFileNameOrRefuse, c.fileName}};
+        for (const auto& [guard, passes] : guards) {
+            if (passes) {
+                EXPECT_EQ(guard(c.native), *GbkSpelling(c.native));
+                continue;
+            }
+            try {
+                guard(c.native);
+                ADD_FAILURE() << "not refused";
+            } catch (const EConvertError& e) {
+                EXPECT_EQ(e.OsError(), EILSEQ);
+                EXPECT_EQ(GbkToUtf8(e.Message()),
+                          "\"" + GbkToUtf8(Utf8ToGbk(c.native)) +
+                              "\" is not a valid file name. 文件名含有无法用 GBK 表示的字符或反斜杠");
+            }
         }
     }
 }
