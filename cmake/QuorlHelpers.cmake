@@ -102,3 +102,15 @@ function(quorl_discover_tests exe)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES ${fixture} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# quorl_link_fontconfig(<target> [<definition>]): where the toolkit draws through fontconfig (Linux), the
+# target links it and, with a definition, is compiled with <definition>=1 to know it may call it.
+function(quorl_link_fontconfig target)
+    if(UNIX AND NOT APPLE)
+        find_package(Fontconfig REQUIRED)
+        target_link_libraries(${target} PRIVATE Fontconfig::Fontconfig)
+        if(ARGC GREATER 1)
+            target_compile_definitions(${target} PRIVATE ${ARGV1}=1)
+        endif()
+    endif()
+endfunction()
