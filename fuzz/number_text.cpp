@@ -19,9 +19,19 @@ void check(bool condition) {
         std::abort();
 }
 
+// Within a unit of the 15th digit of the largest doubles the text rounds past them: "1.79769313486232E308"
+// is more than any double, and is refused as any text out of range is.
+bool roundsPastTheLargest(double x) {
+    return std::fabs(x) > 1.79769313486231e308;
+}
+
 void checkRoundTrip(double x) {
     const std::string text = rtl::FloatToStr(x);
     double back = 0;
+    if (roundsPastTheLargest(x)) {
+        check(!rtl::TryStrToFloat(text, back) || rtl::FloatToStr(back) == text);
+        return;
+    }
     check(rtl::TryStrToFloat(text, back));
     check(rtl::StrToFloat(text) == back);
     // 15 significant digits: the text is the same when written again and within half a unit of the
@@ -66,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t i64 = 0;
     if (rtl::TryStrToInt64(input, i64) && okInt)
         check(i64 == i32 || input.find_first_of("$xX") != std::string::npos);
-    if (ok)
+    if (ok && !roundsPastTheLargest(d))
         check(rtl::FloatToStr(rtl::StrToFloat(rtl::FloatToStr(d))) == rtl::FloatToStr(d));
 
     // The input as a pattern.
