@@ -25,8 +25,7 @@ std::string WriteConfigIp(const std::string& folder, const std::string& address,
         throw rtl::EFCreateError(rtl::Utf8ToGbk(file + " 是符号链接，已拒绝写入"));
     // The file is read and written by its own name: the host's folder may hold characters GBK lacks.
     const rtl::AnsiString shown = rtl::GbkPathFromNative(path);
-    const bool exists = std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
-    rtl::IniDocument doc(exists ? rtl::ReadFileBytes(path, shown) : std::string());
+    rtl::IniDocument doc(rtl::FileExists(path) ? rtl::ReadFileBytes(path, shown) : std::string());
     doc.Write("ServerAddress", "MainIP", uGlobal::Encrypt(rtl::Utf8ToGbk(address)));
     doc.Write("ServerAddress", "ServerName", uGlobal::Encrypt(rtl::Utf8ToGbk(serverName)));
     rtl::WriteFileAtomically(path, doc.Bytes(), shown);

@@ -5,7 +5,6 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Files.h"
-#include <system_error>
 
 namespace report {
 
@@ -72,14 +71,8 @@ bool TfrxPreviewPages::LoadFromFile(const rtl::AnsiString& fileName, bool except
 bool TfrxPreviewPages::LoadFromFile(const std::filesystem::path& file, bool exceptionIfNotFound,
                                     TfrxBackgroundLoad* preloaded) {
     Clear();
-    // As rtl::FileExists asks: anything but a folder that the system finds.
-    std::error_code ec;
-    const std::filesystem::file_type type =
-        file.empty() ? std::filesystem::file_type::not_found : std::filesystem::status(file, ec).type();
-    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none ||
-        type == std::filesystem::file_type::directory)
-        return notFound(rtl::GbkPathFromNative(file), type == std::filesystem::file_type::directory,
-                        exceptionIfNotFound);
+    if (!rtl::FileExists(file))
+        return notFound(rtl::GbkPathFromNative(file), rtl::DirectoryExists(file), exceptionIfNotFound);
     m_report = takesOver(preloaded, file) ? preloaded->Take() : PreparedReport::open(file);
     m_fileName = rtl::GbkPathFromNative(file);
     m_path = file;

@@ -39,8 +39,17 @@ inline bool IsGbkFileName(std::string_view native) {
     return GbkFileName(native).has_value();
 }
 
+// Something the system finds under the name that is not a folder; a folder. GBK names and native paths.
 bool FileExists(const AnsiString& fileName);
 bool DirectoryExists(const AnsiString& dirName);
+bool FileExists(const std::filesystem::path& path);
+bool DirectoryExists(const std::filesystem::path& path);
+inline bool FileExists(const char* fileName) {
+    return FileExists(AnsiString(fileName));
+}
+inline bool DirectoryExists(const char* dirName) {
+    return DirectoryExists(AnsiString(dirName));
+}
 // Creates the folder and every missing parent; true when the folder exists afterwards.
 bool ForceDirectories(const AnsiString& dirName);
 // Removes a file; false when there was none or it could not be removed.

@@ -125,18 +125,24 @@ AnsiString SysErrorMessage(int errorCode) {
     return Utf8ToGbk(text);
 }
 
+bool FileExists(const std::filesystem::path& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::filesystem::path& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool FileExists(const AnsiString& fileName) {
     std::filesystem::path path;
-    struct stat st {};
-    return !fileName.empty() && detail::NativeName(fileName, path) && ::stat(path.c_str(), &st) == 0 &&
-           !S_ISDIR(st.st_mode);
+    return !fileName.empty() && detail::NativeName(fileName, path) && FileExists(path);
 }
 
 bool DirectoryExists(const AnsiString& dirName) {
     std::filesystem::path path;
-    struct stat st {};
-    return !dirName.empty() && detail::NativeName(dirName, path) && ::stat(path.c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode);
+    return !dirName.empty() && detail::NativeName(dirName, path) && DirectoryExists(path);
 }
 
 bool DeleteFile(const AnsiString& fileName) {

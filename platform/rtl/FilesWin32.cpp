@@ -144,20 +144,28 @@ AnsiString SysErrorMessage(int errorCode) {
     return Utf8ToGbk(buffer);
 }
 
-bool FileExists(const AnsiString& fileName) {
-    std::filesystem::path path;
-    if (fileName.empty() || !detail::NativeName(fileName, path))
+bool FileExists(const std::filesystem::path& path) {
+    if (path.empty())
         return false;
     const DWORD a = attributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DirectoryExists(const AnsiString& dirName) {
-    std::filesystem::path path;
-    if (dirName.empty() || !detail::NativeName(dirName, path))
+bool DirectoryExists(const std::filesystem::path& path) {
+    if (path.empty())
         return false;
     const DWORD a = attributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const AnsiString& fileName) {
+    std::filesystem::path path;
+    return !fileName.empty() && detail::NativeName(fileName, path) && FileExists(path);
+}
+
+bool DirectoryExists(const AnsiString& dirName) {
+    std::filesystem::path path;
+    return !dirName.empty() && detail::NativeName(dirName, path) && DirectoryExists(path);
 }
 
 bool DeleteFile(const AnsiString& fileName) {

@@ -284,10 +284,7 @@ TIniFile::TIniFile(std::filesystem::path path, AnsiString fileName)
     : m_fileName(std::move(fileName)), m_path(std::move(path)) {}
 
 bool TIniFile::exists() const {
-    if (m_path.empty())
-        return FileExists(m_fileName);
-    std::error_code ec;
-    return std::filesystem::exists(m_path, ec) && !std::filesystem::is_directory(m_path, ec);
+    return m_path.empty() ? FileExists(m_fileName) : FileExists(m_path);
 }
 
 IniDocument TIniFile::load(bool forWriting) const {

@@ -135,6 +135,18 @@ TEST(Files, ExistenceFoldersAndDeletion) {
     WriteFileAtomically(file, "x");
     EXPECT_TRUE(FileExists(file));
     EXPECT_FALSE(DirectoryExists(file));
+    // The same answers for the native paths, and for a name GBK cannot spell.
+    const std::filesystem::path nativeFolder = dir.path() / "纹理" / "木纹";
+    EXPECT_TRUE(FileExists(nativeFolder / "a.txt"));
+    EXPECT_FALSE(DirectoryExists(nativeFolder / "a.txt"));
+    EXPECT_TRUE(DirectoryExists(nativeFolder));
+    EXPECT_FALSE(FileExists(nativeFolder));
+    const std::filesystem::path emoji = nativeFolder / "\xF0\x9F\x98\x80.txt";
+    EXPECT_FALSE(FileExists(emoji));
+    std::ofstream(emoji) << "x";
+    EXPECT_TRUE(FileExists(emoji));
+    EXPECT_FALSE(FileExists(std::filesystem::path()));
+    EXPECT_FALSE(DirectoryExists(std::filesystem::path()));
     EXPECT_TRUE(DeleteFile(file));
     EXPECT_FALSE(DeleteFile(file));
     EXPECT_FALSE(DeleteFile(folder)); // folders are not files
