@@ -140,11 +140,7 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
     };
     return {
         {"--batch", false, rtl::SetSwitch(s.batch)},
-        {"--dir", true,
-         [&s](const std::string& folder) {
-             s.dir = folder;
-             return true;
-         }},
+        {"--dir", true, rtl::StoreValue(s.dir)},
         {"--help", false, help},
         {"-h", false, help},
     };

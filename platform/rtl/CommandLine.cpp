@@ -38,6 +38,13 @@ std::function<bool(const std::string&)> StoreValue(std::string& target) {
     };
 }
 
+std::function<bool(const std::string&)> StoreValue(std::optional<std::string>& target) {
+    return [&target](const std::string& value) {
+        target = value;
+        return true;
+    };
+}
+
 std::function<bool(const std::string&)> SetSwitch(bool& target) {
     return [&target](const std::string&) { return target = true; };
 }

@@ -5,6 +5,7 @@
 // and the exit code, stay the program's own.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ CommandLineRead ReadCommandLine(std::span<const CommandOption> options,
 // The apply functions most options need: the value kept in `target`, or a switch that sets `target`.
 // Both go on reading; `target` must outlive the table.
 std::function<bool(const std::string&)> StoreValue(std::string& target);
+std::function<bool(const std::string&)> StoreValue(std::optional<std::string>& target);
 std::function<bool(const std::string&)> SetSwitch(bool& target);
 
 // argv without the program's name.

@@ -110,14 +110,18 @@ TEST(CommandLine, ReadsTheTableInOrder) {
 
 TEST(CommandLine, StoredValuesAndSwitchesKeepTheirDefaultsUntilGiven) {
     std::string db = "orvane.db";
+    std::optional<std::string> dir;
     bool create = false;
     const rtl::CommandOption options[] = {{"--db", true, rtl::StoreValue(db)},
+                                          {"--dir", true, rtl::StoreValue(dir)},
                                           {"--create", false, rtl::SetSwitch(create)}};
     EXPECT_EQ(rtl::ReadCommandLine(options, {}).stop, Stop::End);
     EXPECT_EQ(db, "orvane.db");
+    EXPECT_FALSE(dir.has_value());
     EXPECT_FALSE(create);
-    EXPECT_EQ(rtl::ReadCommandLine(options, {"--create", "--db", ""}).stop, Stop::End);
+    EXPECT_EQ(rtl::ReadCommandLine(options, {"--create", "--db", "", "--dir", ""}).stop, Stop::End);
     EXPECT_EQ(db, "");
+    EXPECT_EQ(dir, std::optional<std::string>(""));
     EXPECT_TRUE(create);
 }
 
