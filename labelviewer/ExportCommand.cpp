@@ -4,6 +4,7 @@
 #include "report/PreparedReport.h"
 #include "report/ReportExport.h"
 
+#include "qttext/QtText.h"
 #include "rtl/CommandLine.h"
 #include "rtl/GbkText.h"
 #include <QFileInfo>
@@ -29,7 +30,7 @@ QString fromGbk(const std::string& gbk) {
 }
 
 std::filesystem::path toPath(const QString& s) {
-    return std::filesystem::path(s.toStdString());
+    return vcl::NativeFilePath(s);
 }
 
 struct Arguments {
@@ -151,7 +152,7 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
             return usage(report::overwritesSourceMessage(*own));
         const auto written = report::exportPages(*file, toPath(output), options);
         for (const auto& path : written)
-            out << QString::fromStdString(path.string()) << '\n';
+            out << vcl::FilePathText(path) << '\n';
         out.flush();
         reportProblems();
         return file->somethingNotDrawn() ? 3 : 0;

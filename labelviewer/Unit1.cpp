@@ -176,7 +176,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::OpenLabelFile(const QString& fileName) {
-    const std::filesystem::path file = preview::nativeFilePath(fileName);
+    const std::filesystem::path file = vcl::NativeFilePath(fileName);
     dlgOpen.FileName = rtl::GbkPathFromNative(file);
     if (!frxReport1->PreviewPages->LoadFromFile(file, false)) {
         rtl::ShowMessage(rtl::Utf8ToGbk("报表文件不存在,请重新选择!"));
@@ -215,8 +215,7 @@ int PreviewLabelFile(const QString& fileName, report::TfrxBackgroundLoad* preloa
     };
     TForm1 settings; // the report as the form sets it up, never shown
     try {
-        if (!settings.frxReport1->PreviewPages->LoadFromFile(preview::nativeFilePath(fileName), false,
-                                                             preloaded))
+        if (!settings.frxReport1->PreviewPages->LoadFromFile(vcl::NativeFilePath(fileName), false, preloaded))
             return refuse(QStringLiteral("文件不存在。"));
     } catch (const std::exception& e) {
         return refuse(vcl::ToQString(vcl::ErrorBoxText(e)));

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     // list the first text of the window would otherwise wait for (the toolkit then finds it loaded).
     std::optional<report::TfrxBackgroundLoad> preload;
     if (arguments.size() == 1)
-        preload.emplace(preview::nativeFilePath(arguments[0]));
+        preload.emplace(vcl::NativeFilePath(arguments[0]));
 #ifdef VELTRIN_HAVE_FONTCONFIG
     std::future<FcBool> fonts = std::async(std::launch::async, FcInit);
 #endif

@@ -1,5 +1,6 @@
 #include "materialmain.h"
 
+#include "qttext/QtText.h"
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
 #include "rtl/Hooks.h"
@@ -235,12 +236,11 @@ void Tfmaterialmain::FormCreate(QObject* /*Sender*/) {
     // The program's folder is taken as the system names it; one GBK cannot name is refused here, as in
     // batch mode, before anything is listed or written.
     const std::filesystem::path folder =
-        m_programFolder ? *m_programFolder
-                        : std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+        m_programFolder ? *m_programFolder : vcl::NativeFilePath(QCoreApplication::applicationDirPath());
     try {
         m_catalogue = MaterialCatalogue::InFolder(folder);
     } catch (const rtl::Exception& e) {
-        reportFileError("无法使用程序文件夹", vcl::FromQString(QString::fromStdString(folder.string())), e,
+        reportFileError("无法使用程序文件夹", rtl::GbkPathFromNative(folder), e,
                         "文件夹名含有系统代码页（GBK）无法表示的字符");
     }
 }

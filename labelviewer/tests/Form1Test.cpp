@@ -314,7 +314,7 @@ TEST(Form1, LabelsOpenByTheirOwnNames) {
                                                dir.filePath(c.decoy).toStdString()));
         desk.previews.clear();
         desk.messages.clear();
-        report::TfrxBackgroundLoad preload(preview::nativeFilePath(file)); // as the program starts one
+        report::TfrxBackgroundLoad preload(vcl::NativeFilePath(file)); // as the program starts one
         EXPECT_EQ(Unit1::PreviewLabelFile(file, &preload), 0);
         EXPECT_FALSE(preload.Pending());
         EXPECT_EQ(Unit1::PreviewLabelFile(file), 0);

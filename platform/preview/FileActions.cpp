@@ -42,7 +42,7 @@ FileActions::FileActions(report::TfrxReport& report, Window& host, QWidget* wind
 
 QString FileActions::sourceFileName() const {
     const std::filesystem::path& path = m_report.PreviewPages->Path();
-    return path.empty() ? QString() : filePathText(path);
+    return path.empty() ? QString() : vcl::FilePathText(path);
 }
 
 // Close button, Escape and the window's own close all ask here: edits not yet saved are not lost silently.
@@ -126,7 +126,7 @@ bool FileActions::openFile(const QString& file) {
         report::TfrxPreviewPages pages;
         {
             vcl::BusyCursor busy;
-            if (!pages.LoadFromFile(nativeFilePath(file), false))
+            if (!pages.LoadFromFile(vcl::NativeFilePath(file), false))
                 throw rtl::Exception(vcl::FromQString(QStringLiteral("文件不存在")));
         }
         m_host.aboutToReplacePages();
@@ -162,7 +162,7 @@ void FileActions::save() {
     m_status->clear();
     attempt(QStringLiteral("无法保存文件“%1”").arg(file), [&] {
         vcl::BusyCursor busy;
-        report::savePreparedReport(*pages, nativeFilePath(file));
+        report::savePreparedReport(*pages, vcl::NativeFilePath(file));
         m_unsavedEdits = false;
         m_status->setText(QStringLiteral("已保存到 %1").arg(file));
     });
@@ -179,10 +179,10 @@ bool FileActions::mayReplace(const std::vector<std::filesystem::path>& targets) 
         return true;
     QString question =
         existing.size() == 1
-            ? QStringLiteral("文件“%1”已经存在。要替换它吗？").arg(filePathText(existing.front()))
+            ? QStringLiteral("文件“%1”已经存在。要替换它吗？").arg(vcl::FilePathText(existing.front()))
             : QStringLiteral("已有 %1 个同名文件（如“%2”）。要替换它们吗？")
                   .arg(existing.size())
-                  .arg(filePathText(existing.front()));
+                  .arg(vcl::FilePathText(existing.front()));
     return rtl::ShowMessageBox(vcl::FromQString(question), vcl::FromQString(QStringLiteral("导出")),
                                rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo) == rtl::mrYes;
 }
@@ -229,12 +229,12 @@ void FileActions::exportPages() {
     std::optional<report::ExportOptions> options = exportOptions(*request, &file);
     if (!options)
         return;
-    if (auto own = report::exportTargetThatIsSource(m_report.PreviewPages->Path(), nativeFilePath(file),
+    if (auto own = report::exportTargetThatIsSource(m_report.PreviewPages->Path(), vcl::NativeFilePath(file),
                                                     *options, shown->pageCount())) {
         showError(report::overwritesSourceMessage(*own));
         return;
     }
-    if (!mayReplace(report::exportFileNames(nativeFilePath(file), options->format, options->pages,
+    if (!mayReplace(report::exportFileNames(vcl::NativeFilePath(file), options->format, options->pages,
                                             shown->pageCount())))
         return;
     attempt(QStringLiteral("导出失败"), [&] {
@@ -244,7 +244,7 @@ void FileActions::exportPages() {
             return;
         }
         m_status->setText(written.size() == 1
-                              ? QStringLiteral("已导出到 %1").arg(filePathText(written.front()))
+                              ? QStringLiteral("已导出到 %1").arg(vcl::FilePathText(written.front()))
                               : QStringLiteral("已导出 %1 个文件到 %2")
                                     .arg(written.size())
                                     .arg(QFileInfo(file).absolutePath()));
@@ -290,12 +290,12 @@ void FileActions::quickExport() {
         file = name->trimmed();
     }
     report::ExportOptions options;
-    if (auto own = report::exportTargetThatIsSource(m_report.PreviewPages->Path(), nativeFilePath(file),
+    if (auto own = report::exportTargetThatIsSource(m_report.PreviewPages->Path(), vcl::NativeFilePath(file),
                                                     options, shown->pageCount())) {
         showError(report::overwritesSourceMessage(*own));
         return;
     }
-    if (!mayReplace({nativeFilePath(file)}))
+    if (!mayReplace({vcl::NativeFilePath(file)}))
         return;
     attempt(QStringLiteral("无法导出 PDF“%1”").arg(file), [&] {
         m_status->setText(exportWithProgress(file, options).empty()
@@ -312,7 +312,7 @@ std::vector<std::filesystem::path> FileActions::exportWithProgress(const QString
     const std::size_t count = options.pages.empty() ? std::size_t(shown->pageCount()) : options.pages.size();
     detail::ProgressScope progress(m_window, QStringLiteral("导出"), QStringLiteral("正在导出…"), count);
     options.progress = [&](std::size_t done, std::size_t) { return progress.update(done); };
-    return report::exportPages(*shown, nativeFilePath(file), options);
+    return report::exportPages(*shown, vcl::NativeFilePath(file), options);
 }
 
 void FileActions::pageSetup() {

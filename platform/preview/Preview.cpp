@@ -3,14 +3,12 @@
 #include "preview/PreviewWindow.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
 #include <QUrl>
 #include <algorithm>
-#include <type_traits>
 
 namespace preview {
 
@@ -18,7 +16,6 @@ namespace {
 
 // Windows names files in UTF-16, as the toolkit does; elsewhere names are bytes, spelled as the toolkit
 // spells file names.
-constexpr bool kWideFileNames = std::is_same_v<std::filesystem::path::value_type, wchar_t>;
 
 ShowPreviewHook& previewHook() {
     static ShowPreviewHook hook;
@@ -77,20 +74,6 @@ QString droppedLabelFile(const QMimeData* data, QString* why) {
     if (why)
         *why = refusal;
     return {};
-}
-
-std::filesystem::path nativeFilePath(const QString& file) {
-    if constexpr (kWideFileNames)
-        return std::filesystem::path(file.toStdWString());
-    else
-        return std::filesystem::path(QFile::encodeName(file).toStdString());
-}
-
-QString filePathText(const std::filesystem::path& path) {
-    if constexpr (kWideFileNames)
-        return QString::fromStdWString(path.wstring());
-    else
-        return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
 
 } // namespace preview

@@ -29,9 +29,4 @@ bool carriesLocalFiles(const QMimeData* data);
 // user, when the drop carries several files or a file that is not a label.
 QString droppedLabelFile(const QMimeData* data, QString* why);
 
-// A file name as the toolkit gives it (a dialog, a drop, the command line) as the system's path, and back:
-// exact both ways for any name the system has, whether GBK can spell it or not.
-std::filesystem::path nativeFilePath(const QString& file);
-QString filePathText(const std::filesystem::path& path);
-
 } // namespace preview

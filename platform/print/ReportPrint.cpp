@@ -2,6 +2,7 @@
 
 #include "report/PreparedReport.h"
 
+#include "qttext/QtText.h"
 #include "rtl/GbkText.h"
 #include <QPageSize>
 #include <QPainter>
@@ -23,7 +24,7 @@ namespace {
 // only once all of it is on disk. Copies come in `pages`: a PDF printer makes none.
 bool printToPdf(const PreparedReport& report, const QPrinter& printer, const PageList& pages,
                 const PrintLayout& layout, const PrintProgress& progress, const RenderContext& context) {
-    std::filesystem::path output(printer.outputFileName().toStdString());
+    std::filesystem::path output = vcl::NativeFilePath(printer.outputFileName());
     PdfSheets sheets;
     sheets.dpi = printer.resolution();
     sheets.title = printer.docName();

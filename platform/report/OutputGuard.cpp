@@ -1,5 +1,7 @@
 #include "report/OutputGuard.h"
 
+#include "qttext/QtText.h"
+
 namespace report {
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -19,8 +21,7 @@ std::optional<std::filesystem::path> exportTargetThatIsSource(const std::filesys
 }
 
 QString overwritesSourceMessage(const std::filesystem::path& target) {
-    return QStringLiteral("输出文件 %1 就是标签文件本身，请另选输出文件")
-        .arg(QString::fromStdString(target.string()));
+    return QStringLiteral("输出文件 %1 就是标签文件本身，请另选输出文件").arg(vcl::FilePathText(target));
 }
 
 } // namespace report

@@ -29,9 +29,8 @@ constexpr qint64 kMaxImagePixels = qint64(100) * 1000 * 1000;
 constexpr int kMaxJpegSide = 65500;
 
 [[noreturn]] void cannotCreate(const std::filesystem::path& file, const QString& why) {
-    throw rtl::EFCreateError(
-        rtl::FormatMessage("Cannot create file \"%s\". %s",
-                           {vcl::FromQString(QString::fromStdString(file.string())), vcl::FromQString(why)}));
+    throw rtl::EFCreateError(rtl::FormatMessage("Cannot create file \"%s\". %s",
+                                                {rtl::GbkPathFromNative(file), vcl::FromQString(why)}));
 }
 
 // Adds the file to the set by its native name; the GBK text only names it in errors.

@@ -31,4 +31,19 @@ TEST(QtText, ConvertsAtTheQtBoundary) {
     EXPECT_EQ(vcl::ToQString("\xFF"), QString(QChar(0xFFFD)));
 }
 
+// File names are no GBK texts: every name the system has, the ones GBK cannot spell and a Linux name holding
+// a backslash among them, becomes the path the system knows and comes back as the same text.
+TEST(QtText, FileNamesGoStraightToPathsAndBack) {
+    const QString names[] = {QStringLiteral("/tmp/标签.fp3"),
+                             QString::fromUtf8("/tmp/标签\xF0\x9F\x98\x80.fp3"),
+                             QStringLiteral("/tmp/甲\\乙.fp3"), QString()};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const std::filesystem::path path = vcl::NativeFilePath(name);
+        const std::u8string utf8 = path.u8string();
+        EXPECT_EQ(std::string(utf8.begin(), utf8.end()), name.toStdString());
+        EXPECT_EQ(vcl::FilePathText(path), name);
+    }
+}
+
 } // namespace
