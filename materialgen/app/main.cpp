@@ -7,6 +7,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
+#include "rtl/Process.h"
 #include "rtl/SystemErrors.h"
 #include "rtl/TempFiles.h"
 
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
         return runBatch(s.dir);
 
     // Qt would abort without a display; say what works instead.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+    if (!rtl::HasWindowSystem() && !std::getenv("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "Sarnic：没有可显示窗口的显示器；不开窗口的 “Sarnic --batch” 无需显示器\n%s",
                      kUsage);
         return 2;

@@ -4,6 +4,7 @@
 // refused, and the daily log takes appended lines.
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSets.h"
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
 #include "rtl/TempFiles.h"
@@ -119,6 +120,33 @@ TEST_F(WindowsFiles, ReadingRefusesFoldersMissingFilesAndFilesOverTheCeiling) {
     } catch (const EFOpenError& e) {
         EXPECT_NE(e.Message().find("big.bin"), AnsiString::npos) << e.Message();
     }
+}
+
+// A label file is read into whole pages of the system's: the bytes, a limit that refuses, a buffer that
+// held a larger file before.
+TEST_F(WindowsFiles, ReadsIntoPagesOfItsOwnWithinTheLimit) {
+    const fs::path file = root / L"板材" / L"标签.fp3";
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char('a' + i % 26);
+    testsupport::WriteWholeFile(file, bytes);
+    PageBuffer pages;
+    ASSERT_TRUE(ReadFileBytesLimited(file, "label", bytes.size(), pages));
+    EXPECT_EQ(std::string_view(pages), bytes);
+    EXPECT_FALSE(ReadFileBytesLimited(file, "label", bytes.size() - 1, pages));
+    EXPECT_TRUE(pages.empty());
+    testsupport::WriteWholeFile(file, "small");
+    ASSERT_TRUE(ReadFileBytesLimited(file, "label", bytes.size(), pages));
+    EXPECT_EQ(std::string_view(pages), "small");
+    EXPECT_THROW(ReadFileBytesLimited(root / L"none.fp3", "none", 10, pages), EFOpenError);
+}
+
+// Asked by an attempt, which leaves nothing behind.
+TEST_F(WindowsFiles, TellsWhetherAFolderTakesNewFiles) {
+    EXPECT_TRUE(CanWriteInFolder(root / L"板材"));
+    EXPECT_EQ(entriesIn(root / L"板材"), 0u);
+    EXPECT_FALSE(CanWriteInFolder(root / L"没有的文件夹"));
+    EXPECT_FALSE(CanWriteInFolder(fs::path()));
 }
 
 TEST_F(WindowsFiles, TheDailyLogTakesAppendedLines) {

@@ -11,6 +11,7 @@
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
 #include "rtl/Inflate.h"
+#include "rtl/Process.h"
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
@@ -20,7 +21,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -325,7 +325,7 @@ PreparedReport::~PreparedReport() {
     m_data = {};
     std::string().swap(m_text);
     m_read = rtl::PageBuffer();
-    malloc_trim(0);
+    rtl::ReleaseFreedMemory();
 }
 
 void PreparedReport::noteProblem(int page, const QString& what, bool notDrawn) const {

@@ -73,11 +73,9 @@ bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std:
     return readNamedFile(fileName, maxBytes, out);
 }
 
-#ifndef _WIN32
 bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, PageBuffer& out) {
     return readNamedFile(fileName, maxBytes, out);
 }
-#endif
 
 AtomicFileSet::~AtomicFileSet() {
     if (!m_committed)

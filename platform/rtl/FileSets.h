@@ -25,6 +25,7 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
 // open already spares the system the walk along the whole path.
 bool ReadFileBytesLimitedAt(int folder, const char* name, const AnsiString& fileName, std::size_t maxBytes,
                             std::string& out);
+#endif
 
 // Memory of its own for the bytes of a large file: taken straight from the system in whole pages, not
 // zero-filled by the program before the file is read into it (the system hands out zeroed pages already),
@@ -56,7 +57,6 @@ private:
 bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, PageBuffer& out);
 bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
                           PageBuffer& out);
-#endif
 
 // Files written to temporary files beside their targets, flushed to disk, and renamed over the targets
 // only by Commit(). A set that is destroyed uncommitted removes its temporary files and leaves every

@@ -10,10 +10,15 @@
 #include "rtl/Files.h"
 #include "rtl/TempFiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <limits>
+#include <new>
 #include <sys/stat.h>
+#include <utility>
 
 namespace rtl {
 
@@ -67,9 +72,12 @@ void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::
 
 } // namespace detail
 
-bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
-                          std::string& out) {
-    out.clear();
+namespace {
+
+// Reads into a std::string or a PageBuffer alike: grown in steps, never past maxBytes + 1 bytes.
+template <class Buffer>
+bool readDiskFile(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                  Buffer& out) {
     // Only files on disk are read: a pipe or a device could feed bytes for ever. Others may go on writing,
     // renaming or deleting the file meanwhile, as they may on other systems.
     detail::Handle h(::CreateFileW(path.c_str(), GENERIC_READ,
@@ -87,24 +95,93 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
         cannotOpen(fileName, detail::LastErrno());
     if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
         return false;
-    out.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[65536];
+    // One byte more than the size, so that a file growing while it is read is noticed.
+    out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+    std::size_t have = 0;
     for (;;) {
+        if (have == out.size()) {
+            if (have > maxBytes)
+                break;
+            out.resize(std::min(maxBytes + 1, have + std::max<std::size_t>(have / 2, 65536)));
+        }
+        const DWORD want = DWORD(std::min<std::size_t>(out.size() - have, std::size_t(1) << 30));
         DWORD n = 0;
-        if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) {
+        if (!::ReadFile(h.get(), out.data() + have, want, &n, nullptr)) {
             const int err = detail::LastErrno();
-            out.clear();
+            out = Buffer();
             cannotOpen(fileName, err);
         }
         if (n == 0)
-            return true;
-        // The file may grow while it is read.
-        if (out.size() + n > maxBytes) {
-            std::string().swap(out);
-            return false;
-        }
-        out.append(buffer, n);
+            break;
+        have += n;
     }
+    if (have > maxBytes) {
+        out = Buffer();
+        return false;
+    }
+    out.resize(have);
+    return true;
+}
+
+// Whole pages of the system's, handed out zeroed.
+char* allocatePages(std::size_t bytes) {
+    void* p = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<char*>(p);
+}
+
+} // namespace
+
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          std::string& out) {
+    out.clear();
+    return readDiskFile(path, fileName, maxBytes, out);
+}
+
+bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& fileName, std::size_t maxBytes,
+                          PageBuffer& out) {
+    out.resize(0);
+    return readDiskFile(path, fileName, maxBytes, out);
+}
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0)) {}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+        PageBuffer old(std::move(*this));
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+PageBuffer::~PageBuffer() {
+    if (m_data)
+        ::VirtualFree(m_data, 0, MEM_RELEASE);
+}
+
+void PageBuffer::resize(std::size_t size) {
+    if (size > m_capacity) {
+        constexpr std::size_t kUnit = std::size_t(64) << 10; // the system's allocation granularity
+        if (size > std::numeric_limits<std::size_t>::max() - kUnit)
+            throw std::bad_alloc();
+        const std::size_t capacity = (size + kUnit - 1) / kUnit * kUnit;
+        char* grown = allocatePages(capacity);
+        if (m_data) {
+            std::memcpy(grown, m_data, m_size);
+            ::VirtualFree(m_data, 0, MEM_RELEASE);
+        }
+        m_data = grown;
+        m_capacity = capacity;
+    } else if (size < m_size && m_data) {
+        // Bytes cut off read as zero when the buffer grows again, as fresh pages do.
+        std::memset(m_data + size, 0, m_size - size);
+    }
+    m_size = size;
 }
 
 int AtomicFileSet::openTemporary(Entry& e) {

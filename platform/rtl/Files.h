@@ -50,6 +50,9 @@ inline bool FileExists(const char* fileName) {
 inline bool DirectoryExists(const char* dirName) {
     return DirectoryExists(AnsiString(dirName));
 }
+// Whether this process may create files in the folder, as the system itself decides (an administrator's
+// rights, read-only mounts, access lists).
+bool CanWriteInFolder(const std::filesystem::path& folder);
 // Creates the folder and every missing parent; true when the folder exists afterwards.
 bool ForceDirectories(const AnsiString& dirName);
 // Removes a file; false when there was none or it could not be removed.

@@ -135,6 +135,10 @@ bool DirectoryExists(const std::filesystem::path& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool CanWriteInFolder(const std::filesystem::path& folder) {
+    return !folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 bool FileExists(const AnsiString& fileName) {
     std::filesystem::path path;
     return !fileName.empty() && detail::NativeName(fileName, path) && FileExists(path);

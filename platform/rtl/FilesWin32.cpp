@@ -158,6 +158,22 @@ bool DirectoryExists(const std::filesystem::path& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Windows decides through access lists that only an attempt reads reliably: a file that deletes itself.
+bool CanWriteInFolder(const std::filesystem::path& folder) {
+    if (folder.empty())
+        return false;
+    const std::filesystem::path probe =
+        folder / (L".quorl-write-probe-" + std::to_wstring(::GetCurrentProcessId()) + L".tmp");
+    HANDLE h =
+        ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return true;
+    }
+    return false;
+}
+
 bool FileExists(const AnsiString& fileName) {
     std::filesystem::path path;
     return !fileName.empty() && detail::NativeName(fileName, path) && FileExists(path);
