@@ -12,10 +12,11 @@ function(quorl_warnings target)
 endfunction()
 
 # Operating-system seams are one file per platform: FooPosix.cpp / FooWin32.cpp (tests: foo_posix.cpp /
-# foo_win32.cpp). Drops from <list> the files of the platforms this build is not for.
+# foo_win32.cpp); where the window system is the seam, FooXcb.cpp is the Linux side. Drops from <list> the
+# files of the platforms this build is not for.
 function(quorl_platform_files list)
     if(WIN32)
-        list(FILTER ${list} EXCLUDE REGEX "(Posix|_posix)\\.cpp$")
+        list(FILTER ${list} EXCLUDE REGEX "(Posix|_posix|Xcb)\\.cpp$")
     else()
         list(FILTER ${list} EXCLUDE REGEX "(Win32|_win32)\\.cpp$")
     endif()

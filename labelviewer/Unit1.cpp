@@ -208,7 +208,7 @@ void TForm1::Button2Click(QObject*) {
 int PreviewLabelFile(const QString& fileName, report::TfrxBackgroundLoad* preloaded) {
     auto refuse = [&](const QString& why) {
         std::fprintf(stderr, "Veltrin：%s\n",
-                     QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why).toLocal8Bit().constData());
+                     QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why).toUtf8().constData());
         rtl::ShowMessageBox(vcl::FromQString(QStringLiteral("无法打开标签文件“%1”：%2").arg(fileName, why)),
                             rtl::ApplicationTitle(), rtl::MsgIcon::Error, rtl::mbOK);
         return 1;

@@ -1,12 +1,14 @@
 // Veltrin: the label viewer. Without arguments it shows its window; with a label file it opens the preview
 // on that file; "--export" writes pages as images or PDF without a window.
 #include "ExportCommand.h"
+#include "Startup.h"
 #include "Unit1.h"
 #include "preview/Preview.h"
 #include "preview/PreviewIcons.h"
 #include "report/ExportFonts.h"
 #include "rtl/GbkText.h"
 #include "rtl/Hooks.h"
+#include "rtl/Process.h"
 #include "rtl/TempFiles.h"
 #include "vcl/QtDialogs.h"
 
@@ -16,11 +18,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdlib>
-#include <future>
 #include <optional>
-#ifdef VELTRIN_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
 
 namespace {
 
@@ -34,9 +32,10 @@ const char* const kUsage = "用法：\n"
 int main(int argc, char** argv) {
     // A file size limit makes writes fail as a full disk does; a stop signal leaves no temporary behind.
     rtl::InstallTerminationCleanup("Veltrin");
+    rtl::UseUtf8Console();
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    for (const std::string& argument : rtl::ProcessArguments(argc, argv))
+        arguments << QString::fromStdString(argument);
     const bool exporting = veltrin::isExportCommand(arguments);
     if (!exporting) {
         if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
@@ -50,10 +49,9 @@ int main(int argc, char** argv) {
     }
     // Exports run from scripts and services without a display. The window needs one: say so rather than
     // let the toolkit abort.
-    const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (exporting && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!exporting && !hasDisplay && !std::getenv("QT_QPA_PLATFORM")) {
+    if (exporting)
+        veltrin::useHeadlessPlatform();
+    if (!exporting && !rtl::HasWindowSystem() && !std::getenv("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "Veltrin：没有可用的显示，无法打开窗口；没有显示时可使用命令行导出。\n%s",
                      kUsage);
         return 2;
@@ -73,14 +71,10 @@ int main(int argc, char** argv) {
     std::optional<report::TfrxBackgroundLoad> preload;
     if (arguments.size() == 1)
         preload.emplace(vcl::NativeFilePath(arguments[0]));
-#ifdef VELTRIN_HAVE_FONTCONFIG
-    std::future<FcBool> fonts = std::async(std::launch::async, FcInit);
-#endif
+    const std::function<void()> fontsLoaded = veltrin::preloadFontList();
     QApplication app(argc, argv);
     preview::useDrawnToolbarOverflowIcons(); // before any toolbar is made
-#ifdef VELTRIN_HAVE_FONTCONFIG
-    fonts.wait(); // before anything draws text: the toolkit would load the configuration a second time
-#endif
+    fontsLoaded(); // before anything draws text: the toolkit would load the configuration a second time
     // The window's first pictures are drawn meanwhile.
     std::optional<preview::PreparedIcons> icons;
     if (!arguments.isEmpty())

@@ -9,6 +9,7 @@
 #include "print/ReportPrint.h"
 #include "report/Fp3Writer.h"
 #include "report/OutputGuard.h"
+#include "rtl/Files.h"
 #include "rtl/Hooks.h"
 #include "vcl/BusyCursor.h"
 #include "vcl/QtDialogs.h"
@@ -19,8 +20,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace preview {
 
@@ -256,7 +255,7 @@ void FileActions::exportPages() {
 // the folder cannot be written (the user was asked).
 bool FileActions::offerExportElsewhere(const QString& source) {
     QFileInfo info(source);
-    if (::faccessat(AT_FDCWD, QFile::encodeName(info.absolutePath()).constData(), W_OK, AT_EACCESS) == 0)
+    if (rtl::CanWriteInFolder(vcl::NativeFilePath(info.absolutePath())))
         return false;
     int answer = rtl::ShowMessageBox(
         vcl::FromQString(QStringLiteral("标签文件所在的文件夹“%1”不能写入。要另选位置导出吗？")

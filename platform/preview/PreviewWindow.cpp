@@ -1,5 +1,6 @@
 #include "preview/PreviewWindow.h"
 
+#include "preview/DisplayServer.h"
 #include "preview/FindBar.h"
 #include "preview/PageDesigner.h"
 #include "preview/PageView.h"
@@ -29,10 +30,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtGui/qguiapplication_platform.h>
-#if defined(QUORL_HAVE_XCB) && QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,20 +44,6 @@ namespace {
 
 const double kZoomSteps[] = {0.1, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8};
 const double kZoomLevels[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 4.0};
-
-// Returns once the display server has handled every request the program sent before. On X one request
-// that has a reply, on the toolkit's own connection: QGuiApplication::sync() would also run the events
-// waiting in the queue, before and after, and those are not the server's doing.
-void waitForDisplayServer() {
-#if defined(QUORL_HAVE_XCB) && QT_CONFIG(xcb)
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t* connection = x11->connection();
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        return;
-    }
-#endif
-    QGuiApplication::sync();
-}
 
 } // namespace
 
@@ -127,7 +110,7 @@ void PreviewWindow::connectPageView() {
     // lists so the line marks the page itself, not the work that follows it.
     if (qEnvironmentVariableIsSet("QUORL_FIRST_PAINT_MARKER"))
         connect(m_view, &PageView::firstPagePainted, this, [] {
-            waitForDisplayServer();
+            detail::waitForDisplayServer();
             std::fputs("first-page-painted\n", stdout);
             std::fflush(stdout);
         });
