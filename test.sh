@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds and runs the whole suite, then the Qt-free core cross-built for
-# Windows under Wine, then again under the address and undefined-behaviour sanitizers, then the programs
+# Windows under Wine, the desktop programs and their installer under Wine (when Qt for Windows is built),
+# then again under the address and undefined-behaviour sanitizers, then the programs
 # whose code runs threads under the thread sanitizer, then runs every fuzz target for a while.
-#   ./test.sh           all five stages
+#   ./test.sh           all stages
 #   ./test.sh --quick   the first stage only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -74,6 +75,11 @@ unset WINEPREFIX WINEDEBUG QUORL_ORVANE_URL
 [ -n "$saved_display" ] && export DISPLAY=$saved_display
 windows_cleanup
 trap - EXIT
+
+stage "Windows: the desktop programs, their installer and the label export under Wine"
+# Runs when Qt for Windows is built (scripts/build-qt-windows.sh, once per machine); otherwise says so and
+# how to build it.
+bash scripts/test-windows-gui.sh build/test
 
 stage "build and test with address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -13,7 +13,7 @@ packages=(
   fonts-liberation
   qt6-translations-l10n
   libxcb1-dev libfontconfig-dev python3 dpkg-dev
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 nsis zip xdotool openbox
   libboost-dev libpq-dev postgresql sqlite3 postgresql-client
 )
 
