@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace rtl {
 
@@ -75,6 +76,21 @@ bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, std:
 
 bool ReadFileBytesLimited(const AnsiString& fileName, std::size_t maxBytes, PageBuffer& out) {
     return readNamedFile(fileName, maxBytes, out);
+}
+
+// Moving hands the pages over; releasing and growing them is the system's part (FileSetsPosix.cpp ...).
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0)) {}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+        PageBuffer old(std::move(*this));
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
 }
 
 AtomicFileSet::~AtomicFileSet() {
