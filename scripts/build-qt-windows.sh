@@ -116,8 +116,9 @@ build_qt() {
         -DFEATURE_system_doubleconversion=OFF >"$root/configure.log" 2>&1 ||
         { tail -n 40 "$root/configure.log"; die "qtbase configure failed (log: $root/configure.log)"; }
     say "building qtbase (about 1,070 steps: some 20 minutes on two idle cores, far longer on a busy machine)"
+    # EntryPointImplementation: the WinMain that window programs (WIN32_EXECUTABLE) link to reach main().
     cmake --build "$QT_PREFIX" -j"$JOBS" --target Widgets PrintSupport QWindowsIntegrationPlugin \
-        QWindowsVistaStylePlugin QJpegPlugin QGifPlugin QICOPlugin 2>&1 |
+        QWindowsVistaStylePlugin QJpegPlugin QGifPlugin QICOPlugin EntryPointImplementation 2>&1 |
         awk '/^\[[0-9]+\/[0-9]+\]/{ if (++n % 50 == 0) { print "  " $1; fflush() } next } {print; fflush()}'
     [ "${PIPESTATUS[0]}" = 0 ] || die "qtbase build failed"
     touch "$QT_PREFIX/.quorl-complete"
