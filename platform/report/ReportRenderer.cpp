@@ -978,25 +978,26 @@ private:
             return;
         }
         BarcodeSymbol symbol = encodeBarcode(o);
+        if (!symbol.valid()) {
+            // A label carrying the encoder's words where its code belongs would still be printed and stuck
+            // on a board: the place stays empty and the run says why.
+            notDrawn((o.name.isEmpty() ? QStringLiteral("一个未命名条码对象")
+                                       : QStringLiteral("对象 %1 ").arg(o.name)) +
+                         QStringLiteral("的条码无法按它的数据编码，未画出"),
+                     symbol.error);
+            drawFrame(o.frame, rect);
+            return;
+        }
         const BarcodeSpace space = barcodeSpace(o, rect);
         p.save();
         space.place(p, space.along, space.across);
         p.setRenderHint(QPainter::Antialiasing, false);
-        if (!symbol.valid()) {
-            QFont font = toQFont(Font{});
-            font.setPixelSize(std::max(1, int(std::lround(10 * space.scale))));
-            p.setFont(font);
-            p.setPen(Qt::red);
-            p.drawText(QRect(0, 0, space.along, space.across), Qt::AlignCenter | Qt::TextWordWrap,
-                       symbol.error.isEmpty() ? QStringLiteral("barcode error") : symbol.error);
-        } else {
-            const bool showText = o.showText && !symbol.humanText.isEmpty();
-            const auto [textFont, textHeight] = showText ? readableLine(o, space) : std::pair<QFont, int>{};
-            if (symbol.twoDimensional)
-                drawSquareCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
-            else
-                drawLinearCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
-        }
+        const bool showText = o.showText && !symbol.humanText.isEmpty();
+        const auto [textFont, textHeight] = showText ? readableLine(o, space) : std::pair<QFont, int>{};
+        if (symbol.twoDimensional)
+            drawSquareCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
+        else
+            drawLinearCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
         p.restore();
         drawFrame(o.frame, rect);
     }
