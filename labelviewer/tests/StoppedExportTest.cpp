@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,39 @@ TEST(StoppedExport, AfterKillTheNextExportRemovesWhatWasLeft) {
     EXPECT_EQ(temporaries(out), 0) << ::testing::PrintToString(SortedNames(out));
     EXPECT_EQ(int(SortedNames(out).size()), begun);
     EXPECT_NE(ReadWholeFile(out / "page_1.png"), "old page one");
+}
+
+// Two exports of the same pages at once: the later one waits for the earlier, so both finish and the pages
+// are all of one run (each draws at its own resolution), with no temporary left. Several rounds, as the
+// two meet at different points each time.
+TEST(StoppedExport, TwoExportsOfTheSameSetAtOnceBothFinish) {
+    Veltrin veltrin;
+    const auto label = veltrin.work.path() / "labels.fp3";
+    WriteWholeFile(label, longLabel(60));
+    const auto out = veltrin.work.path() / "out";
+    std::filesystem::create_directory(out);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<BackgroundProcess> runs[2];
+        for (int i = 0; i < 2; ++i) {
+            const auto log = veltrin.work.path() / ("err" + std::to_string(i) + ".txt");
+            runs[i] = std::make_unique<BackgroundProcess>(
+                std::vector<std::string>{VELTRIN_EXE, "--export", "png", "--dpi", i ? "40" : "30",
+                                         label.string(), (out / "page.png").string()},
+                veltrin.work.path() / "out.txt", log);
+        }
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(runs[i]->wait(), 0)
+                << ReadWholeFile(veltrin.work.path() / ("err" + std::to_string(i) + ".txt"));
+        EXPECT_EQ(temporaries(out), 0);
+        const std::vector<std::string> pages = SortedNames(out);
+        ASSERT_EQ(pages.size(), 60u);
+        std::set<int> widths;
+        for (const std::string& page : pages)
+            widths.insert(QImage(QString::fromStdString((out / page).string())).width());
+        EXPECT_EQ(widths.size(), 1u) << "pages of both runs";
+        EXPECT_FALSE(widths.count(0)) << "a page that is not a picture";
+    }
 }
 
 // A damaged picture is our Chinese warning with the image library's reason after it, and nothing else on

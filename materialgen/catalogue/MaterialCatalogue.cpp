@@ -616,7 +616,8 @@ void MaterialCatalogue::SaveMaterialFile() const {
 }
 
 void MaterialCatalogue::WriteCatalogue(size_t categoryCount, rtl::AnsiString* failedFile) const {
-    rtl::AtomicFileSet set;
+    // Held at the catalogue folder, as the material file alone is: two runs on one catalogue take turns.
+    rtl::AtomicFileSet set(m_root);
     const auto failing = [&](const rtl::AnsiString& name) {
         if (failedFile)
             *failedFile = name;

@@ -353,3 +353,26 @@ TEST(Batch, AfterKillTheNextCreateRemovesWhatWasLeft) {
     EXPECT_TRUE(temporaries(dir.root()).empty());
     EXPECT_EQ(settingsFiles(dir), int(left.size()));
 }
+
+// Two batch runs on one catalogue at once: the later waits for the earlier, so both write every settings
+// file and the material file, and no temporary is left. Several rounds, as the two meet at different points;
+// the first creates the files, the others replace them.
+TEST(Batch, TwoRunsOnOneCatalogueAtOnceBothFinish) {
+    TempCatalogue dir;
+    testsupport::TempDir logs;
+    manyCategories(dir, 60);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<testsupport::BackgroundProcess> runs[2];
+        for (int i = 0; i < 2; ++i)
+            runs[i] = std::make_unique<testsupport::BackgroundProcess>(
+                std::vector<std::string>{SARNIC_EXE, "--batch", "--dir", dir.root().string()},
+                logs.path() / ("out" + std::to_string(i) + ".txt"),
+                logs.path() / ("err" + std::to_string(i) + ".txt"));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(runs[i]->wait(), 0) << dir.read(logs.path() / ("err" + std::to_string(i) + ".txt"));
+        EXPECT_TRUE(temporaries(dir.root()).empty());
+        EXPECT_EQ(settingsFiles(dir), 60);
+        EXPECT_TRUE(dir.read(dir.root() / "xtMaterial.txt").ends_with("}]}"));
+    }
+}

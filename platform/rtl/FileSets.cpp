@@ -91,6 +91,15 @@ int AtomicFileSet::Add(const AnsiString& fileName) {
     return Add(path, fileName);
 }
 
+void AtomicFileSet::holdHome(const Entry& first) {
+    if (m_home.empty())
+        m_home = first.target.has_parent_path() ? first.target.parent_path() : std::filesystem::path(".");
+    m_homeHold = detail::HoldFolder(m_home, m_waitLimit);
+    // A folder that cannot be opened holds nothing to wait for; creating the file says why it fails.
+    if (!m_homeHold && errno == EBUSY)
+        cannotCreate(first.name, EBUSY);
+}
+
 int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
     closeOpenFile();
     Entry e;
@@ -98,6 +107,8 @@ int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& file
     e.target = path;
     if (e.target.filename().empty())
         cannotCreate(fileName, EISDIR);
+    if (m_entries.empty() && !m_homeHold)
+        holdHome(e);
     const int fd = openTemporary(e);
     m_entries.push_back(std::move(e));
     m_openFd = fd;
@@ -116,6 +127,7 @@ void AtomicFileSet::discard() {
         e.temp.clear();
         detail::ForgetTemp(e.tempSlot);
     }
+    m_homeHold.reset();
 }
 
 void AtomicFileSet::closeOpenFile() {
@@ -219,6 +231,7 @@ void AtomicFileSet::Commit() {
     }
     dropBackups(0);
     m_committed = true;
+    m_homeHold.reset();
     // Make the renames themselves durable, once per folder.
     std::set<std::filesystem::path> folders;
     for (const Entry& e : m_entries)

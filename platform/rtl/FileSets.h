@@ -4,8 +4,10 @@
 
 #include "rtl/RtlTypes.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +76,17 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
 // old targets, which no later write can tell apart.
 // A file's temporary is flushed and closed as soon as the next file is added, so a set of any number of
 // files holds one descriptor at a time (writing to an earlier file of the set opens its temporary again).
+// Two programs writing the same files take turns: from its first Add until it is committed or dropped, a
+// set holds its home folder (the folder of its first file unless given), and a set of another process with
+// the same home waits for it. After `waitLimit` the waiting Add gives up with EFCreateError (EBUSY) naming
+// its file. Sets of one process share the hold.
 class AtomicFileSet {
 public:
+    static constexpr std::chrono::milliseconds kDefaultWaitLimit{std::chrono::minutes(2)};
     AtomicFileSet() = default;
+    explicit AtomicFileSet(std::filesystem::path home,
+                           std::chrono::milliseconds waitLimit = kDefaultWaitLimit)
+        : m_home(std::move(home)), m_waitLimit(waitLimit) {}
     ~AtomicFileSet();
     AtomicFileSet(const AtomicFileSet&) = delete;
     AtomicFileSet& operator=(const AtomicFileSet&) = delete;
@@ -112,6 +122,11 @@ private:
     // them) and creates the temporary beside it. Its descriptor; throws EFCreateError naming e.name.
     static int openTemporary(Entry& e);
     void discard();
+    // Takes the home folder for the first file, waiting for another process that holds it.
+    void holdHome(const Entry& first);
+    std::filesystem::path m_home;
+    std::chrono::milliseconds m_waitLimit = kDefaultWaitLimit;
+    std::shared_ptr<void> m_homeHold;
     std::vector<Entry> m_entries;
     int m_openFd = -1;
     int m_openIndex = -1;

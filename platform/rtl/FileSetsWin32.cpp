@@ -41,6 +41,12 @@ void RemoveFile(const std::filesystem::path& path) {
     ::DeleteFileW(path.c_str());
 }
 
+// Programs on Windows do not take turns at a folder yet: every hold is granted.
+std::shared_ptr<void> HoldFolder(const std::filesystem::path&, std::chrono::milliseconds) {
+    static char token;
+    return std::shared_ptr<void>(&token, [](void*) {});
+}
+
 // A hard link, or a copy where the file system has none.
 bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup) {
     if (::CreateHardLinkW(backup.c_str(), target.c_str(), nullptr) ||
