@@ -157,6 +157,36 @@ TEST(StoppedExport, TwoExportsOfTheSameSetAtOnceBothFinish) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // they add to every allocation
+// An export of many small pages costs a small, fixed amount of memory per file, whatever their number: the
+// files are named as they come, and the set keeps of each only what its commit needs.
+TEST(StoppedExport, MemoryPerOutputStaysSmall) {
+    Veltrin veltrin;
+    const testsupport::TempDir fast("quorl", testsupport::FastTempBase());
+    long peakKb[2] = {};
+    const int counts[2] = {4000, 24000};
+    for (int i = 0; i < 2; ++i) {
+        std::string label = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>"
+                            "<previewpages>";
+        for (int page = 0; page < counts[i]; ++page)
+            label += "<TfrxReportPage PaperWidth=\"5\" PaperHeight=\"5\"/>";
+        WriteWholeFile(fast.path() / "small.fp3", label + "</previewpages></preparedreport>");
+        const auto out = fast.path() / ("out" + std::to_string(i));
+        std::filesystem::create_directory(out);
+        const testsupport::ProcessResult r =
+            testsupport::RunProcess({VELTRIN_EXE, "--export", "png", "--dpi", "10",
+                                     (fast.path() / "small.fp3").string(), (out / "p.png").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(SortedNames(out).size(), std::size_t(counts[i]));
+        peakKb[i] = r.peakKb;
+        std::filesystem::remove_all(out);
+    }
+    const double perOutput = double(peakKb[1] - peakKb[0]) * 1024 / (counts[1] - counts[0]);
+    EXPECT_LT(perOutput, 512) << peakKb[0] << " KiB at " << counts[0] << ", " << peakKb[1] << " KiB at "
+                              << counts[1];
+}
+#endif
+
 // A damaged picture is our Chinese warning with the image library's reason after it, and nothing else on
 // standard error: the library's own English lines do not get there.
 TEST(StoppedExport, DamagedPicturesAreOnlyOurWarnings) {

@@ -275,12 +275,13 @@ void PageBuffer::resize(std::size_t size) {
     m_size = size;
 }
 
-int AtomicFileSet::openTemporary(Entry& e) {
-    const AnsiString& fileName = e.name;
+int AtomicFileSet::openTemporary(Entry& e, const AnsiString& fileName, std::filesystem::path& temp) {
     // Through a link the file it points at is replaced (or created, when the link dangles), as writing to
     // the name would; the link stays. A loop of links has no file to write.
-    if (!detail::FollowLinks(e.target))
+    std::filesystem::path target = e.target;
+    if (!detail::FollowLinks(target))
         cannotCreate(fileName, errno);
+    e.target = target.native();
     detail::RecoverOldFileBeside(e.target);
     struct stat old {};
     if (::stat(e.target.c_str(), &old) == 0) {
@@ -296,7 +297,7 @@ int AtomicFileSet::openTemporary(Entry& e) {
         e.replacing = true;
         e.mode = old.st_mode & 07777;
     }
-    const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
+    const int fd = detail::CreateTempBeside(e.target, temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
     struct stat made {};

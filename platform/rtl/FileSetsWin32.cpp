@@ -113,8 +113,7 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
     }
 }
 
-int AtomicFileSet::openTemporary(Entry& e) {
-    const AnsiString& fileName = e.name;
+int AtomicFileSet::openTemporary(Entry& e, const AnsiString& fileName, std::filesystem::path& temp) {
     detail::RecoverOldFileBeside(e.target);
     const DWORD old = ::GetFileAttributesW(e.target.c_str());
     if (old != INVALID_FILE_ATTRIBUTES) {
@@ -127,7 +126,7 @@ int AtomicFileSet::openTemporary(Entry& e) {
             cannotCreate(fileName, EACCES);
         e.replacing = true;
     }
-    const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
+    const int fd = detail::CreateTempBeside(e.target, temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
     e.tempInode = detail::FileIndexOf(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
