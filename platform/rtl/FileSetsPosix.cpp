@@ -292,8 +292,10 @@ int AtomicFileSet::openTemporary(Entry& e, const AnsiString& fileName, std::file
             cannotCreate(fileName, EINVAL);
         // Renaming ignores the old file's permissions; a read-only file refuses the write as it would
         // refuse being opened for writing (also for root, whom the system lets write anything).
-        if ((old.st_mode & 0222) == 0 || ::access(e.target.c_str(), W_OK) != 0)
+        if ((old.st_mode & 0222) == 0)
             cannotCreate(fileName, EACCES);
+        if (::access(e.target.c_str(), W_OK) != 0)
+            cannotCreate(fileName, errno); // EROFS on a read-only file system
         e.replacing = true;
         e.mode = old.st_mode & 07777;
     }
