@@ -382,3 +382,19 @@ TEST(ExportCommand, BarcodesThatCannotBeEncodedAreNotDrawn) {
             ASSERT_EQ(image.pixel(x, y) | 0xff000000u, 0xffffffffu) << "ink at " << x << "," << y;
     EXPECT_EQ(run({"--export", "pdf", input, dir.filePath("codes.pdf")}).code, 3);
 }
+
+// A page whose paper size no sheet can have is drawn at the default size and counted as not drawn as written.
+TEST(ExportCommand, APaperSizeNoSheetCanHaveIsWarnedWithStatusThree) {
+    const testsupport::QtTempDir dir;
+    const QString input = dir.filePath("sheet.fp3");
+    writeAll(input,
+             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+             "<TfrxReportPage PaperWidth=\"-60\" PaperHeight=\"1e308\"/></previewpages></preparedreport>");
+    Outcome r = run({"--export", "png", "--dpi", "20", input, dir.filePath("sheet.png")});
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("警告：第 1 页：纸张宽度 -60 毫米无法画出")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("警告：第 1 页：纸张高度 1e308 毫米无法画出")))
+        << r.err.toStdString();
+    EXPECT_EQ(QImage(dir.filePath("sheet.png")).width(), 165); // A4's 210 mm at 20 dpi
+}
