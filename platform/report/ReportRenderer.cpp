@@ -15,10 +15,29 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 namespace report {
 
 namespace {
+
+// The painter's state saved and restored however the scope ends: an exception in the middle of a drawing
+// leaves the painter as balanced as a finished drawing does.
+class SavedState {
+public:
+    explicit SavedState(QPainter& painter) : m_painter(painter) { m_painter.save(); }
+    ~SavedState() { restore(); }
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+    void restore() {
+        if (std::exchange(m_saved, false))
+            m_painter.restore();
+    }
+
+private:
+    QPainter& m_painter;
+    bool m_saved = true;
+};
 
 constexpr QRgb kSystemColors[] = {0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464,
                                   0x000000, 0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF,
@@ -286,7 +305,7 @@ public:
 
     void run() {
         QRectF sheet(0, 0, page.widthPx(), page.heightPx());
-        p.save();
+        SavedState saved(p);
         p.setClipRect(sheet, Qt::IntersectClip);
         p.fillRect(sheet, Qt::white);
         QPointF origin(page.leftMargin * kPxPerMm, page.topMargin * kPxPerMm);
@@ -308,7 +327,7 @@ public:
         }
         drawFrame(page.frame, withoutShadow(page.frame, printable));
         drawObjects(page.objects, origin);
-        p.restore();
+        saved.restore();
     }
 
 private:
@@ -336,7 +355,7 @@ private:
                 continue;
             QRectF rect(origin.x() + o.left, origin.y() + o.top, o.width, o.height);
             QRectF body = withoutShadow(o.frame, rect);
-            p.save();
+            SavedState saved(p);
             switch (o.kind) {
             case ObjectKind::Memo:
             case ObjectKind::RichText: // drawn as its plain text in the object's font
@@ -363,7 +382,7 @@ private:
             case ObjectKind::Unknown:
                 break;
             }
-            p.restore();
+            saved.restore();
             if (!o.children.empty() && o.kind != ObjectKind::Unknown)
                 drawObjects(o.children, rect.topLeft());
         }
@@ -412,7 +431,7 @@ private:
         }
         if (frame.typ == 0)
             return;
-        p.save();
+        SavedState saved(p);
         p.setRenderHint(QPainter::Antialiasing, false);
         auto side = [&](int bit, const FrameLine& line, QPointF a, QPointF b, QPointF normal) {
             if (!(frame.typ & bit) || none(line.color) || line.width <= 0)
@@ -432,7 +451,7 @@ private:
         side(ftRight, frame.right, rect.topRight(), rect.bottomRight(), {1, 0});
         side(ftTop, frame.top, rect.topLeft(), rect.topRight(), {0, 1});
         side(ftBottom, frame.bottom, rect.bottomLeft(), rect.bottomRight(), {0, 1});
-        p.restore();
+        saved.restore();
     }
 
     QString memoText(const ReportObject& o, std::vector<QTextLayout::FormatRange>* formats) const {
@@ -486,7 +505,7 @@ private:
                         (f.typ & ftBottom) ? -f.bottom.width / 2 : 0);
         textRect.adjust(o.gapX, o.gapY, -o.gapX, -o.gapY);
         if (!text.isEmpty()) {
-            p.save();
+            SavedState saved(p);
             if (o.clipped)
                 p.setClipRect(rect, Qt::IntersectClip);
             int quarter = ((o.rotation + 45) / 90) % 4;
@@ -512,7 +531,7 @@ private:
                 notDrawn((o.name.isEmpty() ? QStringLiteral("一个未命名文字对象")
                                            : QStringLiteral("对象 %1 ").arg(o.name)) +
                          QStringLiteral("的文字超出了它的框，有一部分没有显示出来"));
-            p.restore();
+            saved.restore();
         }
         drawFrame(o.frame, rect);
     }
@@ -786,11 +805,11 @@ private:
             }
             if (o.center)
                 target.moveCenter(rect.center());
-            p.save();
+            SavedState saved(p);
             p.setClipRect(rect, Qt::IntersectClip);
             p.setRenderHint(QPainter::SmoothPixmapTransform, o.highQuality);
             p.drawImage(target, image);
-            p.restore();
+            saved.restore();
         }
         drawFrame(o.frame, rect);
     }
@@ -989,7 +1008,7 @@ private:
             return;
         }
         const BarcodeSpace space = barcodeSpace(o, rect);
-        p.save();
+        SavedState saved(p);
         space.place(p, space.along, space.across);
         p.setRenderHint(QPainter::Antialiasing, false);
         const bool showText = o.showText && !symbol.humanText.isEmpty();
@@ -998,7 +1017,7 @@ private:
             drawSquareCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
         else
             drawLinearCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
-        p.restore();
+        saved.restore();
         drawFrame(o.frame, rect);
     }
 
