@@ -6,6 +6,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -678,6 +679,22 @@ private:
         return false;
     }
 
+    // Combining marks stack on their letter and may rise or hang far past the line's box: where such a
+    // line has them, its glyphs' ink decides.
+    static bool marksBeyondLine(const QString& text, qsizetype from, qsizetype to, const QTextLine& line,
+                                QPointF at, const QRectF& visible, double slack) {
+        bool marks = false;
+        for (qsizetype i = from; i < to && !marks; ++i)
+            marks = text.at(i).category() == QChar::Mark_NonSpacing;
+        if (!marks)
+            return false;
+        QRectF ink;
+        for (const QGlyphRun& run : line.glyphRuns())
+            ink |= run.boundingRect();
+        return !ink.isEmpty() && (at.y() + ink.top() < visible.top() - slack ||
+                                  at.y() + ink.bottom() > visible.bottom() + slack);
+    }
+
     // Whether characters of the text do not show: left out of the layout, or on a line outside what can
     // be seen. Spaces and blank lines are never cut. A line may reach a quarter of its height beyond the
     // visible part (a box drawn tight around its text loses only leading and descent) and a pixel across
@@ -710,6 +727,8 @@ private:
                 const double slack = line.height() / 4;
                 const double lineTop = at.y() + line.y();
                 if (lineTop < visible.top() - slack || lineTop + line.height() > visible.bottom() + slack)
+                    return true;
+                if (marksBeyondLine(text, from, to, line, at, visible, slack))
                     return true;
                 // Where the line's characters run. The cursor positions of a wrapping layout stop at the
                 // line's width, though a word longer than it runs on; its natural width leaves out the spaces

@@ -439,6 +439,25 @@ TEST(Renderer, UnencodableDataDrawsNothingAndIsNoted) {
         << report->warnings()[0].toStdString();
 }
 
+// Combining marks stacked past a clipping memo's box are cut text like any other; one accent is not.
+TEST(Renderer, StackedCombiningMarksPastTheBoxAreCutText) {
+    QUORL_REQUIRE_SYSTEM_FONTS();
+    struct Case {
+        int marks;
+        bool cut;
+    };
+    for (const Case c : {Case{40, true}, Case{1, false}, Case{0, false}}) {
+        std::string text = "A";
+        for (int i = 0; i < c.marks; ++i)
+            text += "\xCC\x81"; // U+0301
+        auto report = single("<TfrxMemoView Name=\"M\" Left=\"10\" Top=\"200\" Width=\"100\" Height=\"30\" "
+                             "Clipped=\"True\" Font.Name=\"DejaVu Sans\" Font.Height=\"-16\" Text=\"" +
+                             text + "\"/>");
+        render(*report, 96);
+        EXPECT_EQ(report->somethingNotDrawn(), c.cut) << c.marks;
+    }
+}
+
 // A drawing cut short by an exception leaves the painter with no saved state left over.
 TEST(Renderer, AnExceptionMidDrawLeavesThePainterBalanced) {
     // A device whose engine gives up at the first text it is asked to draw.
