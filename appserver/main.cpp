@@ -35,25 +35,6 @@ void usage() {
                  orvane::DefaultServerName);
 }
 
-bool splitListen(const std::string& text, std::string& host, int& port) {
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    host = text.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']')
-            return false;
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string::npos) {
-        return false; // an IPv6 address needs brackets
-    }
-    std::string digits = text.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    port = std::stoi(digits);
-    return port <= 65535;
-}
-
 bool isLoopback(const std::string& host) {
     if (host == "localhost")
         return true;
@@ -147,7 +128,7 @@ std::optional<int> readArguments(int argc, char** argv, Settings& s) {
 int serve(Settings& s) {
     std::string host;
     int port = 0;
-    if (!splitListen(s.listen, host, port)) {
+    if (!orvane::SplitHostPort(s.listen, host, port)) {
         std::fprintf(stderr, "--listen 应为 HOST:PORT（IPv6 写成 [::1]:PORT），而不是 %s\n",
                      s.listen.c_str());
         return 2;
@@ -201,6 +182,12 @@ int main(int argc, char** argv) {
         if (s.writeConfig) {
             if (!s.haveAddress) {
                 std::fprintf(stderr, "--write-config 需要 --address\n");
+                return 2;
+            }
+            if (const std::string problem =
+                    orvane::ConfigValuesProblem(s.address, s.serverOptions.serverName);
+                !problem.empty()) {
+                std::fprintf(stderr, "%s\n", problem.c_str());
                 return 2;
             }
             std::string file = orvane::WriteConfigIp(s.configFolder, s.address, s.serverOptions.serverName);

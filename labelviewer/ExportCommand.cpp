@@ -150,9 +150,12 @@ int runExportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         if (auto own =
                 report::exportTargetThatIsSource(toPath(input), toPath(output), options, file->pageCount()))
             return usage(report::overwritesSourceMessage(*own));
-        const auto written = report::exportPages(*file, toPath(output), options);
-        for (const auto& path : written)
-            out << vcl::FilePathText(path) << '\n';
+        if (report::writePages(*file, toPath(output), options))
+            report::forEachExportFileName(toPath(output), options.format, options.pages, file->pageCount(),
+                                          [&](const std::filesystem::path& path) {
+                                              out << vcl::FilePathText(path) << '\n';
+                                              return true;
+                                          });
         out.flush();
         reportProblems();
         return file->somethingNotDrawn() ? 3 : 0;

@@ -73,8 +73,9 @@ QUORL_API void Finalization();
 // ---- Daily files and identifiers ---------------------------------------------------------------
 
 // Appends "yyyy-mm-dd hh:mm:ss  :Msg" CR LF to G_AppDir + "logs\yyyymmdd.log". The folder must exist,
-// otherwise rtl::EInOutError and nothing is written. The line goes out in one append, so processes
-// sharing the day's file never interleave within a line.
+// otherwise rtl::EInOutError and nothing is written; so too (EFBIG) when the line would pass the process's
+// file size limit. The line goes out in one append, so processes sharing the day's file never interleave
+// within a line.
 QUORL_API void Wrlog(AnsiString Msg);
 // Appends Line CR LF, unchanged, to G_AppDir + "logs\yyyymmdd.txt"; same rules as Wrlog.
 QUORL_API void CreateIniFile(AnsiString Line);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes small label files of the shapes that once cost far more than their bytes into fuzz/corpus/fp3:
 a wide template object named by many short items (on one page and on several), a page and a template
-section of tiny attributes, a wide outline, a long page list and a gzip that inflates far."""
+section of tiny attributes, a wide outline, a long page list, barcodes their data cannot make and a gzip that inflates far."""
 import gzip
 import pathlib
 
@@ -32,6 +32,15 @@ seeds = {
     "tiny-attributes-template.fp3": tiny("template"),
     "wide-outline.fp3": HEAD + "<previewpages><TfrxReportPage/></previewpages><outline>"
     + ('<item text="x" page="0" top="0"' + " a" * 300 + "/>") * 10 + "</outline></preparedreport>",
+    "unencodable-barcodes.fp3": HEAD + "<previewpages><TfrxReportPage>" + "".join(
+        f'<{view} Name="C{i}" Top="{i * 50}" Width="200" Height="40" BarType="{kind}" Text="{text}"/>'
+        for i, (view, kind, text) in enumerate([
+            ("TfrxBarCodeView", "bcCodeEAN13", "69012A4567892"),
+            ("TfrxBarCodeView", "bcCodeUPC_A", "03600O291452"),
+            ("TfrxBarCodeView", "bcCodePostNet", "ABCDE"),
+            ("TfrxBarcode2DView", "bcCodeQR", "7" * 8000),
+            ("TfrxBarcode2DView", "bcCodeDataMatrix", "7" * 4000)]))
+    + "</TfrxReportPage></previewpages></preparedreport>",
     "many-pages.fp3": HEAD + "<previewpages>" + "<TfrxReportPage/>" * 3000 + "</previewpages></preparedreport>",
 }
 for name, text in seeds.items():

@@ -196,3 +196,43 @@ TEST(OrvaneProgram, ReadsItsCommandLineInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// The configuration writer refuses what the host could not read back as one line of GBK: exit 2, the
+// reason in Chinese, and no file.
+TEST(OrvaneProgram, WriteConfigRefusesValuesTheHostCannotRead) {
+    const testsupport::TempDir folder("orvane-config");
+    struct Case {
+        std::vector<std::string> values; // --address, then --server-name when given
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{""}, "--address 为空"},
+        {{"host\nother"}, "--address 含有换行符或其他控制字符"},
+        {{"host:99999"}, "--address 应为 主机 或 主机:端口"},
+        {{"host:0"}, "--address 应为 主机 或 主机:端口"},
+        {{"::1:8088"}, "--address 应为 主机 或 主机:端口"},
+        {{std::string(100000, 'a')}, "--address 过长（100000 字节，最多 255 字节）"},
+        {{"host\xff"}, "--address 含有无效的 UTF-8 字节"},
+        {{"host name"}, "--address 含有空格"},
+        {{"host", "\xF0\x9F\x98\x80"}, "--server-name 含有 GBK 无法表示的字符"},
+        {{"host", ""}, "--server-name 为空"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--write-config", folder.path().string(), "--address", c.values[0]};
+        if (c.values.size() > 1)
+            args.insert(args.end(), {"--server-name", c.values[1]});
+        Child orvane(args);
+        EXPECT_EQ(orvane.exitStatus(20), 2) << c.reason;
+        orvane.waitFor("\x01", 1);
+        EXPECT_EQ(orvane.output.rfind(c.reason, 0), 0u) << orvane.output;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "ConfigIP.ini")) << c.reason;
+    }
+    for (const char* good : {"192.168.1.20", "server.local:8088", "[::1]:8088", "[fe80::1]"}) {
+        Child orvane({"--write-config", folder.path().string(), "--address", good});
+        EXPECT_EQ(orvane.exitStatus(20), 0) << good;
+    }
+}
+
+} // namespace

@@ -330,3 +330,71 @@ TEST(ExportCommand, RunningOutOfMemoryIsAClearMessage) {
     EXPECT_FALSE(QFile::exists(pdf));
 }
 #endif
+
+// A code its data cannot make is an object not drawn: named with its page, status 3, and its place left
+// empty instead of carrying the encoder's English words.
+TEST(ExportCommand, BarcodesThatCannotBeEncodedAreNotDrawn) {
+    const testsupport::QtTempDir dir;
+    struct Case {
+        const char* view;
+        const char* type;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"TfrxBarCodeView", "bcCodeEAN13", "69012A4567892"},
+        {"TfrxBarCodeView", "bcCodeEAN8", "12B4567"},
+        {"TfrxBarCodeView", "bcCodeUPC_A", "03600O291452"},
+        {"TfrxBarCodeView", "bcCode_2_5_interleaved", "12AB"},
+        {"TfrxBarCodeView", "bcCodeMSI", "12-34"},
+        {"TfrxBarCodeView", "bcCodePostNet", "ABCDE"},
+        {"TfrxBarCodeView", "bcCode39", "AB~CD"},
+        {"TfrxBarcode2DView", "bcCodeQR", QByteArray(8000, '7')},
+        {"TfrxBarcode2DView", "bcCodeDataMatrix", QByteArray(4000, '7')},
+    };
+    QByteArray objects;
+    int top = 5;
+    for (const Case& c : cases) {
+        objects += QByteArray("<") + c.view + " Name=\"Code" + QByteArray::number(top) +
+                   "\" Left=\"5\" Top=\"" + QByteArray::number(top) +
+                   "\" Width=\"200\" Height=\"40\" BarType=\"" + c.type + "\" Text=\"" + c.text + "\"/>";
+        top += 50;
+    }
+    const QString input = dir.filePath("codes.fp3");
+    writeAll(input,
+             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+             "<TfrxReportPage PaperWidth=\"80\" PaperHeight=\"140\">" +
+                 objects + "</TfrxReportPage></previewpages></preparedreport>");
+    const QString png = dir.filePath("codes.png");
+    Outcome r = run({"--export", "png", "--dpi", "96", input, png});
+    ASSERT_EQ(r.code, 3) << r.err.toStdString();
+    top = 5;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(
+            r.err.contains(QStringLiteral("第 1 页：对象 Code%1 的条码无法按它的数据编码，未画出").arg(top)))
+            << c.type << "\n"
+            << r.err.toStdString();
+        top += 50;
+    }
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(image.pixel(x, y) | 0xff000000u, 0xffffffffu) << "ink at " << x << "," << y;
+    EXPECT_EQ(run({"--export", "pdf", input, dir.filePath("codes.pdf")}).code, 3);
+}
+
+// A page whose paper size no sheet can have is drawn at the default size and counted as not drawn as written.
+TEST(ExportCommand, APaperSizeNoSheetCanHaveIsWarnedWithStatusThree) {
+    const testsupport::QtTempDir dir;
+    const QString input = dir.filePath("sheet.fp3");
+    writeAll(input,
+             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+             "<TfrxReportPage PaperWidth=\"-60\" PaperHeight=\"1e308\"/></previewpages></preparedreport>");
+    Outcome r = run({"--export", "png", "--dpi", "20", input, dir.filePath("sheet.png")});
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("警告：第 1 页：纸张宽度 -60 毫米无法画出")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("警告：第 1 页：纸张高度 1e308 毫米无法画出")))
+        << r.err.toStdString();
+    EXPECT_EQ(QImage(dir.filePath("sheet.png")).width(), 165); // A4's 210 mm at 20 dpi
+}

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,69 @@ TEST(StoppedExport, AfterKillTheNextExportRemovesWhatWasLeft) {
     EXPECT_EQ(int(SortedNames(out).size()), begun);
     EXPECT_NE(ReadWholeFile(out / "page_1.png"), "old page one");
 }
+
+// Two exports of the same pages at once: the later one waits for the earlier, so both finish and the pages
+// are all of one run (each draws at its own resolution), with no temporary left. Several rounds, as the
+// two meet at different points each time.
+TEST(StoppedExport, TwoExportsOfTheSameSetAtOnceBothFinish) {
+    Veltrin veltrin;
+    const auto label = veltrin.work.path() / "labels.fp3";
+    WriteWholeFile(label, longLabel(60));
+    const auto out = veltrin.work.path() / "out";
+    std::filesystem::create_directory(out);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<BackgroundProcess> runs[2];
+        for (int i = 0; i < 2; ++i) {
+            const auto log = veltrin.work.path() / ("err" + std::to_string(i) + ".txt");
+            runs[i] = std::make_unique<BackgroundProcess>(
+                std::vector<std::string>{VELTRIN_EXE, "--export", "png", "--dpi", i ? "40" : "30",
+                                         label.string(), (out / "page.png").string()},
+                veltrin.work.path() / "out.txt", log);
+        }
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(runs[i]->wait(), 0)
+                << ReadWholeFile(veltrin.work.path() / ("err" + std::to_string(i) + ".txt"));
+        EXPECT_EQ(temporaries(out), 0);
+        const std::vector<std::string> pages = SortedNames(out);
+        ASSERT_EQ(pages.size(), 60u);
+        std::set<int> widths;
+        for (const std::string& page : pages)
+            widths.insert(QImage(QString::fromStdString((out / page).string())).width());
+        EXPECT_EQ(widths.size(), 1u) << "pages of both runs";
+        EXPECT_FALSE(widths.count(0)) << "a page that is not a picture";
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // they add to every allocation
+// An export of many small pages costs a small, fixed amount of memory per file, whatever their number: the
+// files are named as they come, and the set keeps of each only what its commit needs.
+TEST(StoppedExport, MemoryPerOutputStaysSmall) {
+    Veltrin veltrin;
+    const testsupport::TempDir fast("quorl", testsupport::FastTempBase());
+    long peakKb[2] = {};
+    const int counts[2] = {4000, 24000};
+    for (int i = 0; i < 2; ++i) {
+        std::string label = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>"
+                            "<previewpages>";
+        for (int page = 0; page < counts[i]; ++page)
+            label += "<TfrxReportPage PaperWidth=\"5\" PaperHeight=\"5\"/>";
+        WriteWholeFile(fast.path() / "small.fp3", label + "</previewpages></preparedreport>");
+        const auto out = fast.path() / ("out" + std::to_string(i));
+        std::filesystem::create_directory(out);
+        const testsupport::ProcessResult r =
+            testsupport::RunProcess({VELTRIN_EXE, "--export", "png", "--dpi", "10",
+                                     (fast.path() / "small.fp3").string(), (out / "p.png").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(SortedNames(out).size(), std::size_t(counts[i]));
+        peakKb[i] = r.peakKb;
+        std::filesystem::remove_all(out);
+    }
+    const double perOutput = double(peakKb[1] - peakKb[0]) * 1024 / (counts[1] - counts[0]);
+    EXPECT_LT(perOutput, 512) << peakKb[0] << " KiB at " << counts[0] << ", " << peakKb[1] << " KiB at "
+                              << counts[1];
+}
+#endif
 
 // A damaged picture is our Chinese warning with the image library's reason after it, and nothing else on
 // standard error: the library's own English lines do not get there.

@@ -56,6 +56,13 @@ int runBatch(const std::optional<std::string>& dir) {
             printError(rtl::Utf8ToGbk("文件夹 ") + quoted(folder) + rtl::Utf8ToGbk(" 不存在"));
             return 1;
         }
+        // The catalogue's names reach the host as GBK: a folder GBK cannot name cannot hold one.
+        if (!rtl::GbkSpelling(folder.native())) {
+            std::fprintf(
+                stderr, "Sarnic：文件夹 \"%s\" 的名称含有系统代码页（GBK）无法表示的字符，不能用作材质目录\n",
+                rtl::ShownNativeName(folder.native()).c_str());
+            return 1;
+        }
         const auto catalogue = materialmain::MaterialCatalogue::InFolder(folder);
         catalogue->Search();
         // A catalogue that could not be read completely is not written: the material file would lose the
@@ -79,13 +86,13 @@ int runBatch(const std::optional<std::string>& dir) {
         // What cannot be written is named, not silently dropped; the rest is still written.
         for (const std::string& name : catalogue->LeftOut())
             std::fprintf(stderr, "Sarnic：未收入 \"%s\"：名称含有系统代码页（GBK）无法表示的字符或反斜杠\n",
-                         name.c_str());
+                         rtl::ShownNativeName(name).c_str());
         rtl::AnsiString failedFile;
         try {
             catalogue->WriteCatalogue(catalogue->Categories.size(), &failedFile);
-        } catch (const materialmain::ELinkedFile&) {
+        } catch (const materialmain::ELinkedFile& e) {
             // The platform's message follows, as for any file that cannot be written.
-            printError(rtl::Utf8ToGbk("未写入任何文件：") + failedFile +
+            printError(rtl::Utf8ToGbk("未写入任何文件：") + (e.Link().empty() ? failedFile : e.Link()) +
                        rtl::Utf8ToGbk(" 是符号链接，程序不经由链接写入"));
             throw;
         } catch (const rtl::Exception& e) {

@@ -204,6 +204,18 @@ bool isDirectory(const std::filesystem::path& dir, std::string_view name, unsign
     return isDirectory(dir / name);
 }
 
+// For a listed link that cannot be followed (dangling, a loop), why; 0 for anything else.
+int brokenLink(const std::filesystem::path& dir, std::string_view name, unsigned char type) {
+    if (type != DT_LNK && type != DT_UNKNOWN)
+        return 0;
+    struct stat st {};
+    const std::filesystem::path path = dir / name;
+    if (::stat(path.c_str(), &st) == 0)
+        return 0;
+    const int error = errno;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? error : 0;
+}
+
 bool isFile(const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -289,7 +301,14 @@ MaterialCatalogue::ListSubFolders(const rtl::AnsiString& path, const ProcessMess
                 if (processMessages)
                     processMessages();
                 // Hidden folders (a leading dot on this system) are not categories.
-                return name[0] != '.' && isDirectory(dir, name, type);
+                if (name[0] == '.')
+                    return false;
+                if (const int broken = brokenLink(dir, name, type); broken != 0) {
+                    // A category that leads nowhere cannot be listed, as a missing folder cannot.
+                    m_unlisted.push_back({(dir.lexically_relative(m_root) / name).string(), broken});
+                    return false;
+                }
+                return isDirectory(dir, name, type);
             },
             [&](const ListedName& listed) { names.add(listed.gbk, listed.wide, listed.wide.size()); },
             [&](std::string_view name) {
@@ -399,7 +418,10 @@ bool MaterialCatalogue::categoryIniBytes(const rtl::AnsiString& folder, const Tm
     const std::filesystem::path dir = below("texture\\" + folder);
     const std::filesystem::path path = dir / "texture.ini";
     // The scan found these names; a link among them could send the lines into any file of the user's.
-    if (isLink(path) || isLink(dir))
+    if (isLink(dir))
+        throw ELinkedFile(rtl::FormatMessage("Unable to write to %s", {fileName}),
+                          rtl::GbkPathFromNative(dir));
+    if (isLink(path))
         throw ELinkedFile(rtl::FormatMessage("Unable to write to %s", {fileName}));
     const bool existed = isFile(path);
     rtl::IniDocument doc;
@@ -616,7 +638,8 @@ void MaterialCatalogue::SaveMaterialFile() const {
 }
 
 void MaterialCatalogue::WriteCatalogue(size_t categoryCount, rtl::AnsiString* failedFile) const {
-    rtl::AtomicFileSet set;
+    // Held at the catalogue folder, as the material file alone is: two runs on one catalogue take turns.
+    rtl::AtomicFileSet set(m_root);
     const auto failing = [&](const rtl::AnsiString& name) {
         if (failedFile)
             *failedFile = name;

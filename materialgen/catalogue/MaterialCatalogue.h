@@ -43,7 +43,14 @@ void ToggleGrain(Tmaterial& t);
 class ELinkedFile : public rtl::Exception {
 public:
     using rtl::Exception::Exception;
+    ELinkedFile(const rtl::AnsiString& message, rtl::AnsiString link)
+        : rtl::Exception(message), m_link(std::move(link)) {}
     const char* ClassName() const noexcept override { return "ELinkedFile"; }
+    // The link itself (GBK) when it is not the file named in the message: the category folder it lies in.
+    const rtl::AnsiString& Link() const { return m_link; }
+
+private:
+    rtl::AnsiString m_link;
 };
 
 class MaterialCatalogue {

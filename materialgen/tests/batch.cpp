@@ -73,12 +73,15 @@ TEST(Batch, SaysWhatItLeavesOutAndTakesTheFolderAsNamed) {
     testsupport::WriteWholeFile(root / "texture" / "W" / "a.jpg", "x");
     testsupport::WriteWholeFile(root / "texture" / "W" / "b\xF0\x9F\x98\x80.jpg", "x");
     std::filesystem::create_directories(root / "texture" / "C\\D");
+    // Bytes that are no character at all are shown as such, not printed raw.
+    testsupport::WriteWholeFile(root / "texture" / "W" / "c\xFF\x80.jpg", "x");
     const Result r = run("--batch --dir '" + root.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, (root / "xtMaterial.txt").string() + "\n");
     EXPECT_TRUE(std::filesystem::exists(root / "texture" / "W" / "texture.ini"));
     EXPECT_FALSE(std::filesystem::exists(dir.root() / "back"));
-    for (const char* name : {"\"texture/C\\D\"", "\"texture/W/b\xF0\x9F\x98\x80.jpg\""})
+    for (const char* name :
+         {"\"texture/C\\D\"", "\"texture/W/b\xF0\x9F\x98\x80.jpg\"", "\"texture/W/c\\xFF\\x80.jpg\""})
         EXPECT_NE(r.err.find(std::string("Sarnic：未收入 ") + name +
                              "：名称含有系统代码页（GBK）无法表示的字符或反斜杠\n"),
                   std::string::npos)
@@ -98,6 +101,30 @@ TEST(Batch, LinksInTheCatalogueAreReportedAndLeftAlone) {
     EXPECT_EQ(r.err, "Sarnic：未写入任何文件：" + link + " 是符号链接，程序不经由链接写入\n" +
                          "Sarnic：Unable to write to " + link + ".\n");
     EXPECT_EQ(dir.read(victim), "export PATH\n");
+
+    // A category folder that is a link is named as the link, not its settings file.
+    TempCatalogue linked;
+    linked.file("W/a.jpg");
+    std::filesystem::create_directories(linked.root() / "elsewhere");
+    std::filesystem::create_symlink(linked.root() / "elsewhere", linked.texture("L"));
+    const Result l = run("--batch --dir '" + linked.root().string() + "'");
+    EXPECT_EQ(l.exitCode, 1);
+    EXPECT_EQ(l.err, "Sarnic：未写入任何文件：" + linked.texture("L").string() +
+                         " 是符号链接，程序不经由链接写入\n" + "Sarnic：Unable to write to " +
+                         linked.texture("L/texture.ini").string() + ".\n");
+    EXPECT_FALSE(std::filesystem::exists(linked.root() / "elsewhere" / "texture.ini"));
+}
+
+// A catalogue folder GBK cannot name is refused in Chinese, its stray byte shown as such.
+TEST(Batch, AFolderGbkCannotNameIsRefusedInChinese) {
+    TempCatalogue dir;
+    const auto root = dir.root() / "cat\xFF";
+    std::filesystem::create_directories(root / "texture" / "W");
+    const Result r = run("--batch --dir '" + root.string() + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Sarnic：文件夹 \"" + (dir.root() / "cat").string() +
+                         "\\xFF\" 的名称含有系统代码页（GBK）无法表示的字符，不能用作材质目录\n");
+    EXPECT_FALSE(std::filesystem::exists(root / "xtMaterial.txt"));
 }
 
 TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
@@ -235,6 +262,12 @@ TEST(Batch, FoldersItCannotReadWriteNothing) {
          "texture", "材质文件夹 \"%\" 无法读取：没有权限（Permission denied）", true},
         {"a category unreadable", [](const TempCatalogue& d) { ::chmod(d.texture("W").c_str(), 0); },
          "texture/W", "无法列出文件夹 \"%\"：没有权限（Permission denied）", true},
+        {"a category a dangling link",
+         [](const TempCatalogue& d) { fs::create_symlink(d.root() / "gone", d.texture("U")); }, "texture/U",
+         "无法列出文件夹 \"%\"：文件或文件夹不存在（No such file or directory）", false},
+        {"a category a loop of links",
+         [](const TempCatalogue& d) { fs::create_symlink("U", d.texture("U")); }, "texture/U",
+         "无法列出文件夹 \"%\"：符号链接形成循环（Too many levels of symbolic links）", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,4 +385,27 @@ TEST(Batch, AfterKillTheNextCreateRemovesWhatWasLeft) {
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(temporaries(dir.root()).empty());
     EXPECT_EQ(settingsFiles(dir), int(left.size()));
+}
+
+// Two batch runs on one catalogue at once: the later waits for the earlier, so both write every settings
+// file and the material file, and no temporary is left. Several rounds, as the two meet at different points;
+// the first creates the files, the others replace them.
+TEST(Batch, TwoRunsOnOneCatalogueAtOnceBothFinish) {
+    TempCatalogue dir;
+    testsupport::TempDir logs;
+    manyCategories(dir, 60);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<testsupport::BackgroundProcess> runs[2];
+        for (int i = 0; i < 2; ++i)
+            runs[i] = std::make_unique<testsupport::BackgroundProcess>(
+                std::vector<std::string>{SARNIC_EXE, "--batch", "--dir", dir.root().string()},
+                logs.path() / ("out" + std::to_string(i) + ".txt"),
+                logs.path() / ("err" + std::to_string(i) + ".txt"));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(runs[i]->wait(), 0) << dir.read(logs.path() / ("err" + std::to_string(i) + ".txt"));
+        EXPECT_TRUE(temporaries(dir.root()).empty());
+        EXPECT_EQ(settingsFiles(dir), 60);
+        EXPECT_TRUE(dir.read(dir.root() / "xtMaterial.txt").ends_with("}]}"));
+    }
 }

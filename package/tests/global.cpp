@@ -120,25 +120,29 @@ TEST_F(DailyFiles, WrlogCreatesTheDaysFileAndAppends) {
     EXPECT_EQ(fileCount(), 1u);
 }
 
-// A process stopped by a file size limit in the middle of its line leaves half of it: the next line starts
-// on a line of its own, not glued onto the half one.
-TEST_F(DailyFiles, ALineCutOffByADeadProcessDoesNotSwallowTheNext) {
+// Under a file size limit a line that would pass it is refused whole (EFBIG), before any of it is written:
+// no half line, and the process is not ended in the middle of one.
+TEST_F(DailyFiles, ALineThatWouldPassTheFileSizeLimitIsNotWrittenAtAll) {
     Wrlog("first");
     const auto size = fs::file_size(m_appDir / "logs" / "20150307.log");
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const int status = testsupport::RunInChild([&] {
         const rlimit limit{size + 10, size + 10};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        Wrlog(std::string(100, 'x')); // SIGXFSZ, left at its default, ends the process mid-line
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-    EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07 08:05:09  :first\r\n2015-03-07");
+        try {
+            Wrlog(std::string(100, 'x'));
+        } catch (const rtl::EInOutError& e) {
+            return e.OsError() == EFBIG ? 0 : 1;
+        }
+        return 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07 08:05:09  :first\r\n");
     Wrlog("next");
-    EXPECT_EQ(dailyFile("20150307.log"),
-              "2015-03-07 08:05:09  :first\r\n2015-03-07\r\n2015-03-07 08:05:09  :next\r\n");
+    EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07 08:05:09  :first\r\n2015-03-07 08:05:09  :next\r\n");
+    // A line a process died in the middle of (killed from outside) is finished before the next.
+    testsupport::WriteWholeFile(m_appDir / "logs" / "20150307.log", "2015-03-07");
+    Wrlog("after");
+    EXPECT_EQ(dailyFile("20150307.log"), "2015-03-07\r\n2015-03-07 08:05:09  :after\r\n");
     // A cut between the two bytes of the line break is completed, not doubled.
     testsupport::WriteWholeFile(m_appDir / "logs" / "20150307.txt", "half\r");
     CreateIniFile("whole");

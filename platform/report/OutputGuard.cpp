@@ -14,10 +14,14 @@ std::optional<std::filesystem::path> exportTargetThatIsSource(const std::filesys
                                                               const ExportOptions& options, int pageCount) {
     if (source.empty())
         return std::nullopt;
-    for (const auto& target : exportFileNames(output, options.format, options.pages, pageCount))
-        if (sameFile(target, source))
-            return target;
-    return std::nullopt;
+    std::optional<std::filesystem::path> found;
+    forEachExportFileName(output, options.format, options.pages, pageCount,
+                          [&](const std::filesystem::path& target) {
+                              if (sameFile(target, source))
+                                  found = target;
+                              return !found;
+                          });
+    return found;
 }
 
 QString overwritesSourceMessage(const std::filesystem::path& target) {

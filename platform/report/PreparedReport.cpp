@@ -51,24 +51,35 @@ constexpr std::size_t kImageCacheBytes = std::size_t(256) << 20;
     fail(-1, "内存不足，无法读取标签文件");
 }
 
-// One bounded pass over the first gzip member: appended to `out` when given (its capacity already
-// reserved), only counted otherwise. False when more than `cap` bytes would come out; fails on damaged data.
+// One bounded pass over every gzip member, one after another as gzip joins them: appended to `out` when
+// given (its capacity already reserved), only counted otherwise. False when more than `cap` bytes would come
+// out; fails on damaged data and on bytes after the last member that start no other.
 bool inflatePass(std::string_view in, std::string* out, std::size_t cap, std::size_t& total) {
-    const rtl::InflateResult result = rtl::InflateBounded(in, rtl::InflateWrapper::Gzip, cap, out);
-    total = result.produced;
-    switch (result.status) {
-    case rtl::InflateResult::Ended:
-        return true;
-    case rtl::InflateResult::TooLarge:
-        return false;
-    case rtl::InflateResult::Truncated:
-        fail(std::ptrdiff_t(result.consumed), "标签文件的压缩数据已损坏（%s）",
-             {result.reason.empty() ? std::string("unexpected end of data") : result.reason});
-    case rtl::InflateResult::Damaged:
-        break;
+    total = 0;
+    for (std::size_t at = 0;;) {
+        const rtl::InflateResult result =
+            rtl::InflateBounded(in.substr(at), rtl::InflateWrapper::Gzip, cap - total, out);
+        total += result.produced;
+        const std::ptrdiff_t where = std::ptrdiff_t(at + result.consumed);
+        switch (result.status) {
+        case rtl::InflateResult::Ended:
+            break;
+        case rtl::InflateResult::TooLarge:
+            return false;
+        case rtl::InflateResult::Truncated:
+            fail(where, "标签文件的压缩数据已损坏（%s）",
+                 {result.reason.empty() ? std::string("unexpected end of data") : result.reason});
+        case rtl::InflateResult::Damaged:
+            fail(where, "标签文件的压缩数据已损坏（%s）",
+                 {result.reason.empty() ? std::string("error") : result.reason});
+        }
+        at += result.consumed;
+        if (at == in.size())
+            return true;
+        if (in.size() - at < 2 || in[at] != '\x1f' || in[at + 1] != '\x8b')
+            fail(std::ptrdiff_t(at), "标签文件的压缩数据之后还有 %s 个多余的字节，文件可能已损坏",
+                 {std::to_string(in.size() - at)});
     }
-    fail(std::ptrdiff_t(result.consumed), "标签文件的压缩数据已损坏（%s）",
-         {result.reason.empty() ? std::string("error") : result.reason});
 }
 
 // Inflates without ever holding more than the limit: the size the trailer claims is reserved once (an
@@ -713,8 +724,18 @@ Page PreparedReport::materialise(int index) const {
         fail(std::ptrdiff_t(span.begin), "文件已损坏：未知的页面元素 <%s>", {item.name});
     }
     page.className = QString::fromLatin1(settings->name.data(), qsizetype(settings->name.size()));
-    for (const auto& [name, value] : settings->attrs)
+    for (const auto& [name, value] : settings->attrs) {
         applyPageProperty(page, name, value);
+        // A sheet the file gives a size no sheet can have is drawn at the size it would have without it.
+        const bool width = rtl::EqualsNoCaseAscii(name, "PaperWidth");
+        if ((width || rtl::EqualsNoCaseAscii(name, "PaperHeight")) && !pageLength(value))
+            noteProblem(
+                index,
+                QStringLiteral("纸张%1 %2 毫米无法画出，页面按默认纸张画出")
+                    .arg(width ? QStringLiteral("宽度") : QStringLiteral("高度"),
+                         QString::fromUtf8(value.data(), qsizetype(std::min<std::size_t>(value.size(), 40)))),
+                true);
+    }
     finishPage(page);
     if (page.mirrorMargins && index % 2 == 1)
         std::swap(page.leftMargin, page.rightMargin);

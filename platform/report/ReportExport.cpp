@@ -265,17 +265,30 @@ PageList exportedPages(ExportFormat format, const PageList& pages, int pageCount
     return format == ExportFormat::Pdf ? list : list.distinct();
 }
 
-std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& output, ExportFormat format,
-                                                   const PageList& pages, int pageCount) {
+bool forEachExportFileName(const std::filesystem::path& output, ExportFormat format, const PageList& pages,
+                           int pageCount, const std::function<bool(const std::filesystem::path&)>& visit) {
     PageList list = exportedPages(format, pages, pageCount);
     if (format == ExportFormat::Pdf || list.size() <= 1)
-        return {output};
-    std::vector<std::filesystem::path> names;
-    names.reserve(list.size());
-    const std::string stem = output.stem().string(), extension = output.extension().string();
+        return visit(output);
     for (PageList::Run run : list.runs())
         for (int index = run.first; index <= run.last; ++index)
-            names.push_back(output.parent_path() / (stem + "_" + std::to_string(index + 1) + extension));
+            if (!visit(exportFileName(output, index)))
+                return false;
+    return true;
+}
+
+std::filesystem::path exportFileName(const std::filesystem::path& output, int page) {
+    return output.parent_path() /
+           (output.stem().string() + "_" + std::to_string(page + 1) + output.extension().string());
+}
+
+std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& output, ExportFormat format,
+                                                   const PageList& pages, int pageCount) {
+    std::vector<std::filesystem::path> names;
+    forEachExportFileName(output, format, pages, pageCount, [&](const std::filesystem::path& name) {
+        names.push_back(name);
+        return true;
+    });
     return names;
 }
 
@@ -356,13 +369,14 @@ bool exportPdf(const PreparedReport& report, const std::filesystem::path& output
     return writePdf(report, output, pages, sheets, set);
 }
 
-bool exportImages(const PreparedReport& report, const std::vector<std::filesystem::path>& files,
-                  const PageList& pages, double dpi, const ExportOptions& options,
-                  const RenderContext& context, rtl::AtomicFileSet& set) {
+// Each file is named as its page comes: a list of millions of names would cost more than the pages.
+bool exportImages(const PreparedReport& report, const std::filesystem::path& output, const PageList& pages,
+                  double dpi, const ExportOptions& options, const RenderContext& context,
+                  rtl::AtomicFileSet& set) {
     const char* format = options.format == ExportFormat::Bmp ? "BMP" : "JPEG"; // PNG has its own writer
     std::shared_ptr<const Page> previous;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const std::filesystem::path& file = files[i];
+        const std::filesystem::path file = pages.size() > 1 ? exportFileName(output, pages[i]) : output;
         auto page = exportedPage(report, pages[i], previous.get(), options);
         previous = page;
         QSize size = pageSizeAt(*page, dpi);
@@ -407,6 +421,13 @@ bool exportImages(const PreparedReport& report, const std::vector<std::filesyste
 
 std::vector<std::filesystem::path>
 exportPages(const PreparedReport& report, const std::filesystem::path& output, const ExportOptions& options) {
+    if (!writePages(report, output, options))
+        return {};
+    return exportFileNames(output, options.format, options.pages, report.pageCount());
+}
+
+bool writePages(const PreparedReport& report, const std::filesystem::path& output,
+                const ExportOptions& options) {
     const PageList pages = exportedPages(options.format, options.pages, report.pageCount());
     if (pages.empty())
         detail::fail(-1, "没有可导出的页面");
@@ -418,21 +439,19 @@ exportPages(const PreparedReport& report, const std::filesystem::path& output, c
     context.report = &report;
     context.totalPages = report.pageCount();
     context.target = RenderTarget::Export;
-    std::vector<std::filesystem::path> files =
-        exportFileNames(output, options.format, pages, report.pageCount());
     try {
         // Nothing replaces a target before every file is on disk.
         rtl::AtomicFileSet set;
         const bool finished = options.format == ExportFormat::Pdf
                                   ? exportPdf(report, output, pages, dpi, options, context, set)
-                                  : exportImages(report, files, pages, dpi, options, context, set);
+                                  : exportImages(report, output, pages, dpi, options, context, set);
         if (!finished)
-            return {}; // cancelled: the set goes without replacing anything
+            return false; // cancelled: the set goes without replacing anything
         set.Commit();
     } catch (const std::bad_alloc&) {
         detail::fail(-1, "内存不足，无法完成导出");
     }
-    return files;
+    return true;
 }
 
 namespace {

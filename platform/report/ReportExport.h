@@ -74,7 +74,13 @@ std::optional<PageList> parsePageRange(const QString& text, int pageCount, QStri
 
 // The pages an export writes: every page for an empty list; for images each page once.
 PageList exportedPages(ExportFormat format, const PageList& pages, int pageCount);
-// The files an export of `pages` (0-based, empty = all of `pageCount`) writes.
+// The files an export of `pages` (0-based, empty = all of `pageCount`) writes, one by one to `visit` until
+// it returns false (then false), without a list of them.
+bool forEachExportFileName(const std::filesystem::path& output, ExportFormat format, const PageList& pages,
+                           int pageCount, const std::function<bool(const std::filesystem::path&)>& visit);
+// The file of page `page` (0-based) in an export of several images: "<stem>_<page><ext>".
+std::filesystem::path exportFileName(const std::filesystem::path& output, int page);
+// The same as a list.
 std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& output, ExportFormat format,
                                                    const PageList& pages, int pageCount);
 
@@ -89,6 +95,10 @@ std::vector<std::filesystem::path> exportFileNames(const std::filesystem::path& 
 // out.
 std::vector<std::filesystem::path>
 exportPages(const PreparedReport& report, const std::filesystem::path& output, const ExportOptions& options);
+// The same without the list of files (forEachExportFileName names them): an export of millions of pages
+// costs no more per page than the file set needs. False when cancelled.
+bool writePages(const PreparedReport& report, const std::filesystem::path& output,
+                const ExportOptions& options);
 
 // The page an export or a print job draws for index `index`: a page whose template page is missing becomes a
 // blank sheet of `previous`'s size (A4 without one), told to `options.warn`. Throws EReportError for an index

@@ -793,7 +793,7 @@ void applyPageProperty(Page& page, std::string_view name, std::string_view value
     if (!rtl::EqualsNoCaseAscii(name, "Name"))
         setProperty(page.properties, QString::fromLatin1(name.data(), qsizetype(name.size())), text);
     auto f = [&](double& target) {
-        if (auto v = parseFloat(value); v && *v >= 0 && *v < 100000)
+        if (auto v = pageLength(value))
             target = *v;
     };
     if (applyFont(page.font, name, value) || applyFrame(page.frame, name, value))
@@ -827,6 +827,12 @@ void applyPageProperty(Page& page, std::string_view name, std::string_view value
         page.backPictureVisible = parseBool(value);
     else if (n == "backpictureprintable")
         page.backPicturePrintable = parseBool(value);
+}
+
+std::optional<double> pageLength(std::string_view value) {
+    if (auto v = parseFloat(value); v && *v >= 0 && *v < 100000)
+        return v;
+    return std::nullopt;
 }
 
 void finishPage(Page& page) {

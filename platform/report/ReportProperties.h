@@ -25,6 +25,9 @@ void applyHighlight(ReportObject& object);
 void applyPageProperty(Page& page, std::string_view name, std::string_view value);
 // Fills in the paper size from a standard paper code where the file gave no dimensions.
 void finishPage(Page& page);
+// A page's size or margin in mm as the page takes it: nothing for a value no sheet can have (negative, not a
+// number, 100 m and more).
+std::optional<double> pageLength(std::string_view value);
 
 std::optional<double> parseFloat(std::string_view text);
 std::optional<long long> parseInt(std::string_view text);

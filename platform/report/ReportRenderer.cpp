@@ -6,6 +6,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,10 +16,29 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 namespace report {
 
 namespace {
+
+// The painter's state saved and restored however the scope ends: an exception in the middle of a drawing
+// leaves the painter as balanced as a finished drawing does.
+class SavedState {
+public:
+    explicit SavedState(QPainter& painter) : m_painter(painter) { m_painter.save(); }
+    ~SavedState() { restore(); }
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+    void restore() {
+        if (std::exchange(m_saved, false))
+            m_painter.restore();
+    }
+
+private:
+    QPainter& m_painter;
+    bool m_saved = true;
+};
 
 constexpr QRgb kSystemColors[] = {0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464,
                                   0x000000, 0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF,
@@ -286,7 +306,7 @@ public:
 
     void run() {
         QRectF sheet(0, 0, page.widthPx(), page.heightPx());
-        p.save();
+        SavedState saved(p);
         p.setClipRect(sheet, Qt::IntersectClip);
         p.fillRect(sheet, Qt::white);
         QPointF origin(page.leftMargin * kPxPerMm, page.topMargin * kPxPerMm);
@@ -308,7 +328,7 @@ public:
         }
         drawFrame(page.frame, withoutShadow(page.frame, printable));
         drawObjects(page.objects, origin);
-        p.restore();
+        saved.restore();
     }
 
 private:
@@ -336,7 +356,7 @@ private:
                 continue;
             QRectF rect(origin.x() + o.left, origin.y() + o.top, o.width, o.height);
             QRectF body = withoutShadow(o.frame, rect);
-            p.save();
+            SavedState saved(p);
             switch (o.kind) {
             case ObjectKind::Memo:
             case ObjectKind::RichText: // drawn as its plain text in the object's font
@@ -363,7 +383,7 @@ private:
             case ObjectKind::Unknown:
                 break;
             }
-            p.restore();
+            saved.restore();
             if (!o.children.empty() && o.kind != ObjectKind::Unknown)
                 drawObjects(o.children, rect.topLeft());
         }
@@ -412,7 +432,7 @@ private:
         }
         if (frame.typ == 0)
             return;
-        p.save();
+        SavedState saved(p);
         p.setRenderHint(QPainter::Antialiasing, false);
         auto side = [&](int bit, const FrameLine& line, QPointF a, QPointF b, QPointF normal) {
             if (!(frame.typ & bit) || none(line.color) || line.width <= 0)
@@ -432,7 +452,7 @@ private:
         side(ftRight, frame.right, rect.topRight(), rect.bottomRight(), {1, 0});
         side(ftTop, frame.top, rect.topLeft(), rect.topRight(), {0, 1});
         side(ftBottom, frame.bottom, rect.bottomLeft(), rect.bottomRight(), {0, 1});
-        p.restore();
+        saved.restore();
     }
 
     QString memoText(const ReportObject& o, std::vector<QTextLayout::FormatRange>* formats) const {
@@ -486,7 +506,7 @@ private:
                         (f.typ & ftBottom) ? -f.bottom.width / 2 : 0);
         textRect.adjust(o.gapX, o.gapY, -o.gapX, -o.gapY);
         if (!text.isEmpty()) {
-            p.save();
+            SavedState saved(p);
             if (o.clipped)
                 p.setClipRect(rect, Qt::IntersectClip);
             int quarter = ((o.rotation + 45) / 90) % 4;
@@ -512,7 +532,7 @@ private:
                 notDrawn((o.name.isEmpty() ? QStringLiteral("一个未命名文字对象")
                                            : QStringLiteral("对象 %1 ").arg(o.name)) +
                          QStringLiteral("的文字超出了它的框，有一部分没有显示出来"));
-            p.restore();
+            saved.restore();
         }
         drawFrame(o.frame, rect);
     }
@@ -659,6 +679,22 @@ private:
         return false;
     }
 
+    // Combining marks stack on their letter and may rise or hang far past the line's box: where such a
+    // line has them, its glyphs' ink decides.
+    static bool marksBeyondLine(const QString& text, qsizetype from, qsizetype to, const QTextLine& line,
+                                QPointF at, const QRectF& visible, double slack) {
+        bool marks = false;
+        for (qsizetype i = from; i < to && !marks; ++i)
+            marks = text.at(i).category() == QChar::Mark_NonSpacing;
+        if (!marks)
+            return false;
+        QRectF ink;
+        for (const QGlyphRun& run : line.glyphRuns())
+            ink |= run.boundingRect();
+        return !ink.isEmpty() && (at.y() + ink.top() < visible.top() - slack ||
+                                  at.y() + ink.bottom() > visible.bottom() + slack);
+    }
+
     // Whether characters of the text do not show: left out of the layout, or on a line outside what can
     // be seen. Spaces and blank lines are never cut. A line may reach a quarter of its height beyond the
     // visible part (a box drawn tight around its text loses only leading and descent) and a pixel across
@@ -691,6 +727,8 @@ private:
                 const double slack = line.height() / 4;
                 const double lineTop = at.y() + line.y();
                 if (lineTop < visible.top() - slack || lineTop + line.height() > visible.bottom() + slack)
+                    return true;
+                if (marksBeyondLine(text, from, to, line, at, visible, slack))
                     return true;
                 // Where the line's characters run. The cursor positions of a wrapping layout stop at the
                 // line's width, though a word longer than it runs on; its natural width leaves out the spaces
@@ -786,11 +824,11 @@ private:
             }
             if (o.center)
                 target.moveCenter(rect.center());
-            p.save();
+            SavedState saved(p);
             p.setClipRect(rect, Qt::IntersectClip);
             p.setRenderHint(QPainter::SmoothPixmapTransform, o.highQuality);
             p.drawImage(target, image);
-            p.restore();
+            saved.restore();
         }
         drawFrame(o.frame, rect);
     }
@@ -978,26 +1016,27 @@ private:
             return;
         }
         BarcodeSymbol symbol = encodeBarcode(o);
+        if (!symbol.valid()) {
+            // A label carrying the encoder's words where its code belongs would still be printed and stuck
+            // on a board: the place stays empty and the run says why.
+            notDrawn((o.name.isEmpty() ? QStringLiteral("一个未命名条码对象")
+                                       : QStringLiteral("对象 %1 ").arg(o.name)) +
+                         QStringLiteral("的条码无法按它的数据编码，未画出"),
+                     symbol.error);
+            drawFrame(o.frame, rect);
+            return;
+        }
         const BarcodeSpace space = barcodeSpace(o, rect);
-        p.save();
+        SavedState saved(p);
         space.place(p, space.along, space.across);
         p.setRenderHint(QPainter::Antialiasing, false);
-        if (!symbol.valid()) {
-            QFont font = toQFont(Font{});
-            font.setPixelSize(std::max(1, int(std::lround(10 * space.scale))));
-            p.setFont(font);
-            p.setPen(Qt::red);
-            p.drawText(QRect(0, 0, space.along, space.across), Qt::AlignCenter | Qt::TextWordWrap,
-                       symbol.error.isEmpty() ? QStringLiteral("barcode error") : symbol.error);
-        } else {
-            const bool showText = o.showText && !symbol.humanText.isEmpty();
-            const auto [textFont, textHeight] = showText ? readableLine(o, space) : std::pair<QFont, int>{};
-            if (symbol.twoDimensional)
-                drawSquareCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
-            else
-                drawLinearCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
-        }
-        p.restore();
+        const bool showText = o.showText && !symbol.humanText.isEmpty();
+        const auto [textFont, textHeight] = showText ? readableLine(o, space) : std::pair<QFont, int>{};
+        if (symbol.twoDimensional)
+            drawSquareCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
+        else
+            drawLinearCode(o, symbol, space, showText ? &textFont : nullptr, textHeight);
+        saved.restore();
         drawFrame(o.frame, rect);
     }
 

@@ -3,9 +3,11 @@
 
 #include "rtl/RtlTypes.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -78,6 +80,11 @@ std::filesystem::path TempNameBeside(const std::filesystem::path& target, const 
 void SyncFolderOf(const std::filesystem::path& file);
 // The errno number for a Win32 error code (Windows only).
 int ErrnoFromWin32(unsigned long error);
+
+// Holds `folder` against other processes until the last copy of the result goes, waiting up to `waitLimit`
+// for one that holds it; copies within one process share the hold. Empty with errno set when it could not be
+// taken: EBUSY when the wait ran out, otherwise why the folder could not be opened.
+std::shared_ptr<void> HoldFolder(const std::filesystem::path& folder, std::chrono::milliseconds waitLimit);
 
 // The temporaries of the file layer (TempFilesPosix.cpp, TempFilesWin32.cpp).
 // Creates target's temporary file, open for writing with mode 0666 less the umask: under the fixed name,

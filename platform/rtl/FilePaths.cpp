@@ -44,6 +44,25 @@ size_t lastDelimiter(const AnsiString& s, bool dotToo) {
 
 } // namespace
 
+std::string ShownNativeName(std::string_view native) {
+    std::string shown;
+    shown.reserve(native.size());
+    for (std::size_t i = 0; i < native.size();) {
+        std::size_t length = 0;
+        DecodeUtf8At(native, i, length);
+        if (length > 0) {
+            shown.append(native.substr(i, length));
+            i += length;
+            continue;
+        }
+        shown += "\\x";
+        shown += UpperHexDigit(static_cast<unsigned char>(native[i]) >> 4);
+        shown += UpperHexDigit(static_cast<unsigned char>(native[i]) & 15);
+        ++i;
+    }
+    return shown;
+}
+
 namespace detail {
 
 [[noreturn]] void throwInOut(int err) {

@@ -105,14 +105,47 @@ int AtomicFileSet::Add(const AnsiString& fileName) {
     return Add(path, fileName);
 }
 
+AnsiString AtomicFileSet::nameOf(const Entry& e) {
+    return e.spelling && !e.spelling->name.empty() ? e.spelling->name : GbkPathFromNative(e.target);
+}
+
+std::filesystem::path AtomicFileSet::tempOf(const Entry& e) {
+    return e.spelling && !e.spelling->temp.empty() ? e.spelling->temp : FixedTempNameBeside(e.target, ".tmp");
+}
+
+void AtomicFileSet::keepSpelling(Entry& e, const AnsiString& name, std::filesystem::path temp) {
+    Spelling kept;
+    if (name != GbkPathFromNative(e.target))
+        kept.name = name;
+    if (temp != FixedTempNameBeside(e.target, ".tmp"))
+        kept.temp = std::move(temp);
+    if (!kept.name.empty() || !kept.temp.empty())
+        e.spelling = std::make_unique<Spelling>(std::move(kept));
+}
+
+void AtomicFileSet::holdHome(const Entry& first, const AnsiString& name) {
+    if (m_home.empty())
+        m_home = std::filesystem::path(first.target).has_parent_path()
+                     ? std::filesystem::path(first.target).parent_path()
+                     : std::filesystem::path(".");
+    m_homeHold = detail::HoldFolder(m_home, m_waitLimit);
+    // A folder that cannot be opened holds nothing to wait for; creating the file says why it fails.
+    if (!m_homeHold && errno == EBUSY)
+        cannotCreate(name, EBUSY);
+}
+
 int AtomicFileSet::Add(const std::filesystem::path& path, const AnsiString& fileName) {
     closeOpenFile();
     Entry e;
-    e.name = fileName;
-    e.target = path;
-    if (e.target.filename().empty())
+    e.target = path.native();
+    if (path.filename().empty())
         cannotCreate(fileName, EISDIR);
-    const int fd = openTemporary(e);
+    if (m_entries.empty() && !m_homeHold)
+        holdHome(e, fileName);
+    std::filesystem::path temp;
+    const int fd = openTemporary(e, fileName, temp);
+    e.hasTemp = true;
+    keepSpelling(e, fileName, std::move(temp));
     m_entries.push_back(std::move(e));
     m_openFd = fd;
     m_openIndex = int(m_entries.size()) - 1;
@@ -125,11 +158,12 @@ void AtomicFileSet::discard() {
     m_openFd = -1;
     m_openIndex = -1;
     for (Entry& e : m_entries) {
-        if (!e.temp.empty())
-            detail::RemoveFile(e.temp);
-        e.temp.clear();
+        if (e.hasTemp)
+            detail::RemoveFile(tempOf(e));
+        e.hasTemp = false;
         detail::ForgetTemp(e.tempSlot);
     }
+    m_homeHold.reset();
 }
 
 void AtomicFileSet::closeOpenFile() {
@@ -142,7 +176,7 @@ void AtomicFileSet::closeOpenFile() {
         err = errno;
     if (detail::CloseFd(m_openFd) != 0 && err == 0)
         err = errno;
-    const AnsiString name = m_entries[std::size_t(m_openIndex)].name;
+    const AnsiString name = nameOf(m_entries[std::size_t(m_openIndex)]);
     m_openFd = -1;
     m_openIndex = -1;
     if (err != 0) {
@@ -153,18 +187,18 @@ void AtomicFileSet::closeOpenFile() {
 
 void AtomicFileSet::Write(int index, std::string_view bytes) {
     Entry& e = m_entries.at(std::size_t(index));
-    if (e.temp.empty() || m_committed)
-        cannotWrite(e.name, EBADF);
+    if (!e.hasTemp || m_committed)
+        cannotWrite(nameOf(e), EBADF);
     if (index != m_openIndex) {
         closeOpenFile();
-        const int fd = detail::OpenToAppend(e.temp);
+        const int fd = detail::OpenToAppend(tempOf(e));
         if (fd < 0)
-            cannotWrite(e.name, errno);
+            cannotWrite(nameOf(e), errno);
         m_openFd = fd;
         m_openIndex = index;
     }
     if (!detail::WriteAll(m_openFd, bytes.data(), bytes.size()))
-        cannotWrite(e.name, errno);
+        cannotWrite(nameOf(e), errno);
 }
 
 void AtomicFileSet::Commit() {
@@ -175,10 +209,10 @@ void AtomicFileSet::Commit() {
     // Another process writing the same target may have taken a temporary over once it was closed: then
     // it is not ours to rename, and nothing is.
     for (const Entry& e : m_entries) {
-        if (!detail::TempIsOurs(e.temp, e.tempInode)) {
+        if (!detail::TempIsOurs(tempOf(e), e.tempInode)) {
             const int err = errno;
             discard();
-            cannotWrite(e.name, err);
+            cannotWrite(nameOf(e), err);
         }
     }
     // The old files stay reachable under a second name until every rename has been made; an old file
@@ -210,13 +244,13 @@ void AtomicFileSet::Commit() {
         if (err != 0) {
             dropBackups(0);
             discard();
-            cannotWrite(m_entries[i].name, err);
+            cannotWrite(nameOf(m_entries[i]), err);
         }
     }
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         Entry& e = m_entries[i];
-        if (detail::ReplaceTarget(e.temp, e.target, e.replacing)) {
-            e.temp.clear();
+        if (detail::ReplaceTarget(tempOf(e), e.target, e.replacing)) {
+            e.hasTemp = false;
             detail::ForgetTemp(e.tempSlot);
             continue;
         }
@@ -229,21 +263,22 @@ void AtomicFileSet::Commit() {
         }
         dropBackups(i);
         discard();
-        cannotWrite(e.name, err);
+        cannotWrite(nameOf(e), err);
     }
     dropBackups(0);
     m_committed = true;
+    m_homeHold.reset();
     // Make the renames themselves durable, once per folder.
     std::set<std::filesystem::path> folders;
     for (const Entry& e : m_entries)
-        if (folders.insert(e.target.parent_path()).second)
+        if (folders.insert(std::filesystem::path(e.target).parent_path()).second)
             detail::SyncFolderOf(e.target);
 }
 
 std::vector<AnsiString> AtomicFileSet::FileNames() const {
     std::vector<AnsiString> names;
     for (const Entry& e : m_entries)
-        names.push_back(e.name);
+        names.push_back(nameOf(e));
     return names;
 }
 

@@ -4,8 +4,11 @@
 
 #include "rtl/RtlTypes.h"
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +77,17 @@ bool ReadFileBytesLimited(const std::filesystem::path& path, const AnsiString& f
 // old targets, which no later write can tell apart.
 // A file's temporary is flushed and closed as soon as the next file is added, so a set of any number of
 // files holds one descriptor at a time (writing to an earlier file of the set opens its temporary again).
+// Two programs writing the same files take turns: from its first Add until it is committed or dropped, a
+// set holds its home folder (the folder of its first file unless given), and a set of another process with
+// the same home waits for it. After `waitLimit` the waiting Add gives up with EFCreateError (EBUSY) naming
+// its file. Sets of one process share the hold.
 class AtomicFileSet {
 public:
+    static constexpr std::chrono::milliseconds kDefaultWaitLimit{std::chrono::minutes(2)};
     AtomicFileSet() = default;
+    explicit AtomicFileSet(std::filesystem::path home,
+                           std::chrono::milliseconds waitLimit = kDefaultWaitLimit)
+        : m_home(std::move(home)), m_waitLimit(waitLimit) {}
     ~AtomicFileSet();
     AtomicFileSet(const AtomicFileSet&) = delete;
     AtomicFileSet& operator=(const AtomicFileSet&) = delete;
@@ -98,21 +109,38 @@ public:
     std::vector<AnsiString> FileNames() const;
 
 private:
-    struct Entry {
-        AnsiString name;
-        std::filesystem::path target, temp;
-        std::size_t tempSlot = 0;         // the temporary's place in the termination registry
-        unsigned long long tempInode = 0; // to tell it from one another process put in its place
-        bool replacing = false;
-        unsigned mode = 0;
+    // A set may hold millions of files: what follows from the target (its name in messages, a temporary
+    // under its fixed name) is not kept.
+    struct Spelling {
+        AnsiString name;            // empty: GbkPathFromNative(target)
+        std::filesystem::path temp; // empty: FixedTempNameBeside(target, ".tmp")
     };
+    struct Entry {
+        std::filesystem::path::string_type target; // a path object would keep each of its parts again
+        std::unique_ptr<Spelling> spelling;        // null when both follow from the target
+        std::size_t tempSlot = 0;                  // the temporary's place in the termination registry
+        unsigned long long tempInode = 0;          // to tell it from one another process put in its place
+        unsigned mode = 0;
+        bool replacing = false;
+        bool hasTemp = false; // not yet renamed or removed
+    };
+    static AnsiString nameOf(const Entry& e);
+    static std::filesystem::path tempOf(const Entry& e);
+    // Keeps of the name and the temporary what nameOf and tempOf cannot work out again.
+    static void keepSpelling(Entry& e, const AnsiString& name, std::filesystem::path temp);
     // Syncs and closes the one open temporary file.
     void closeOpenFile();
     // The system's part of Add: checks what stands at e.target now (following links where the system has
-    // them) and creates the temporary beside it. Its descriptor; throws EFCreateError naming e.name.
-    static int openTemporary(Entry& e);
+    // them) and creates the temporary beside it, at `temp`. Its descriptor; throws EFCreateError naming
+    // `name`.
+    static int openTemporary(Entry& e, const AnsiString& name, std::filesystem::path& temp);
     void discard();
-    std::vector<Entry> m_entries;
+    // Takes the home folder for the first file, waiting for another process that holds it.
+    void holdHome(const Entry& first, const AnsiString& name);
+    std::filesystem::path m_home;
+    std::chrono::milliseconds m_waitLimit = kDefaultWaitLimit;
+    std::shared_ptr<void> m_homeHold;
+    std::deque<Entry> m_entries; // grows without moving what it holds
     int m_openFd = -1;
     int m_openIndex = -1;
     bool m_committed = false;

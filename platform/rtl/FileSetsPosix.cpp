@@ -8,13 +8,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -52,6 +57,73 @@ bool ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::pat
 
 void PutBackOldFile(const std::filesystem::path& backup, const std::filesystem::path& target) {
     (void)::rename(backup.c_str(), target.c_str());
+}
+
+namespace {
+
+// The folders this process holds, by device and inode: a lock of the system's belongs to one open
+// descriptor, and a second one in the same process would wait for the first.
+struct FolderHolds {
+    std::mutex mutex;
+    std::map<std::pair<dev_t, ino_t>, std::weak_ptr<void>> held;
+};
+
+FolderHolds& folderHolds() {
+    static FolderHolds* holds = new FolderHolds; // sets may end during static destruction
+    return *holds;
+}
+
+// Waits for the lock on `fd`, in growing steps up to a tenth of a second, no longer than `waitLimit`.
+bool lockWithin(int fd, std::chrono::milliseconds waitLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    std::chrono::milliseconds step(5);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            errno = EBUSY;
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, deadline - now));
+        step = std::min(step * 2, std::chrono::milliseconds(100));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<void> HoldFolder(const std::filesystem::path& folder, std::chrono::milliseconds waitLimit) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        return {};
+    FolderHolds& holds = folderHolds();
+    const std::pair<dev_t, ino_t> key(st.st_dev, st.st_ino);
+    {
+        std::lock_guard lock(holds.mutex);
+        if (std::shared_ptr<void> shared = holds.held[key].lock())
+            return shared;
+    }
+    // Waited for outside the mutex; a thread of ours that took it meanwhile is shared instead.
+    if (!lockWithin(fd.get(), waitLimit))
+        return {};
+    std::lock_guard lock(holds.mutex);
+    if (std::shared_ptr<void> shared = holds.held[key].lock())
+        return shared; // ours closes, and with it its lock
+    const int held = fd.release();
+    static char token; // the hold is its deleter; a pointer that is not null says it is there
+    std::shared_ptr<void> hold(&token, [held, key](void*) {
+        FolderHolds& all = folderHolds();
+        std::lock_guard lock(all.mutex);
+        auto at = all.held.find(key);
+        if (at != all.held.end() && at->second.expired())
+            all.held.erase(at);
+        ::close(held);
+    });
+    holds.held[key] = hold;
+    return hold;
 }
 
 } // namespace detail
@@ -189,12 +261,13 @@ void PageBuffer::resize(std::size_t size) {
     m_size = size;
 }
 
-int AtomicFileSet::openTemporary(Entry& e) {
-    const AnsiString& fileName = e.name;
+int AtomicFileSet::openTemporary(Entry& e, const AnsiString& fileName, std::filesystem::path& temp) {
     // Through a link the file it points at is replaced (or created, when the link dangles), as writing to
     // the name would; the link stays. A loop of links has no file to write.
-    if (!detail::FollowLinks(e.target))
+    std::filesystem::path target = e.target;
+    if (!detail::FollowLinks(target))
         cannotCreate(fileName, errno);
+    e.target = target.native();
     detail::RecoverOldFileBeside(e.target);
     struct stat old {};
     if (::stat(e.target.c_str(), &old) == 0) {
@@ -205,12 +278,14 @@ int AtomicFileSet::openTemporary(Entry& e) {
             cannotCreate(fileName, EINVAL);
         // Renaming ignores the old file's permissions; a read-only file refuses the write as it would
         // refuse being opened for writing (also for root, whom the system lets write anything).
-        if ((old.st_mode & 0222) == 0 || ::access(e.target.c_str(), W_OK) != 0)
+        if ((old.st_mode & 0222) == 0)
             cannotCreate(fileName, EACCES);
+        if (::access(e.target.c_str(), W_OK) != 0)
+            cannotCreate(fileName, errno); // EROFS on a read-only file system
         e.replacing = true;
         e.mode = old.st_mode & 07777;
     }
-    const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
+    const int fd = detail::CreateTempBeside(e.target, temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
     struct stat made {};

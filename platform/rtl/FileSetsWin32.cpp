@@ -46,6 +46,12 @@ void RemoveFile(const std::filesystem::path& path) {
     ::DeleteFileW(path.c_str());
 }
 
+// Programs on Windows do not take turns at a folder yet: every hold is granted.
+std::shared_ptr<void> HoldFolder(const std::filesystem::path&, std::chrono::milliseconds) {
+    static char token;
+    return std::shared_ptr<void>(&token, [](void*) {});
+}
+
 // A hard link, or a copy where the file system has none.
 bool KeepOldFile(const std::filesystem::path& target, const std::filesystem::path& backup) {
     if (::CreateHardLinkW(backup.c_str(), target.c_str(), nullptr) ||
@@ -170,8 +176,7 @@ void PageBuffer::resize(std::size_t size) {
     m_size = size;
 }
 
-int AtomicFileSet::openTemporary(Entry& e) {
-    const AnsiString& fileName = e.name;
+int AtomicFileSet::openTemporary(Entry& e, const AnsiString& fileName, std::filesystem::path& temp) {
     detail::RecoverOldFileBeside(e.target);
     const DWORD old = ::GetFileAttributesW(e.target.c_str());
     if (old != INVALID_FILE_ATTRIBUTES) {
@@ -184,7 +189,7 @@ int AtomicFileSet::openTemporary(Entry& e) {
             cannotCreate(fileName, EACCES);
         e.replacing = true;
     }
-    const int fd = detail::CreateTempBeside(e.target, e.temp, e.tempSlot);
+    const int fd = detail::CreateTempBeside(e.target, temp, e.tempSlot);
     if (fd < 0)
         cannotCreate(fileName, errno);
     e.tempInode = detail::FileIndexOf(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));

@@ -21,6 +21,9 @@ std::filesystem::path NativePath(const AnsiString& gbkPath);
 // lacks becomes '?', so the text may name another file. Inside the programs and engines paths stay native;
 // a name that must leave for the host's GBK world passes GbkSpellingOrRefuse.
 AnsiString GbkPathFromNative(const std::filesystem::path& path);
+// A native name as a message shows it (UTF-8): every byte that is no part of a UTF-8 character as \xHH, so
+// a name the system gave with stray bytes is neither printed raw nor shown as another name.
+std::string ShownNativeName(std::string_view native);
 // The GBK spelling of a native (UTF-8) name, when GBK has a form for every character of it; nothing
 // otherwise (a lossy spelling would name another file, or none).
 std::optional<AnsiString> GbkSpelling(std::string_view native);

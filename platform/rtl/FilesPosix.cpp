@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -193,6 +194,12 @@ void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
         mended.append(bytes);
         bytes = mended;
     }
+    // A line that would pass the file size limit is refused whole: the system would cut it, or end the
+    // program in the middle of it.
+    rlimit fileLimit{};
+    if (::getrlimit(RLIMIT_FSIZE, &fileLimit) == 0 && fileLimit.rlim_cur != RLIM_INFINITY &&
+        rlim_t(std::max<off_t>(opened.st_size, 0)) + bytes.size() > fileLimit.rlim_cur)
+        throwInOut(EFBIG);
     // One write call, so lines of processes appending to the same file do not interleave; more only when
     // the system took part of it.
     const size_t written = detail::WriteFully(fd.get(), bytes.data(), bytes.size());

@@ -185,7 +185,7 @@ bool TempIsOurs(const std::filesystem::path& temp, unsigned long long inode) {
         return false;
     if (now.st_ino == inode)
         return true;
-    errno = ESTALE;
+    errno = EBUSY; // another program writes the same file at the same time
     return false;
 }
 

@@ -213,6 +213,7 @@ struct ProcessResult {
     std::string out;       // what it wrote on stdout (and stderr, when merged)
     std::string err;       // what it wrote on stderr
     double cpuSeconds = 0; // user and system CPU of the program and the children it waited for
+    long peakKb = 0;       // the largest resident memory of the program or a child it waited for, KiB
 };
 
 // The child's side of a start: runs the program with exactly these arguments, 127 when it cannot.
@@ -271,6 +272,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
         result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        result.peakKb = usage.ru_maxrss;
     }
     return result;
 }

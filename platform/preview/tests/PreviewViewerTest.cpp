@@ -273,6 +273,21 @@ TEST(PreviewViewer, WarningBarNamesThePages) {
         QStringLiteral("第 1 页：对象 Memo5 的文字超出了它的框，有一部分没有显示出来")))
         << cutWindow.warningBar()->text().toStdString();
 
+    // So is a barcode its data cannot make.
+    const std::filesystem::path codes = dir.filePath("codes.fp3").toStdString();
+    WriteWholeFile(codes, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport>"
+                          "<previewpages><TfrxReportPage><TfrxBarCodeView Name=\"Ean\" Width=\"200\" "
+                          "Height=\"40\" BarType=\"bcCodeEAN13\" Text=\"69012A4567892\"/></TfrxReportPage>"
+                          "</previewpages></preparedreport>");
+    PreviewOn barcode(codes);
+    barcode.showActive();
+    barcode.window.pageView()->viewport()->grab();
+    QApplication::processEvents();
+    ASSERT_TRUE(barcode.window.warningBar()->isVisible());
+    EXPECT_TRUE(barcode.window.warningBar()->text().contains(
+        QStringLiteral("第 1 页：对象 Ean 的条码无法按它的数据编码，未画出")))
+        << barcode.window.warningBar()->text().toStdString();
+
     PreviewOn good;
 
     PreviewWindow& plain = good.window;

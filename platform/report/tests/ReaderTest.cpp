@@ -3,6 +3,7 @@
 #include "report/Fp3Xml.h"
 #include "report/PreparedReport.h"
 #include "report/ReportRenderer.h"
+#include "rtl/GbkText.h"
 #include "testsupport/TestFiles.h"
 
 #include <QBuffer>
@@ -117,6 +118,50 @@ TEST(Reader, GzipFileEqualsItsPlainTwin) {
     for (int i = 0; i < plain->pageCount(); ++i) {
         EXPECT_EQ(texts(*packed->page(i)), texts(*plain->page(i)));
         expectLabelLayout(*packed->page(i));
+    }
+}
+
+// gzip joins members one after another: every one is read, and bytes after the last that start no member
+// are refused rather than silently dropped.
+TEST(Reader, GzipMembersAreReadToTheLastAndTrailingBytesRefused) {
+    const std::string plain = testsupport::ReadWholeFile(testdata::file("b-three-labels.fp3"));
+    const std::size_t half = plain.size() / 2;
+    const std::string twoMembers = Gzip(plain.substr(0, half)) + Gzip(plain.substr(half));
+    auto joined = PreparedReport::fromBytes(twoMembers);
+    auto whole = PreparedReport::open(testdata::file("b-three-labels.fp3"));
+    ASSERT_EQ(joined->pageCount(), whole->pageCount());
+    for (int i = 0; i < whole->pageCount(); ++i)
+        EXPECT_EQ(texts(*joined->page(i)), texts(*whole->page(i)));
+
+    for (const std::string& tail : {std::string("garbage"), std::string(1, '\0'), std::string("\x1F")}) {
+        try {
+            PreparedReport::fromBytes(Gzip(plain) + tail);
+            ADD_FAILURE() << "trailing bytes accepted: " << tail.size();
+        } catch (const EReportError& e) {
+            EXPECT_NE(rtl::GbkToUtf8(e.Message()).find("多余的字节"), std::string::npos)
+                << rtl::GbkToUtf8(e.Message());
+        }
+    }
+}
+
+// A sheet no page can have is drawn at the size the page has without it, and said so as a page not drawn as
+// written.
+TEST(Reader, PaperSizesNoSheetCanHaveAreProblemsOfTheirPage) {
+    const char* values[] = {"-60", "NaN", "1e308", "100000", "wide"};
+    for (const char* value : values) {
+        const std::string bytes =
+            std::string(
+                "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>"
+                "<TfrxReportPage PaperWidth=\"50\" PaperHeight=\"30\"/><TfrxReportPage PaperWidth=\"") +
+            value + "\" PaperHeight=\"30\"/></previewpages></preparedreport>";
+        auto report = PreparedReport::fromBytes(bytes);
+        EXPECT_EQ(report->page(0)->paperWidth, 50) << value;
+        EXPECT_FALSE(report->somethingNotDrawn()) << value;
+        EXPECT_EQ(report->page(1)->paperWidth, 210) << value;
+        EXPECT_TRUE(report->somethingNotDrawn()) << value;
+        ASSERT_EQ(report->warnings().size(), 1u) << value;
+        EXPECT_EQ(utf8(report->warnings()[0]),
+                  std::string("第 2 页：纸张宽度 ") + value + " 毫米无法画出，页面按默认纸张画出");
     }
 }
 

@@ -6,11 +6,13 @@
 #include "testsupport/SystemFonts.h"
 
 #include <QFontDatabase>
+#include <QPaintEngine>
 #include <QPainter>
 #define ZX_USE_UTF8 1
 #include <QBuffer>
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace report;
 
@@ -415,7 +417,9 @@ TEST(Renderer, ColoursFollowTheFileConventions) {
     EXPECT_EQ(toQColor(-16777208), QColor(Qt::black)); // clWindowText
 }
 
-TEST(Renderer, UnencodableDataDrawsAnErrorNotACode) {
+// A code its data cannot make leaves its place empty, not carrying the encoder's words, and is noted as an
+// object not drawn.
+TEST(Renderer, UnencodableDataDrawsNothingAndIsNoted) {
     auto report = single("<TfrxBarCodeView Name=\"B\" Left=\"10\" Top=\"10\" Width=\"200\" Height=\"60\" "
                          "BarType=\"bcCodeEAN13\" Text=\"not digits\"/>");
     ReportObject o;
@@ -424,13 +428,78 @@ TEST(Renderer, UnencodableDataDrawsAnErrorNotACode) {
     o.text = QStringLiteral("not digits");
     EXPECT_FALSE(encodeBarcode(o).valid());
     QImage image = render(*report, 96);
-    bool red = false;
-    for (int y = 10; y < 70 && !red; ++y)
-        for (int x = 10; x < 210 && !red; ++x) {
-            QColor c(image.pixel(x, y));
-            red = c.red() > 150 && c.green() < 100;
+    EXPECT_EQ(darkShare(image, 10, 10, 210, 70), 0.0);
+    for (int y = 10; y < 70; ++y)
+        for (int x = 10; x < 210; ++x)
+            ASSERT_EQ(QColor(image.pixel(x, y)), QColor(Qt::white)) << x << "," << y;
+    EXPECT_TRUE(report->somethingNotDrawn());
+    ASSERT_EQ(report->warnings().size(), 1u);
+    EXPECT_TRUE(report->warnings()[0].startsWith(
+        QStringLiteral("第 1 页：对象 B 的条码无法按它的数据编码，未画出（")))
+        << report->warnings()[0].toStdString();
+}
+
+// Combining marks stacked past a clipping memo's box are cut text like any other; one accent is not.
+TEST(Renderer, StackedCombiningMarksPastTheBoxAreCutText) {
+    QUORL_REQUIRE_SYSTEM_FONTS();
+    struct Case {
+        int marks;
+        bool cut;
+    };
+    for (const Case c : {Case{40, true}, Case{1, false}, Case{0, false}}) {
+        std::string text = "A";
+        for (int i = 0; i < c.marks; ++i)
+            text += "\xCC\x81"; // U+0301
+        auto report = single("<TfrxMemoView Name=\"M\" Left=\"10\" Top=\"200\" Width=\"100\" Height=\"30\" "
+                             "Clipped=\"True\" Font.Name=\"DejaVu Sans\" Font.Height=\"-16\" Text=\"" +
+                             text + "\"/>");
+        render(*report, 96);
+        EXPECT_EQ(report->somethingNotDrawn(), c.cut) << c.marks;
+    }
+}
+
+// A drawing cut short by an exception leaves the painter with no saved state left over.
+TEST(Renderer, AnExceptionMidDrawLeavesThePainterBalanced) {
+    // A device whose engine gives up at the first text it is asked to draw.
+    struct FailingEngine : QPaintEngine {
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override { throw std::runtime_error("device gave up"); }
+        void drawTextItem(const QPointF&, const QTextItem&) override {
+            throw std::runtime_error("device gave up");
         }
-    EXPECT_TRUE(red);
+        Type type() const override { return User; }
+    };
+    struct FailingDevice : QPaintDevice {
+        mutable FailingEngine engine;
+        QPaintEngine* paintEngine() const override { return &engine; }
+        int metric(PaintDeviceMetric m) const override {
+            return m == PdmDpiX || m == PdmDpiY || m == PdmPhysicalDpiX || m == PdmPhysicalDpiY ? 96
+                   : m == PdmDepth                                                              ? 32
+                   : m == PdmDevicePixelRatioScaled ? int(devicePixelRatioFScale())
+                   : m == PdmDevicePixelRatio       ? 1
+                                                    : 500;
+        }
+    };
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+    auto report = single("<TfrxMemoView Name=\"M\" Left=\"10\" Top=\"10\" Width=\"200\" Height=\"60\" "
+                         "Frame.Typ=\"15\" Text=\"文字\"/>");
+    RenderContext context;
+    context.report = report.get();
+    FailingDevice device;
+    {
+        QPainter painter(&device);
+        EXPECT_THROW(renderPage(painter, *report->page(0), context), std::runtime_error);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(messages.filter(QStringLiteral("saved state")).isEmpty())
+        << messages.join('\n').toStdString();
 }
 
 TEST(Renderer, ReadableLineShowsWhatTheBarsHold) {

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +128,33 @@ TEST(FileSets, TargetsThatMayNotBeReplacedAreRefusedByName) {
         }
     }
     EXPECT_EQ(ReadWholeFile(readOnly), "keep");
+}
+
+// On a read-only file system an existing file is refused for that reason, not as one without permission.
+TEST(FileSets, AFileOnAReadOnlyFileSystemIsRefusedForThatReason) {
+    TempDir dir;
+    const auto file = dir.path() / "labels.pdf";
+    WriteWholeFile(file, "keep");
+    // The folder made read-only in a mount namespace of a child of its own: nothing outside it changes.
+    const int status = testsupport::RunInChild([&] {
+        if (::unshare(CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER)) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dir.path().c_str(), dir.path().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, dir.path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return 77;
+        try {
+            AtomicFileSet set;
+            set.AddFile(file.string(), "new");
+            set.Commit();
+        } catch (const EFCreateError& e) {
+            return e.OsError() == EROFS ? 0 : 1;
+        }
+        return 2;
+    });
+    if (status == 77)
+        GTEST_SKIP() << "the system lets no test make a read-only mount";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadWholeFile(file), "keep");
 }
 
 TEST(FileSets, WritesThroughALinkReplaceTheFileItPointsAt) {

@@ -1,16 +1,22 @@
 // Temporary files when a program is stopped: removed by a stop signal, one per target after kill -9.
 // Each case stops a child that waits on a pipe in the middle of its write, so nothing depends on timing.
+#include "rtl/Exceptions.h"
 #include "rtl/FileInternals.h"
 #include "rtl/FileSets.h"
 #include "rtl/Files.h"
+#include "rtl/GbkText.h"
+#include "rtl/SystemErrors.h"
 #include "rtl/TempFiles.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -151,7 +157,8 @@ TEST(TempFiles, AfterKillOneHiddenTemporaryPerTargetAndTheNextWriteRemovesIt) {
     EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "new");
 }
 
-// A temporary that another process is writing right now is not taken over: both writes succeed.
+// A temporary that another process is writing right now is not taken over: the later write waits for the
+// earlier set to be committed, and both succeed, the later last.
 TEST(TempFiles, AWriterAtWorkKeepsItsTemporary) {
     TempDir dir;
     testsupport::WriteWholeFile(dir.path() / "old.txt", "old");
@@ -168,19 +175,43 @@ TEST(TempFiles, AWriterAtWorkKeepsItsTemporary) {
         char c;
         (void)!::read(hold[0], &c, 1);
         set.Commit();
-        ::_exit(ReadWholeFile(dir.path() / "old.txt") == "child" ? 0 : 1);
+        ::_exit(0);
     }
     ::close(ready[1]);
     ::close(hold[0]);
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    WriteFileAtomically((dir.path() / "old.txt").string(), "parent");
-    EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "parent");
+    std::thread later([&] { WriteFileAtomically((dir.path() / "old.txt").string(), "parent"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "old"); // still waiting
     (void)!::write(hold[1], "g", 1);
+    later.join();
+    EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "parent");
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"old.txt"});
     ::close(ready[0]);
     ::close(hold[1]);
+}
+
+// A writer that does not let go within the wait is a conflict, named as one: EBUSY, which users read as
+// "文件正被占用", and the file as it was.
+TEST(TempFiles, AWriterThatHoldsOnPastTheWaitIsAConflict) {
+    TempDir dir;
+    testsupport::WriteWholeFile(dir.path() / "old.txt", "old");
+    StoppedChild child(dir.path(), false);
+    AtomicFileSet set(dir.path(), std::chrono::milliseconds(300));
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        set.AddFile((dir.path() / "old.txt").string(), "parent");
+        ADD_FAILURE() << "written beside a writer at work";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.OsError(), EBUSY);
+        EXPECT_EQ(GbkToUtf8(SysErrorReason(e.OsError())),
+                  "文件正被占用（" + GbkToUtf8(SysErrorMessage(EBUSY)) + "）");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    child.stop(SIGKILL);
+    EXPECT_EQ(ReadWholeFile(dir.path() / "old.txt"), "old");
 }
