@@ -294,6 +294,37 @@ TEST_F(Form, DoubleClickTogglesTheGrainOfTheSelectedLine) {
     EXPECT_EQ(captured.boxes.size(), 1u); // just the confirmation
 }
 
+// The flags written last time are the ones a later run starts from: a new window, a new search and a new
+// file keep 橡木 without grain; a texture the file does not list yet has one.
+TEST_F(Form, GrainFlagsWrittenLastTimeSurviveTheNextRun) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    const int row = rowOf(ui().cbolist, "-    橡木");
+    ASSERT_GE(row, 0);
+    const QPoint at = ui().cbolist->visualItemRect(ui().cbolist->item(row)).center();
+    // A double click is a press and release, then a second press that is the double click.
+    QTest::mouseClick(ui().cbolist->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(ui().cbolist->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(u8(ui().cbolist->item(row)->text()), "+    橡木");
+    ui().btnCreate->click();
+    ASSERT_NE(dir.read(dir.root() / "xtMaterial.txt").find(R"("N":"橡木","C":"橡木","G":"N")"),
+              std::string::npos);
+
+    jpeg(dir.texture("木纹/New.jpg"), Qt::red);
+    form = std::make_unique<Tfmaterialmain>(nullptr, dir.exeDir());
+    form->show();
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    EXPECT_GE(rowOf(ui().cbolist, "+    橡木"), 0);
+    EXPECT_GE(rowOf(ui().cbolist, "-    Oak"), 0);
+    EXPECT_GE(rowOf(ui().cbolist, "-    New"), 0);
+    ui().btnCreate->click();
+    const std::string text = dir.read(dir.root() / "xtMaterial.txt");
+    EXPECT_NE(text.find(R"("N":"橡木","C":"橡木","G":"N")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("N":"Oak","C":"Oak","G":"Y")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("N":"New","C":"New","G":"Y")"), std::string::npos) << text;
+}
+
 TEST_F(Form, EditorsStoreOnExitIntoTheSelectedCategory) {
     ui().btnSearch->click();
     selectCategory("木纹");
