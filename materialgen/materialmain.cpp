@@ -125,12 +125,23 @@ rtl::AnsiString reasonOf(const std::exception& e) {
 // The folders a search could not list, in one box; cut short like the left-out names.
 rtl::AnsiString unlistedText(const std::vector<std::pair<std::string, rtl::AnsiString>>& folders) {
     constexpr size_t kShown = 20;
-    rtl::AnsiString text = rtl::Utf8ToGbk("以下文件夹无法列出，其中的材质未列入（生成材质文件前请先处理）：");
+    rtl::AnsiString text =
+        rtl::Utf8ToGbk("以下文件夹无法列出，其中的材质未列入。处理后请重新搜索，之前不能生成材质文件：");
     for (size_t i = 0; i < folders.size() && i < kShown; ++i)
         text += "\r\n" + rtl::Utf8ToGbk(folders[i].first) + rtl::Utf8ToGbk("：") + folders[i].second;
     if (folders.size() > kShown)
         text += rtl::Utf8ToGbk("\r\n……共 " + std::to_string(folders.size()) + " 个");
     return text;
+}
+
+// Why the texture folder gave no list: missing and "no folder" said plainly, since a missing network
+// share shows as a missing folder, not as an empty one.
+rtl::AnsiString textureFolderReason(int error) {
+    if (error == ENOENT)
+        return rtl::Utf8ToGbk("文件夹不存在（可能是网络共享未连接或文件夹已移走）");
+    if (error == ENOTDIR)
+        return rtl::Utf8ToGbk("不是文件夹");
+    return rtl::SysErrorReason(error);
 }
 
 // The left-out names listed in one box; a long list is cut short rather than making a box taller
@@ -301,14 +312,16 @@ void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
     if (!m_catalogue->LeftOut().empty())
         rtl::ShowMessageBox(leftOutText(m_catalogue->LeftOut()), rtl::Utf8ToGbk("材料生成 - 提示"),
                             rtl::MsgIcon::Warning, rtl::mbOK);
-    // A missing texture folder is an empty catalogue and says nothing; one that is there but cannot be
-    // listed, and category folders that cannot, are named, or their textures would vanish unnoticed.
+    // A texture folder that is missing (an unmounted share looks the same), no folder or unreadable, and
+    // category folders that cannot be listed, are named; a file generated from such a search would lose
+    // their textures, so the create button waits for a search that read everything, as the batch run does.
     std::vector<std::pair<std::string, rtl::AnsiString>> unlisted;
-    if (const int error = m_catalogue->TextureFolderError();
-        error != 0 && error != ENOENT && error != ENOTDIR)
-        unlisted.emplace_back("texture", rtl::SysErrorReason(error));
+    if (const int error = m_catalogue->TextureFolderError(); error != 0)
+        unlisted.emplace_back("texture", textureFolderReason(error));
     for (const auto& folder : m_catalogue->Unlisted())
         unlisted.emplace_back(folder.path, rtl::SysErrorReason(folder.error));
+    m_searchFailed = !unlisted.empty();
+    ui->btnCreate->setEnabled(!m_searchFailed);
     if (!unlisted.empty())
         rtl::ShowMessageBox(unlistedText(unlisted), rtl::Utf8ToGbk("材料生成 - 警告"), rtl::MsgIcon::Warning,
                             rtl::mbOK);
@@ -382,7 +395,7 @@ void Tfmaterialmain::vAlphaExit(QObject* /*Sender*/) {
 }
 
 void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
-    if (m_refused)
+    if (m_refused || m_searchFailed)
         return;
     const size_t count =
         std::min(static_cast<size_t>(std::max(ui->cbdir->count(), 0)), m_catalogue->Categories.size());

@@ -80,7 +80,8 @@ private:
     std::optional<std::filesystem::path> m_programFolder;
     std::unique_ptr<MaterialCatalogue> m_catalogue;
     bool m_ready = false;
-    bool m_refused = false; // the folder was refused: nothing is listed or written
+    bool m_refused = false;      // the folder was refused: nothing is listed or written
+    bool m_searchFailed = false; // the last search could not list every folder: nothing is written
 };
 
 // The one window of the program, as the program created it.

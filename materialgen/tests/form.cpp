@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 using namespace materialmain;
@@ -413,7 +414,46 @@ TEST_F(Form, SearchFindingNothingClearsTexturesAndPicture) {
     EXPECT_TRUE(form->Categories().empty());
     form->cbolistDblClick(ui().cbolist);
     form->vLengthExit(ui().vLength);
+    EXPECT_EQ(captured.boxes.size(), 1u); // the search's word on the missing folder, nothing after it
+}
+
+// A texture folder that is not there (an unmounted share) or is no folder is named at the search, and such
+// a search offers no create: the old material file keeps its textures. A search that reads the folder
+// again offers it again.
+TEST_F(Form, AMissingTextureFolderIsNamedAndNothingIsGeneratedFromIt) {
+    const std::string old = R"({"IN":"DI8 Material","PA":[{"P":"texture\\W\\a.jpg"}]})";
+    testsupport::WriteWholeFile(dir.root() / "xtMaterial.txt", old);
+    const std::filesystem::path moved = dir.root() / "moved";
+    std::filesystem::rename(dir.root() / "texture", moved);
+    const struct {
+        std::function<void()> arrange;
+        const char* says;
+    } cases[] = {
+        {[] {}, "texture：文件夹不存在"},
+        {[&] { testsupport::WriteWholeFile(dir.root() / "texture", "x"); }, "texture：不是文件夹"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        captured.boxes.clear();
+        QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+        ASSERT_EQ(captured.boxes.size(), 1u);
+        EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Warning);
+        EXPECT_NE(captured.lastText().find(c.says), std::string::npos) << captured.lastText();
+        EXPECT_FALSE(ui().btnCreate->isEnabled());
+        QTest::mouseClick(ui().btnCreate, Qt::LeftButton);
+        QTest::keyClick(ui().btnCreate, Qt::Key_Space);
+        form->btnCreateClick(ui().btnCreate);
+        EXPECT_EQ(captured.boxes.size(), 1u); // no question, no "saved"
+        EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), old);
+    }
+    std::filesystem::remove(dir.root() / "texture");
+    std::filesystem::rename(moved, dir.root() / "texture");
+    captured.boxes.clear();
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
     EXPECT_TRUE(captured.boxes.empty());
+    ASSERT_TRUE(ui().btnCreate->isEnabled());
+    QTest::mouseClick(ui().btnCreate, Qt::LeftButton);
+    EXPECT_NE(dir.read(dir.root() / "xtMaterial.txt").find("橡木"), std::string::npos);
 }
 
 TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
@@ -522,9 +562,11 @@ TEST_F(Form, CloseButtonClosesTheWindow) {
 TEST_F(Form, AnEmptyCatalogueOverTexturesIsWrittenOnlyWhenTheUserSaysSo) {
     const std::string old = R"({"IN":"DI8 Material","PA":[{"P":"texture\\W\\a.jpg"}]})";
     testsupport::WriteWholeFile(dir.root() / "xtMaterial.txt", old);
+    // The texture folder is there and empty: a search that read everything and found nothing.
     std::filesystem::remove_all(dir.root() / "texture");
+    std::filesystem::create_directories(dir.root() / "texture");
     ui().btnSearch->click();
-    EXPECT_TRUE(captured.boxes.empty()); // a missing folder says nothing, as ever
+    EXPECT_TRUE(captured.boxes.empty());
 
     int answer = rtl::mrNo;
     rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
