@@ -14,6 +14,7 @@
 #include "vcl/QtDialogs.h"
 #include "vcl/SpinEdit.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -282,7 +283,7 @@ TmateriManage* Tfmaterialmain::selectedCategory() {
 }
 
 void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
-    if (m_refused)
+    if (m_refused || !mayDiscardEdits())
         return;
     const vcl::BusyCursor busy;
     m_ready = false;
@@ -295,6 +296,7 @@ void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
             ui->cbdir->addItem(vcl::ToQString(name));
     }
     m_catalogue->Categories = m_catalogue->BuildCatalogue(*folders);
+    m_edited = false;
     m_ready = true;
     if (ui->cbdir->count() > 0) {
         selectRow(ui->cbdir, 0);
@@ -367,6 +369,7 @@ void Tfmaterialmain::cbolistDblClick(QObject* /*Sender*/) {
         return;
     Tmaterial& t = c->Items[static_cast<size_t>(row)];
     ToggleGrain(t);
+    m_edited = true;
     ui->cbolist->item(row)->setText(vcl::ToQString(ListLine(t)));
 }
 
@@ -376,9 +379,10 @@ void Tfmaterialmain::storeEditor(vcl::SpinEdit& editor, int32_t TmateriManage::*
     TmateriManage* c = selectedCategory();
     if (!c)
         return;
-    if (const auto value = editor.IntValue())
+    if (const auto value = editor.IntValue()) {
+        m_edited = m_edited || c->*field != *value;
         c->*field = *value;
-    else
+    } else
         editor.SetIntValue(c->*field); // emptied or unfinished text stores nothing
 }
 
@@ -395,8 +399,12 @@ void Tfmaterialmain::vAlphaExit(QObject* /*Sender*/) {
 }
 
 void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
+    createFiles();
+}
+
+bool Tfmaterialmain::createFiles() {
     if (m_refused || m_searchFailed)
-        return;
+        return false;
     const size_t count =
         std::min(static_cast<size_t>(std::max(ui->cbdir->count(), 0)), m_catalogue->Categories.size());
     // An empty catalogue over a material file that lists textures is most likely a scan that found
@@ -407,7 +415,7 @@ void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
                                          rtl::Utf8ToGbk("”中列有材质。\r\n确定要用空的材质目录替换它吗？");
         if (rtl::ShowMessageBox(question, rtl::Utf8ToGbk("材料生成 - 确认"), rtl::MsgIcon::Question,
                                 rtl::mbYes | rtl::mbNo | rtl::mbDefaultNo) != rtl::mrYes)
-            return;
+            return false;
     }
     // Every texture.ini and the material file are replaced together or not at all.
     rtl::AnsiString failedFile;
@@ -415,9 +423,11 @@ void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
         m_catalogue->WriteCatalogue(count, &failedFile);
     } catch (const rtl::Exception& e) {
         reportFileError("无法写入文件", failedFile, e);
-        return;
+        return false;
     }
+    m_edited = false;
     rtl::ShowMessage(savedMessage() + m_catalogue->MaterialFileName());
+    return true;
 }
 
 void Tfmaterialmain::SaveMaterialFile() {
@@ -427,6 +437,36 @@ void Tfmaterialmain::SaveMaterialFile() {
 
 void Tfmaterialmain::btnCloseClick(QObject* /*Sender*/) {
     close();
+}
+
+// A new search and closing the window both ask here: values and flags changed since the last search or
+// create are not thrown away unasked. A value still being typed counts as changed.
+bool Tfmaterialmain::mayDiscardEdits() {
+    if (QWidget* focused = focusWidget()) {
+        for (vcl::SpinEdit* editor : {ui->vLength, ui->vWidth, ui->vAlpha})
+            if (focused == editor)
+                emit editor->exited();
+    }
+    if (!m_edited)
+        return true;
+    const int answer = rtl::ShowMessageBox(
+        rtl::Utf8ToGbk("材质的数值或纹路已经修改，还没有生成材质文件。要先保存这些修改吗？"),
+        rtl::Utf8ToGbk("材料生成 - 确认"), rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo | rtl::mbCancel);
+    if (answer == rtl::mrCancel)
+        return false;
+    if (answer == rtl::mrYes)
+        return createFiles();
+    m_edited = false;
+    return true;
+}
+
+void Tfmaterialmain::closeEvent(QCloseEvent* event) {
+    bool mayClose = true;
+    vcl::RunHandler([&] { mayClose = m_refused || mayDiscardEdits(); });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
 }
 
 } // namespace materialmain

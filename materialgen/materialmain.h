@@ -64,8 +64,15 @@ public:
     bool Ready() const { return m_ready; }
     Ui::Tfmaterialmain& form() { return *ui; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void connectHandlers();
+    // The create step behind the button; true when the files were written.
+    bool createFiles();
+    // Asks whether to save edits not yet written (yes writes them first); false when they stay.
+    bool mayDiscardEdits();
     void setUp();
     // The error box for a file: a Chinese line naming what failed, the file and why, the error's own
     // message beneath. reasonUtf8 says why where the error's kind does not tell.
@@ -81,6 +88,7 @@ private:
     std::unique_ptr<MaterialCatalogue> m_catalogue;
     bool m_ready = false;
     bool m_refused = false;      // the folder was refused: nothing is listed or written
+    bool m_edited = false;       // values or flags changed since the last search or create
     bool m_searchFailed = false; // the last search could not list every folder: nothing is written
 };
 

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -555,6 +556,71 @@ TEST_F(Form, CloseButtonClosesTheWindow) {
     ASSERT_TRUE(form->isVisible());
     ui().btnClose->click();
     EXPECT_FALSE(form->isVisible());
+}
+
+// Values and flags changed since the last search or create are not thrown away unasked: a new search and
+// closing the window (its button, the window's own close) ask whether to save them first. Cancel keeps
+// everything as it is, No discards, Yes writes the files first.
+TEST_F(Form, ASearchOrCloseAsksBeforeChangedValuesAndFlagsAreLost) {
+    int answer = rtl::mrCancel;
+    rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
+        captured.boxes.push_back(r);
+        return r.icon == rtl::MsgIcon::Question ? answer : int(rtl::mrOk);
+    });
+    const auto questions = [&] {
+        return std::count_if(captured.boxes.begin(), captured.boxes.end(),
+                             [](const auto& b) { return b.icon == rtl::MsgIcon::Question; });
+    };
+    const auto toggleOak = [&] {
+        const int row = rowOf(ui().cbolist, "-    橡木");
+        ASSERT_GE(row, 0);
+        const QPoint at = ui().cbolist->visualItemRect(ui().cbolist->item(row)).center();
+        QTest::mouseClick(ui().cbolist->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(ui().cbolist->viewport(), Qt::LeftButton, {}, at);
+    };
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+    selectCategory("木纹");
+    QTest::mouseClick(ui().btnClose, Qt::LeftButton); // nothing changed: no question
+    EXPECT_EQ(questions(), 0);
+    EXPECT_FALSE(form->isVisible());
+    form->show();
+
+    toggleOak();
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+    ASSERT_EQ(questions(), 1);
+    EXPECT_EQ(captured.lastText(), "材质的数值或纹路已经修改，还没有生成材质文件。要先保存这些修改吗？");
+    EXPECT_EQ(captured.boxes.back().buttons, unsigned(rtl::mbYes | rtl::mbNo | rtl::mbCancel));
+    EXPECT_GE(rowOf(ui().cbolist, "+    橡木"), 0); // cancelled: the flag stands
+    QTest::mouseClick(ui().btnClose, Qt::LeftButton);
+    EXPECT_EQ(questions(), 2);
+    EXPECT_TRUE(form->isVisible());
+    form->close(); // the window's own close button
+    EXPECT_EQ(questions(), 3);
+    EXPECT_TRUE(form->isVisible());
+
+    answer = rtl::mrNo;
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+    EXPECT_EQ(questions(), 4);
+    selectCategory("木纹");
+    EXPECT_GE(rowOf(ui().cbolist, "-    橡木"), 0); // discarded
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "xtMaterial.txt"));
+
+    // A value typed and not yet left counts as changed too; Yes writes it, then the window closes.
+    toggleOak();
+    ui().vLength->setFocus();
+    ui().vLength->lineEdit()->selectAll();
+    QTest::keyClicks(ui().vLength->lineEdit(), "2500");
+    answer = rtl::mrYes;
+    form->close();
+    EXPECT_EQ(questions(), 5);
+    EXPECT_FALSE(form->isVisible());
+    const std::string text = dir.read(dir.root() / "xtMaterial.txt");
+    EXPECT_NE(text.find(R"("H":2500,"W":1220,"N":"橡木","C":"橡木","G":"N")"), std::string::npos) << text;
+
+    // Written: nothing left to ask about.
+    form->show();
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+    EXPECT_EQ(questions(), 5);
 }
 
 // A create that would replace a material file listing textures with an empty catalogue asks first, with
