@@ -214,31 +214,42 @@ void FileActions::exportPages() {
     auto shown = m_host.shownPages();
     if (!shown || shown->pageCount() == 0)
         return;
+    // Another file starts from its own name and all its pages; format and resolution stay as chosen.
+    const QString source = sourceFileName();
     ExportRequest proposal = m_lastExport;
-    if (proposal.fileName.isEmpty()) {
-        QString source = sourceFileName();
-        if (!source.isEmpty())
-            proposal.fileName = besideSource(source, exportExtension(proposal.format));
+    if (source != m_lastExportSource || proposal.fileName.isEmpty()) {
+        proposal.pageRange.clear();
+        proposal.fileName =
+            source.isEmpty() ? QString() : besideSource(source, exportExtension(proposal.format));
     }
-    std::optional<ExportRequest> request = ExecuteExportDialog(proposal, shown->pageCount(), m_window);
-    if (!request)
-        return;
-    m_lastExport = *request;
-    m_status->clear();
-    QString file;
-    std::optional<report::ExportOptions> options = exportOptions(*request, &file);
-    if (!options)
-        return;
-    if (auto own = report::exportTargetThatIsSource(m_report.PreviewPages->Path(), vcl::NativeFilePath(file),
-                                                    *options, shown->pageCount())) {
-        showError(report::overwritesSourceMessage(*own));
+    // A file the user would not replace sends them back to the dialog to choose another.
+    for (;;) {
+        std::optional<ExportRequest> request = ExecuteExportDialog(proposal, shown->pageCount(), m_window);
+        if (!request)
+            return;
+        m_lastExport = proposal = *request;
+        m_lastExportSource = source;
+        m_status->clear();
+        QString file;
+        std::optional<report::ExportOptions> options = exportOptions(*request, &file);
+        if (!options)
+            return;
+        if (auto own = report::exportTargetThatIsSource(
+                m_report.PreviewPages->Path(), vcl::NativeFilePath(file), *options, shown->pageCount())) {
+            showError(report::overwritesSourceMessage(*own));
+            return;
+        }
+        if (!mayReplace(report::exportFileNames(vcl::NativeFilePath(file), options->format, options->pages,
+                                                shown->pageCount())))
+            continue;
+        exportTo(file, *options);
         return;
     }
-    if (!mayReplace(report::exportFileNames(vcl::NativeFilePath(file), options->format, options->pages,
-                                            shown->pageCount())))
-        return;
+}
+
+void FileActions::exportTo(const QString& file, const report::ExportOptions& options) {
     attempt(QStringLiteral("导出失败"), [&] {
-        auto written = exportWithProgress(file, *options);
+        auto written = exportWithProgress(file, options);
         if (written.empty()) {
             m_status->setText(QStringLiteral("导出已取消"));
             return;
@@ -267,6 +278,7 @@ bool FileActions::offerExportElsewhere(const QString& source) {
         pdf.format = report::ExportFormat::Pdf;
         pdf.fileName = QDir::homePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pdf");
         m_lastExport = pdf;
+        m_lastExportSource = source;
         exportPages();
     }
     return true;

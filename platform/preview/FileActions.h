@@ -66,6 +66,8 @@ public:
 private:
     // True when the file may be written: it does not exist, or the user agreed to replace it.
     bool mayReplace(const std::vector<std::filesystem::path>& targets);
+    // Writes the export and says so in the status line.
+    void exportTo(const QString& file, const report::ExportOptions& options);
     std::vector<std::filesystem::path> exportWithProgress(const QString& file, report::ExportOptions options);
     // The export dialog's request made options; nothing (the reason shown) when it cannot be done.
     std::optional<report::ExportOptions> exportOptions(const ExportRequest& request, QString* file);
@@ -78,6 +80,7 @@ private:
     QLabel* m_status;
     report::PrintLayout m_layout;
     ExportRequest m_lastExport;
+    QString m_lastExportSource; // the file m_lastExport was chosen for
     bool m_unsavedEdits = false;
 };
 

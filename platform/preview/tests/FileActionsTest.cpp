@@ -10,15 +10,20 @@
 #include "testsupport/QtProcess.h"
 #include "testsupport/SystemFonts.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +32,7 @@
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace previewtest;
 using preview::PreviewWindow;
@@ -73,7 +79,9 @@ struct Answers {
         exporting = preview::SetExportDialogHook([this](const preview::ExportRequest& proposal, int,
                                                         QWidget*) -> std::optional<preview::ExportRequest> {
             proposed = proposal;
-            return exportRequest;
+            ++exportShown;
+            // Each request is given once: a dialog shown again (after No to replacing) is cancelled.
+            return std::exchange(exportRequest, std::nullopt);
         });
         saving = preview::SetSaveDialogHook([this](const QString&, const QString& proposedName,
                                                    const QString&, QWidget*) -> std::optional<QString> {
@@ -104,6 +112,7 @@ struct Answers {
     int printDpi = 300, copies = 1, pagesOffered = 0;
     bool collate = true, current = false;
     std::optional<preview::ExportRequest> exportRequest;
+    int exportShown = 0;
     preview::ExportRequest proposed;
     std::optional<QString> saveTo;
     std::optional<QString> openFile;
@@ -120,6 +129,51 @@ struct Answers {
 rtl::AnsiString gbkName(const QString& file) {
     return vcl::FromQString(file);
 }
+
+// Runs `act` on the next modal dialog to open (one not handled before), from inside its own event loop, and
+// cancels it unless the act closed it; `shown` counts the dialogs handled. Gives up after a few seconds, so a
+// dialog that never comes fails the test's count rather than hanging it.
+void onNextDialog(std::function<void(QDialog&)> act, int* shown, int tries = 300) {
+    QTimer::singleShot(10, [act, shown, tries] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->property("handled").toBool()) {
+            if (tries > 0)
+                onNextDialog(act, shown, tries - 1);
+            return;
+        }
+        dialog->setProperty("handled", true);
+        ++*shown;
+        act(*dialog);
+        if (dialog->isVisible()) // left open by the act, or by a failed check in it: cancelled
+            dialog->reject();
+    });
+}
+
+// The export dialog's fields: the page range (its hint names every page) and the file.
+struct ExportFields {
+    explicit ExportFields(QDialog& dialog) {
+        for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+            if (edit->placeholderText().startsWith(QStringLiteral("全部")))
+                range = edit;
+            else if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+                file = edit;
+        }
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("导出"))
+                ok = button;
+    }
+    // Types the text over the field's own, as a user does: Chinese comes from the input method.
+    static void retype(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(edit, &typed);
+    }
+    QLineEdit* range = nullptr;
+    QLineEdit* file = nullptr;
+    QPushButton* ok = nullptr;
+};
 
 } // namespace
 
@@ -471,9 +525,12 @@ TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
         request.pageRange = QStringLiteral("1");
         request.fileName = c.file;
         answers.exportRequest = request;
+        answers.exportShown = 0;
         MessageLog log;
         log.answer = c.answer;
         window.buttonAction(report::pbExport)->trigger();
+        // No returns to the dialog, which the user then cancels.
+        EXPECT_EQ(answers.exportShown, c.answer == rtl::mrNo ? 2 : 1) << c.file.toStdString();
         ASSERT_EQ(log.texts.size(), 1u) << c.file.toStdString();
         EXPECT_EQ(log.texts[0].contains(QStringLiteral("要替换")), c.asked) << log.texts[0].toStdString();
         if (!c.asked) {
@@ -483,6 +540,62 @@ TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
         EXPECT_EQ(ReadWholeFile(c.file.toStdString()) != before, c.replaced) << c.file.toStdString();
     }
     EXPECT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false)); // the label is intact
+}
+
+// The real export dialog: another file opened starts from its own name and all its pages, never the
+// names and range chosen for the file before; No to replacing a file returns to the dialog as it was left.
+TEST(FileActions, TheExportDialogStartsFromEachFileAndNoReturnsToIt) {
+    const QtTempDir dir;
+    const QString first = copiedLabel(dir, QStringLiteral("甲.fp3"));
+    const QString second = copiedLabel(dir, QStringLiteral("乙.fp3"));
+    const QString firstPdf = dir.filePath(QStringLiteral("甲.pdf"));
+    PreviewOn on(first.toStdString());
+    on.showActive();
+    PreviewWindow& window = on.window;
+    MessageLog log;
+    log.answer = rtl::mrNo;
+
+    int shown = 0;
+    QString offeredFile, offeredRange;
+    onNextDialog(
+        [&](QDialog& dialog) {
+            ExportFields fields(dialog);
+            ASSERT_TRUE(fields.range && fields.file && fields.ok);
+            offeredFile = fields.file->text();
+            offeredRange = fields.range->text();
+            ExportFields::retype(fields.range, QStringLiteral("2"));
+            QTest::mouseClick(fields.ok, Qt::LeftButton);
+        },
+        &shown);
+    window.buttonAction(report::pbExport)->trigger();
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(offeredFile, firstPdf);
+    EXPECT_TRUE(offeredRange.isEmpty());
+    ASSERT_EQ(pdfPages(firstPdf), 1);
+    const std::string firstExport = ReadWholeFile(firstPdf.toStdString());
+
+    EXPECT_TRUE(dragAndDrop(window, *filesDrag({second})).dropped);
+    QString typedBack;
+    onNextDialog(
+        [&](QDialog& dialog) {
+            ExportFields fields(dialog);
+            ASSERT_TRUE(fields.range && fields.file && fields.ok);
+            offeredFile = fields.file->text();
+            offeredRange = fields.range->text();
+            // The other file's name typed over: asked, answered No, back in the dialog.
+            ExportFields::retype(fields.file, firstPdf);
+            onNextDialog([&](QDialog& again) { typedBack = ExportFields(again).file->text(); }, &shown);
+            QTest::mouseClick(fields.ok, Qt::LeftButton);
+        },
+        &shown);
+    window.buttonAction(report::pbExport)->trigger();
+    EXPECT_EQ(offeredFile, dir.filePath(QStringLiteral("乙.pdf")));
+    EXPECT_TRUE(offeredRange.isEmpty()) << offeredRange.toStdString();
+    ASSERT_EQ(shown, 3);
+    EXPECT_EQ(typedBack, firstPdf);
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("要替换"))) << log.texts[0].toStdString();
+    EXPECT_EQ(ReadWholeFile(firstPdf.toStdString()), firstExport);
 }
 
 // A failed export leaves no word of an earlier success in the status bar.
