@@ -73,17 +73,19 @@ void FileActions::print() {
         QPrinter printer(QPrinter::HighResolution);
         QString source = sourceFileName();
         printer.setDocName(source.isEmpty() ? QStringLiteral("标签") : QFileInfo(source).fileName());
-        // With no printer installed the dialog offers printing to a PDF file beside the label.
-        if (QPrinterInfo::availablePrinterNames().isEmpty() && !source.isEmpty()) {
+        // With no printer installed the dialog offers printing to a PDF file beside the label (pages read
+        // from no file: in the home folder), and starts there.
+        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
             printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(besideSource(source, QStringLiteral(".pdf")));
+            printer.setOutputFileName(source.isEmpty() ? QDir::homePath() + QStringLiteral("/标签.pdf")
+                                                       : besideSource(source, QStringLiteral(".pdf")));
         }
         if (!ExecutePrintDialog(printer, count, m_window))
             return;
         bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
         if (toFile ? printer.outputFileName().trimmed().isEmpty() : printer.printerName().isEmpty()) {
-            showError(QStringLiteral("没有可用的打印机，也没有选择打印到文件。请在打印对话框中选择"
-                                     "“打印到文件 (PDF)”并指定文件名。"));
+            showError(QStringLiteral("没有可用的打印机，也没有指定 PDF 文件。请在打印对话框的打印机列表中"
+                                     "选择打印到文件（PDF）并填写文件名。"));
             return;
         }
         QString why;

@@ -20,9 +20,12 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -481,6 +484,66 @@ TEST(FileActions, PrintWithNoPrinterAndNoFileSaysSo) {
     EXPECT_TRUE(log.texts[0].contains(QStringLiteral("没有可用的打印机"))) << log.texts[0].toStdString();
     EXPECT_TRUE(log.texts[0].contains(QStringLiteral("打印到文件"))) << log.texts[0].toStdString();
     EXPECT_EQ(QDir(dir.qPath()).entryList(QDir::Files).size(), 1); // nothing written
+}
+
+// With no printer the real print dialog offers a PDF file beside the label and starts there: Enter prints
+// every page into it; printed again, the dialog asks before replacing it, and No leaves it alone. The state
+// is made, not found: the test runs again in a child process whose print system client is pointed at a
+// server that is not there, so no printer is known whatever the machine has.
+TEST(FileActions, WithNoPrinterTheRealDialogPrintsToAPdfBesideTheLabel) {
+    if (!qEnvironmentVariableIsSet("QUORL_TEST_NO_PRINTER")) {
+        const QtTempDir state;
+        const testsupport::ScopedEnv noServer(
+            "CUPS_SERVER", state.filePath(QStringLiteral("no-server")).toUtf8().constData());
+        const testsupport::ScopedEnv child("QUORL_TEST_NO_PRINTER", "1");
+        const testsupport::ProcessResult r = testsupport::RunProcess(
+            {"/proc/self/exe",
+             "--gtest_filter=FileActions.WithNoPrinterTheRealDialogPrintsToAPdfBesideTheLabel"},
+            {}, true);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return;
+    }
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty());
+    const QtTempDir dir;
+    const QString label = copiedLabel(dir, QStringLiteral("订单.fp3"));
+    const QString pdf = dir.filePath(QStringLiteral("订单.pdf"));
+    PreviewOn on(label.toStdString());
+    on.showActive();
+    MessageLog log;
+    int shown = 0;
+    QString offered;
+    onNextDialog(
+        [&](QDialog& dialog) {
+            auto* print = qobject_cast<QPrintDialog*>(&dialog);
+            ASSERT_TRUE(print);
+            offered = print->printer()->outputFileName();
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        },
+        &shown);
+    on.window.buttonAction(report::pbPrint)->trigger();
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(offered, pdf);
+    EXPECT_TRUE(log.texts.empty()) << log.texts.front().toStdString();
+    ASSERT_EQ(pdfPages(pdf), 3);
+
+    WriteWholeFile(pdf.toStdString(), "old");
+    QString question;
+    onNextDialog(
+        [&](QDialog& dialog) {
+            onNextDialog(
+                [&](QDialog& box) {
+                    question =
+                        box.windowTitle() + QLatin1Char('|') + qobject_cast<QMessageBox*>(&box)->text();
+                    QTest::keyClick(&box, Qt::Key_Escape);
+                },
+                &shown);
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        },
+        &shown);
+    on.window.buttonAction(report::pbPrint)->trigger();
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(question.contains(QStringLiteral("订单.pdf"))) << question.toStdString();
+    EXPECT_EQ(ReadWholeFile(pdf.toStdString()), "old");
 }
 
 // Quick export and the export dialog ask before replacing a file; No leaves it as it was. Neither ever
