@@ -241,6 +241,25 @@ TEST(FileActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
     EXPECT_TRUE(log.texts.empty());
 }
 
+// A job of labels of different sizes prints each on a sheet of its own size, as the export does: the larger
+// label is never cut to the first one's sheet.
+TEST(FileActions, MixedLabelSizesPrintEachOnItsOwnSheet) {
+    const QtTempDir dir;
+    PreviewOn on(written(dir.path() / "mixed.fp3", mixedSizeLabels()));
+    Answers answers;
+    MessageLog log;
+    answers.printTo = dir.filePath(QStringLiteral("mixed.pdf"));
+    on.window.buttonAction(report::pbPrint)->trigger();
+    ASSERT_EQ(pdfPages(answers.printTo), 3);
+    const QSizeF expected[] = {{60, 40}, {100, 50}, {60, 40}};
+    for (int page = 1; page <= 3; ++page) {
+        const QSizeF size = pdfPageSizeMm(answers.printTo, page);
+        EXPECT_NEAR(size.width(), expected[page - 1].width(), 0.05) << page;
+        EXPECT_NEAR(size.height(), expected[page - 1].height(), 0.05) << page;
+    }
+    EXPECT_TRUE(log.texts.empty());
+}
+
 // Printing to a PDF file gives every sheet the label's exact size, read straight from the file's MediaBox:
 // Qt's own PDF printer rounds sheets to whole points (60 x 40 mm came out 59.97 x 39.86 mm).
 TEST(FileActions, PrintToPdfFileGivesTheExactSheetSize) {
