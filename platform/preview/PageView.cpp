@@ -426,7 +426,7 @@ const std::vector<report::TextBox>& PageView::textBoxes(int page) {
     std::vector<report::TextBox> boxes;
     if (m_broken[std::size_t(page)].isEmpty()) {
         try {
-            boxes = report::pageTextBoxes(*m_report->page(page));
+            boxes = report::pageTextBoxes(*m_report->page(page), m_report->pageCount());
         } catch (const std::exception&) {
         }
     }
@@ -700,7 +700,7 @@ void PageView::drawPage(QPainter& painter, int index, const QRectF& target, cons
         std::size_t h = std::size_t(it - m_hits.begin());
         if (m_hitRects[h].isEmpty()) {
             try {
-                m_hitRects[h] = report::matchRects(*m_report->page(index), *it);
+                m_hitRects[h] = report::matchRects(*m_report->page(index), *it, m_report->pageCount());
             } catch (const std::exception&) {
                 m_hitRects[h] = {it->rect};
             }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,7 +40,8 @@ namespace {
 QPoint charPoint(report::TfrxReport& report, PreviewWindow& window, int page, const QString& text,
                  qsizetype index, bool after) {
     preview::PageView* view = window.pageView();
-    for (const auto& box : report::pageTextBoxes(*report.PreviewPages->Report()->page(page)))
+    for (const auto& box : report::pageTextBoxes(*report.PreviewPages->Report()->page(page),
+                                                 report.PreviewPages->Report()->pageCount()))
         if (box.text == text && std::size_t(index) < box.chars.size()) {
             const QRectF& c = box.chars[std::size_t(index)];
             QPointF sheet(after ? c.right() - c.width() / 4 : c.left() + c.width() / 4, c.center().y());
@@ -246,6 +248,53 @@ TEST(PreviewViewer, SelectAndCopyCharacters) {
 }
 
 // What the reader could not show is named, with its page, in a bar above the pages.
+// Page numbers drawn from macros are text like any other: find, selection and copy take what the page
+// shows ("第 1 页 共 3 页", "2/3"), never the macro's name behind it.
+TEST(PreviewViewer, PageNumbersFromMacrosAreFoundSelectedAndCopiedAsDrawn) {
+    const QtTempDir dir;
+    std::string label = ReadWholeFile(TestDataFile("b-three-labels.fp3"));
+    for (const char* edge : {"封边 1.0mm", "封边 0.8mm"}) {
+        const std::string from = std::string("u=\"") + edge + "\"";
+        const bool first = std::string(edge) == "封边 1.0mm";
+        label.replace(label.find(from), from.size(),
+                      first ? "u=\"第 1 页 共 [TotalPages#] 页\"" : "u=\"2/[TotalPages#]\"");
+    }
+    PreviewOn on(written(dir.path() / "pages.fp3", label));
+    auto& [report, window] = on;
+    on.showActive();
+    window.setZoom(2);
+
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    const struct {
+        QString typed;
+        int hits;
+    } finds[] = {
+        {QStringLiteral("共 3 页"), 1}, {QStringLiteral("2/3"), 1}, {QStringLiteral("TotalPages"), 0}};
+    for (const auto& f : finds) {
+        QLineEdit* field = window.findField();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QInputMethodEvent typed;
+        typed.setCommitString(f.typed);
+        QApplication::sendEvent(field, &typed);
+        window.finishFindAsYouType();
+        EXPECT_EQ(window.hitCount(), f.hits) << f.typed.toStdString();
+    }
+    QTest::keyClick(window.findField(), Qt::Key_Escape);
+
+    window.goToPage(0);
+    const QString drawn = QStringLiteral("第 1 页 共 3 页");
+    QWidget* area = window.pageView()->viewport();
+    const QPoint from = charPoint(report, window, 0, drawn, 0, false);
+    const QPoint to = charPoint(report, window, 0, drawn, drawn.size() - 1, true);
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(area, (from + to) / 2);
+    QTest::mouseMove(area, to);
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, to);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(window.pageView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), drawn);
+}
+
 TEST(PreviewViewer, WarningBarNamesThePages) {
     const QtTempDir dir;
     std::string bytes = ReadWholeFile(TestDataFile("b-three-labels.fp3"));
