@@ -141,6 +141,8 @@ void PageView::indexSlice() {
         relayout();
         auto quiet = quietScroll();
         verticalScrollBar()->setValue(int(std::lround(m_tops[std::size_t(page)] + offset * m_zoom)));
+        // A fit mode takes in the sizes found: a larger label further on is fitted, not cut.
+        fitToMode();
         viewport()->update();
     }
     if (indexingDone())
@@ -234,9 +236,17 @@ double PageView::fitWidthZoom() const {
 double PageView::wholePageZoom() const {
     if (pageCount() == 0)
         return 1;
-    QSizeF size = m_sizes[std::size_t(m_current)];
-    double z = std::min((viewport()->width() - 2 * kMargin) / size.width(),
-                        (viewport()->height() - 2 * kMargin) / size.height());
+    // Every page whole, whichever is scrolled to: the fit of the page that needs the smallest factor, as a
+    // file of mixed label sizes has larger pages than its first.
+    double widest = 0, tallest = 0;
+    for (const QSizeF& s : m_sizes) {
+        widest = std::max(widest, s.width());
+        tallest = std::max(tallest, s.height());
+    }
+    if (widest <= 0 || tallest <= 0)
+        return 1;
+    double z = std::min((viewport()->width() - 2 * kMargin) / widest,
+                        (viewport()->height() - 2 * kMargin) / tallest);
     return std::clamp(z, kMinZoom, kMaxZoom);
 }
 

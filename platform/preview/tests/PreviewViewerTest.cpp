@@ -120,6 +120,37 @@ TEST(PreviewViewer, FitModesLastAndTheZoomBoxTakesAPercentage) {
     EXPECT_EQ(view->zoomMode(), ZoomMode::WholePage);
 }
 
+// 整页显示 on a file of mixed label sizes shows every page whole: the larger label scrolled to is not cut.
+TEST(PreviewViewer, WholePageFitsTheLargerLabelsOfAMixedFile) {
+    const QtTempDir dir;
+    PreviewOn on(written(dir.path() / "mixed.fp3", mixedSizeLabels()));
+    PreviewWindow& window = on.window;
+    on.showActive();
+    preview::PageView* view = window.pageView();
+    QComboBox* box = window.zoomBox();
+    const int whole = box->findText(QStringLiteral("整页显示"));
+    ASSERT_GE(whole, 0);
+    // Chosen with the keys, as from the list.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < whole; ++i)
+        QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_EQ(view->zoomMode(), ZoomMode::WholePage);
+    // The sizes of the pages after the first are read while the window is shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->indexingDone(); }));
+    for (int page : {0, 1, 2}) {
+        QTest::keyClick(view, page == 0 ? Qt::Key_Home : Qt::Key_PageDown);
+        ASSERT_EQ(window.currentPage(), page);
+        const QSizeF shown = view->pageRect(page).size();
+        EXPECT_LE(shown.width(), view->viewport()->width()) << page;
+        EXPECT_LE(shown.height(), view->viewport()->height()) << page;
+    }
+    // The larger label fills the view in one direction: the fit is its, not the small one's.
+    const QSizeF large = view->pageRect(1).size();
+    EXPECT_TRUE(large.width() > view->viewport()->width() * 0.8 ||
+                large.height() > view->viewport()->height() * 0.8);
+}
+
 // Drag on the grey or a blank part of the page moves the pages; Space and Shift+Space page down and up.
 TEST(PreviewViewer, HandToolAndSpaceScroll) {
     PreviewOn on;
