@@ -33,6 +33,7 @@
 #if defined(QUORL_HAVE_XCB) && QT_CONFIG(xcb)
 #include <xcb/xcb.h>
 #endif
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -330,6 +331,8 @@ void PreviewWindow::makeZoomBox() {
     m_zoomBox->addItem(QStringLiteral("整页显示"));
     for (double level : kZoomLevels)
         m_zoomBox->addItem(QStringLiteral("%1%").arg(level * 100), level);
+    // What is typed is taken as typed: no completion from the list ("20" is not 200 %).
+    m_zoomBox->setCompleter(nullptr);
     m_zoomBox->setMinimumContentsLength(5);
     m_zoomBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
@@ -345,10 +348,18 @@ void PreviewWindow::makeZoomBox() {
         typed.remove(u'%');
         bool ok = false;
         double percent = typed.toDouble(&ok);
-        if (ok && percent > 0)
-            setZoom(percent / 100);
-        else
-            updateNavigator(); // back to the zoom shown
+        if (ok && percent > 0) {
+            const double zoom = std::clamp(percent / 100, PageView::kMinZoom, PageView::kMaxZoom);
+            if (zoom != percent / 100)
+                m_status->setText(QStringLiteral("显示比例只能在 %1% 到 %2% 之间，已按 %3% 显示")
+                                      .arg(std::lround(PageView::kMinZoom * 100))
+                                      .arg(std::lround(PageView::kMaxZoom * 100))
+                                      .arg(std::lround(zoom * 100)));
+            setZoom(zoom);
+        }
+        // The box shows the zoom in effect, whatever was typed.
+        const QSignalBlocker block(m_zoomBox);
+        m_zoomBox->setEditText(QStringLiteral("%1%").arg(std::lround(this->zoom() * 100)));
     });
 }
 

@@ -151,6 +151,42 @@ TEST(PreviewViewer, WholePageFitsTheLargerLabelsOfAMixedFile) {
                 large.height() > view->viewport()->height() * 0.8);
 }
 
+// A percentage typed in the zoom box is taken as typed, never completed from the list; one out of range is
+// clamped, the box shows the zoom in effect and the status line says why.
+TEST(PreviewViewer, TheZoomBoxTakesWhatWasTypedAndClampsWithAMessage) {
+    PreviewOn on;
+    PreviewWindow& window = on.window;
+    on.showActive();
+    QLineEdit* edit = window.zoomBox()->lineEdit();
+    const struct {
+        const char* typed;
+        double zoom;
+        const char* shown;
+        bool said;
+    } cases[] = {
+        {"20", 0.2, "20%", false},    {"5", 0.1, "10%", true},      {"99999", 8, "800%", true},
+        {"150%", 1.5, "150%", false}, {"很大", 1.5, "150%", false},
+    };
+    for (const auto& c : cases) {
+        window.statusText()->clear();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        const QString text = QString::fromUtf8(c.typed);
+        if (text.front().unicode() < 128) {
+            QTest::keyClicks(edit, text); // key by key, as completion would follow them
+        } else {
+            QInputMethodEvent typed;
+            typed.setCommitString(text);
+            QApplication::sendEvent(edit, &typed);
+        }
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(window.zoom(), c.zoom) << c.typed;
+        EXPECT_EQ(window.zoomBox()->currentText(), QString::fromUtf8(c.shown)) << c.typed;
+        EXPECT_EQ(window.statusText()->text().contains(QString::fromUtf8(c.shown)), c.said)
+            << c.typed << ": " << window.statusText()->text().toStdString();
+    }
+}
+
 // Drag on the grey or a blank part of the page moves the pages; Space and Shift+Space page down and up.
 TEST(PreviewViewer, HandToolAndSpaceScroll) {
     PreviewOn on;
