@@ -41,11 +41,14 @@ FileActions::FileActions(report::TfrxReport& report, Window& host, QWidget* wind
     : QObject(window), m_report(report), m_host(host), m_window(window), m_status(status) {}
 
 QString FileActions::sourceFileName() const {
+    if (!m_savedAs.isEmpty())
+        return m_savedAs;
     const std::filesystem::path& path = m_report.PreviewPages->Path();
     return path.empty() ? QString() : vcl::FilePathText(path);
 }
 
-// Close button, Escape and the window's own close all ask here: edits not yet saved are not lost silently.
+// The close button, Ctrl+W, Ctrl+Q and the window's own close all ask here: edits not yet saved are not lost
+// silently.
 bool FileActions::mayClose() {
     if (!m_unsavedEdits)
         return true;
@@ -132,6 +135,7 @@ bool FileActions::openFile(const QString& file) {
                 throw rtl::Exception(vcl::FromQString(QStringLiteral("文件不存在")));
         }
         m_host.aboutToReplacePages();
+        m_savedAs.clear();
         *m_report.PreviewPages = std::move(pages);
         m_host.pagesReplaced();
     });
@@ -166,7 +170,9 @@ void FileActions::save() {
         vcl::BusyCursor busy;
         report::savePreparedReport(*pages, vcl::NativeFilePath(file));
         m_unsavedEdits = false;
+        m_savedAs = QFileInfo(file).absoluteFilePath();
         m_status->setText(QStringLiteral("已保存到 %1").arg(file));
+        emit savedTo(m_savedAs);
     });
 }
 

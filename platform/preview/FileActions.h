@@ -40,7 +40,8 @@ public:
     // `window` is the widget the dialogs belong to; `status` the line that says what was done.
     FileActions(report::TfrxReport& report, Window& host, QWidget* window, QLabel* status);
 
-    // The loaded file the window saves and exports beside; empty when the pages were not read from a file.
+    // The loaded file, or the one the pages were saved to since, which the window saves and exports beside;
+    // empty when the pages were not read from a file.
     QString sourceFileName() const;
     const report::PrintLayout& printLayout() const { return m_layout; }
 
@@ -63,6 +64,10 @@ public:
     void quickExport();
     void pageSetup();
 
+signals:
+    // The pages were saved to a file, which is now the one shown.
+    void savedTo(const QString& file);
+
 private:
     // True when the file may be written: it does not exist, or the user agreed to replace it.
     bool mayReplace(const std::vector<std::filesystem::path>& targets);
@@ -81,6 +86,7 @@ private:
     report::PrintLayout m_layout;
     ExportRequest m_lastExport;
     QString m_lastExportSource; // the file m_lastExport was chosen for
+    QString m_savedAs;          // the file last saved to since the pages were read
     bool m_unsavedEdits = false;
 };
 

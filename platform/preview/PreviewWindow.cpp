@@ -99,6 +99,7 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     layout->addWidget(splitter, 1);
     buildStatusBar(layout);
     m_files = new FileActions(m_report, *this, this, m_status);
+    connect(m_files, &FileActions::savedTo, this, &PreviewWindow::updateTitle);
     connectPageView();
     showReport();
     applyRememberedView();
@@ -174,8 +175,9 @@ void PreviewWindow::buildActions() {
                 keys.append(QKeySequence(combo));
         action->setShortcuts(keys);
         QString tip = QString::fromUtf8(entry.toolTip);
-        if (!keys.isEmpty())
-            tip += QStringLiteral("（%1）").arg(keys.front().toString(QKeySequence::NativeText));
+        const QString key = keys.isEmpty() ? QString() : keys.front().toString(QKeySequence::NativeText);
+        if (!key.isEmpty()) // a standard key this platform has no binding for names nothing
+            tip += QStringLiteral("（%1）").arg(key);
         action->setToolTip(tip);
         m_actions[std::size_t(entry.id)] = action;
         if (!entry.button || (m_report.PreviewOptions.Buttons & entry.button))
@@ -222,6 +224,14 @@ void PreviewWindow::connectActions() {
         {A::Next, [this] { goToPage(currentPage() + 1); }},
         {A::Last, [this] { goToPage(pageCount() - 1); }},
         {A::Close, [this] { close(); }},
+        // Every window is asked, as its own close asks; the last one closed ends the program.
+        {A::Quit, [] { QApplication::closeAllWindows(); }},
+        {A::GoToPage,
+         [this] {
+             m_pageBox->setFocus();
+             m_pageBox->selectAll();
+         }},
+        {A::FullScreen, [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); }},
     };
     for (const auto& [id, handler] : handlers)
         connect(action(id), &QAction::triggered, this, handler);
@@ -475,11 +485,28 @@ void PreviewWindow::showReport() {
          {PreviewAction::Print, PreviewAction::Save, PreviewAction::Export, PreviewAction::QuickExport,
           PreviewAction::Find, PreviewAction::Edit, PreviewAction::CopyPage, PreviewAction::CopyText})
         action(a)->setEnabled(hasPages);
-    QString file = sourceFileName();
-    setWindowTitle(file.isEmpty() ? QStringLiteral("打印预览")
-                                  : QStringLiteral("打印预览 - %1").arg(QFileInfo(file).fileName()));
+    updateTitle();
     m_side->updateTabs();
     updateNavigator();
+}
+
+// The file shown (the one saved to last, after a save as) and a mark while edits are not saved.
+void PreviewWindow::updateTitle() {
+    const QString file = sourceFileName();
+    const QString mark = m_files->hasUnsavedEdits() ? QStringLiteral("*") : QString();
+    setWindowTitle(file.isEmpty() ? mark + QStringLiteral("打印预览")
+                                  : QStringLiteral("打印预览 - %1%2").arg(mark, QFileInfo(file).fileName()));
+}
+
+// Escape closes the find bar; it never closes the window and its document (the close button and Ctrl+W do).
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    if (m_findBar && m_findBar->isVisible())
+        hideFindBar();
+    event->accept();
 }
 
 void PreviewWindow::updateWarnings() {
@@ -657,9 +684,11 @@ void PreviewWindow::edit() {
         updateNavigator();
     }
     m_files->setUnsavedEdits(true);
+    updateTitle();
 }
 
-// Close button, Escape and the window's own close all end here: edits not yet saved are not lost silently.
+// The close button, Ctrl+W, Ctrl+Q and the window's own close all end here: edits not yet saved are not lost
+// silently.
 void PreviewWindow::done(int result) {
     if (!m_files->mayClose())
         return;

@@ -735,6 +735,32 @@ TEST(FileActions, ClosingAfterEditsAsksToSave) {
     }
 }
 
+// The title names the file shown and marks edits not yet saved; after a save as it names the new file,
+// which is then the one saved and exported beside.
+TEST(FileActions, TheTitleFollowsSaveAsAndMarksUnsavedEdits) {
+    const QtTempDir dir;
+    const QString label = copiedLabel(dir, QStringLiteral("原.fp3"));
+    PreviewOn on(label.toStdString());
+    PreviewWindow& window = on.window;
+    on.showActive();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("打印预览 - 原.fp3"));
+    whenDesignerOpens([](preview::PageDesignerDialog& d) {
+        ASSERT_TRUE(d.selectByName(QStringLiteral("Memo1")));
+        d.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("改过的板"));
+        d.accept();
+    });
+    window.buttonAction(report::pbEdit)->trigger();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("打印预览 - *原.fp3"));
+
+    Answers answers;
+    answers.saveTo = dir.filePath(QStringLiteral("另存.fp3"));
+    previewtest::showActive(window); // back from the designer
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("打印预览 - 另存.fp3"));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(answers.proposed.fileName, *answers.saveTo); // saved again under the new name
+}
+
 namespace {
 
 // Takes away the power of an administrator to write where the permissions forbid it, so that a read-only
