@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -379,7 +380,19 @@ void Tfmaterialmain::storeEditor(vcl::SpinEdit& editor, int32_t TmateriManage::*
     TmateriManage* c = selectedCategory();
     if (!c)
         return;
-    if (const auto value = editor.IntValue()) {
+    const auto value = editor.IntValue();
+    // A length or width is more than 0, a transparency a percentage: anything else is refused by name,
+    // not written into the files as it stands.
+    const bool percent = field == &TmateriManage::Alpha;
+    const int32_t lowest = percent ? 0 : 1, highest = percent ? 100 : INT32_MAX;
+    if (value && (*value < lowest || *value > highest)) {
+        const char* name = percent ? "透明度" : field == &TmateriManage::Length ? "材质长" : "材质宽";
+        rtl::ShowMessageBox(rtl::Utf8ToGbk(std::string(name) + "必须在 " + std::to_string(lowest) + " 到 " +
+                                           std::to_string(highest) + " 之间，已恢复为 " +
+                                           std::to_string(c->*field) + "。"),
+                            rtl::Utf8ToGbk("材料生成 - 提示"), rtl::MsgIcon::Warning, rtl::mbOK);
+        editor.SetIntValue(c->*field);
+    } else if (value) {
         m_edited = m_edited || c->*field != *value;
         c->*field = *value;
     } else

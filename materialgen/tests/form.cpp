@@ -330,14 +330,14 @@ TEST_F(Form, GrainFlagsWrittenLastTimeSurviveTheNextRun) {
 TEST_F(Form, EditorsStoreOnExitIntoTheSelectedCategory) {
     ui().btnSearch->click();
     selectCategory("木纹");
-    const std::pair<const char*, int32_t> typed[] = {{"2500", 2500},   {"2500.5", 2500},
-                                                     {"2501.5", 2502}, {"-7", -7},
-                                                     {"-2.5", -2},     {"2147483647", 2147483647}};
+    const std::pair<const char*, int32_t> typed[] = {
+        {"2500", 2500}, {"2500.5", 2500}, {"2501.5", 2502}, {"2147483647", 2147483647}};
     for (const auto& [text, stored] : typed) {
         ui().vLength->lineEdit()->setText(text);
         form->vLengthExit(ui().vLength);
         EXPECT_EQ(cat("木纹").Length, stored) << text;
     }
+    EXPECT_TRUE(captured.boxes.empty());
     ui().vWidth->lineEdit()->setText("30");
     form->vWidthExit(ui().vWidth);
     ui().vAlpha->lineEdit()->setText("50");
@@ -365,6 +365,39 @@ TEST_F(Form, EditorsStoreOnExitIntoTheSelectedCategory) {
               "[config]\r\nLength=1000\r\nWidth=1000\r\nAlpha=100\r\n");
     const std::string text = dir.read(dir.root() / "xtMaterial.txt");
     EXPECT_NE(text.find(R"("A":0.5,"H":2147483647,"W":30)"), std::string::npos) << text;
+}
+
+// Values out of their range are refused by name when the field is left, and the stored value comes back:
+// a negative length or a transparency over 100 is never written into the files.
+TEST_F(Form, ValuesOutOfRangeAreRefusedWhenTyped) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const struct {
+        vcl::SpinEdit* editor;
+        const char* typed;
+        const char* says;
+        const char* shown;
+    } cases[] = {
+        {ui().vLength, "-5", "材质长必须在 1 到 2147483647 之间，已恢复为 2440", "2440"},
+        {ui().vWidth, "0", "材质宽必须在 1 到 2147483647 之间，已恢复为 1220", "1220"},
+        {ui().vAlpha, "150", "透明度必须在 0 到 100 之间，已恢复为 35", "35"},
+    };
+    for (const auto& c : cases) {
+        captured.boxes.clear();
+        c.editor->setFocus();
+        c.editor->lineEdit()->selectAll();
+        QTest::keyClicks(c.editor, c.typed);
+        QTest::keyClick(c.editor, Qt::Key_Tab); // leaves the field
+        ASSERT_EQ(captured.boxes.size(), 1u) << c.typed;
+        EXPECT_NE(captured.lastText().find(c.says), std::string::npos) << captured.lastText();
+        EXPECT_EQ(u8(c.editor->text()), c.shown);
+    }
+    ui().btnCreate->click();
+    EXPECT_EQ(dir.read(dir.texture("木纹/texture.ini")),
+              "[config]\r\nLength=2440\r\nWidth=1220\r\nAlpha=35\r\n");
 }
 
 TEST_F(Form, ValueTypedThenClickOnAnotherCategoryGoesToTheOneSelectedWhileTyping) {
