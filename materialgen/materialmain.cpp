@@ -14,6 +14,7 @@
 #include "vcl/QtDialogs.h"
 #include "vcl/SpinEdit.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -31,8 +32,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +237,13 @@ void Tfmaterialmain::connectHandlers() {
     vcl::OnListClick(ui->cbolist, [this] { cbolistClick(ui->cbolist); });
     connect(ui->cbolist, &QListWidget::itemDoubleClicked, this,
             guard([this] { cbolistDblClick(ui->cbolist); }));
+    // The grain also by key and by the list's menu, as the legend says.
+    auto* toggle = new QAction(QStringLiteral("切换纹路"), ui->cbolist);
+    toggle->setShortcut(Qt::Key_Space);
+    toggle->setShortcutContext(Qt::WidgetShortcut);
+    connect(toggle, &QAction::triggered, this, guard([this] { cbolistDblClick(ui->cbolist); }));
+    ui->cbolist->addAction(toggle);
+    ui->cbolist->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(ui->vLength, &vcl::SpinEdit::exited, this, guard([this] { vLengthExit(ui->vLength); }));
     connect(ui->vWidth, &vcl::SpinEdit::exited, this, guard([this] { vWidthExit(ui->vWidth); }));
     connect(ui->vAlpha, &vcl::SpinEdit::exited, this, guard([this] { vAlphaExit(ui->vAlpha); }));

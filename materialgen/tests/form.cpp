@@ -8,10 +8,12 @@
 #include "vcl/SpinEdit.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -121,7 +123,7 @@ TEST_F(Form, DesignedControlsTextsAndTabOrder) {
         {ui().RzLabel3, {242, 11, 0, 0}, "材质列表"},
         {ui().cbdir, {11, 32, 159, 362}, ""},
         {ui().cbolist, {176, 32, 159, 336}, ""},
-        {ui().RzLabel4, {177, 375, 0, 0}, "- : 有纹路  + : 无纹路"},
+        {ui().RzLabel4, {177, 370, 0, 0}, "-：有纹路  +：无纹路\n双击、空格键或右键切换"},
         {ui().RzGroupBox1, {12, 401, 157, 122}, ""},
         {ui().RzLabel2, {19, 38, 0, 0}, "材质长:"},
         {ui().RzLabel5, {19, 66, 0, 0}, "材质宽:"},
@@ -325,6 +327,33 @@ TEST_F(Form, GrainFlagsWrittenLastTimeSurviveTheNextRun) {
     EXPECT_NE(text.find(R"("N":"橡木","C":"橡木","G":"N")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("N":"Oak","C":"Oak","G":"Y")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("N":"New","C":"New","G":"Y")"), std::string::npos) << text;
+}
+
+// The grain toggles by the space key and by the list's right-click menu too, as the legend says.
+TEST_F(Form, SpaceAndTheListMenuToggleTheGrain) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const int row = rowOf(ui().cbolist, "-    橡木");
+    ASSERT_GE(row, 0);
+    click(ui().cbolist, row);
+    ui().cbolist->setFocus();
+    QTest::keyClick(ui().cbolist, Qt::Key_Space);
+    EXPECT_EQ(u8(ui().cbolist->item(row)->text()), "+    橡木");
+
+    QTimer::singleShot(0, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+    });
+    const QPoint at = ui().cbolist->visualItemRect(ui().cbolist->item(row)).center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, ui().cbolist->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(ui().cbolist->viewport(), &menuEvent);
+    EXPECT_EQ(u8(ui().cbolist->item(row)->text()), "-    橡木");
+    EXPECT_EQ(cat("木纹").Items[size_t(row)].Grain, "-");
 }
 
 TEST_F(Form, EditorsStoreOnExitIntoTheSelectedCategory) {
