@@ -42,15 +42,25 @@ namespace materialmain {
 
 Tfmaterialmain* fmaterialmain = nullptr;
 
+const rtl::AnsiString& ProgramName() {
+    static const rtl::AnsiString name = rtl::Utf8ToGbk("材质生成器");
+    return name;
+}
+
 namespace {
 
+// A box's caption: the program's name and what the box is.
+rtl::AnsiString caption(const char* kindUtf8) {
+    return ProgramName() + rtl::Utf8ToGbk(std::string(" - ") + kindUtf8);
+}
+
 const rtl::AnsiString& savedMessage() {
-    static const rtl::AnsiString text = rtl::Utf8ToGbk("文件已经保存到:");
+    static const rtl::AnsiString text = rtl::Utf8ToGbk("文件已经保存到：");
     return text;
 }
 
 const rtl::AnsiString& errorTitle() {
-    static const rtl::AnsiString text = rtl::Utf8ToGbk("材料生成 - 错误");
+    static const rtl::AnsiString text = caption("错误");
     return text;
 }
 
@@ -321,8 +331,8 @@ void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
         cbolistClick(ui->cbolist);
     }
     if (!m_catalogue->LeftOut().empty())
-        rtl::ShowMessageBox(leftOutText(m_catalogue->LeftOut()), rtl::Utf8ToGbk("材料生成 - 提示"),
-                            rtl::MsgIcon::Warning, rtl::mbOK);
+        rtl::ShowMessageBox(leftOutText(m_catalogue->LeftOut()), caption("提示"), rtl::MsgIcon::Warning,
+                            rtl::mbOK);
     // A texture folder that is missing (an unmounted share looks the same), no folder or unreadable, and
     // category folders that cannot be listed, are named; a file generated from such a search would lose
     // their textures, so the create button waits for a search that read everything, as the batch run does.
@@ -334,8 +344,7 @@ void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
     m_searchFailed = !unlisted.empty();
     ui->btnCreate->setEnabled(!m_searchFailed);
     if (!unlisted.empty())
-        rtl::ShowMessageBox(unlistedText(unlisted), rtl::Utf8ToGbk("材料生成 - 警告"), rtl::MsgIcon::Warning,
-                            rtl::mbOK);
+        rtl::ShowMessageBox(unlistedText(unlisted), caption("警告"), rtl::MsgIcon::Warning, rtl::mbOK);
 }
 
 void Tfmaterialmain::cbDirClick(QObject* /*Sender*/) {
@@ -398,7 +407,7 @@ void Tfmaterialmain::storeEditor(vcl::SpinEdit& editor, int32_t TmateriManage::*
         rtl::ShowMessageBox(rtl::Utf8ToGbk(std::string(name) + "必须在 " + std::to_string(lowest) + " 到 " +
                                            std::to_string(highest) + " 之间，已恢复为 " +
                                            std::to_string(c->*field) + "。"),
-                            rtl::Utf8ToGbk("材料生成 - 提示"), rtl::MsgIcon::Warning, rtl::mbOK);
+                            caption("提示"), rtl::MsgIcon::Warning, rtl::mbOK);
         editor.SetIntValue(c->*field);
     } else if (value) {
         m_edited = m_edited || c->*field != *value;
@@ -434,7 +443,7 @@ bool Tfmaterialmain::createFiles() {
         const rtl::AnsiString question = rtl::Utf8ToGbk("材质目录是空的，而现有的材质文件“") +
                                          m_catalogue->MaterialFileName() +
                                          rtl::Utf8ToGbk("”中列有材质。\r\n确定要用空的材质目录替换它吗？");
-        if (rtl::ShowMessageBox(question, rtl::Utf8ToGbk("材料生成 - 确认"), rtl::MsgIcon::Question,
+        if (rtl::ShowMessageBox(question, caption("确认"), rtl::MsgIcon::Question,
                                 rtl::mbYes | rtl::mbNo | rtl::mbDefaultNo) != rtl::mrYes)
             return false;
     }
@@ -471,8 +480,8 @@ bool Tfmaterialmain::mayDiscardEdits() {
     if (!m_edited)
         return true;
     const int answer = rtl::ShowMessageBox(
-        rtl::Utf8ToGbk("材质的数值或纹路已经修改，还没有生成材质文件。要先保存这些修改吗？"),
-        rtl::Utf8ToGbk("材料生成 - 确认"), rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo | rtl::mbCancel);
+        rtl::Utf8ToGbk("材质的数值或纹路已经修改，还没有生成材质文件。要先保存这些修改吗？"), caption("确认"),
+        rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo | rtl::mbCancel);
     if (answer == rtl::mrCancel)
         return false;
     if (answer == rtl::mrYes)

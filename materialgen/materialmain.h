@@ -92,6 +92,9 @@ private:
     bool m_searchFailed = false; // the last search could not list every folder: nothing is written
 };
 
+// The program's name, in its window's title and every box it shows.
+const rtl::AnsiString& ProgramName();
+
 // The one window of the program, as the program created it.
 extern Tfmaterialmain* fmaterialmain;
 

@@ -39,7 +39,7 @@ std::string u8(const QString& s) {
 // Every message box the form asks for, answered with OK.
 struct CapturedBoxes {
     CapturedBoxes() {
-        rtl::SetApplicationTitle("Sarnic");
+        rtl::SetApplicationTitle(ProgramName());
         vcl::InstallErrorBox();
         previous = rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& r) {
             boxes.push_back(r);
@@ -203,8 +203,8 @@ TEST_F(Form, StartsEmptyAndCreateBeforeSearchWritesAnEmptyCatalogue) {
     const std::string text = dir.read(dir.root() / "xtMaterial.txt");
     EXPECT_TRUE(text.ends_with(",\"PA\":[]}")) << text;
     ASSERT_EQ(captured.boxes.size(), 1u);
-    EXPECT_EQ(captured.lastText(), "文件已经保存到:" + rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt");
-    EXPECT_EQ(captured.boxes[0].caption, "Sarnic");
+    EXPECT_EQ(captured.lastText(), "文件已经保存到：" + rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt");
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材质生成器");
     EXPECT_EQ(captured.boxes[0].buttons, unsigned(rtl::mbOK));
 }
 
@@ -526,7 +526,7 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
     // A Chinese title, a Chinese first line naming the file and the reason, the platform's words beneath.
-    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材质生成器 - 错误");
     // A folder in the file's place is refused before anything is written.
     const std::string file = rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt";
     // A folder in the file's place is refused before anything is written, as a file that cannot be made.
@@ -589,7 +589,7 @@ TEST(FormFolder, AProgramFolderGbkCannotNameIsRefusedUpFront) {
     Tfmaterialmain form(nullptr, ProgramFolder{emoji});
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
-    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材质生成器 - 错误");
     EXPECT_EQ(captured.lastText().rfind("无法使用程序文件夹“" + dir.root().string() +
                                             "/x?”：文件夹名含有系统代码页（GBK）无法表示的字符\r\nFolder \"",
                                         0),
@@ -712,7 +712,7 @@ TEST_F(Form, AnEmptyCatalogueOverTexturesIsWrittenOnlyWhenTheUserSaysSo) {
     answer = rtl::mrYes;
     ui().btnCreate->click();
     ASSERT_EQ(captured.boxes.size(), 3u);
-    EXPECT_EQ(captured.lastText().rfind("文件已经保存到:", 0), 0u);
+    EXPECT_EQ(captured.lastText().rfind("文件已经保存到：", 0), 0u);
     EXPECT_TRUE(dir.read(dir.root() / "xtMaterial.txt").ends_with(R"("PA":[]})"));
 
     // Over a file that lists nothing there is nothing to lose: no question.
