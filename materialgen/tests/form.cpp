@@ -93,6 +93,12 @@ protected:
                 return c;
         throw std::runtime_error("no category " + nameUtf8);
     }
+    // Shown and active, so that keys reach its controls.
+    void activate() {
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
     void selectCategory(const std::string& nameUtf8) {
         const int row = rowOf(ui().cbdir, nameUtf8);
         ASSERT_GE(row, 0);
@@ -333,9 +339,7 @@ TEST_F(Form, GrainFlagsWrittenLastTimeSurviveTheNextRun) {
 TEST_F(Form, SpaceAndTheListMenuToggleTheGrain) {
     ui().btnSearch->click();
     selectCategory("木纹");
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    activate();
     const int row = rowOf(ui().cbolist, "-    橡木");
     ASSERT_GE(row, 0);
     click(ui().cbolist, row);
@@ -401,9 +405,7 @@ TEST_F(Form, EditorsStoreOnExitIntoTheSelectedCategory) {
 TEST_F(Form, ValuesOutOfRangeAreRefusedWhenTyped) {
     ui().btnSearch->click();
     selectCategory("木纹");
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    activate();
     const struct {
         vcl::SpinEdit* editor;
         const char* typed;

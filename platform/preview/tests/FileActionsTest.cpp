@@ -639,12 +639,19 @@ TEST(FileActions, TheExportDialogStartsFromEachFileAndNoReturnsToIt) {
 
     int shown = 0;
     QString offeredFile, offeredRange;
+    // The dialog's fields as it opens, what they offer kept.
+    const auto opened = [&](QDialog& dialog) {
+        ExportFields fields(dialog);
+        EXPECT_TRUE(fields.range && fields.file && fields.ok);
+        offeredFile = fields.file ? fields.file->text() : QString();
+        offeredRange = fields.range ? fields.range->text() : QString();
+        return fields;
+    };
     onNextDialog(
         [&](QDialog& dialog) {
-            ExportFields fields(dialog);
-            ASSERT_TRUE(fields.range && fields.file && fields.ok);
-            offeredFile = fields.file->text();
-            offeredRange = fields.range->text();
+            const ExportFields fields = opened(dialog);
+            if (!fields.ok)
+                return;
             ExportFields::retype(fields.range, QStringLiteral("2"));
             QTest::mouseClick(fields.ok, Qt::LeftButton);
         },
@@ -660,10 +667,9 @@ TEST(FileActions, TheExportDialogStartsFromEachFileAndNoReturnsToIt) {
     QString typedBack;
     onNextDialog(
         [&](QDialog& dialog) {
-            ExportFields fields(dialog);
-            ASSERT_TRUE(fields.range && fields.file && fields.ok);
-            offeredFile = fields.file->text();
-            offeredRange = fields.range->text();
+            const ExportFields fields = opened(dialog);
+            if (!fields.ok)
+                return;
             // The other file's name typed over: asked, answered No, back in the dialog.
             ExportFields::retype(fields.file, firstPdf);
             onNextDialog([&](QDialog& again) { typedBack = ExportFields(again).file->text(); }, &shown);
