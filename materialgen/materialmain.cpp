@@ -132,7 +132,8 @@ rtl::AnsiString reasonOf(const std::exception& e) {
         return rtl::Utf8ToGbk("无法创建");
     if (dynamic_cast<const rtl::EIniFileException*>(&e))
         return rtl::Utf8ToGbk("无法写入");
-    return rtl::Utf8ToGbk("出错");
+    // Nothing of ours names this cause: the platform's words, in brackets after ours.
+    return rtl::Utf8ToGbk("出错（") + vcl::ErrorBoxText(e) + rtl::Utf8ToGbk("）");
 }
 
 // The folders a search could not list, in one box; cut short like the left-out names.
@@ -224,8 +225,7 @@ void Tfmaterialmain::reportFileError(const char* whatUtf8, const rtl::AnsiString
     const rtl::AnsiString named =
         fileName.empty() ? rtl::AnsiString() : rtl::Utf8ToGbk("“") + fileName + rtl::Utf8ToGbk("”");
     const rtl::AnsiString text = rtl::Utf8ToGbk(whatUtf8) + named + rtl::Utf8ToGbk("：") +
-                                 (reasonUtf8 ? rtl::Utf8ToGbk(reasonUtf8) : reasonOf(e)) + "\r\n" +
-                                 vcl::ErrorBoxText(e);
+                                 (reasonUtf8 ? rtl::Utf8ToGbk(reasonUtf8) : reasonOf(e));
     rtl::ShowMessageBox(text, errorTitle(), rtl::MsgIcon::Error, rtl::mbOK);
 }
 

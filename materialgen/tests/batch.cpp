@@ -121,8 +121,7 @@ TEST(Batch, LinksInTheCatalogueAreReportedAndLeftAlone) {
     const Result r = run("--batch --dir '" + dir.root().string() + "'");
     EXPECT_EQ(r.exitCode, 1);
     const std::string link = dir.texture("W/texture.ini").string();
-    EXPECT_EQ(r.err, "Sarnic：未写入任何文件：" + link + " 是符号链接，程序不经由链接写入\n" +
-                         "Sarnic：Unable to write to " + link + ".\n");
+    EXPECT_EQ(r.err, "Sarnic：未写入任何文件：" + link + " 是符号链接，程序不经由链接写入\n");
     EXPECT_EQ(dir.read(victim), "export PATH\n");
 }
 
@@ -133,9 +132,8 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.out.empty());
     const std::string file = (dir.root() / "xtMaterial.txt").string();
-    EXPECT_EQ(blocked.err, "Sarnic：未写入任何文件：" + file +
-                               " 无法写入，这是一个文件夹（Is a directory）\n" +
-                               "Sarnic：Cannot create file \"" + file + "\". Is a directory.\n");
+    EXPECT_EQ(blocked.err,
+              "Sarnic：未写入任何文件：" + file + " 无法写入，这是一个文件夹（Is a directory）\n");
 
     EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
 

@@ -271,7 +271,10 @@ TEST_F(Form, TextureClickShowsThePictureAndErrorsGoToTheErrorBox) {
     ASSERT_EQ(captured.boxes.size(), 2u);
     ui().cbolist->setCurrentRow(oak);
     ASSERT_EQ(captured.boxes.size(), 3u);
-    EXPECT_NE(captured.lastText().find("Cannot open file"), std::string::npos) << captured.lastText();
+    const std::string gone = captured.lastText();
+    EXPECT_EQ(gone.rfind("无法显示图片“", 0), 0u) << gone;
+    EXPECT_NE(gone.find("”：文件或文件夹不存在（"), std::string::npos) << gone;
+    EXPECT_EQ(gone.find("Cannot"), std::string::npos) << gone;
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form->Categories().size(), 2u);
 }
@@ -527,14 +530,12 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
     ui().btnCreate->click(); // through the button's signal: the error must not escape into Qt
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
-    // A Chinese title, a Chinese first line naming the file and the reason, the platform's words beneath.
+    // A Chinese title, one Chinese line naming the file and the reason, the system's words in brackets.
     EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材质生成器 - 错误");
     // A folder in the file's place is refused before anything is written.
     const std::string file = rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt";
     // A folder in the file's place is refused before anything is written, as a file that cannot be made.
-    EXPECT_EQ(
-        captured.lastText().rfind("无法写入文件“" + file + "”：这是一个文件夹（Is a directory）\r\n", 0), 0u)
-        << captured.lastText();
+    EXPECT_EQ(captured.lastText(), "无法写入文件“" + file + "”：这是一个文件夹（Is a directory）");
     EXPECT_EQ(captured.lastText().find("文件已经保存到"), std::string::npos);
 }
 
@@ -550,9 +551,7 @@ TEST_F(Form, LinksFoundInTheCatalogueAreNotWrittenThrough) {
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
     const std::string ini = rtl::GbkToUtf8(dir.exeDir()) + "texture\\木纹\\texture.ini";
-    EXPECT_EQ(captured.lastText(), "无法写入文件“" + ini +
-                                       "”：它是一个符号链接，程序不经由链接写入\r\nUnable to write to " +
-                                       ini + ".");
+    EXPECT_EQ(captured.lastText(), "无法写入文件“" + ini + "”：它是一个符号链接，程序不经由链接写入");
     EXPECT_EQ(dir.read(victim), "export PATH\n");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.texture("木纹/texture.ini")));
     EXPECT_FALSE(std::filesystem::exists(dir.root() / "xtMaterial.txt"));
@@ -592,11 +591,8 @@ TEST(FormFolder, AProgramFolderGbkCannotNameIsRefusedUpFront) {
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
     EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材质生成器 - 错误");
-    EXPECT_EQ(captured.lastText().rfind("无法使用程序文件夹“" + dir.root().string() +
-                                            "/x?”：文件夹名含有系统代码页（GBK）无法表示的字符\r\nFolder \"",
-                                        0),
-              0u)
-        << captured.lastText();
+    EXPECT_EQ(captured.lastText(), "无法使用程序文件夹“" + dir.root().string() +
+                                       "/x?”：文件夹名含有系统代码页（GBK）无法表示的字符");
     EXPECT_FALSE(form.form().btnSearch->isEnabled());
     EXPECT_FALSE(form.form().btnCreate->isEnabled());
     form.btnCreateClick(nullptr);
