@@ -221,7 +221,6 @@ void Tfmaterialmain::setUp() {
 
 void Tfmaterialmain::reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName,
                                      const std::exception& e, const char* reasonUtf8) {
-    // Without a file name the platform's message beneath names it.
     const rtl::AnsiString named =
         fileName.empty() ? rtl::AnsiString() : rtl::Utf8ToGbk("“") + fileName + rtl::Utf8ToGbk("”");
     const rtl::AnsiString text = rtl::Utf8ToGbk(whatUtf8) + named + rtl::Utf8ToGbk("：") +

@@ -74,8 +74,8 @@ private:
     // Asks whether to save edits not yet written (yes writes them first); false when they stay.
     bool mayDiscardEdits();
     void setUp();
-    // The error box for a file: a Chinese line naming what failed, the file and why, the error's own
-    // message beneath. reasonUtf8 says why where the error's kind does not tell.
+    // The error box for a file: one Chinese line naming what failed, the file and why, the system's own
+    // words in brackets at most. reasonUtf8 says why where the error's kind does not tell.
     void reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName, const std::exception& e,
                          const char* reasonUtf8 = nullptr);
     // Stores the editor's value into the selected category's field; see vLengthExit.
