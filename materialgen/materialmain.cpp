@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -217,6 +218,7 @@ void Tfmaterialmain::setUp() {
         ui->btnSearch->setEnabled(false);
         ui->btnCreate->setEnabled(false);
     }
+    showFolder();
 }
 
 void Tfmaterialmain::reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName,
@@ -242,6 +244,7 @@ void Tfmaterialmain::connectHandlers() {
     connect(ui->btnSearch, &QPushButton::clicked, this, guard([this] { btnSearchClick(ui->btnSearch); }));
     connect(ui->btnCreate, &QPushButton::clicked, this, guard([this] { btnCreateClick(ui->btnCreate); }));
     connect(ui->btnClose, &QPushButton::clicked, this, guard([this] { btnCloseClick(ui->btnClose); }));
+    connect(ui->btnFolder, &QPushButton::clicked, this, guard([this] { btnFolderClick(ui->btnFolder); }));
     vcl::OnListClick(ui->cbdir, [this] { cbDirClick(ui->cbdir); });
     vcl::OnListClick(ui->cbolist, [this] { cbolistClick(ui->cbolist); });
     connect(ui->cbolist, &QListWidget::itemDoubleClicked, this,
@@ -265,14 +268,41 @@ void Tfmaterialmain::FormCreate(QObject* /*Sender*/) {
     }
     // The program's folder is taken as the system names it; one GBK cannot name is refused here, as in
     // batch mode, before anything is listed or written.
-    const std::filesystem::path folder =
-        m_programFolder ? *m_programFolder : vcl::NativeFilePath(QCoreApplication::applicationDirPath());
+    openFolder(m_programFolder ? *m_programFolder
+                               : vcl::NativeFilePath(QCoreApplication::applicationDirPath()));
+}
+
+bool Tfmaterialmain::openFolder(const std::filesystem::path& folder) {
     try {
         m_catalogue = MaterialCatalogue::InFolder(folder);
+        return true;
     } catch (const rtl::Exception& e) {
-        reportFileError("无法使用程序文件夹", rtl::GbkPathFromNative(folder), e,
-                        "文件夹名含有系统代码页（GBK）无法表示的字符");
+        reportFileError(m_catalogue ? "无法使用文件夹" : "无法使用程序文件夹", rtl::GbkPathFromNative(folder),
+                        e, "文件夹名含有系统代码页（GBK）无法表示的字符");
     }
+    return false;
+}
+
+void Tfmaterialmain::showFolder() {
+    setWindowTitle(vcl::ToQString(ProgramName() + " - " + ExeDir()));
+}
+
+void Tfmaterialmain::btnFolderClick(QObject* /*Sender*/) {
+    if (!mayDiscardEdits())
+        return;
+    QFileDialog dialog(this, QStringLiteral("选择放有 texture 文件夹的目录"), vcl::ToQString(ExeDir()));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    if (!openFolder(vcl::NativeFilePath(dialog.selectedFiles().constFirst())))
+        return; // the folder in use stays, with its lists
+    m_refused = false;
+    m_edited = false;
+    ui->btnSearch->setEnabled(true);
+    ui->btnCreate->setEnabled(true);
+    showFolder();
+    btnSearchClick(ui->btnSearch);
 }
 
 std::unique_ptr<rtl::TStringList> Tfmaterialmain::ListSubFolders(const rtl::AnsiString& path) {

@@ -54,6 +54,8 @@ public:
     void vAlphaExit(QObject* Sender);
     void btnCreateClick(QObject* Sender);
     void btnCloseClick(QObject* Sender);
+    // Asks for the folder that holds texture/ and takes the catalogue from there.
+    void btnFolderClick(QObject* Sender);
 
     void SaveMaterialFile();
 
@@ -74,6 +76,10 @@ private:
     // Asks whether to save edits not yet written (yes writes them first); false when they stay.
     bool mayDiscardEdits();
     void setUp();
+    // Takes the catalogue from a folder the system names; false (and said) when GBK cannot name it.
+    bool openFolder(const std::filesystem::path& folder);
+    // The title names the catalogue's folder, so two windows on two folders are told apart.
+    void showFolder();
     // The error box for a file: one Chinese line naming what failed, the file and why, the system's own
     // words in brackets at most. reasonUtf8 says why where the error's kind does not tell.
     void reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName, const std::exception& e,

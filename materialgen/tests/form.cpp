@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace materialmain;
@@ -113,7 +115,7 @@ protected:
 TEST_F(Form, DesignedControlsTextsAndTabOrder) {
     QWidget& w = *form;
     EXPECT_EQ(w.objectName(), "fmaterialmain");
-    EXPECT_EQ(u8(w.windowTitle()), "材质生成器");
+    EXPECT_EQ(u8(w.windowTitle()), "材质生成器 - " + rtl::GbkToUtf8(dir.exeDir()));
     EXPECT_EQ(w.size(), QSize(353, 583));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     EXPECT_EQ(w.font().family(), "Tahoma");
@@ -135,6 +137,7 @@ TEST_F(Form, DesignedControlsTextsAndTabOrder) {
         {ui().RzLabel5, {19, 66, 0, 0}, "材质宽:"},
         {ui().RzLabel6, {19, 94, 0, 0}, "透明度:"},
         {ui().RzPanel1, {175, 399, 159, 128}, ""},
+        {ui().btnFolder, {6, 548, 42, 25}, "目录…"},
         {ui().btnSearch, {52, 548, 103, 25}, "1:搜索材质"},
         {ui().btnCreate, {161, 548, 101, 25}, "2:生成材质文件"},
         {ui().btnClose, {272, 548, 75, 25}, "关闭"},
@@ -277,6 +280,56 @@ TEST_F(Form, TextureClickShowsThePictureAndErrorsGoToTheErrorBox) {
     EXPECT_EQ(gone.find("Cannot"), std::string::npos) << gone;
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form->Categories().size(), 2u);
+}
+
+// Answers the folder dialog the next click opens as its own buttons would: the folder chosen, or cancel.
+void answerFolderDialog(std::optional<std::filesystem::path> folder) {
+    QTimer::singleShot(0, [folder] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        if (!folder) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(folder->string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+// The catalogue need not lie beside the program: the chosen folder is searched and written, and named in
+// the title; a cancelled choice or a folder with no texture/ in it leaves nothing behind.
+TEST_F(Form, TheFolderButtonTakesTheCatalogueFromTheChosenFolder) {
+    TempCatalogue other;
+    jpeg(other.texture("松木/松木.jpg"), Qt::darkRed);
+    ui().btnSearch->click();
+    ASSERT_GE(rowOf(ui().cbdir, "木纹"), 0);
+
+    answerFolderDialog(std::nullopt);
+    QTest::mouseClick(ui().btnFolder, Qt::LeftButton);
+    EXPECT_GE(rowOf(ui().cbdir, "木纹"), 0);
+    EXPECT_EQ(u8(form->windowTitle()), "材质生成器 - " + rtl::GbkToUtf8(dir.exeDir()));
+
+    answerFolderDialog(other.root());
+    QTest::mouseClick(ui().btnFolder, Qt::LeftButton);
+    EXPECT_EQ(u8(form->windowTitle()), "材质生成器 - " + rtl::GbkToUtf8(other.exeDir()));
+    ASSERT_EQ(ui().cbdir->count(), 1);
+    EXPECT_EQ(u8(ui().cbdir->item(0)->text()), "松木");
+    QTest::mouseClick(ui().btnCreate, Qt::LeftButton);
+    EXPECT_NE(other.read(other.root() / "xtMaterial.txt").find("松木"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "xtMaterial.txt"));
+    EXPECT_TRUE(captured.boxes.empty() || captured.boxes.back().icon != rtl::MsgIcon::Error)
+        << captured.lastText();
+
+    // A folder without texture/ is named as such at once, and nothing is offered for writing.
+    TempCatalogue bare;
+    std::filesystem::remove(bare.root() / "texture");
+    const size_t before = captured.boxes.size();
+    answerFolderDialog(bare.root());
+    QTest::mouseClick(ui().btnFolder, Qt::LeftButton);
+    ASSERT_EQ(captured.boxes.size(), before + 1);
+    EXPECT_NE(captured.lastText().find("文件夹不存在"), std::string::npos) << captured.lastText();
+    QTest::mouseClick(ui().btnCreate, Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(bare.root() / "xtMaterial.txt"));
 }
 
 TEST_F(Form, DoubleClickTogglesTheGrainOfTheSelectedLine) {
