@@ -200,6 +200,7 @@ void Tfmaterialmain::setUp() {
     setWindowIcon(windowIcon32());
     // Wide enough for ten digits and a sign whatever the font, within the panel that holds them.
     widenEditors({{ui->RzLabel2, ui->vLength}, {ui->RzLabel5, ui->vWidth}, {ui->RzLabel6, ui->vAlpha}});
+    fitToScreen();
     // The designed position, moved just far enough to be on a screen smaller than the designer's.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
@@ -219,6 +220,28 @@ void Tfmaterialmain::setUp() {
         ui->btnCreate->setEnabled(false);
     }
     showFolder();
+}
+
+void Tfmaterialmain::fitToScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The available area leaves out panels but not the window's own title bar.
+    constexpr int kTitleBar = 32;
+    constexpr int kListRows = 80; // the least height a list keeps: four lines
+    const int lacking = height() + kTitleBar - screen->availableGeometry().height();
+    const int shrink = std::min(lacking, ui->cbolist->height() - kListRows);
+    if (shrink <= 0)
+        return;
+    // Both lists give it up; what stands below them moves up by as much.
+    for (QWidget* list : {ui->cbdir, ui->cbolist})
+        list->resize(list->width(), list->height() - shrink);
+    for (QWidget* below :
+         std::initializer_list<QWidget*>{ui->RzLabel4, ui->RzGroupBox1, ui->RzPanel1, ui->btnFolder,
+                                         ui->btnSearch, ui->btnCreate, ui->btnClose})
+        below->move(below->x(), below->y() - shrink);
+    ui->RzPanel3->resize(ui->RzPanel3->width(), ui->RzPanel3->height() - shrink);
+    setFixedSize(width(), height() - shrink);
 }
 
 void Tfmaterialmain::reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName,

@@ -76,6 +76,8 @@ private:
     // Asks whether to save edits not yet written (yes writes them first); false when they stay.
     bool mayDiscardEdits();
     void setUp();
+    // Gives up list rows a screen too short for the designed height lacks (a laptop at 200 %).
+    void fitToScreen();
     // Takes the catalogue from a folder the system names; false (and said) when GBK cannot name it.
     bool openFolder(const std::filesystem::path& folder);
     // The title names the catalogue's folder, so two windows on two folders are told apart.

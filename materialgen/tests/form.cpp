@@ -3,6 +3,7 @@
 #include "ui_materialmain.h"
 
 #include "rtl/Hooks.h"
+#include "testsupport/XServer.h"
 #include "vcl/Handlers.h"
 #include "vcl/QtDialogs.h"
 #include "vcl/SpinEdit.h"
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -802,4 +804,37 @@ TEST_F(Form, FoldersThatCannotBeListedAreNamedInOneBox) {
     ::chmod(dir.texture("锁住").c_str(), 0755);
     ::chmod(dir.texture("Locked").c_str(), 0755);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// At 200 % a 1366 × 768 screen is 683 × 384 points, shorter than the window as designed: every button must
+// still be on the screen. Shown in a child of this test on a real X server of that size at that scale.
+TEST(FormScale, EveryButtonIsOnAScreenOf1366By768At200Percent) {
+    if (std::getenv("SARNIC_SCALED_CHILD")) {
+        CapturedBoxes captured;
+        TempCatalogue dir;
+        Tfmaterialmain form(nullptr, dir.exeDir());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_EQ(form.devicePixelRatio(), 2.0);
+        const QRect screen = form.screen()->availableGeometry();
+        ASSERT_EQ(screen.size(), QSize(683, 384));
+        Ui::Tfmaterialmain& ui = form.form();
+        for (QPushButton* button : {ui.btnFolder, ui.btnSearch, ui.btnCreate, ui.btnClose})
+            EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                << u8(button->text()) << " at y " << button->mapToGlobal(QPoint(0, 0)).y();
+        // Room is left for the title bar a window manager adds above it.
+        EXPECT_LE(form.height() + 32, screen.height());
+        return;
+    }
+    const testsupport::XServer x("1366x768x24");
+    if (!x.running())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    const testsupport::ScopedEnv display("DISPLAY", x.display().c_str());
+    const testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    const testsupport::ScopedEnv scale("QT_SCALE_FACTOR", "2");
+    const testsupport::ScopedEnv child("SARNIC_SCALED_CHILD", "1");
+    const testsupport::ProcessResult r = testsupport::RunProcess(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=FormScale.*"}, {}, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
