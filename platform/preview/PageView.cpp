@@ -4,6 +4,7 @@
 #include "vcl/QtDialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -55,6 +56,12 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     horizontalScrollBar()->setSingleStep(40);
     m_indexer.setInterval(0);
     connect(&m_indexer, &QTimer::timeout, this, &PageView::indexSlice);
+    // Where the system has a primary selection (X11), selected text is there for a middle-click paste.
+    connect(this, &PageView::selectionChanged, this, [this] {
+        QClipboard* clipboard = QApplication::clipboard();
+        if (clipboard->supportsSelection() && hasSelection())
+            clipboard->setText(selectedText(), QClipboard::Selection);
+    });
 }
 
 void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {

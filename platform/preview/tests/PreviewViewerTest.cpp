@@ -8,6 +8,7 @@
 #include "preview/PreviewSettings.h"
 #include "report/PreparedReport.h"
 #include "report/TextGeometry.h"
+#include "testsupport/XServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -317,6 +319,53 @@ TEST(PreviewViewer, SelectAndCopyCharacters) {
 // What the reader could not show is named, with its page, in a bar above the pages.
 // Page numbers drawn from macros are text like any other: find, selection and copy take what the page
 // shows ("第 1 页 共 3 页", "2/3"), never the macro's name behind it.
+// Selected text is the X primary selection, as another program on the display reads it (a middle-click
+// paste). On a real X server of the test's own: the window in one child of this test, the reader in another.
+TEST(PreviewViewer, SelectedTextIsTheXPrimarySelection) {
+    if (std::getenv("QUORL_PRIMARY_READER")) {
+        std::printf("PRIMARY[%s]\n",
+                    QApplication::clipboard()->text(QClipboard::Selection).toUtf8().constData());
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const char* filter = "--gtest_filter=PreviewViewer.SelectedTextIsTheXPrimarySelection";
+    if (std::getenv("QUORL_PRIMARY_OWNER")) {
+        PreviewOn on;
+        auto& [report, window] = on;
+        // Shown, not activated: there is no window manager to activate it, and the mouse needs none.
+        window.resize(900, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.setZoom(2);
+        QWidget* area = window.pageView()->viewport();
+        const QString bill = QStringLiteral("XS240518-07");
+        const QPoint from = charPoint(report, window, 0, bill, 0, false),
+                     to = charPoint(report, window, 0, bill, 7, true);
+        QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(area, to);
+        QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, to);
+        ASSERT_EQ(window.pageView()->selectedText(), QStringLiteral("XS240518"));
+        // The reader asks this process, whose event loop answers while it waits.
+        QProcess reader;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORL_PRIMARY_READER"), QStringLiteral("1"));
+        reader.setProcessEnvironment(env);
+        reader.start(QString::fromStdString(self), {QString::fromLatin1(filter)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_TRUE(reader.readAllStandardOutput().contains("PRIMARY[XS240518]\n"));
+        return;
+    }
+    const testsupport::XServer x;
+    if (!x.running())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    const testsupport::ScopedEnv display("DISPLAY", x.display().c_str());
+    const testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    const testsupport::ScopedEnv owner("QUORL_PRIMARY_OWNER", "1");
+    const testsupport::ProcessResult r = testsupport::RunProcess({self, filter}, {}, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
 TEST(PreviewViewer, PageNumbersFromMacrosAreFoundSelectedAndCopiedAsDrawn) {
     const QtTempDir dir;
     std::string label = ReadWholeFile(TestDataFile("b-three-labels.fp3"));
