@@ -14,7 +14,10 @@
 #include "vcl/QtDialogs.h"
 #include "vcl/SpinEdit.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -39,15 +43,25 @@ namespace materialmain {
 
 Tfmaterialmain* fmaterialmain = nullptr;
 
+const rtl::AnsiString& ProgramName() {
+    static const rtl::AnsiString name = rtl::Utf8ToGbk("材质生成器");
+    return name;
+}
+
 namespace {
 
+// A box's caption: the program's name and what the box is.
+rtl::AnsiString caption(const char* kindUtf8) {
+    return ProgramName() + rtl::Utf8ToGbk(std::string(" - ") + kindUtf8);
+}
+
 const rtl::AnsiString& savedMessage() {
-    static const rtl::AnsiString text = rtl::Utf8ToGbk("文件已经保存到:");
+    static const rtl::AnsiString text = rtl::Utf8ToGbk("文件已经保存到：");
     return text;
 }
 
 const rtl::AnsiString& errorTitle() {
-    static const rtl::AnsiString text = rtl::Utf8ToGbk("材料生成 - 错误");
+    static const rtl::AnsiString text = caption("错误");
     return text;
 }
 
@@ -119,18 +133,30 @@ rtl::AnsiString reasonOf(const std::exception& e) {
         return rtl::Utf8ToGbk("无法创建");
     if (dynamic_cast<const rtl::EIniFileException*>(&e))
         return rtl::Utf8ToGbk("无法写入");
-    return rtl::Utf8ToGbk("出错");
+    // Nothing of ours names this cause: the platform's words, in brackets after ours.
+    return rtl::Utf8ToGbk("出错（") + vcl::ErrorBoxText(e) + rtl::Utf8ToGbk("）");
 }
 
 // The folders a search could not list, in one box; cut short like the left-out names.
 rtl::AnsiString unlistedText(const std::vector<std::pair<std::string, rtl::AnsiString>>& folders) {
     constexpr size_t kShown = 20;
-    rtl::AnsiString text = rtl::Utf8ToGbk("以下文件夹无法列出，其中的材质未列入（生成材质文件前请先处理）：");
+    rtl::AnsiString text =
+        rtl::Utf8ToGbk("以下文件夹无法列出，其中的材质未列入。处理后请重新搜索，之前不能生成材质文件：");
     for (size_t i = 0; i < folders.size() && i < kShown; ++i)
         text += "\r\n" + rtl::Utf8ToGbk(folders[i].first) + rtl::Utf8ToGbk("：") + folders[i].second;
     if (folders.size() > kShown)
         text += rtl::Utf8ToGbk("\r\n……共 " + std::to_string(folders.size()) + " 个");
     return text;
+}
+
+// Why the texture folder gave no list: missing and "no folder" said plainly, since a missing network
+// share shows as a missing folder, not as an empty one.
+rtl::AnsiString textureFolderReason(int error) {
+    if (error == ENOENT)
+        return rtl::Utf8ToGbk("文件夹不存在（可能是网络共享未连接或文件夹已移走）");
+    if (error == ENOTDIR)
+        return rtl::Utf8ToGbk("不是文件夹");
+    return rtl::SysErrorReason(error);
 }
 
 // The left-out names listed in one box; a long list is cut short rather than making a box taller
@@ -174,6 +200,7 @@ void Tfmaterialmain::setUp() {
     setWindowIcon(windowIcon32());
     // Wide enough for ten digits and a sign whatever the font, within the panel that holds them.
     widenEditors({{ui->RzLabel2, ui->vLength}, {ui->RzLabel5, ui->vWidth}, {ui->RzLabel6, ui->vAlpha}});
+    fitToScreen();
     // The designed position, moved just far enough to be on a screen smaller than the designer's.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
@@ -192,16 +219,37 @@ void Tfmaterialmain::setUp() {
         ui->btnSearch->setEnabled(false);
         ui->btnCreate->setEnabled(false);
     }
+    showFolder();
+}
+
+void Tfmaterialmain::fitToScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The available area leaves out panels but not the window's own title bar.
+    constexpr int kTitleBar = 32;
+    constexpr int kListRows = 80; // the least height a list keeps: four lines
+    const int lacking = height() + kTitleBar - screen->availableGeometry().height();
+    const int shrink = std::min(lacking, ui->cbolist->height() - kListRows);
+    if (shrink <= 0)
+        return;
+    // Both lists give it up; what stands below them moves up by as much.
+    for (QWidget* list : {ui->cbdir, ui->cbolist})
+        list->resize(list->width(), list->height() - shrink);
+    for (QWidget* below :
+         std::initializer_list<QWidget*>{ui->RzLabel4, ui->RzGroupBox1, ui->RzPanel1, ui->btnFolder,
+                                         ui->btnSearch, ui->btnCreate, ui->btnClose})
+        below->move(below->x(), below->y() - shrink);
+    ui->RzPanel3->resize(ui->RzPanel3->width(), ui->RzPanel3->height() - shrink);
+    setFixedSize(width(), height() - shrink);
 }
 
 void Tfmaterialmain::reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName,
                                      const std::exception& e, const char* reasonUtf8) {
-    // Without a file name the platform's message beneath names it.
     const rtl::AnsiString named =
         fileName.empty() ? rtl::AnsiString() : rtl::Utf8ToGbk("“") + fileName + rtl::Utf8ToGbk("”");
     const rtl::AnsiString text = rtl::Utf8ToGbk(whatUtf8) + named + rtl::Utf8ToGbk("：") +
-                                 (reasonUtf8 ? rtl::Utf8ToGbk(reasonUtf8) : reasonOf(e)) + "\r\n" +
-                                 vcl::ErrorBoxText(e);
+                                 (reasonUtf8 ? rtl::Utf8ToGbk(reasonUtf8) : reasonOf(e));
     rtl::ShowMessageBox(text, errorTitle(), rtl::MsgIcon::Error, rtl::mbOK);
 }
 
@@ -219,10 +267,18 @@ void Tfmaterialmain::connectHandlers() {
     connect(ui->btnSearch, &QPushButton::clicked, this, guard([this] { btnSearchClick(ui->btnSearch); }));
     connect(ui->btnCreate, &QPushButton::clicked, this, guard([this] { btnCreateClick(ui->btnCreate); }));
     connect(ui->btnClose, &QPushButton::clicked, this, guard([this] { btnCloseClick(ui->btnClose); }));
+    connect(ui->btnFolder, &QPushButton::clicked, this, guard([this] { btnFolderClick(ui->btnFolder); }));
     vcl::OnListClick(ui->cbdir, [this] { cbDirClick(ui->cbdir); });
     vcl::OnListClick(ui->cbolist, [this] { cbolistClick(ui->cbolist); });
     connect(ui->cbolist, &QListWidget::itemDoubleClicked, this,
             guard([this] { cbolistDblClick(ui->cbolist); }));
+    // The grain also by key and by the list's menu, as the legend says.
+    auto* toggle = new QAction(QStringLiteral("切换纹路"), ui->cbolist);
+    toggle->setShortcut(Qt::Key_Space);
+    toggle->setShortcutContext(Qt::WidgetShortcut);
+    connect(toggle, &QAction::triggered, this, guard([this] { cbolistDblClick(ui->cbolist); }));
+    ui->cbolist->addAction(toggle);
+    ui->cbolist->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(ui->vLength, &vcl::SpinEdit::exited, this, guard([this] { vLengthExit(ui->vLength); }));
     connect(ui->vWidth, &vcl::SpinEdit::exited, this, guard([this] { vWidthExit(ui->vWidth); }));
     connect(ui->vAlpha, &vcl::SpinEdit::exited, this, guard([this] { vAlphaExit(ui->vAlpha); }));
@@ -235,14 +291,41 @@ void Tfmaterialmain::FormCreate(QObject* /*Sender*/) {
     }
     // The program's folder is taken as the system names it; one GBK cannot name is refused here, as in
     // batch mode, before anything is listed or written.
-    const std::filesystem::path folder =
-        m_programFolder ? *m_programFolder : vcl::NativeFilePath(QCoreApplication::applicationDirPath());
+    openFolder(m_programFolder ? *m_programFolder
+                               : vcl::NativeFilePath(QCoreApplication::applicationDirPath()));
+}
+
+bool Tfmaterialmain::openFolder(const std::filesystem::path& folder) {
     try {
         m_catalogue = MaterialCatalogue::InFolder(folder);
+        return true;
     } catch (const rtl::Exception& e) {
-        reportFileError("无法使用程序文件夹", rtl::GbkPathFromNative(folder), e,
-                        "文件夹名含有系统代码页（GBK）无法表示的字符");
+        reportFileError(m_catalogue ? "无法使用文件夹" : "无法使用程序文件夹", rtl::GbkPathFromNative(folder),
+                        e, "文件夹名含有系统代码页（GBK）无法表示的字符");
     }
+    return false;
+}
+
+void Tfmaterialmain::showFolder() {
+    setWindowTitle(vcl::ToQString(ProgramName() + " - " + ExeDir()));
+}
+
+void Tfmaterialmain::btnFolderClick(QObject* /*Sender*/) {
+    if (!mayDiscardEdits())
+        return;
+    QFileDialog dialog(this, QStringLiteral("选择放有 texture 文件夹的目录"), vcl::ToQString(ExeDir()));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    if (!openFolder(vcl::NativeFilePath(dialog.selectedFiles().constFirst())))
+        return; // the folder in use stays, with its lists
+    m_refused = false;
+    m_edited = false;
+    ui->btnSearch->setEnabled(true);
+    ui->btnCreate->setEnabled(true);
+    showFolder();
+    btnSearchClick(ui->btnSearch);
 }
 
 std::unique_ptr<rtl::TStringList> Tfmaterialmain::ListSubFolders(const rtl::AnsiString& path) {
@@ -271,7 +354,7 @@ TmateriManage* Tfmaterialmain::selectedCategory() {
 }
 
 void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
-    if (m_refused)
+    if (m_refused || !mayDiscardEdits())
         return;
     const vcl::BusyCursor busy;
     m_ready = false;
@@ -284,6 +367,7 @@ void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
             ui->cbdir->addItem(vcl::ToQString(name));
     }
     m_catalogue->Categories = m_catalogue->BuildCatalogue(*folders);
+    m_edited = false;
     m_ready = true;
     if (ui->cbdir->count() > 0) {
         selectRow(ui->cbdir, 0);
@@ -299,19 +383,20 @@ void Tfmaterialmain::btnSearchClick(QObject* /*Sender*/) {
         cbolistClick(ui->cbolist);
     }
     if (!m_catalogue->LeftOut().empty())
-        rtl::ShowMessageBox(leftOutText(m_catalogue->LeftOut()), rtl::Utf8ToGbk("材料生成 - 提示"),
-                            rtl::MsgIcon::Warning, rtl::mbOK);
-    // A missing texture folder is an empty catalogue and says nothing; one that is there but cannot be
-    // listed, and category folders that cannot, are named, or their textures would vanish unnoticed.
+        rtl::ShowMessageBox(leftOutText(m_catalogue->LeftOut()), caption("提示"), rtl::MsgIcon::Warning,
+                            rtl::mbOK);
+    // A texture folder that is missing (an unmounted share looks the same), no folder or unreadable, and
+    // category folders that cannot be listed, are named; a file generated from such a search would lose
+    // their textures, so the create button waits for a search that read everything, as the batch run does.
     std::vector<std::pair<std::string, rtl::AnsiString>> unlisted;
-    if (const int error = m_catalogue->TextureFolderError();
-        error != 0 && error != ENOENT && error != ENOTDIR)
-        unlisted.emplace_back("texture", rtl::SysErrorReason(error));
+    if (const int error = m_catalogue->TextureFolderError(); error != 0)
+        unlisted.emplace_back("texture", textureFolderReason(error));
     for (const auto& folder : m_catalogue->Unlisted())
         unlisted.emplace_back(folder.path, rtl::SysErrorReason(folder.error));
+    m_searchFailed = !unlisted.empty();
+    ui->btnCreate->setEnabled(!m_searchFailed);
     if (!unlisted.empty())
-        rtl::ShowMessageBox(unlistedText(unlisted), rtl::Utf8ToGbk("材料生成 - 警告"), rtl::MsgIcon::Warning,
-                            rtl::mbOK);
+        rtl::ShowMessageBox(unlistedText(unlisted), caption("警告"), rtl::MsgIcon::Warning, rtl::mbOK);
 }
 
 void Tfmaterialmain::cbDirClick(QObject* /*Sender*/) {
@@ -354,6 +439,7 @@ void Tfmaterialmain::cbolistDblClick(QObject* /*Sender*/) {
         return;
     Tmaterial& t = c->Items[static_cast<size_t>(row)];
     ToggleGrain(t);
+    m_edited = true;
     ui->cbolist->item(row)->setText(vcl::ToQString(ListLine(t)));
 }
 
@@ -363,9 +449,22 @@ void Tfmaterialmain::storeEditor(vcl::SpinEdit& editor, int32_t TmateriManage::*
     TmateriManage* c = selectedCategory();
     if (!c)
         return;
-    if (const auto value = editor.IntValue())
+    const auto value = editor.IntValue();
+    // A length or width is more than 0, a transparency a percentage: anything else is refused by name,
+    // not written into the files as it stands.
+    const bool percent = field == &TmateriManage::Alpha;
+    const int32_t lowest = percent ? 0 : 1, highest = percent ? 100 : INT32_MAX;
+    if (value && (*value < lowest || *value > highest)) {
+        const char* name = percent ? "透明度" : field == &TmateriManage::Length ? "材质长" : "材质宽";
+        rtl::ShowMessageBox(rtl::Utf8ToGbk(std::string(name) + "必须在 " + std::to_string(lowest) + " 到 " +
+                                           std::to_string(highest) + " 之间，已恢复为 " +
+                                           std::to_string(c->*field) + "。"),
+                            caption("提示"), rtl::MsgIcon::Warning, rtl::mbOK);
+        editor.SetIntValue(c->*field);
+    } else if (value) {
+        m_edited = m_edited || c->*field != *value;
         c->*field = *value;
-    else
+    } else
         editor.SetIntValue(c->*field); // emptied or unfinished text stores nothing
 }
 
@@ -382,8 +481,12 @@ void Tfmaterialmain::vAlphaExit(QObject* /*Sender*/) {
 }
 
 void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
-    if (m_refused)
-        return;
+    createFiles();
+}
+
+bool Tfmaterialmain::createFiles() {
+    if (m_refused || m_searchFailed)
+        return false;
     const size_t count =
         std::min(static_cast<size_t>(std::max(ui->cbdir->count(), 0)), m_catalogue->Categories.size());
     // An empty catalogue over a material file that lists textures is most likely a scan that found
@@ -392,9 +495,9 @@ void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
         const rtl::AnsiString question = rtl::Utf8ToGbk("材质目录是空的，而现有的材质文件“") +
                                          m_catalogue->MaterialFileName() +
                                          rtl::Utf8ToGbk("”中列有材质。\r\n确定要用空的材质目录替换它吗？");
-        if (rtl::ShowMessageBox(question, rtl::Utf8ToGbk("材料生成 - 确认"), rtl::MsgIcon::Question,
+        if (rtl::ShowMessageBox(question, caption("确认"), rtl::MsgIcon::Question,
                                 rtl::mbYes | rtl::mbNo | rtl::mbDefaultNo) != rtl::mrYes)
-            return;
+            return false;
     }
     // Every texture.ini and the material file are replaced together or not at all.
     rtl::AnsiString failedFile;
@@ -402,9 +505,11 @@ void Tfmaterialmain::btnCreateClick(QObject* /*Sender*/) {
         m_catalogue->WriteCatalogue(count, &failedFile);
     } catch (const rtl::Exception& e) {
         reportFileError("无法写入文件", failedFile, e);
-        return;
+        return false;
     }
+    m_edited = false;
     rtl::ShowMessage(savedMessage() + m_catalogue->MaterialFileName());
+    return true;
 }
 
 void Tfmaterialmain::SaveMaterialFile() {
@@ -414,6 +519,36 @@ void Tfmaterialmain::SaveMaterialFile() {
 
 void Tfmaterialmain::btnCloseClick(QObject* /*Sender*/) {
     close();
+}
+
+// A new search and closing the window both ask here: values and flags changed since the last search or
+// create are not thrown away unasked. A value still being typed counts as changed.
+bool Tfmaterialmain::mayDiscardEdits() {
+    if (QWidget* focused = focusWidget()) {
+        for (vcl::SpinEdit* editor : {ui->vLength, ui->vWidth, ui->vAlpha})
+            if (focused == editor)
+                emit editor->exited();
+    }
+    if (!m_edited)
+        return true;
+    const int answer = rtl::ShowMessageBox(
+        rtl::Utf8ToGbk("材质的数值或纹路已经修改，还没有生成材质文件。要先保存这些修改吗？"), caption("确认"),
+        rtl::MsgIcon::Question, rtl::mbYes | rtl::mbNo | rtl::mbCancel);
+    if (answer == rtl::mrCancel)
+        return false;
+    if (answer == rtl::mrYes)
+        return createFiles();
+    m_edited = false;
+    return true;
+}
+
+void Tfmaterialmain::closeEvent(QCloseEvent* event) {
+    bool mayClose = true;
+    vcl::RunHandler([&] { mayClose = m_refused || mayDiscardEdits(); });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
 }
 
 } // namespace materialmain

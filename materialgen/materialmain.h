@@ -54,6 +54,8 @@ public:
     void vAlphaExit(QObject* Sender);
     void btnCreateClick(QObject* Sender);
     void btnCloseClick(QObject* Sender);
+    // Asks for the folder that holds texture/ and takes the catalogue from there.
+    void btnFolderClick(QObject* Sender);
 
     void SaveMaterialFile();
 
@@ -64,11 +66,24 @@ public:
     bool Ready() const { return m_ready; }
     Ui::Tfmaterialmain& form() { return *ui; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void connectHandlers();
+    // The create step behind the button; true when the files were written.
+    bool createFiles();
+    // Asks whether to save edits not yet written (yes writes them first); false when they stay.
+    bool mayDiscardEdits();
     void setUp();
-    // The error box for a file: a Chinese line naming what failed, the file and why, the error's own
-    // message beneath. reasonUtf8 says why where the error's kind does not tell.
+    // Gives up list rows a screen too short for the designed height lacks (a laptop at 200 %).
+    void fitToScreen();
+    // Takes the catalogue from a folder the system names; false (and said) when GBK cannot name it.
+    bool openFolder(const std::filesystem::path& folder);
+    // The title names the catalogue's folder, so two windows on two folders are told apart.
+    void showFolder();
+    // The error box for a file: one Chinese line naming what failed, the file and why, the system's own
+    // words in brackets at most. reasonUtf8 says why where the error's kind does not tell.
     void reportFileError(const char* whatUtf8, const rtl::AnsiString& fileName, const std::exception& e,
                          const char* reasonUtf8 = nullptr);
     // Stores the editor's value into the selected category's field; see vLengthExit.
@@ -80,8 +95,13 @@ private:
     std::optional<std::filesystem::path> m_programFolder;
     std::unique_ptr<MaterialCatalogue> m_catalogue;
     bool m_ready = false;
-    bool m_refused = false; // the folder was refused: nothing is listed or written
+    bool m_refused = false;      // the folder was refused: nothing is listed or written
+    bool m_edited = false;       // values or flags changed since the last search or create
+    bool m_searchFailed = false; // the last search could not list every folder: nothing is written
 };
+
+// The program's name, in its window's title and every box it shows.
+const rtl::AnsiString& ProgramName();
 
 // The one window of the program, as the program created it.
 extern Tfmaterialmain* fmaterialmain;

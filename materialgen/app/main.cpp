@@ -91,12 +91,11 @@ int runBatch(const std::optional<std::string>& dir) {
         try {
             catalogue->WriteCatalogue(catalogue->Categories.size(), &failedFile);
         } catch (const materialmain::ELinkedFile& e) {
-            // The platform's message follows, as for any file that cannot be written.
             printError(rtl::Utf8ToGbk("未写入任何文件：") + (e.Link().empty() ? failedFile : e.Link()) +
                        rtl::Utf8ToGbk(" 是符号链接，程序不经由链接写入"));
-            throw;
+            return 1;
         } catch (const rtl::Exception& e) {
-            // Name the file and the cause in the users' words; the platform's message follows.
+            // The file and the cause in the users' words; the system's own words in brackets at most.
             rtl::AnsiString line = rtl::Utf8ToGbk("未写入任何文件：");
             if (!failedFile.empty())
                 line += failedFile + rtl::Utf8ToGbk(" 无法写入");
@@ -105,7 +104,7 @@ int runBatch(const std::optional<std::string>& dir) {
             if (e.OsError() != 0)
                 line += rtl::Utf8ToGbk("，") + rtl::SysErrorReason(e.OsError());
             printError(line);
-            throw;
+            return 1;
         }
         std::printf("%s\n", catalogue->MaterialFilePath().c_str());
         return 0;

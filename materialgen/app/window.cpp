@@ -10,7 +10,7 @@ namespace sarnic {
 
 int RunWindow(int argc, char** argv) {
     QApplication app(argc, argv);
-    rtl::SetApplicationTitle("Sarnic");
+    rtl::SetApplicationTitle(materialmain::ProgramName());
     vcl::InstallQtHooks();
     materialmain::Tfmaterialmain form;
     materialmain::fmaterialmain = &form;

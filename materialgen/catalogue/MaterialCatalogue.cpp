@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -225,6 +226,56 @@ bool isFile(const std::filesystem::path& p) {
 bool hasJpgExtension(std::string_view name) {
     const size_t n = name.size();
     return n >= 4 && rtl::EqualsNoCaseAscii(name.substr(n - 4), ".jpg");
+}
+
+// The grain flags of the material file, keyed by each record's "P" as it stands between its quotes, which
+// is how MaterialJson escapes it: true where the texture has a grain. A record without both keeps no flag.
+// Nothing when the file is missing or cannot be read: every texture then takes the default.
+std::unordered_map<std::string, bool> savedGrains(const std::filesystem::path& file,
+                                                  const rtl::AnsiString& fileName) {
+    std::unordered_map<std::string, bool> grains;
+    std::string text;
+    try {
+        if (!rtl::FileExists(file))
+            return grains;
+        text = rtl::ReadFileBytes(file, fileName);
+    } catch (const rtl::Exception&) {
+        return grains;
+    }
+    // A string's body, its escapes left as written; i stands on its opening quote and ends past the close.
+    const auto body = [&](size_t& i) {
+        const size_t from = ++i;
+        while (i < text.size() && text[i] != '"')
+            i += text[i] == '\\' ? 2 : 1;
+        const std::string_view s = std::string_view(text).substr(from, std::min(i, text.size()) - from);
+        ++i;
+        return s;
+    };
+    std::string_view key, path, grain;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::string_view s = body(i);
+            size_t next = i;
+            while (next < text.size() &&
+                   std::string_view(" \t\r\n").find(text[next]) != std::string_view::npos)
+                ++next;
+            if (next < text.size() && text[next] == ':')
+                key = s;
+            else if (key == "P")
+                path = s;
+            else if (key == "G")
+                grain = s;
+            continue;
+        }
+        if (c == '{' || c == '}') {
+            if (c == '}' && !path.empty() && (grain == "Y" || grain == "N"))
+                grains.insert_or_assign(std::string(path), grain == "Y");
+            path = grain = key = {};
+        }
+        ++i;
+    }
+    return grains;
 }
 
 } // namespace
@@ -493,6 +544,9 @@ std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringL
         if (*fd >= 0)
             ::close(*fd);
     });
+    // A fresh search keeps the flags the user wrote last time; a texture new to the catalogue has a grain.
+    const auto grains = savedGrains(MaterialFilePath(), MaterialFileName());
+    std::string key, utf8;
     // One listing for all the folders: its room, once grown, serves every one after.
     Listing names;
     for (int32_t i = 0; i < folders.Count(); ++i) {
@@ -519,6 +573,15 @@ std::vector<TmateriManage> MaterialCatalogue::BuildCatalogue(const rtl::TStringL
             t->ImageFile = names.gbkWithSuffix(n, 4);
             t->Name = names.gbk(n);
             t->Grain.assign(1, '-');
+            if (!grains.empty()) {
+                utf8.assign("texture\\");
+                rtl::AppendGbkAsUtf8(utf8, c.DirName + '\\' + t->ImageFile);
+                key.clear();
+                json::AppendJsonString(key, utf8);
+                const auto saved = grains.find(key.substr(1, key.size() - 2));
+                if (saved != grains.end() && !saved->second)
+                    t->Grain.assign(1, '+');
+            }
             ++t;
         }
     }

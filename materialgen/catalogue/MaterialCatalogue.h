@@ -113,7 +113,8 @@ public:
     rtl::AnsiString ImagePath(const TmateriManage& c, const Tmaterial& t) const;
     std::filesystem::path ImageFilePath(const TmateriManage& c, const Tmaterial& t) const;
 
-    // A fresh catalogue for the given category folders, read from disk; every grain flag is "-".
+    // A fresh catalogue for the given category folders, read from disk. Each texture keeps the grain flag
+    // the material file on disk gives it; one the file does not list has a grain ("-").
     std::vector<TmateriManage> BuildCatalogue(const rtl::TStringList& folders) const;
     // Lists the categories and replaces Categories with a fresh catalogue; returns the folder names.
     std::unique_ptr<rtl::TStringList> Search(const ProcessMessages& processMessages = {});

@@ -56,6 +56,32 @@ TEST(Batch, WritesEverySettingsFileAndTheMaterialFile) {
               "[config]\r\nLength=1000\r\nWidth=1000\r\nAlpha=100\r\n");
 }
 
+// A run takes each texture's grain flag from the material file it replaces, escapes and all; a texture the
+// file does not list, or a record without a flag, has a grain.
+TEST(Batch, KeepsTheGrainFlagsOfTheExistingMaterialFile) {
+    TempCatalogue dir;
+    for (const char* name :
+         {"木纹/橡木.jpg", "木纹/Oak.jpg", "木纹/a\"b.jpg", "木纹/New.jpg", "石材/橡木.jpg"})
+        dir.file(name);
+    testsupport::WriteWholeFile(
+        dir.root() / "xtMaterial.txt",
+        R"({"IN":"DI8 Material","PA":[{"P":"texture\\木纹\\橡木.jpg","N":"橡木","G":"N"},)"
+        R"({"P" : "texture\\木纹\\a\"b.jpg","N":"x}{","G":"N"},{"P":"texture\\木纹\\Oak.jpg","G":"Y"},)"
+        R"({"P":"texture\\石材\\橡木.jpg"}]})");
+    const Result r = run("--batch --dir '" + dir.root().string() + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = dir.read(dir.root() / "xtMaterial.txt");
+    const std::pair<const char*, const char*> expected[] = {
+        {R"(木纹\\橡木.jpg")", "N"}, {R"(木纹\\a\"b.jpg")", "N"}, {R"(木纹\\Oak.jpg")", "Y"},
+        {R"(木纹\\New.jpg")", "Y"},  {R"(石材\\橡木.jpg")", "Y"},
+    };
+    for (const auto& [path, grain] : expected) {
+        const size_t at = text.find(path);
+        ASSERT_NE(at, std::string::npos) << path << "\n" << text;
+        EXPECT_EQ(text.substr(text.find("\"G\":", at) + 4, 3), std::string("\"") + grain + "\"") << path;
+    }
+}
+
 // Scripts and servers start the batch program over and over: it loads no Qt library, which would cost more
 // than its scan. The dynamic loader lists what the program needs without running it.
 TEST(Batch, TheProgramLoadsNoQtLibrary) {
@@ -98,8 +124,7 @@ TEST(Batch, LinksInTheCatalogueAreReportedAndLeftAlone) {
     const Result r = run("--batch --dir '" + dir.root().string() + "'");
     EXPECT_EQ(r.exitCode, 1);
     const std::string link = dir.texture("W/texture.ini").string();
-    EXPECT_EQ(r.err, "Sarnic：未写入任何文件：" + link + " 是符号链接，程序不经由链接写入\n" +
-                         "Sarnic：Unable to write to " + link + ".\n");
+    EXPECT_EQ(r.err, "Sarnic：未写入任何文件：" + link + " 是符号链接，程序不经由链接写入\n");
     EXPECT_EQ(dir.read(victim), "export PATH\n");
 
     // A category folder that is a link is named as the link, not its settings file.
@@ -134,9 +159,8 @@ TEST(Batch, FailuresGoToStandardErrorWithAnExitCode) {
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.out.empty());
     const std::string file = (dir.root() / "xtMaterial.txt").string();
-    EXPECT_EQ(blocked.err, "Sarnic：未写入任何文件：" + file +
-                               " 无法写入，这是一个文件夹（Is a directory）\n" +
-                               "Sarnic：Cannot create file \"" + file + "\". Is a directory.\n");
+    EXPECT_EQ(blocked.err,
+              "Sarnic：未写入任何文件：" + file + " 无法写入，这是一个文件夹（Is a directory）\n");
 
     EXPECT_EQ(run("--batch --dir /no/such/folder").exitCode, 1);
 

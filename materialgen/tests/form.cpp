@@ -3,16 +3,21 @@
 #include "ui_materialmain.h"
 
 #include "rtl/Hooks.h"
+#include "testsupport/XServer.h"
 #include "vcl/Handlers.h"
 #include "vcl/QtDialogs.h"
 #include "vcl/SpinEdit.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <vector>
 
 using namespace materialmain;
@@ -35,7 +43,7 @@ std::string u8(const QString& s) {
 // Every message box the form asks for, answered with OK.
 struct CapturedBoxes {
     CapturedBoxes() {
-        rtl::SetApplicationTitle("Sarnic");
+        rtl::SetApplicationTitle(ProgramName());
         vcl::InstallErrorBox();
         previous = rtl::SetMessageBoxHook([this](const rtl::MessageBoxRequest& r) {
             boxes.push_back(r);
@@ -89,6 +97,12 @@ protected:
                 return c;
         throw std::runtime_error("no category " + nameUtf8);
     }
+    // Shown and active, so that keys reach its controls.
+    void activate() {
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
     void selectCategory(const std::string& nameUtf8) {
         const int row = rowOf(ui().cbdir, nameUtf8);
         ASSERT_GE(row, 0);
@@ -103,7 +117,7 @@ protected:
 TEST_F(Form, DesignedControlsTextsAndTabOrder) {
     QWidget& w = *form;
     EXPECT_EQ(w.objectName(), "fmaterialmain");
-    EXPECT_EQ(u8(w.windowTitle()), "材质生成器");
+    EXPECT_EQ(u8(w.windowTitle()), "材质生成器 - " + rtl::GbkToUtf8(dir.exeDir()));
     EXPECT_EQ(w.size(), QSize(353, 583));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     EXPECT_EQ(w.font().family(), "Tahoma");
@@ -119,12 +133,13 @@ TEST_F(Form, DesignedControlsTextsAndTabOrder) {
         {ui().RzLabel3, {242, 11, 0, 0}, "材质列表"},
         {ui().cbdir, {11, 32, 159, 362}, ""},
         {ui().cbolist, {176, 32, 159, 336}, ""},
-        {ui().RzLabel4, {177, 375, 0, 0}, "- : 有纹路  + : 无纹路"},
+        {ui().RzLabel4, {177, 370, 0, 0}, "-：有纹路  +：无纹路\n双击、空格键或右键切换"},
         {ui().RzGroupBox1, {12, 401, 157, 122}, ""},
         {ui().RzLabel2, {19, 38, 0, 0}, "材质长:"},
         {ui().RzLabel5, {19, 66, 0, 0}, "材质宽:"},
         {ui().RzLabel6, {19, 94, 0, 0}, "透明度:"},
         {ui().RzPanel1, {175, 399, 159, 128}, ""},
+        {ui().btnFolder, {6, 548, 42, 25}, "目录…"},
         {ui().btnSearch, {52, 548, 103, 25}, "1:搜索材质"},
         {ui().btnCreate, {161, 548, 101, 25}, "2:生成材质文件"},
         {ui().btnClose, {272, 548, 75, 25}, "关闭"},
@@ -199,8 +214,8 @@ TEST_F(Form, StartsEmptyAndCreateBeforeSearchWritesAnEmptyCatalogue) {
     const std::string text = dir.read(dir.root() / "xtMaterial.txt");
     EXPECT_TRUE(text.ends_with(",\"PA\":[]}")) << text;
     ASSERT_EQ(captured.boxes.size(), 1u);
-    EXPECT_EQ(captured.lastText(), "文件已经保存到:" + rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt");
-    EXPECT_EQ(captured.boxes[0].caption, "Sarnic");
+    EXPECT_EQ(captured.lastText(), "文件已经保存到：" + rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt");
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材质生成器");
     EXPECT_EQ(captured.boxes[0].buttons, unsigned(rtl::mbOK));
 }
 
@@ -261,9 +276,62 @@ TEST_F(Form, TextureClickShowsThePictureAndErrorsGoToTheErrorBox) {
     ASSERT_EQ(captured.boxes.size(), 2u);
     ui().cbolist->setCurrentRow(oak);
     ASSERT_EQ(captured.boxes.size(), 3u);
-    EXPECT_NE(captured.lastText().find("Cannot open file"), std::string::npos) << captured.lastText();
+    const std::string gone = captured.lastText();
+    EXPECT_EQ(gone.rfind("无法显示图片“", 0), 0u) << gone;
+    EXPECT_NE(gone.find("”：文件或文件夹不存在（"), std::string::npos) << gone;
+    EXPECT_EQ(gone.find("Cannot"), std::string::npos) << gone;
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form->Categories().size(), 2u);
+}
+
+// Answers the folder dialog the next click opens as its own buttons would: the folder chosen, or cancel.
+void answerFolderDialog(std::optional<std::filesystem::path> folder) {
+    QTimer::singleShot(0, [folder] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        if (!folder) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(folder->string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+// The catalogue need not lie beside the program: the chosen folder is searched and written, and named in
+// the title; a cancelled choice or a folder with no texture/ in it leaves nothing behind.
+TEST_F(Form, TheFolderButtonTakesTheCatalogueFromTheChosenFolder) {
+    TempCatalogue other;
+    jpeg(other.texture("松木/松木.jpg"), Qt::darkRed);
+    ui().btnSearch->click();
+    ASSERT_GE(rowOf(ui().cbdir, "木纹"), 0);
+
+    answerFolderDialog(std::nullopt);
+    QTest::mouseClick(ui().btnFolder, Qt::LeftButton);
+    EXPECT_GE(rowOf(ui().cbdir, "木纹"), 0);
+    EXPECT_EQ(u8(form->windowTitle()), "材质生成器 - " + rtl::GbkToUtf8(dir.exeDir()));
+
+    answerFolderDialog(other.root());
+    QTest::mouseClick(ui().btnFolder, Qt::LeftButton);
+    EXPECT_EQ(u8(form->windowTitle()), "材质生成器 - " + rtl::GbkToUtf8(other.exeDir()));
+    ASSERT_EQ(ui().cbdir->count(), 1);
+    EXPECT_EQ(u8(ui().cbdir->item(0)->text()), "松木");
+    QTest::mouseClick(ui().btnCreate, Qt::LeftButton);
+    EXPECT_NE(other.read(other.root() / "xtMaterial.txt").find("松木"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "xtMaterial.txt"));
+    EXPECT_TRUE(captured.boxes.empty() || captured.boxes.back().icon != rtl::MsgIcon::Error)
+        << captured.lastText();
+
+    // A folder without texture/ is named as such at once, and nothing is offered for writing.
+    TempCatalogue bare;
+    std::filesystem::remove(bare.root() / "texture");
+    const size_t before = captured.boxes.size();
+    answerFolderDialog(bare.root());
+    QTest::mouseClick(ui().btnFolder, Qt::LeftButton);
+    ASSERT_EQ(captured.boxes.size(), before + 1);
+    EXPECT_NE(captured.lastText().find("文件夹不存在"), std::string::npos) << captured.lastText();
+    QTest::mouseClick(ui().btnCreate, Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(bare.root() / "xtMaterial.txt"));
 }
 
 TEST_F(Form, DoubleClickTogglesTheGrainOfTheSelectedLine) {
@@ -294,17 +362,73 @@ TEST_F(Form, DoubleClickTogglesTheGrainOfTheSelectedLine) {
     EXPECT_EQ(captured.boxes.size(), 1u); // just the confirmation
 }
 
+// The flags written last time are the ones a later run starts from: a new window, a new search and a new
+// file keep 橡木 without grain; a texture the file does not list yet has one.
+TEST_F(Form, GrainFlagsWrittenLastTimeSurviveTheNextRun) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    const int row = rowOf(ui().cbolist, "-    橡木");
+    ASSERT_GE(row, 0);
+    const QPoint at = ui().cbolist->visualItemRect(ui().cbolist->item(row)).center();
+    // A double click is a press and release, then a second press that is the double click.
+    QTest::mouseClick(ui().cbolist->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(ui().cbolist->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(u8(ui().cbolist->item(row)->text()), "+    橡木");
+    ui().btnCreate->click();
+    ASSERT_NE(dir.read(dir.root() / "xtMaterial.txt").find(R"("N":"橡木","C":"橡木","G":"N")"),
+              std::string::npos);
+
+    jpeg(dir.texture("木纹/New.jpg"), Qt::red);
+    form = std::make_unique<Tfmaterialmain>(nullptr, dir.exeDir());
+    form->show();
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    EXPECT_GE(rowOf(ui().cbolist, "+    橡木"), 0);
+    EXPECT_GE(rowOf(ui().cbolist, "-    Oak"), 0);
+    EXPECT_GE(rowOf(ui().cbolist, "-    New"), 0);
+    ui().btnCreate->click();
+    const std::string text = dir.read(dir.root() / "xtMaterial.txt");
+    EXPECT_NE(text.find(R"("N":"橡木","C":"橡木","G":"N")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("N":"Oak","C":"Oak","G":"Y")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("N":"New","C":"New","G":"Y")"), std::string::npos) << text;
+}
+
+// The grain toggles by the space key and by the list's right-click menu too, as the legend says.
+TEST_F(Form, SpaceAndTheListMenuToggleTheGrain) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    activate();
+    const int row = rowOf(ui().cbolist, "-    橡木");
+    ASSERT_GE(row, 0);
+    click(ui().cbolist, row);
+    ui().cbolist->setFocus();
+    QTest::keyClick(ui().cbolist, Qt::Key_Space);
+    EXPECT_EQ(u8(ui().cbolist->item(row)->text()), "+    橡木");
+
+    QTimer::singleShot(0, [] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+    });
+    const QPoint at = ui().cbolist->visualItemRect(ui().cbolist->item(row)).center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, ui().cbolist->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(ui().cbolist->viewport(), &menuEvent);
+    EXPECT_EQ(u8(ui().cbolist->item(row)->text()), "-    橡木");
+    EXPECT_EQ(cat("木纹").Items[size_t(row)].Grain, "-");
+}
+
 TEST_F(Form, EditorsStoreOnExitIntoTheSelectedCategory) {
     ui().btnSearch->click();
     selectCategory("木纹");
-    const std::pair<const char*, int32_t> typed[] = {{"2500", 2500},   {"2500.5", 2500},
-                                                     {"2501.5", 2502}, {"-7", -7},
-                                                     {"-2.5", -2},     {"2147483647", 2147483647}};
+    const std::pair<const char*, int32_t> typed[] = {
+        {"2500", 2500}, {"2500.5", 2500}, {"2501.5", 2502}, {"2147483647", 2147483647}};
     for (const auto& [text, stored] : typed) {
         ui().vLength->lineEdit()->setText(text);
         form->vLengthExit(ui().vLength);
         EXPECT_EQ(cat("木纹").Length, stored) << text;
     }
+    EXPECT_TRUE(captured.boxes.empty());
     ui().vWidth->lineEdit()->setText("30");
     form->vWidthExit(ui().vWidth);
     ui().vAlpha->lineEdit()->setText("50");
@@ -332,6 +456,37 @@ TEST_F(Form, EditorsStoreOnExitIntoTheSelectedCategory) {
               "[config]\r\nLength=1000\r\nWidth=1000\r\nAlpha=100\r\n");
     const std::string text = dir.read(dir.root() / "xtMaterial.txt");
     EXPECT_NE(text.find(R"("A":0.5,"H":2147483647,"W":30)"), std::string::npos) << text;
+}
+
+// Values out of their range are refused by name when the field is left, and the stored value comes back:
+// a negative length or a transparency over 100 is never written into the files.
+TEST_F(Form, ValuesOutOfRangeAreRefusedWhenTyped) {
+    ui().btnSearch->click();
+    selectCategory("木纹");
+    activate();
+    const struct {
+        vcl::SpinEdit* editor;
+        const char* typed;
+        const char* says;
+        const char* shown;
+    } cases[] = {
+        {ui().vLength, "-5", "材质长必须在 1 到 2147483647 之间，已恢复为 2440", "2440"},
+        {ui().vWidth, "0", "材质宽必须在 1 到 2147483647 之间，已恢复为 1220", "1220"},
+        {ui().vAlpha, "150", "透明度必须在 0 到 100 之间，已恢复为 35", "35"},
+    };
+    for (const auto& c : cases) {
+        captured.boxes.clear();
+        c.editor->setFocus();
+        c.editor->lineEdit()->selectAll();
+        QTest::keyClicks(c.editor, c.typed);
+        QTest::keyClick(c.editor, Qt::Key_Tab); // leaves the field
+        ASSERT_EQ(captured.boxes.size(), 1u) << c.typed;
+        EXPECT_NE(captured.lastText().find(c.says), std::string::npos) << captured.lastText();
+        EXPECT_EQ(u8(c.editor->text()), c.shown);
+    }
+    ui().btnCreate->click();
+    EXPECT_EQ(dir.read(dir.texture("木纹/texture.ini")),
+              "[config]\r\nLength=2440\r\nWidth=1220\r\nAlpha=35\r\n");
 }
 
 TEST_F(Form, ValueTypedThenClickOnAnotherCategoryGoesToTheOneSelectedWhileTyping) {
@@ -382,7 +537,46 @@ TEST_F(Form, SearchFindingNothingClearsTexturesAndPicture) {
     EXPECT_TRUE(form->Categories().empty());
     form->cbolistDblClick(ui().cbolist);
     form->vLengthExit(ui().vLength);
+    EXPECT_EQ(captured.boxes.size(), 1u); // the search's word on the missing folder, nothing after it
+}
+
+// A texture folder that is not there (an unmounted share) or is no folder is named at the search, and such
+// a search offers no create: the old material file keeps its textures. A search that reads the folder
+// again offers it again.
+TEST_F(Form, AMissingTextureFolderIsNamedAndNothingIsGeneratedFromIt) {
+    const std::string old = R"({"IN":"DI8 Material","PA":[{"P":"texture\\W\\a.jpg"}]})";
+    testsupport::WriteWholeFile(dir.root() / "xtMaterial.txt", old);
+    const std::filesystem::path moved = dir.root() / "moved";
+    std::filesystem::rename(dir.root() / "texture", moved);
+    const struct {
+        std::function<void()> arrange;
+        const char* says;
+    } cases[] = {
+        {[] {}, "texture：文件夹不存在"},
+        {[&] { testsupport::WriteWholeFile(dir.root() / "texture", "x"); }, "texture：不是文件夹"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        captured.boxes.clear();
+        QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+        ASSERT_EQ(captured.boxes.size(), 1u);
+        EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Warning);
+        EXPECT_NE(captured.lastText().find(c.says), std::string::npos) << captured.lastText();
+        EXPECT_FALSE(ui().btnCreate->isEnabled());
+        QTest::mouseClick(ui().btnCreate, Qt::LeftButton);
+        QTest::keyClick(ui().btnCreate, Qt::Key_Space);
+        form->btnCreateClick(ui().btnCreate);
+        EXPECT_EQ(captured.boxes.size(), 1u); // no question, no "saved"
+        EXPECT_EQ(dir.read(dir.root() / "xtMaterial.txt"), old);
+    }
+    std::filesystem::remove(dir.root() / "texture");
+    std::filesystem::rename(moved, dir.root() / "texture");
+    captured.boxes.clear();
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
     EXPECT_TRUE(captured.boxes.empty());
+    ASSERT_TRUE(ui().btnCreate->isEnabled());
+    QTest::mouseClick(ui().btnCreate, Qt::LeftButton);
+    EXPECT_NE(dir.read(dir.root() / "xtMaterial.txt").find("橡木"), std::string::npos);
 }
 
 TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
@@ -391,14 +585,12 @@ TEST_F(Form, FailedCreateShowsTheErrorAndNoConfirmation) {
     ui().btnCreate->click(); // through the button's signal: the error must not escape into Qt
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
-    // A Chinese title, a Chinese first line naming the file and the reason, the platform's words beneath.
-    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
+    // A Chinese title, one Chinese line naming the file and the reason, the system's words in brackets.
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材质生成器 - 错误");
     // A folder in the file's place is refused before anything is written.
     const std::string file = rtl::GbkToUtf8(dir.exeDir()) + "xtMaterial.txt";
     // A folder in the file's place is refused before anything is written, as a file that cannot be made.
-    EXPECT_EQ(
-        captured.lastText().rfind("无法写入文件“" + file + "”：这是一个文件夹（Is a directory）\r\n", 0), 0u)
-        << captured.lastText();
+    EXPECT_EQ(captured.lastText(), "无法写入文件“" + file + "”：这是一个文件夹（Is a directory）");
     EXPECT_EQ(captured.lastText().find("文件已经保存到"), std::string::npos);
 }
 
@@ -414,9 +606,7 @@ TEST_F(Form, LinksFoundInTheCatalogueAreNotWrittenThrough) {
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
     const std::string ini = rtl::GbkToUtf8(dir.exeDir()) + "texture\\木纹\\texture.ini";
-    EXPECT_EQ(captured.lastText(), "无法写入文件“" + ini +
-                                       "”：它是一个符号链接，程序不经由链接写入\r\nUnable to write to " +
-                                       ini + ".");
+    EXPECT_EQ(captured.lastText(), "无法写入文件“" + ini + "”：它是一个符号链接，程序不经由链接写入");
     EXPECT_EQ(dir.read(victim), "export PATH\n");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.texture("木纹/texture.ini")));
     EXPECT_FALSE(std::filesystem::exists(dir.root() / "xtMaterial.txt"));
@@ -455,12 +645,9 @@ TEST(FormFolder, AProgramFolderGbkCannotNameIsRefusedUpFront) {
     Tfmaterialmain form(nullptr, ProgramFolder{emoji});
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, rtl::MsgIcon::Error);
-    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材料生成 - 错误");
-    EXPECT_EQ(captured.lastText().rfind("无法使用程序文件夹“" + dir.root().string() +
-                                            "/x?”：文件夹名含有系统代码页（GBK）无法表示的字符\r\nFolder \"",
-                                        0),
-              0u)
-        << captured.lastText();
+    EXPECT_EQ(rtl::GbkToUtf8(captured.boxes[0].caption), "材质生成器 - 错误");
+    EXPECT_EQ(captured.lastText(), "无法使用程序文件夹“" + dir.root().string() +
+                                       "/x?”：文件夹名含有系统代码页（GBK）无法表示的字符");
     EXPECT_FALSE(form.form().btnSearch->isEnabled());
     EXPECT_FALSE(form.form().btnCreate->isEnabled());
     form.btnCreateClick(nullptr);
@@ -486,14 +673,81 @@ TEST_F(Form, CloseButtonClosesTheWindow) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// Values and flags changed since the last search or create are not thrown away unasked: a new search and
+// closing the window (its button, the window's own close) ask whether to save them first. Cancel keeps
+// everything as it is, No discards, Yes writes the files first.
+TEST_F(Form, ASearchOrCloseAsksBeforeChangedValuesAndFlagsAreLost) {
+    int answer = rtl::mrCancel;
+    rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
+        captured.boxes.push_back(r);
+        return r.icon == rtl::MsgIcon::Question ? answer : int(rtl::mrOk);
+    });
+    const auto questions = [&] {
+        return std::count_if(captured.boxes.begin(), captured.boxes.end(),
+                             [](const auto& b) { return b.icon == rtl::MsgIcon::Question; });
+    };
+    const auto toggleOak = [&] {
+        const int row = rowOf(ui().cbolist, "-    橡木");
+        ASSERT_GE(row, 0);
+        const QPoint at = ui().cbolist->visualItemRect(ui().cbolist->item(row)).center();
+        QTest::mouseClick(ui().cbolist->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(ui().cbolist->viewport(), Qt::LeftButton, {}, at);
+    };
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+    selectCategory("木纹");
+    QTest::mouseClick(ui().btnClose, Qt::LeftButton); // nothing changed: no question
+    EXPECT_EQ(questions(), 0);
+    EXPECT_FALSE(form->isVisible());
+    form->show();
+
+    toggleOak();
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+    ASSERT_EQ(questions(), 1);
+    EXPECT_EQ(captured.lastText(), "材质的数值或纹路已经修改，还没有生成材质文件。要先保存这些修改吗？");
+    EXPECT_EQ(captured.boxes.back().buttons, unsigned(rtl::mbYes | rtl::mbNo | rtl::mbCancel));
+    EXPECT_GE(rowOf(ui().cbolist, "+    橡木"), 0); // cancelled: the flag stands
+    QTest::mouseClick(ui().btnClose, Qt::LeftButton);
+    EXPECT_EQ(questions(), 2);
+    EXPECT_TRUE(form->isVisible());
+    form->close(); // the window's own close button
+    EXPECT_EQ(questions(), 3);
+    EXPECT_TRUE(form->isVisible());
+
+    answer = rtl::mrNo;
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+    EXPECT_EQ(questions(), 4);
+    selectCategory("木纹");
+    EXPECT_GE(rowOf(ui().cbolist, "-    橡木"), 0); // discarded
+    EXPECT_FALSE(std::filesystem::exists(dir.root() / "xtMaterial.txt"));
+
+    // A value typed and not yet left counts as changed too; Yes writes it, then the window closes.
+    toggleOak();
+    ui().vLength->setFocus();
+    ui().vLength->lineEdit()->selectAll();
+    QTest::keyClicks(ui().vLength->lineEdit(), "2500");
+    answer = rtl::mrYes;
+    form->close();
+    EXPECT_EQ(questions(), 5);
+    EXPECT_FALSE(form->isVisible());
+    const std::string text = dir.read(dir.root() / "xtMaterial.txt");
+    EXPECT_NE(text.find(R"("H":2500,"W":1220,"N":"橡木","C":"橡木","G":"N")"), std::string::npos) << text;
+
+    // Written: nothing left to ask about.
+    form->show();
+    QTest::mouseClick(ui().btnSearch, Qt::LeftButton);
+    EXPECT_EQ(questions(), 5);
+}
+
 // A create that would replace a material file listing textures with an empty catalogue asks first, with
 // No as the default; No leaves the file, Yes writes it.
 TEST_F(Form, AnEmptyCatalogueOverTexturesIsWrittenOnlyWhenTheUserSaysSo) {
     const std::string old = R"({"IN":"DI8 Material","PA":[{"P":"texture\\W\\a.jpg"}]})";
     testsupport::WriteWholeFile(dir.root() / "xtMaterial.txt", old);
+    // The texture folder is there and empty: a search that read everything and found nothing.
     std::filesystem::remove_all(dir.root() / "texture");
+    std::filesystem::create_directories(dir.root() / "texture");
     ui().btnSearch->click();
-    EXPECT_TRUE(captured.boxes.empty()); // a missing folder says nothing, as ever
+    EXPECT_TRUE(captured.boxes.empty());
 
     int answer = rtl::mrNo;
     rtl::SetMessageBoxHook([&](const rtl::MessageBoxRequest& r) {
@@ -511,7 +765,7 @@ TEST_F(Form, AnEmptyCatalogueOverTexturesIsWrittenOnlyWhenTheUserSaysSo) {
     answer = rtl::mrYes;
     ui().btnCreate->click();
     ASSERT_EQ(captured.boxes.size(), 3u);
-    EXPECT_EQ(captured.lastText().rfind("文件已经保存到:", 0), 0u);
+    EXPECT_EQ(captured.lastText().rfind("文件已经保存到：", 0), 0u);
     EXPECT_TRUE(dir.read(dir.root() / "xtMaterial.txt").ends_with(R"("PA":[]})"));
 
     // Over a file that lists nothing there is nothing to lose: no question.
@@ -550,4 +804,37 @@ TEST_F(Form, FoldersThatCannotBeListedAreNamedInOneBox) {
     ::chmod(dir.texture("锁住").c_str(), 0755);
     ::chmod(dir.texture("Locked").c_str(), 0755);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// At 200 % a 1366 × 768 screen is 683 × 384 points, shorter than the window as designed: every button must
+// still be on the screen. Shown in a child of this test on a real X server of that size at that scale.
+TEST(FormScale, EveryButtonIsOnAScreenOf1366By768At200Percent) {
+    if (std::getenv("SARNIC_SCALED_CHILD")) {
+        CapturedBoxes captured;
+        TempCatalogue dir;
+        Tfmaterialmain form(nullptr, dir.exeDir());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_EQ(form.devicePixelRatio(), 2.0);
+        const QRect screen = form.screen()->availableGeometry();
+        ASSERT_EQ(screen.size(), QSize(683, 384));
+        Ui::Tfmaterialmain& ui = form.form();
+        for (QPushButton* button : {ui.btnFolder, ui.btnSearch, ui.btnCreate, ui.btnClose})
+            EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                << u8(button->text()) << " at y " << button->mapToGlobal(QPoint(0, 0)).y();
+        // Room is left for the title bar a window manager adds above it.
+        EXPECT_LE(form.height() + 32, screen.height());
+        return;
+    }
+    const testsupport::XServer x("1366x768x24");
+    if (!x.running())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    const testsupport::ScopedEnv display("DISPLAY", x.display().c_str());
+    const testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    const testsupport::ScopedEnv scale("QT_SCALE_FACTOR", "2");
+    const testsupport::ScopedEnv child("SARNIC_SCALED_CHILD", "1");
+    const testsupport::ProcessResult r = testsupport::RunProcess(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=FormScale.*"}, {}, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }

@@ -40,11 +40,14 @@ FileActions::FileActions(report::TfrxReport& report, Window& host, QWidget* wind
     : QObject(window), m_report(report), m_host(host), m_window(window), m_status(status) {}
 
 QString FileActions::sourceFileName() const {
+    if (!m_savedAs.isEmpty())
+        return m_savedAs;
     const std::filesystem::path& path = m_report.PreviewPages->Path();
     return path.empty() ? QString() : vcl::FilePathText(path);
 }
 
-// Close button, Escape and the window's own close all ask here: edits not yet saved are not lost silently.
+// The close button, Ctrl+W, Ctrl+Q and the window's own close all ask here: edits not yet saved are not lost
+// silently.
 bool FileActions::mayClose() {
     if (!m_unsavedEdits)
         return true;
@@ -72,17 +75,19 @@ void FileActions::print() {
         QPrinter printer(QPrinter::HighResolution);
         QString source = sourceFileName();
         printer.setDocName(source.isEmpty() ? QStringLiteral("标签") : QFileInfo(source).fileName());
-        // With no printer installed the dialog offers printing to a PDF file beside the label.
-        if (QPrinterInfo::availablePrinterNames().isEmpty() && !source.isEmpty()) {
+        // With no printer installed the dialog offers printing to a PDF file beside the label (pages read
+        // from no file: in the home folder), and starts there.
+        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
             printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(besideSource(source, QStringLiteral(".pdf")));
+            printer.setOutputFileName(source.isEmpty() ? QDir::homePath() + QStringLiteral("/标签.pdf")
+                                                       : besideSource(source, QStringLiteral(".pdf")));
         }
         if (!ExecutePrintDialog(printer, count, m_window))
             return;
         bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
         if (toFile ? printer.outputFileName().trimmed().isEmpty() : printer.printerName().isEmpty()) {
-            showError(QStringLiteral("没有可用的打印机，也没有选择打印到文件。请在打印对话框中选择"
-                                     "“打印到文件 (PDF)”并指定文件名。"));
+            showError(QStringLiteral("没有可用的打印机，也没有指定 PDF 文件。请在打印对话框的打印机列表中"
+                                     "选择打印到文件（PDF）并填写文件名。"));
             return;
         }
         QString why;
@@ -129,6 +134,7 @@ bool FileActions::openFile(const QString& file) {
                 throw rtl::Exception(vcl::FromQString(QStringLiteral("文件不存在")));
         }
         m_host.aboutToReplacePages();
+        m_savedAs.clear();
         *m_report.PreviewPages = std::move(pages);
         m_host.pagesReplaced();
     });
@@ -163,7 +169,9 @@ void FileActions::save() {
         vcl::BusyCursor busy;
         report::savePreparedReport(*pages, vcl::NativeFilePath(file));
         m_unsavedEdits = false;
+        m_savedAs = QFileInfo(file).absoluteFilePath();
         m_status->setText(QStringLiteral("已保存到 %1").arg(file));
+        emit savedTo(m_savedAs);
     });
 }
 
@@ -213,31 +221,42 @@ void FileActions::exportPages() {
     auto shown = m_host.shownPages();
     if (!shown || shown->pageCount() == 0)
         return;
+    // Another file starts from its own name and all its pages; format and resolution stay as chosen.
+    const QString source = sourceFileName();
     ExportRequest proposal = m_lastExport;
-    if (proposal.fileName.isEmpty()) {
-        QString source = sourceFileName();
-        if (!source.isEmpty())
-            proposal.fileName = besideSource(source, exportExtension(proposal.format));
+    if (source != m_lastExportSource || proposal.fileName.isEmpty()) {
+        proposal.pageRange.clear();
+        proposal.fileName =
+            source.isEmpty() ? QString() : besideSource(source, exportExtension(proposal.format));
     }
-    std::optional<ExportRequest> request = ExecuteExportDialog(proposal, shown->pageCount(), m_window);
-    if (!request)
-        return;
-    m_lastExport = *request;
-    m_status->clear();
-    QString file;
-    std::optional<report::ExportOptions> options = exportOptions(*request, &file);
-    if (!options)
-        return;
-    if (auto own = report::exportTargetThatIsSource(m_report.PreviewPages->Path(), vcl::NativeFilePath(file),
-                                                    *options, shown->pageCount())) {
-        showError(report::overwritesSourceMessage(*own));
+    // A file the user would not replace sends them back to the dialog to choose another.
+    for (;;) {
+        std::optional<ExportRequest> request = ExecuteExportDialog(proposal, shown->pageCount(), m_window);
+        if (!request)
+            return;
+        m_lastExport = proposal = *request;
+        m_lastExportSource = source;
+        m_status->clear();
+        QString file;
+        std::optional<report::ExportOptions> options = exportOptions(*request, &file);
+        if (!options)
+            return;
+        if (auto own = report::exportTargetThatIsSource(
+                m_report.PreviewPages->Path(), vcl::NativeFilePath(file), *options, shown->pageCount())) {
+            showError(report::overwritesSourceMessage(*own));
+            return;
+        }
+        if (!mayReplace(report::exportFileNames(vcl::NativeFilePath(file), options->format, options->pages,
+                                                shown->pageCount())))
+            continue;
+        exportTo(file, *options);
         return;
     }
-    if (!mayReplace(report::exportFileNames(vcl::NativeFilePath(file), options->format, options->pages,
-                                            shown->pageCount())))
-        return;
+}
+
+void FileActions::exportTo(const QString& file, const report::ExportOptions& options) {
     attempt(QStringLiteral("导出失败"), [&] {
-        auto written = exportWithProgress(file, *options);
+        auto written = exportWithProgress(file, options);
         if (written.empty()) {
             m_status->setText(QStringLiteral("导出已取消"));
             return;
@@ -266,6 +285,7 @@ bool FileActions::offerExportElsewhere(const QString& source) {
         pdf.format = report::ExportFormat::Pdf;
         pdf.fileName = QDir::homePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pdf");
         m_lastExport = pdf;
+        m_lastExportSource = source;
         exportPages();
     }
     return true;

@@ -40,7 +40,8 @@ public:
     // `window` is the widget the dialogs belong to; `status` the line that says what was done.
     FileActions(report::TfrxReport& report, Window& host, QWidget* window, QLabel* status);
 
-    // The loaded file the window saves and exports beside; empty when the pages were not read from a file.
+    // The loaded file, or the one the pages were saved to since, which the window saves and exports beside;
+    // empty when the pages were not read from a file.
     QString sourceFileName() const;
     const report::PrintLayout& printLayout() const { return m_layout; }
 
@@ -63,9 +64,15 @@ public:
     void quickExport();
     void pageSetup();
 
+signals:
+    // The pages were saved to a file, which is now the one shown.
+    void savedTo(const QString& file);
+
 private:
     // True when the file may be written: it does not exist, or the user agreed to replace it.
     bool mayReplace(const std::vector<std::filesystem::path>& targets);
+    // Writes the export and says so in the status line.
+    void exportTo(const QString& file, const report::ExportOptions& options);
     std::vector<std::filesystem::path> exportWithProgress(const QString& file, report::ExportOptions options);
     // The export dialog's request made options; nothing (the reason shown) when it cannot be done.
     std::optional<report::ExportOptions> exportOptions(const ExportRequest& request, QString* file);
@@ -78,6 +85,8 @@ private:
     QLabel* m_status;
     report::PrintLayout m_layout;
     ExportRequest m_lastExport;
+    QString m_lastExportSource; // the file m_lastExport was chosen for
+    QString m_savedAs;          // the file last saved to since the pages were read
     bool m_unsavedEdits = false;
 };
 

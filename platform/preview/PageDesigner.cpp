@@ -35,6 +35,24 @@ using report::ReportObject;
 namespace {
 
 constexpr std::size_t kUndoDepth = 100;
+
+// Enter in a position field applies that field and stays in it; the dialog's OK would otherwise take the
+// key and close the designer.
+class EnterAppliesField : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QAbstractSpinBox*>(watched);
+        if (!box || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        box->interpretText();
+        box->selectAll();
+        return true;
+    }
+};
 constexpr double kMinSide = 2;    // layout px
 constexpr int kHandle = 7;        // screen px
 constexpr int kCanvasBorder = 24; // screen px around the sheet
@@ -324,6 +342,7 @@ PageDesignerDialog::PageDesignerDialog(const Page& page, const report::PreparedR
     geometryRow->addWidget(m_status, 1);
     const QString captions[4] = {QStringLiteral("左"), QStringLiteral("上"), QStringLiteral("宽"),
                                  QStringLiteral("高")};
+    auto* enterApplies = new EnterAppliesField(this);
     for (int i = 0; i < 4; ++i) {
         auto* box = new QDoubleSpinBox(this);
         box->setDecimals(2);
@@ -332,6 +351,7 @@ PageDesignerDialog::PageDesignerDialog(const Page& page, const report::PreparedR
         box->setSuffix(QStringLiteral(" 毫米"));
         box->setKeyboardTracking(false);
         m_geometry[i] = box;
+        box->installEventFilter(enterApplies);
         geometryRow->addWidget(new QLabel(captions[i], this));
         geometryRow->addWidget(box);
         connect(box, &QDoubleSpinBox::valueChanged, this, guard([this] {
@@ -549,7 +569,7 @@ void PageDesignerDialog::afterHistoryStep() {
 void PageDesignerDialog::reject() {
     if (modified() && rtl::ShowMessageBox(vcl::FromQString(QStringLiteral("放弃对本页所做的修改吗？")),
                                           vcl::FromQString(windowTitle()), rtl::MsgIcon::Question,
-                                          rtl::mbYes | rtl::mbNo) != rtl::mrYes)
+                                          rtl::mbYes | rtl::mbNo | rtl::mbDefaultNo) != rtl::mrYes)
         return;
     QDialog::reject();
 }

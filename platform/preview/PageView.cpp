@@ -4,6 +4,7 @@
 #include "vcl/QtDialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -55,6 +56,12 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     horizontalScrollBar()->setSingleStep(40);
     m_indexer.setInterval(0);
     connect(&m_indexer, &QTimer::timeout, this, &PageView::indexSlice);
+    // Where the system has a primary selection (X11), selected text is there for a middle-click paste.
+    connect(this, &PageView::selectionChanged, this, [this] {
+        QClipboard* clipboard = QApplication::clipboard();
+        if (clipboard->supportsSelection() && hasSelection())
+            clipboard->setText(selectedText(), QClipboard::Selection);
+    });
 }
 
 void PageView::setReport(std::shared_ptr<const report::PreparedReport> report) {
@@ -141,6 +148,8 @@ void PageView::indexSlice() {
         relayout();
         auto quiet = quietScroll();
         verticalScrollBar()->setValue(int(std::lround(m_tops[std::size_t(page)] + offset * m_zoom)));
+        // A fit mode takes in the sizes found: a larger label further on is fitted, not cut.
+        fitToMode();
         viewport()->update();
     }
     if (indexingDone())
@@ -234,9 +243,17 @@ double PageView::fitWidthZoom() const {
 double PageView::wholePageZoom() const {
     if (pageCount() == 0)
         return 1;
-    QSizeF size = m_sizes[std::size_t(m_current)];
-    double z = std::min((viewport()->width() - 2 * kMargin) / size.width(),
-                        (viewport()->height() - 2 * kMargin) / size.height());
+    // Every page whole, whichever is scrolled to: the fit of the page that needs the smallest factor, as a
+    // file of mixed label sizes has larger pages than its first.
+    double widest = 0, tallest = 0;
+    for (const QSizeF& s : m_sizes) {
+        widest = std::max(widest, s.width());
+        tallest = std::max(tallest, s.height());
+    }
+    if (widest <= 0 || tallest <= 0)
+        return 1;
+    double z = std::min((viewport()->width() - 2 * kMargin) / widest,
+                        (viewport()->height() - 2 * kMargin) / tallest);
     return std::clamp(z, kMinZoom, kMaxZoom);
 }
 
@@ -426,7 +443,7 @@ const std::vector<report::TextBox>& PageView::textBoxes(int page) {
     std::vector<report::TextBox> boxes;
     if (m_broken[std::size_t(page)].isEmpty()) {
         try {
-            boxes = report::pageTextBoxes(*m_report->page(page));
+            boxes = report::pageTextBoxes(*m_report->page(page), m_report->pageCount());
         } catch (const std::exception&) {
         }
     }
@@ -700,7 +717,7 @@ void PageView::drawPage(QPainter& painter, int index, const QRectF& target, cons
         std::size_t h = std::size_t(it - m_hits.begin());
         if (m_hitRects[h].isEmpty()) {
             try {
-                m_hitRects[h] = report::matchRects(*m_report->page(index), *it);
+                m_hitRects[h] = report::matchRects(*m_report->page(index), *it, m_report->pageCount());
             } catch (const std::exception&) {
                 m_hitRects[h] = {it->rect};
             }

@@ -96,7 +96,16 @@ constexpr ActionSpec kActions[] = {
      "末页",
      {K::UnknownKey, {QKeyCombination(Qt::Key_End), Qt::CTRL | Qt::Key_End}},
      report::pbNavigator},
-    {A::Close, "close", "关闭", I::Close, "关闭预览", {}, 0},
+    {A::Close, "close", "关闭", I::Close, "关闭预览", {K::UnknownKey, {Qt::CTRL | Qt::Key_W}}, 0},
+    {A::Quit, "quit", "退出", I::Close, "关闭所有窗口并退出", {K::UnknownKey, {Qt::CTRL | Qt::Key_Q}}, 0},
+    {A::GoToPage, "goToPage", "转到页", I::Next, "输入页码跳转", {K::UnknownKey, {Qt::CTRL | Qt::Key_G}}, 0},
+    {A::FullScreen,
+     "fullScreen",
+     "全屏",
+     I::WholePage,
+     "全屏显示或退出全屏",
+     {K::UnknownKey, {QKeyCombination(Qt::Key_F11)}},
+     0},
 };
 
 constexpr bool everyActionInItsRow() {

@@ -37,6 +37,9 @@ enum class PreviewAction {
     Next,
     Last,
     Close,
+    Quit,
+    GoToPage,
+    FullScreen,
     Count
 };
 

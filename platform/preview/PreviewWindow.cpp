@@ -30,6 +30,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,7 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     layout->addWidget(splitter, 1);
     buildStatusBar(layout);
     m_files = new FileActions(m_report, *this, this, m_status);
+    connect(m_files, &FileActions::savedTo, this, &PreviewWindow::updateTitle);
     connectPageView();
     showReport();
     applyRememberedView();
@@ -156,8 +158,9 @@ void PreviewWindow::buildActions() {
                 keys.append(QKeySequence(combo));
         action->setShortcuts(keys);
         QString tip = QString::fromUtf8(entry.toolTip);
-        if (!keys.isEmpty())
-            tip += QStringLiteral("（%1）").arg(keys.front().toString(QKeySequence::NativeText));
+        const QString key = keys.isEmpty() ? QString() : keys.front().toString(QKeySequence::NativeText);
+        if (!key.isEmpty()) // a standard key this platform has no binding for names nothing
+            tip += QStringLiteral("（%1）").arg(key);
         action->setToolTip(tip);
         m_actions[std::size_t(entry.id)] = action;
         if (!entry.button || (m_report.PreviewOptions.Buttons & entry.button))
@@ -204,6 +207,14 @@ void PreviewWindow::connectActions() {
         {A::Next, [this] { goToPage(currentPage() + 1); }},
         {A::Last, [this] { goToPage(pageCount() - 1); }},
         {A::Close, [this] { close(); }},
+        // Every window is asked, as its own close asks; the last one closed ends the program.
+        {A::Quit, [] { QApplication::closeAllWindows(); }},
+        {A::GoToPage,
+         [this] {
+             m_pageBox->setFocus();
+             m_pageBox->selectAll();
+         }},
+        {A::FullScreen, [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); }},
     };
     for (const auto& [id, handler] : handlers)
         connect(action(id), &QAction::triggered, this, handler);
@@ -313,6 +324,8 @@ void PreviewWindow::makeZoomBox() {
     m_zoomBox->addItem(QStringLiteral("整页显示"));
     for (double level : kZoomLevels)
         m_zoomBox->addItem(QStringLiteral("%1%").arg(level * 100), level);
+    // What is typed is taken as typed: no completion from the list ("20" is not 200 %).
+    m_zoomBox->setCompleter(nullptr);
     m_zoomBox->setMinimumContentsLength(5);
     m_zoomBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
@@ -328,10 +341,18 @@ void PreviewWindow::makeZoomBox() {
         typed.remove(u'%');
         bool ok = false;
         double percent = typed.toDouble(&ok);
-        if (ok && percent > 0)
-            setZoom(percent / 100);
-        else
-            updateNavigator(); // back to the zoom shown
+        if (ok && percent > 0) {
+            const double zoom = std::clamp(percent / 100, PageView::kMinZoom, PageView::kMaxZoom);
+            if (zoom != percent / 100)
+                m_status->setText(QStringLiteral("显示比例只能在 %1% 到 %2% 之间，已按 %3% 显示")
+                                      .arg(std::lround(PageView::kMinZoom * 100))
+                                      .arg(std::lround(PageView::kMaxZoom * 100))
+                                      .arg(std::lround(zoom * 100)));
+            setZoom(zoom);
+        }
+        // The box shows the zoom in effect, whatever was typed.
+        const QSignalBlocker block(m_zoomBox);
+        m_zoomBox->setEditText(QStringLiteral("%1%").arg(std::lround(this->zoom() * 100)));
     });
 }
 
@@ -447,11 +468,28 @@ void PreviewWindow::showReport() {
          {PreviewAction::Print, PreviewAction::Save, PreviewAction::Export, PreviewAction::QuickExport,
           PreviewAction::Find, PreviewAction::Edit, PreviewAction::CopyPage, PreviewAction::CopyText})
         action(a)->setEnabled(hasPages);
-    QString file = sourceFileName();
-    setWindowTitle(file.isEmpty() ? QStringLiteral("打印预览")
-                                  : QStringLiteral("打印预览 - %1").arg(QFileInfo(file).fileName()));
+    updateTitle();
     m_side->updateTabs();
     updateNavigator();
+}
+
+// The file shown (the one saved to last, after a save as) and a mark while edits are not saved.
+void PreviewWindow::updateTitle() {
+    const QString file = sourceFileName();
+    const QString mark = m_files->hasUnsavedEdits() ? QStringLiteral("*") : QString();
+    setWindowTitle(file.isEmpty() ? mark + QStringLiteral("打印预览")
+                                  : QStringLiteral("打印预览 - %1%2").arg(mark, QFileInfo(file).fileName()));
+}
+
+// Escape closes the find bar; it never closes the window and its document (the close button and Ctrl+W do).
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    if (m_findBar && m_findBar->isVisible())
+        hideFindBar();
+    event->accept();
 }
 
 void PreviewWindow::updateWarnings() {
@@ -629,9 +667,11 @@ void PreviewWindow::edit() {
         updateNavigator();
     }
     m_files->setUnsavedEdits(true);
+    updateTitle();
 }
 
-// Close button, Escape and the window's own close all end here: edits not yet saved are not lost silently.
+// The close button, Ctrl+W, Ctrl+Q and the window's own close all end here: edits not yet saved are not lost
+// silently.
 void PreviewWindow::done(int result) {
     if (!m_files->mayClose())
         return;

@@ -106,6 +106,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // What the file actions ask of the window.
@@ -114,6 +115,7 @@ private:
     void aboutToReplacePages() override;
     void pagesReplaced() override;
 
+    void updateTitle();
     void buildActions();
     void connectActions();
     void buildMenus();

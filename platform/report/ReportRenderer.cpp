@@ -456,7 +456,7 @@ private:
     }
 
     QString memoText(const ReportObject& o, std::vector<QTextLayout::FormatRange>* formats) const {
-        QString text = o.allowExpressions ? expandMacros(o.text, ctx) : o.text;
+        QString text = drawnText(o, ctx);
         if (o.allowHtml)
             text = parseHtmlTags(text, *formats);
         return text;
@@ -1183,6 +1183,10 @@ QString expandMacros(const QString& text, const RenderContext& context) {
     out.replace(QStringLiteral("[TOTALPAGES#]"), QString::number(context.totalPages), Qt::CaseInsensitive);
     out.replace(QStringLiteral("[COPYNAME#]"), context.copyName, Qt::CaseInsensitive);
     return out;
+}
+
+QString drawnText(const ReportObject& memo, const RenderContext& context) {
+    return memo.allowExpressions ? expandMacros(memo.text, context) : memo.text;
 }
 
 void renderPage(QPainter& painter, const Page& page, const RenderContext& context) {

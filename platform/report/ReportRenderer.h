@@ -45,5 +45,8 @@ QColor toQColor(int32_t color);
 QFont toQFont(const Font& font);
 // Fills the display-time macros the format leaves to the viewer.
 QString expandMacros(const QString& text, const RenderContext& context);
+// The text a memo draws: its own, with the display-time macros filled where it takes expressions. Find,
+// selection and copy read this, so that they work on what the page shows.
+QString drawnText(const ReportObject& memo, const RenderContext& context);
 
 } // namespace report

@@ -1,6 +1,7 @@
 #include "report/ReportSearch.h"
 
 #include "report/PreparedReport.h"
+#include "report/ReportRenderer.h"
 
 #include <QStandardItemModel>
 #include <functional>
@@ -29,6 +30,9 @@ std::vector<SearchHit> findText(const PreparedReport& report, const QString& nee
         return hits;
     Qt::CaseSensitivity cs = options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     int end = options.toPage < 0 ? report.pageCount() : std::min(options.toPage, report.pageCount());
+    RenderContext shown;
+    shown.report = &report;
+    shown.totalPages = report.pageCount();
     for (int i = std::max(0, options.fromPage); i < end; ++i) {
         auto page = report.page(i);
         bool full = false;
@@ -40,9 +44,11 @@ std::vector<SearchHit> findText(const PreparedReport& report, const QString& nee
                     QRectF rect(origin.x() + o.left, origin.y() + o.top, o.width, o.height);
                     bool searchable = o.kind == ObjectKind::Memo || o.kind == ObjectKind::Barcode ||
                                       o.kind == ObjectKind::Barcode2D;
-                    qsizetype at = searchable ? o.text.indexOf(needle, 0, cs) : -1;
+                    // A memo is found by the text it draws (its page numbers filled in), as copy gives it.
+                    const QString text = o.kind == ObjectKind::Memo ? drawnText(o, shown) : o.text;
+                    qsizetype at = searchable ? text.indexOf(needle, 0, cs) : -1;
                     if (at >= 0) {
-                        hits.push_back({i, o.name, o.text, rect, int(at), int(needle.size())});
+                        hits.push_back({i, o.name, text, rect, int(at), int(needle.size())});
                         if (options.maxHits >= 0 && int(hits.size()) >= options.maxHits) {
                             full = true;
                             return;

@@ -150,6 +150,19 @@ std::vector<QRectF> characterBoxes(const ReportObject& o, const QRectF& rect) {
     return chars;
 }
 
+// The memo as it is drawn: with its macros filled in (held in `filled`) and laid out like any text, which
+// the drawn text is; the memo itself when it holds none.
+const ReportObject& asDrawn(const ReportObject& memo, int totalPages, std::optional<ReportObject>& filled) {
+    if (!memo.allowExpressions || !memo.text.contains(u'['))
+        return memo;
+    RenderContext context;
+    context.totalPages = totalPages;
+    filled = memo;
+    filled->text = drawnText(memo, context);
+    filled->allowExpressions = false;
+    return *filled;
+}
+
 // Where a character stands for word selection.
 enum class CharKind { Cjk, Word, Other };
 
@@ -204,12 +217,14 @@ std::pair<qsizetype, qsizetype> lineNearest(const TextBox& box, QPointF at) {
 
 } // namespace
 
-std::vector<TextBox> pageTextBoxes(const Page& page) {
+std::vector<TextBox> pageTextBoxes(const Page& page, int totalPages) {
     std::vector<TextBox> boxes;
     qsizetype budget = kMaxLaidOutCharsPerPage;
-    forEachObject(page, [&](const ReportObject& o, const QRectF& rect) {
-        if (o.kind != ObjectKind::Memo || o.text.isEmpty())
+    std::optional<ReportObject> filled;
+    forEachObject(page, [&](const ReportObject& drawn, const QRectF& rect) {
+        if (drawn.kind != ObjectKind::Memo || drawn.text.isEmpty())
             return true;
+        const ReportObject& o = asDrawn(drawn, totalPages, filled);
         const bool laidOut = o.text.size() <= std::min(kMaxLaidOutChars, budget);
         if (laidOut)
             budget -= o.text.size();
@@ -219,10 +234,14 @@ std::vector<TextBox> pageTextBoxes(const Page& page) {
     return boxes;
 }
 
-QList<QRectF> matchRects(const Page& page, const SearchHit& hit) {
+QList<QRectF> matchRects(const Page& page, const SearchHit& hit, int totalPages) {
     QList<QRectF> rects;
-    forEachObject(page, [&](const ReportObject& o, const QRectF& rect) {
-        if (o.name != hit.objectName || rect != hit.rect || o.text != hit.text)
+    std::optional<ReportObject> filled;
+    forEachObject(page, [&](const ReportObject& drawn, const QRectF& rect) {
+        if (drawn.name != hit.objectName || rect != hit.rect)
+            return true;
+        const ReportObject& o = drawn.kind == ObjectKind::Memo ? asDrawn(drawn, totalPages, filled) : drawn;
+        if (o.text != hit.text)
             return true;
         if (o.kind == ObjectKind::Memo && hit.matchStart >= 0)
             rects = laidOutRange(o, rect, hit.matchStart, hit.matchLength);

@@ -1,7 +1,7 @@
 #pragma once
 // Where a memo's characters sit on the page, for the preview's find (the matched characters highlighted)
 // and text selection. The lines are laid out as the renderer lays them out, for upright plain text; a
-// turned or HTML memo, or one whose text holds macros, answers with its whole box.
+// turned or HTML memo answers with its whole box. A memo's text is the one it draws, macros filled in.
 
 #include "report/ReportSearch.h"
 
@@ -25,8 +25,8 @@ struct TextBox {
     std::vector<QRectF> chars;
 };
 
-// The memos of the page with their texts, in drawing order.
-std::vector<TextBox> pageTextBoxes(const Page& page);
+// The memos of the page with the texts they draw, in drawing order; totalPages fills the page-count macro.
+std::vector<TextBox> pageTextBoxes(const Page& page, int totalPages);
 
 // The cursor position (0 to the text's length) nearest a sheet point: on the line nearest the point, before
 // the first character whose middle lies right of it. For a memo not laid out: 0 left of its middle, the
@@ -42,6 +42,6 @@ std::pair<qsizetype, qsizetype> wordAround(const QString& text, qsizetype index)
 QList<QRectF> rangeRects(const TextBox& box, qsizetype from, qsizetype to);
 
 // The rectangles (sheet, layout px) covering the hit's matched characters, one per line.
-QList<QRectF> matchRects(const Page& page, const SearchHit& hit);
+QList<QRectF> matchRects(const Page& page, const SearchHit& hit, int totalPages);
 
 } // namespace report

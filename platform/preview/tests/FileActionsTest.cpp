@@ -10,15 +10,23 @@
 #include "testsupport/QtProcess.h"
 #include "testsupport/SystemFonts.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +35,7 @@
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace previewtest;
 using preview::PreviewWindow;
@@ -73,7 +82,9 @@ struct Answers {
         exporting = preview::SetExportDialogHook([this](const preview::ExportRequest& proposal, int,
                                                         QWidget*) -> std::optional<preview::ExportRequest> {
             proposed = proposal;
-            return exportRequest;
+            ++exportShown;
+            // Each request is given once: a dialog shown again (after No to replacing) is cancelled.
+            return std::exchange(exportRequest, std::nullopt);
         });
         saving = preview::SetSaveDialogHook([this](const QString&, const QString& proposedName,
                                                    const QString&, QWidget*) -> std::optional<QString> {
@@ -104,6 +115,7 @@ struct Answers {
     int printDpi = 300, copies = 1, pagesOffered = 0;
     bool collate = true, current = false;
     std::optional<preview::ExportRequest> exportRequest;
+    int exportShown = 0;
     preview::ExportRequest proposed;
     std::optional<QString> saveTo;
     std::optional<QString> openFile;
@@ -120,6 +132,51 @@ struct Answers {
 rtl::AnsiString gbkName(const QString& file) {
     return vcl::FromQString(file);
 }
+
+// Runs `act` on the next modal dialog to open (one not handled before), from inside its own event loop, and
+// cancels it unless the act closed it; `shown` counts the dialogs handled. Gives up after a few seconds, so a
+// dialog that never comes fails the test's count rather than hanging it.
+void onNextDialog(std::function<void(QDialog&)> act, int* shown, int tries = 300) {
+    QTimer::singleShot(10, [act, shown, tries] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->property("handled").toBool()) {
+            if (tries > 0)
+                onNextDialog(act, shown, tries - 1);
+            return;
+        }
+        dialog->setProperty("handled", true);
+        ++*shown;
+        act(*dialog);
+        if (dialog->isVisible()) // left open by the act, or by a failed check in it: cancelled
+            dialog->reject();
+    });
+}
+
+// The export dialog's fields: the page range (its hint names every page) and the file.
+struct ExportFields {
+    explicit ExportFields(QDialog& dialog) {
+        for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+            if (edit->placeholderText().startsWith(QStringLiteral("全部")))
+                range = edit;
+            else if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+                file = edit;
+        }
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("导出"))
+                ok = button;
+    }
+    // Types the text over the field's own, as a user does: Chinese comes from the input method.
+    static void retype(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(edit, &typed);
+    }
+    QLineEdit* range = nullptr;
+    QLineEdit* file = nullptr;
+    QPushButton* ok = nullptr;
+};
 
 } // namespace
 
@@ -181,6 +238,25 @@ TEST(FileActions, PrintsTheChosenPagesAtTrueSizeOnAPdfPrinter) {
     // A cancelled print dialog prints nothing.
     answers.printTo.clear();
     window.buttonAction(report::pbPrint)->trigger();
+    EXPECT_TRUE(log.texts.empty());
+}
+
+// A job of labels of different sizes prints each on a sheet of its own size, as the export does: the larger
+// label is never cut to the first one's sheet.
+TEST(FileActions, MixedLabelSizesPrintEachOnItsOwnSheet) {
+    const QtTempDir dir;
+    PreviewOn on(written(dir.path() / "mixed.fp3", mixedSizeLabels()));
+    Answers answers;
+    MessageLog log;
+    answers.printTo = dir.filePath(QStringLiteral("mixed.pdf"));
+    on.window.buttonAction(report::pbPrint)->trigger();
+    ASSERT_EQ(pdfPages(answers.printTo), 3);
+    const QSizeF expected[] = {{60, 40}, {100, 50}, {60, 40}};
+    for (int page = 1; page <= 3; ++page) {
+        const QSizeF size = pdfPageSizeMm(answers.printTo, page);
+        EXPECT_NEAR(size.width(), expected[page - 1].width(), 0.05) << page;
+        EXPECT_NEAR(size.height(), expected[page - 1].height(), 0.05) << page;
+    }
     EXPECT_TRUE(log.texts.empty());
 }
 
@@ -429,6 +505,66 @@ TEST(FileActions, PrintWithNoPrinterAndNoFileSaysSo) {
     EXPECT_EQ(QDir(dir.qPath()).entryList(QDir::Files).size(), 1); // nothing written
 }
 
+// With no printer the real print dialog offers a PDF file beside the label and starts there: Enter prints
+// every page into it; printed again, the dialog asks before replacing it, and No leaves it alone. The state
+// is made, not found: the test runs again in a child process whose print system client is pointed at a
+// server that is not there, so no printer is known whatever the machine has.
+TEST(FileActions, WithNoPrinterTheRealDialogPrintsToAPdfBesideTheLabel) {
+    if (!qEnvironmentVariableIsSet("QUORL_TEST_NO_PRINTER")) {
+        const QtTempDir state;
+        const testsupport::ScopedEnv noServer(
+            "CUPS_SERVER", state.filePath(QStringLiteral("no-server")).toUtf8().constData());
+        const testsupport::ScopedEnv child("QUORL_TEST_NO_PRINTER", "1");
+        const testsupport::ProcessResult r = testsupport::RunProcess(
+            {"/proc/self/exe",
+             "--gtest_filter=FileActions.WithNoPrinterTheRealDialogPrintsToAPdfBesideTheLabel"},
+            {}, true);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return;
+    }
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty());
+    const QtTempDir dir;
+    const QString label = copiedLabel(dir, QStringLiteral("订单.fp3"));
+    const QString pdf = dir.filePath(QStringLiteral("订单.pdf"));
+    PreviewOn on(label.toStdString());
+    on.showActive();
+    MessageLog log;
+    int shown = 0;
+    QString offered;
+    onNextDialog(
+        [&](QDialog& dialog) {
+            auto* print = qobject_cast<QPrintDialog*>(&dialog);
+            ASSERT_TRUE(print);
+            offered = print->printer()->outputFileName();
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        },
+        &shown);
+    on.window.buttonAction(report::pbPrint)->trigger();
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(offered, pdf);
+    EXPECT_TRUE(log.texts.empty()) << log.texts.front().toStdString();
+    ASSERT_EQ(pdfPages(pdf), 3);
+
+    WriteWholeFile(pdf.toStdString(), "old");
+    QString question;
+    onNextDialog(
+        [&](QDialog& dialog) {
+            onNextDialog(
+                [&](QDialog& box) {
+                    question =
+                        box.windowTitle() + QLatin1Char('|') + qobject_cast<QMessageBox*>(&box)->text();
+                    QTest::keyClick(&box, Qt::Key_Escape);
+                },
+                &shown);
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        },
+        &shown);
+    on.window.buttonAction(report::pbPrint)->trigger();
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(question.contains(QStringLiteral("订单.pdf"))) << question.toStdString();
+    EXPECT_EQ(ReadWholeFile(pdf.toStdString()), "old");
+}
+
 // Quick export and the export dialog ask before replacing a file; No leaves it as it was. Neither ever
 // writes over the label file itself.
 TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
@@ -471,9 +607,12 @@ TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
         request.pageRange = QStringLiteral("1");
         request.fileName = c.file;
         answers.exportRequest = request;
+        answers.exportShown = 0;
         MessageLog log;
         log.answer = c.answer;
         window.buttonAction(report::pbExport)->trigger();
+        // No returns to the dialog, which the user then cancels.
+        EXPECT_EQ(answers.exportShown, c.answer == rtl::mrNo ? 2 : 1) << c.file.toStdString();
         ASSERT_EQ(log.texts.size(), 1u) << c.file.toStdString();
         EXPECT_EQ(log.texts[0].contains(QStringLiteral("要替换")), c.asked) << log.texts[0].toStdString();
         if (!c.asked) {
@@ -483,6 +622,68 @@ TEST(FileActions, ExportsAskBeforeReplacingAndNeverOverwriteTheLabel) {
         EXPECT_EQ(ReadWholeFile(c.file.toStdString()) != before, c.replaced) << c.file.toStdString();
     }
     EXPECT_TRUE(report.PreviewPages->LoadFromFile(gbkName(label), false)); // the label is intact
+}
+
+// The real export dialog: another file opened starts from its own name and all its pages, never the
+// names and range chosen for the file before; No to replacing a file returns to the dialog as it was left.
+TEST(FileActions, TheExportDialogStartsFromEachFileAndNoReturnsToIt) {
+    const QtTempDir dir;
+    const QString first = copiedLabel(dir, QStringLiteral("甲.fp3"));
+    const QString second = copiedLabel(dir, QStringLiteral("乙.fp3"));
+    const QString firstPdf = dir.filePath(QStringLiteral("甲.pdf"));
+    PreviewOn on(first.toStdString());
+    on.showActive();
+    PreviewWindow& window = on.window;
+    MessageLog log;
+    log.answer = rtl::mrNo;
+
+    int shown = 0;
+    QString offeredFile, offeredRange;
+    // The dialog's fields as it opens, what they offer kept.
+    const auto opened = [&](QDialog& dialog) {
+        ExportFields fields(dialog);
+        EXPECT_TRUE(fields.range && fields.file && fields.ok);
+        offeredFile = fields.file ? fields.file->text() : QString();
+        offeredRange = fields.range ? fields.range->text() : QString();
+        return fields;
+    };
+    onNextDialog(
+        [&](QDialog& dialog) {
+            const ExportFields fields = opened(dialog);
+            if (!fields.ok)
+                return;
+            ExportFields::retype(fields.range, QStringLiteral("2"));
+            QTest::mouseClick(fields.ok, Qt::LeftButton);
+        },
+        &shown);
+    window.buttonAction(report::pbExport)->trigger();
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(offeredFile, firstPdf);
+    EXPECT_TRUE(offeredRange.isEmpty());
+    ASSERT_EQ(pdfPages(firstPdf), 1);
+    const std::string firstExport = ReadWholeFile(firstPdf.toStdString());
+
+    EXPECT_TRUE(dragAndDrop(window, *filesDrag({second})).dropped);
+    QString typedBack;
+    onNextDialog(
+        [&](QDialog& dialog) {
+            const ExportFields fields = opened(dialog);
+            if (!fields.ok)
+                return;
+            // The other file's name typed over: asked, answered No, back in the dialog.
+            ExportFields::retype(fields.file, firstPdf);
+            onNextDialog([&](QDialog& again) { typedBack = ExportFields(again).file->text(); }, &shown);
+            QTest::mouseClick(fields.ok, Qt::LeftButton);
+        },
+        &shown);
+    window.buttonAction(report::pbExport)->trigger();
+    EXPECT_EQ(offeredFile, dir.filePath(QStringLiteral("乙.pdf")));
+    EXPECT_TRUE(offeredRange.isEmpty()) << offeredRange.toStdString();
+    ASSERT_EQ(shown, 3);
+    EXPECT_EQ(typedBack, firstPdf);
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_TRUE(log.texts[0].contains(QStringLiteral("要替换"))) << log.texts[0].toStdString();
+    EXPECT_EQ(ReadWholeFile(firstPdf.toStdString()), firstExport);
 }
 
 // A failed export leaves no word of an earlier success in the status bar.
@@ -538,6 +739,32 @@ TEST(FileActions, ClosingAfterEditsAsksToSave) {
         EXPECT_EQ(ReadWholeFile(label.toStdString()) != original, c.saved) << c.answer;
         window.hide();
     }
+}
+
+// The title names the file shown and marks edits not yet saved; after a save as it names the new file,
+// which is then the one saved and exported beside.
+TEST(FileActions, TheTitleFollowsSaveAsAndMarksUnsavedEdits) {
+    const QtTempDir dir;
+    const QString label = copiedLabel(dir, QStringLiteral("原.fp3"));
+    PreviewOn on(label.toStdString());
+    PreviewWindow& window = on.window;
+    on.showActive();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("打印预览 - 原.fp3"));
+    whenDesignerOpens([](preview::PageDesignerDialog& d) {
+        ASSERT_TRUE(d.selectByName(QStringLiteral("Memo1")));
+        d.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("改过的板"));
+        d.accept();
+    });
+    window.buttonAction(report::pbEdit)->trigger();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("打印预览 - *原.fp3"));
+
+    Answers answers;
+    answers.saveTo = dir.filePath(QStringLiteral("另存.fp3"));
+    previewtest::showActive(window); // back from the designer
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("打印预览 - 另存.fp3"));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(answers.proposed.fileName, *answers.saveTo); // saved again under the new name
 }
 
 namespace {

@@ -57,7 +57,7 @@ TEST(FindBar, FindMarksTheMatchAndItsState) {
     ASSERT_EQ(hits.size(), 3u);
     EXPECT_EQ(hits[0].matchStart, 2);
     EXPECT_EQ(hits[0].matchLength, 6);
-    QList<QRectF> parts = report::matchRects(*shown->page(0), hits[0]);
+    QList<QRectF> parts = report::matchRects(*shown->page(0), hits[0], shown->pageCount());
     ASSERT_EQ(parts.size(), 1);
     EXPECT_LT(parts[0].width(), hits[0].rect.width() * 0.6); // six of eleven characters
     EXPECT_GT(parts[0].left(), hits[0].rect.left() + 4);     // not from the box's left edge

@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace report;
@@ -278,4 +281,45 @@ TEST(PageDesigner, ArrowKeysNudgeAndResize) {
     EXPECT_FALSE(d.modified());
     d.select(std::nullopt);
     EXPECT_FALSE(boxes[0]->isEnabled());
+}
+
+// The work is kept unless the user plainly gives it up: Enter in a position field places the object and
+// leaves the designer open, and Esc's question to discard the edits keeps them when answered with Enter.
+// The question is the real message box.
+TEST(PageDesigner, EnterInAFieldAppliesItAndTheDiscardQuestionKeepsTheWork) {
+    TfrxPreviewPages pages;
+    ASSERT_TRUE(pages.LoadFromFile(TestDataFile("a-single-label.fp3").string()));
+    const rtl::MessageBoxHook previous = rtl::SetMessageBoxHook({});
+    vcl::InstallQtHooks();
+    QString asked;
+    bool stillOpen = false, placed = false;
+    whenDesignerOpens([&](preview::PageDesignerDialog& d) {
+        previewtest::showActive(d);
+        ASSERT_TRUE(d.selectByName("Memo2"));
+        QDoubleSpinBox* left = d.findChildren<QDoubleSpinBox*>().value(0);
+        ASSERT_TRUE(left);
+        left->setFocus();
+        QTest::keyClick(left, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(left, "12.5");
+        QTest::keyClick(left, Qt::Key_Return);
+        placed = std::abs(sheetRectOf(d, "Memo2").left() / kPxPerMm - (1 + 12.5)) < 1e-6;
+        ASSERT_TRUE(d.isVisible());
+        ASSERT_TRUE(d.modified());
+        // Esc asks; Enter on the question answers its default.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QTest::keyClick(&d, Qt::Key_Escape);
+        stillOpen = d.isVisible();
+    });
+    const bool written = preview::EditPreparedPage(pages, 0, nullptr);
+    rtl::SetMessageBoxHook(previous);
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(asked, QStringLiteral("放弃对本页所做的修改吗？"));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_FALSE(written); // closed by the test at the end, not with OK
 }

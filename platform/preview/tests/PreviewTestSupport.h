@@ -68,6 +68,22 @@ inline std::string repeatedLabel(int pages) {
     return label.substr(0, begin) + all + label.substr(end);
 }
 
+// The three-label order with its second label on a page of 100 x 50 mm (a second source page) between
+// the two of 60 x 40 mm.
+inline std::string mixedSizeLabels() {
+    std::string label = ReadWholeFile(TestDataFile("b-three-labels.fp3"));
+    const std::size_t second = label.find("<page0>", label.find("<page0>") + 1);
+    const std::size_t end = label.find("</page0>", second);
+    label.replace(end, 8, "</page1>");
+    label.replace(second, 7, "<page1>");
+    const std::size_t from = label.find("<TfrxReportPage");
+    const std::size_t to = label.find("</TfrxReportPage>") + 17;
+    std::string big = label.substr(from, to - from);
+    const std::string size = "PaperWidth=\"60\" PaperHeight=\"40\"";
+    big.replace(big.find(size), size.size(), "PaperWidth=\"100\" PaperHeight=\"50\"");
+    return label.insert(to, big);
+}
+
 // Loads the file into the report's preview pages through the GBK file name the engine takes.
 inline void load(report::TfrxReport& report, const std::filesystem::path& file) {
     ASSERT_TRUE(

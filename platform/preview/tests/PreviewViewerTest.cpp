@@ -8,17 +8,20 @@
 #include "preview/PreviewSettings.h"
 #include "report/PreparedReport.h"
 #include "report/TextGeometry.h"
+#include "testsupport/XServer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -39,7 +42,8 @@ namespace {
 QPoint charPoint(report::TfrxReport& report, PreviewWindow& window, int page, const QString& text,
                  qsizetype index, bool after) {
     preview::PageView* view = window.pageView();
-    for (const auto& box : report::pageTextBoxes(*report.PreviewPages->Report()->page(page)))
+    for (const auto& box : report::pageTextBoxes(*report.PreviewPages->Report()->page(page),
+                                                 report.PreviewPages->Report()->pageCount()))
         if (box.text == text && std::size_t(index) < box.chars.size()) {
             const QRectF& c = box.chars[std::size_t(index)];
             QPointF sheet(after ? c.right() - c.width() / 4 : c.left() + c.width() / 4, c.center().y());
@@ -116,6 +120,73 @@ TEST(PreviewViewer, FitModesLastAndTheZoomBoxTakesAPercentage) {
     EXPECT_EQ(box->currentText(), QStringLiteral("75%"));
     emit box->activated(1);
     EXPECT_EQ(view->zoomMode(), ZoomMode::WholePage);
+}
+
+// 整页显示 on a file of mixed label sizes shows every page whole: the larger label scrolled to is not cut.
+TEST(PreviewViewer, WholePageFitsTheLargerLabelsOfAMixedFile) {
+    const QtTempDir dir;
+    PreviewOn on(written(dir.path() / "mixed.fp3", mixedSizeLabels()));
+    PreviewWindow& window = on.window;
+    on.showActive();
+    preview::PageView* view = window.pageView();
+    QComboBox* box = window.zoomBox();
+    const int whole = box->findText(QStringLiteral("整页显示"));
+    ASSERT_GE(whole, 0);
+    // Chosen with the keys, as from the list.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < whole; ++i)
+        QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_EQ(view->zoomMode(), ZoomMode::WholePage);
+    // The sizes of the pages after the first are read while the window is shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->indexingDone(); }));
+    for (int page : {0, 1, 2}) {
+        QTest::keyClick(view, page == 0 ? Qt::Key_Home : Qt::Key_PageDown);
+        ASSERT_EQ(window.currentPage(), page);
+        const QSizeF shown = view->pageRect(page).size();
+        EXPECT_LE(shown.width(), view->viewport()->width()) << page;
+        EXPECT_LE(shown.height(), view->viewport()->height()) << page;
+    }
+    // The larger label fills the view in one direction: the fit is its, not the small one's.
+    const QSizeF large = view->pageRect(1).size();
+    EXPECT_TRUE(large.width() > view->viewport()->width() * 0.8 ||
+                large.height() > view->viewport()->height() * 0.8);
+}
+
+// A percentage typed in the zoom box is taken as typed, never completed from the list; one out of range is
+// clamped, the box shows the zoom in effect and the status line says why.
+TEST(PreviewViewer, TheZoomBoxTakesWhatWasTypedAndClampsWithAMessage) {
+    PreviewOn on;
+    PreviewWindow& window = on.window;
+    on.showActive();
+    QLineEdit* edit = window.zoomBox()->lineEdit();
+    const struct {
+        const char* typed;
+        double zoom;
+        const char* shown;
+        bool said;
+    } cases[] = {
+        {"20", 0.2, "20%", false},    {"5", 0.1, "10%", true},      {"99999", 8, "800%", true},
+        {"150%", 1.5, "150%", false}, {"很大", 1.5, "150%", false},
+    };
+    for (const auto& c : cases) {
+        window.statusText()->clear();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        const QString text = QString::fromUtf8(c.typed);
+        if (text.front().unicode() < 128) {
+            QTest::keyClicks(edit, text); // key by key, as completion would follow them
+        } else {
+            QInputMethodEvent typed;
+            typed.setCommitString(text);
+            QApplication::sendEvent(edit, &typed);
+        }
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(window.zoom(), c.zoom) << c.typed;
+        EXPECT_EQ(window.zoomBox()->currentText(), QString::fromUtf8(c.shown)) << c.typed;
+        EXPECT_EQ(window.statusText()->text().contains(QString::fromUtf8(c.shown)), c.said)
+            << c.typed << ": " << window.statusText()->text().toStdString();
+    }
 }
 
 // Drag on the grey or a blank part of the page moves the pages; Space and Shift+Space page down and up.
@@ -246,6 +317,100 @@ TEST(PreviewViewer, SelectAndCopyCharacters) {
 }
 
 // What the reader could not show is named, with its page, in a bar above the pages.
+// Page numbers drawn from macros are text like any other: find, selection and copy take what the page
+// shows ("第 1 页 共 3 页", "2/3"), never the macro's name behind it.
+// Selected text is the X primary selection, as another program on the display reads it (a middle-click
+// paste). On a real X server of the test's own: the window in one child of this test, the reader in another.
+TEST(PreviewViewer, SelectedTextIsTheXPrimarySelection) {
+    if (std::getenv("QUORL_PRIMARY_READER")) {
+        std::printf("PRIMARY[%s]\n",
+                    QApplication::clipboard()->text(QClipboard::Selection).toUtf8().constData());
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const char* filter = "--gtest_filter=PreviewViewer.SelectedTextIsTheXPrimarySelection";
+    if (std::getenv("QUORL_PRIMARY_OWNER")) {
+        PreviewOn on;
+        auto& [report, window] = on;
+        // Shown, not activated: there is no window manager to activate it, and the mouse needs none.
+        window.resize(900, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.setZoom(2);
+        QWidget* area = window.pageView()->viewport();
+        const QString bill = QStringLiteral("XS240518-07");
+        const QPoint from = charPoint(report, window, 0, bill, 0, false),
+                     to = charPoint(report, window, 0, bill, 7, true);
+        QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(area, to);
+        QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, to);
+        ASSERT_EQ(window.pageView()->selectedText(), QStringLiteral("XS240518"));
+        // The reader asks this process, whose event loop answers while it waits.
+        QProcess reader;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORL_PRIMARY_READER"), QStringLiteral("1"));
+        reader.setProcessEnvironment(env);
+        reader.start(QString::fromStdString(self), {QString::fromLatin1(filter)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_TRUE(reader.readAllStandardOutput().contains("PRIMARY[XS240518]\n"));
+        return;
+    }
+    const testsupport::XServer x;
+    if (!x.running())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    const testsupport::ScopedEnv display("DISPLAY", x.display().c_str());
+    const testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    const testsupport::ScopedEnv owner("QUORL_PRIMARY_OWNER", "1");
+    const testsupport::ProcessResult r = testsupport::RunProcess({self, filter}, {}, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+TEST(PreviewViewer, PageNumbersFromMacrosAreFoundSelectedAndCopiedAsDrawn) {
+    const QtTempDir dir;
+    std::string label = ReadWholeFile(TestDataFile("b-three-labels.fp3"));
+    for (const char* edge : {"封边 1.0mm", "封边 0.8mm"}) {
+        const std::string from = std::string("u=\"") + edge + "\"";
+        const bool first = std::string(edge) == "封边 1.0mm";
+        label.replace(label.find(from), from.size(),
+                      first ? "u=\"第 1 页 共 [TotalPages#] 页\"" : "u=\"2/[TotalPages#]\"");
+    }
+    PreviewOn on(written(dir.path() / "pages.fp3", label));
+    auto& [report, window] = on;
+    on.showActive();
+    window.setZoom(2);
+
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    const struct {
+        QString typed;
+        int hits;
+    } finds[] = {
+        {QStringLiteral("共 3 页"), 1}, {QStringLiteral("2/3"), 1}, {QStringLiteral("TotalPages"), 0}};
+    for (const auto& f : finds) {
+        QLineEdit* field = window.findField();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QInputMethodEvent typed;
+        typed.setCommitString(f.typed);
+        QApplication::sendEvent(field, &typed);
+        window.finishFindAsYouType();
+        EXPECT_EQ(window.hitCount(), f.hits) << f.typed.toStdString();
+    }
+    QTest::keyClick(window.findField(), Qt::Key_Escape);
+
+    window.goToPage(0);
+    const QString drawn = QStringLiteral("第 1 页 共 3 页");
+    QWidget* area = window.pageView()->viewport();
+    const QPoint from = charPoint(report, window, 0, drawn, 0, false);
+    const QPoint to = charPoint(report, window, 0, drawn, drawn.size() - 1, true);
+    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(area, (from + to) / 2);
+    QTest::mouseMove(area, to);
+    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, to);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(window.pageView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), drawn);
+}
+
 TEST(PreviewViewer, WarningBarNamesThePages) {
     const QtTempDir dir;
     std::string bytes = ReadWholeFile(TestDataFile("b-three-labels.fp3"));

@@ -2,6 +2,8 @@
 // shown, and the window staying usable with damaged files.
 #include "PreviewTestSupport.h"
 
+#include "preview/PreviewActionTable.h"
+
 #include "preview/PageView.h"
 #include "preview/Preview.h"
 
@@ -326,4 +328,41 @@ TEST(PreviewWindow, EditIsShownInThePreview) {
     EXPECT_NE(window.pageView()->viewport()->grab().toImage(), before);
     window.action(preview::PreviewAction::First)->trigger(); // still usable
     EXPECT_EQ(window.currentPage(), 0);
+}
+
+// The keys of desktop programs: Escape closes the find bar and never the window with its document; Ctrl+G
+// goes to a page typed; F11 turns full screen on and off; Ctrl+W closes the window, Ctrl+Q every window.
+// A tooltip names a key only where there is one.
+TEST(PreviewWindow, DesktopKeysAndTooltips) {
+    PreviewOn on;
+    PreviewWindow& window = on.window;
+    for (const preview::ActionSpec& entry : preview::previewActionTable()) {
+        const QString tip = window.action(entry.id)->toolTip();
+        EXPECT_FALSE(tip.endsWith(QStringLiteral("（）"))) << tip.toStdString();
+    }
+    on.showActive();
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(window.findBar()->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.findBar()->isVisible());
+    QTest::keyClick(window.pageView(), Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+
+    QTest::keyClick(&window, Qt::Key_G, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), window.pageNumberBox());
+    QTest::keyClicks(window.pageNumberBox(), "3");
+    QTest::keyClick(window.pageNumberBox(), Qt::Key_Return);
+    EXPECT_EQ(window.currentPage(), 2);
+
+    QTest::keyClick(&window, Qt::Key_F11);
+    EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
+    QTest::keyClick(&window, Qt::Key_F11);
+    EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
+
+    QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+    on.showActive();
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
 }

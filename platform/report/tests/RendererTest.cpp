@@ -723,7 +723,7 @@ TEST(TextGeometry, WordsAndPlacesForSelection) {
 
     auto file = PreparedReport::open(testdata::file("b-three-labels.fp3"));
     TextBox bill;
-    for (TextBox& box : pageTextBoxes(*file->page(0)))
+    for (TextBox& box : pageTextBoxes(*file->page(0), file->pageCount()))
         if (box.text == QStringLiteral("XS240518-07"))
             bill = box;
     ASSERT_EQ(bill.chars.size(), 11u);
@@ -764,7 +764,7 @@ TEST(TextGeometry, WordsAndPlacesForSelection) {
         crowded.objects.push_back(memo);
     }
     std::vector<std::size_t> laidOut;
-    for (const TextBox& box : pageTextBoxes(crowded))
+    for (const TextBox& box : pageTextBoxes(crowded, 1))
         laidOut.push_back(box.chars.size());
     EXPECT_EQ(laidOut, (std::vector<std::size_t>{10, 0, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 0}));
 
