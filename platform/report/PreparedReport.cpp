@@ -11,6 +11,7 @@
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
 #include "rtl/Inflate.h"
+#include "rtl/Process.h"
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
@@ -20,7 +21,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -317,7 +317,9 @@ struct PreparedReport::Sections {
 PreparedReport::PreparedReport() : m_index(std::make_unique<SourceIndex>()) {}
 
 PreparedReport::~PreparedReport() {
-    // A large file leaves many small blocks behind; hand the pages back to the system now, not at exit.
+    // A large file leaves many small blocks behind; hand the pages back to the system now, not at exit. A
+    // small one leaves too few to be worth the pages the next file would have to take back.
+    const bool large = m_data.size() > LargeFileBytes;
     m_cache.clear();
     m_images.clear();
     m_sourcePages.clear();
@@ -325,7 +327,8 @@ PreparedReport::~PreparedReport() {
     m_data = {};
     std::string().swap(m_text);
     m_read = rtl::PageBuffer();
-    malloc_trim(0);
+    if (large)
+        rtl::ReleaseFreeMemory();
 }
 
 void PreparedReport::noteProblem(int page, const QString& what, bool notDrawn) const {

@@ -9,4 +9,8 @@ namespace rtl {
 // system does not say.
 std::filesystem::path ExecutablePath();
 
+// Hands the pages of freed heap blocks back to the system. The heap keeps them otherwise, resident, as long
+// as the process runs: after a large file or answer is done with, the next one should not find them taken.
+void ReleaseFreeMemory();
+
 } // namespace rtl

@@ -1,5 +1,6 @@
 #include "rtl/Process.h"
 
+#include <malloc.h>
 #include <windows.h>
 
 #include <string>
@@ -21,6 +22,10 @@ std::filesystem::path ExecutablePath() {
             return {};
         name.resize(name.size() * 2);
     }
+}
+
+void ReleaseFreeMemory() {
+    _heapmin();
 }
 
 } // namespace rtl
