@@ -9,6 +9,7 @@
 #include "Ratio.h"
 #include "remote/DataPacket.h"
 #include "remote/Transport.h"
+#include "rtl/Process.h"
 #include "testsupport/TestFiles.h"
 #include "uDM.h"
 
@@ -86,6 +87,7 @@ bool printMemoryRow() {
         return false;
     const pid_t child = fork();
     if (child == 0) {
+        rtl::ReleaseFreeMemory(); // what the parent freed is not the open's to give back
         const long before = residentKiB();
         r.dm->ClientDataSet1->Open();
         long grown[2] = {residentKiB() - before, long(r.dm->ClientDataSet1->RecordCount())};
