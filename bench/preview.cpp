@@ -3,7 +3,7 @@
 //   until its first page is painted and on the screen (the paint's flush and one round trip to the server
 //   after it; checked once against a screenshot), against the whole `Veltrin --export png --pages 1`
 //   process on the same file, interleaved, medians of at least seven runs; goal: at most 1.2 times. For
-//   scale, the same window on a three-label order and the toolkit's empty maximised window are started and
+//   scale, the same window on a three-label order and the toolkit's floor window are started and
 //   timed the same way in the same runs.
 // - In process: from opening the file to the first page painted, against the export of page 1 (best runs;
 //   start-up left out, so it flatters the window: the row above is the one that counts).
@@ -367,10 +367,10 @@ bool showsAPage(const QImage& screen) {
     return white > all / 2 && ink > all / 100;
 }
 
-#ifdef QUORL_EMPTY_WINDOW
-constexpr const char* kEmptyWindow = QUORL_EMPTY_WINDOW;
+#ifdef QUORL_FLOOR_WINDOW
+constexpr const char* kFloorWindow = QUORL_FLOOR_WINDOW;
 #else
-constexpr const char* kEmptyWindow = "";
+constexpr const char* kFloorWindow = "";
 #endif
 
 // The whole `Veltrin --export png --pages 1 FILE OUT` process.
@@ -415,11 +415,12 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
     if (shot.empty())
         std::printf(
             "ImageMagick's import is not installed: the screen is not checked at the first-paint line\n");
-    // The floor, when built: the toolkit's empty maximised window, started and timed the same way.
-    const std::vector<std::string> emptyWindow =
-        kEmptyWindow[0] ? std::vector<std::string>{kEmptyWindow} : std::vector<std::string>{};
-    if (!emptyWindow.empty() && programFirstPaint(x, {}, emptyWindow) < 0) {
-        state.SkipWithError("the empty window did not run");
+    // The floor, when built: the toolkit's maximised window with a sheet and one line of Chinese text,
+    // started and timed the same way.
+    const std::vector<std::string> floorWindow =
+        kFloorWindow[0] ? std::vector<std::string>{kFloorWindow} : std::vector<std::string>{};
+    if (!floorWindow.empty() && programFirstPaint(x, {}, floorWindow) < 0) {
+        state.SkipWithError("the floor window did not run");
         return;
     }
     const std::vector<std::string> smallOrder = {veltrinPath(), smallOrderFile().toStdString()};
@@ -432,7 +433,7 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         for (int i = 0; i < 7; ++i) {
             double exporting = programExport();
             double painting = programFirstPaint(x);
-            double empty = emptyWindow.empty() ? 0 : programFirstPaint(x, {}, emptyWindow);
+            double empty = floorWindow.empty() ? 0 : programFirstPaint(x, {}, floorWindow);
             double three = programFirstPaint(x, {}, smallOrder);
             if (exporting < 0 || painting < 0 || empty < 0 || three < 0) {
                 state.SkipWithError("a run failed");
@@ -460,12 +461,12 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         "  for scale, the same window on a three-label order in the same runs: median %.1f ms, %.2f times "
         "the export of the 10,000 labels\n",
         median(small) * 1e3, median(small) / median(peer));
-    if (!emptyWindow.empty()) {
+    if (!floorWindow.empty()) {
         state.counters["empty_window_median_ms"] = median(floor) * 1e3;
-        std::printf("  for scale, the toolkit's empty maximised window (no file, no text) in the same runs: "
-                    "median %.1f ms, %.2f times the export; the viewer takes %.1f ms more than it\n",
-                    median(floor) * 1e3, median(floor) / median(peer),
-                    (median(window) - median(floor)) * 1e3);
+        std::printf(
+            "  for scale, the toolkit's floor window (a sheet, one line of Chinese text) in the same runs: "
+            "median %.1f ms, %.2f times the export; the viewer takes %.1f ms more than it\n",
+            median(floor) * 1e3, median(floor) / median(peer), (median(window) - median(floor)) * 1e3);
     }
 }
 BENCHMARK(BM_ProgramFirstPaintOnXServer)->Iterations(1)->Unit(benchmark::kMillisecond);
