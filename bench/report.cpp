@@ -227,8 +227,8 @@ void BM_PeakMemoryOfOpening(benchmark::State& state) {
         close(fds[1]);
         ratio = double(grown) * 1024 / double(bigFile().size());
     }
-    // Under 3.0 is the target: peak memory of opening relative to the file's size.
     state.counters["peak_vs_file_size"] = ratio;
+    verdict("peak memory of opening + drawing page 1 / file size", ratio, 3.0);
 }
 BENCHMARK(BM_PeakMemoryOfOpening)->Unit(benchmark::kMillisecond)->Iterations(1);
 
