@@ -189,8 +189,20 @@ public:
     // Names the attributes of the records ahead, in field order; empty names are never expected. Records
     // write their values in that order with the null ones left out, so the lexer compares the text with
     // the names it expects next before it reads a name byte by byte.
-    void expectNames(std::vector<std::string_view> names) {
-        m_expected = std::move(names);
+    void expectNames(const std::vector<std::string_view>& names) {
+        m_expected.clear();
+        for (const std::string_view name : names) {
+            Expected e{name};
+            // A short name and the '=' the writers put after it fit one word, compared in one step.
+            static_assert(std::endian::native == std::endian::little,
+                          "the first byte of a word is its lowest");
+            if (!name.empty() && name.size() < 8) {
+                std::memcpy(&e.word, name.data(), name.size());
+                e.word |= uint64_t('=') << (8 * name.size());
+                e.mask = ~uint64_t(0) >> (8 * (7 - name.size()));
+            }
+            m_expected.push_back(e);
+        }
         m_guess = 0;
     }
 
@@ -257,10 +269,17 @@ private:
         const std::size_t rest = std::size_t(m_end - m_p);
         const std::size_t stop = std::min(m_expected.size(), m_guess + kExpectedTries);
         for (std::size_t c = m_guess; c < stop; ++c) {
-            const std::string_view name = m_expected[c];
-            if (name.empty() || name.size() >= rest || !startsWithBytes(m_p, name) ||
-                !endsName(m_p[name.size()]))
+            const Expected& e = m_expected[c];
+            const std::string_view name = e.name;
+            if (e.mask && rest >= 8) {
+                uint64_t word;
+                std::memcpy(&word, m_p, 8);
+                if ((word ^ e.word) & e.mask)
+                    continue;
+            } else if (name.empty() || name.size() >= rest || !startsWithBytes(m_p, name) ||
+                       !endsName(m_p[name.size()])) {
                 continue;
+            }
             m_p += name.size();
             column = c;
             m_guess = c + 1;
@@ -290,7 +309,11 @@ private:
         }
         tag.name = readName();
         for (;;) {
-            skipBlanks();
+            // Writers put one space between attributes.
+            if (m_end - m_p > 1 && *m_p == ' ' && !isSpace(m_p[1]))
+                ++m_p;
+            else
+                skipBlanks();
             if (*m_p == '>') {
                 ++m_p;
                 tag.kind = Tag::Open;
@@ -345,9 +368,14 @@ private:
     // Null values are left out of a record, so a name may come a few places after the one expected.
     static constexpr std::size_t kExpectedTries = 4;
 
+    struct Expected {
+        std::string_view name;
+        uint64_t word = 0, mask = 0; // the name and its '=' as one word, for names under eight bytes
+    };
+
     const char* m_p;
     const char* m_end;
-    std::vector<std::string_view> m_expected;
+    std::vector<Expected> m_expected;
     std::size_t m_guess = 0;
 };
 
@@ -509,7 +537,8 @@ public:
     bool given(std::size_t column) const { return m_r.m_columns[column].nulls.size() > m_r.m_rows; }
 
     // Reads raw as the column's value for the current record; false when it is not one.
-    bool set(std::size_t column, std::string_view raw, bool escaped, std::string& scratch) {
+    [[gnu::always_inline]] bool set(std::size_t column, std::string_view raw, bool escaped,
+                                    std::string& scratch) {
         RecordColumns::Column& c = m_r.m_columns[column];
         c.nulls.push_back(0);
         const char* b = raw.data();
@@ -517,9 +546,9 @@ public:
         switch (c.type) {
         case FieldType::Integer: {
             int32_t v = 0;
-            auto r = std::from_chars(b, e, v);
+            const bool ok = shortInteger(raw, v);
             c.numbers.push_back(std::bit_cast<uint64_t>(int64_t{v}));
-            return !raw.empty() && r.ec == std::errc() && r.ptr == e;
+            return ok;
         }
         case FieldType::Float: {
             double v = 0;
@@ -570,7 +599,8 @@ public:
         return false;
     }
 
-    std::size_t textBytes(std::size_t column) const { return m_used[column]; }
+    // The text bytes appended so far, across every column and every call of start.
+    std::size_t appended() const { return m_appended; }
 
     void endRow() {
         for (RecordColumns::Column& c : m_r.m_columns) {
@@ -636,6 +666,28 @@ private:
         return true;
     }
 
+    // A 32-bit integer as the general conversion reads one (an optional '-', then digits only), without
+    // its call: a packet's integers are short. False for anything else or out of range.
+    static bool shortInteger(std::string_view s, int32_t& value) {
+        const bool negative = !s.empty() && s[0] == '-';
+        std::size_t i = negative;
+        if (i == s.size())
+            return false;
+        // Past this the value is out of range whatever follows; the bound keeps the sum from overflowing.
+        constexpr uint64_t kOver = uint64_t(1) << 32;
+        uint64_t digits = 0;
+        for (; i < s.size(); ++i) {
+            const unsigned d = unsigned(static_cast<unsigned char>(s[i])) - '0';
+            if (d > 9)
+                return false;
+            digits = std::min(digits * 10 + d, kOver);
+        }
+        if (digits > uint64_t(INT32_MAX) + negative)
+            return false;
+        value = int32_t(negative ? -int64_t(digits) : int64_t(digits));
+        return true;
+    }
+
     // A text column's bytes are sized a little ahead of its values (zeros until written, cut to the
     // values when the records end), so that appending a value is a copy in place rather than a call to the
     // string's append, which costs more than the copy for values this short.
@@ -652,6 +704,7 @@ private:
         }
         CopyBytes(bytes.data() + used, text.data(), text.size());
         used += text.size();
+        m_appended += text.size();
     }
 
     // n bytes from src to dst, inline: sixteen bytes a step and an overlapping last step, or two
@@ -678,6 +731,7 @@ private:
     RecordColumns& m_r;
     std::vector<std::size_t> m_used;       // per column: the bytes of its text that hold values
     std::vector<DateTimeMemo> m_dateTimes; // per column, for date-times
+    std::size_t m_appended = 0;
 };
 
 int32_t RecordColumns::Integer(std::size_t row, std::size_t column) const {
@@ -945,12 +999,13 @@ private:
             const bool plain = std::none_of(f.name.begin(), f.name.end(), endsName);
             expected.push_back(plain ? std::string_view(f.name) : std::string_view());
         }
-        m_lex.expectNames(std::move(expected));
+        m_lex.expectNames(expected);
     }
 
     // The ROW tag just read: its values, then its end tag if it has one.
     void readRow(std::size_t rowCost) {
-        m_budget += rowCost;
+        m_rowCosts += rowCost;
+        m_budget = m_rowCosts + m_records.appended();
         if (m_budget > m_maxDecoded)
             tooLarge();
         const std::size_t nFields = m_packet.fields.size();
@@ -978,6 +1033,7 @@ private:
             readValue(col, a);
         }
         m_records.endRow();
+        m_budget = m_rowCosts + m_records.appended();
         if (m_budget > m_maxDecoded)
             tooLarge();
         if (m_tag.kind == Tag::Open) {
@@ -990,11 +1046,9 @@ private:
     void readValue(std::size_t col, const Attr& a) {
         if (m_records.given(col))
             malformed("字段 " + m_packet.fields[col].name + " 在一条记录中出现两次");
-        const std::size_t before = m_records.textBytes(col);
         if (!m_records.set(col, a.raw, a.escaped, m_scratch))
             malformed("第 " + std::to_string(m_packet.records.RowCount() + 1) + " 条记录的字段 " +
                       m_packet.fields[col].name + " 的值无效");
-        m_budget += m_records.textBytes(col) - before;
     }
 
     // The first records tell how many the rest of the text holds, roughly: room for them at once spares
@@ -1018,6 +1072,7 @@ private:
     std::string m_scratch;
     // Decoded bytes so far, across every ROWDATA of the packet.
     std::size_t m_budget = 0;
+    std::size_t m_rowCosts = 0; // the part of the budget beside the texts
     const std::size_t m_maxDecoded;
 };
 

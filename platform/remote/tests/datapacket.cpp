@@ -5,6 +5,7 @@
 #include "remote/WireCodec.h"
 #include "rtl/GbkText.h"
 
+#include <charconv>
 #include <gtest/gtest.h>
 
 using namespace remote;
@@ -237,6 +238,47 @@ TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_THROW(ParseDataPacket(c.xml), EMalformedAnswer);
+    }
+}
+
+// Integers are read without the library's conversion; they must still take exactly the texts it takes.
+TEST(DataPacket, IntegersReadAsTheGeneralConversionReadsThem) {
+    const char* texts[] = {"0",
+                           "-0",
+                           "7",
+                           "-7",
+                           "000000000000042",
+                           "2147483647",
+                           "-2147483648",
+                           "2147483648",
+                           "-2147483649",
+                           "4294967296",
+                           "99999999999999999999999",
+                           "",
+                           "-",
+                           "+1",
+                           " 1",
+                           "1 ",
+                           "1.0",
+                           "1e3",
+                           "--1",
+                           "0x10",
+                           "١"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const std::string xml = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
+                                "</FIELDS></METADATA><ROWDATA><ROW ID=\"" +
+                                std::string(text) + "\"/></ROWDATA></DATAPACKET>";
+        const std::string_view s(text);
+        int32_t expected = 0;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), expected);
+        if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+            EXPECT_THROW(DecodeDataPacket(xml), EMalformedAnswer);
+            continue;
+        }
+        const DecodedPacket packet = DecodeDataPacket(xml);
+        ASSERT_EQ(packet.records.RowCount(), 1u);
+        EXPECT_EQ(packet.records.Integer(0, 0), expected);
     }
 }
 
