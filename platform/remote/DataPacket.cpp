@@ -638,25 +638,28 @@ private:
     static bool shortDecimal(std::string_view s, double& value) {
         static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::size_t i = 0;
         const bool negative = !s.empty() && s[0] == '-';
-        i += negative;
+        const std::size_t first = negative, n = s.size();
+        std::size_t i = first;
         uint64_t digits = 0;
-        int count = 0, decimals = 0;
-        bool point = false;
-        const std::size_t first = i;
-        for (; i < s.size(); ++i) {
-            const char ch = s[i];
-            if (ch >= '0' && ch <= '9') {
-                digits = digits * 10 + uint64_t(ch - '0');
-                ++count;
-                decimals += point;
-            } else if (ch == '.' && !point && i > first && i + 1 < s.size()) {
-                point = true;
-            } else {
+        const auto readDigits = [&] {
+            for (unsigned d; i < n && (d = unsigned(static_cast<unsigned char>(s[i])) - '0') <= 9; ++i)
+                digits = digits * 10 + d;
+        };
+        readDigits();
+        const std::size_t whole = i - first;
+        std::size_t decimals = 0;
+        if (i < n) {
+            // A point needs digits on both sides.
+            if (s[i] != '.' || whole == 0 || i + 1 == n)
                 return false;
-            }
+            const std::size_t point = ++i;
+            readDigits();
+            if (i < n)
+                return false;
+            decimals = i - point;
         }
+        const std::size_t count = whole + decimals;
         if (count == 0 || count > 15)
             return false;
         // Whole numbers need no division, the slowest step here.

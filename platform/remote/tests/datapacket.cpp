@@ -5,7 +5,9 @@
 #include "remote/WireCodec.h"
 #include "rtl/GbkText.h"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace remote;
@@ -241,44 +243,81 @@ TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
     }
 }
 
-// Integers are read without the library's conversion; they must still take exactly the texts it takes.
-TEST(DataPacket, IntegersReadAsTheGeneralConversionReadsThem) {
-    const char* texts[] = {"0",
-                           "-0",
-                           "7",
-                           "-7",
-                           "000000000000042",
-                           "2147483647",
-                           "-2147483648",
-                           "2147483648",
-                           "-2147483649",
-                           "4294967296",
-                           "99999999999999999999999",
-                           "",
-                           "-",
-                           "+1",
-                           " 1",
-                           "1 ",
-                           "1.0",
-                           "1e3",
-                           "--1",
-                           "0x10",
-                           "١"};
-    for (const char* text : texts) {
+// Integers and decimals are read without the library's conversion; they must still take exactly the texts
+// it takes, with the same values.
+TEST(DataPacket, NumbersReadAsTheGeneralConversionReadsThem) {
+    const auto decode = [](const char* type, std::string_view text) {
+        return DecodeDataPacket("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"" +
+                                std::string(type) + "\"/></FIELDS></METADATA><ROWDATA><ROW N=\"" +
+                                std::string(text) + "\"/></ROWDATA></DATAPACKET>");
+    };
+    const char* integers[] = {"0",
+                              "-0",
+                              "7",
+                              "-7",
+                              "000000000000042",
+                              "2147483647",
+                              "-2147483648",
+                              "2147483648",
+                              "-2147483649",
+                              "4294967296",
+                              "99999999999999999999999",
+                              "",
+                              "-",
+                              "+1",
+                              " 1",
+                              "1 ",
+                              "1.0",
+                              "1e3",
+                              "--1",
+                              "0x10",
+                              "١"};
+    for (const std::string_view text : integers) {
         SCOPED_TRACE(text);
-        const std::string xml = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
-                                "</FIELDS></METADATA><ROWDATA><ROW ID=\"" +
-                                std::string(text) + "\"/></ROWDATA></DATAPACKET>";
-        const std::string_view s(text);
         int32_t expected = 0;
-        const auto r = std::from_chars(s.data(), s.data() + s.size(), expected);
-        if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) {
-            EXPECT_THROW(DecodeDataPacket(xml), EMalformedAnswer);
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+            EXPECT_THROW(decode("i4", text), EMalformedAnswer);
             continue;
         }
-        const DecodedPacket packet = DecodeDataPacket(xml);
-        ASSERT_EQ(packet.records.RowCount(), 1u);
-        EXPECT_EQ(packet.records.Integer(0, 0), expected);
+        EXPECT_EQ(decode("i4", text).records.Integer(0, 0), expected);
+    }
+    const char* decimals[] = {"0",
+                              "-0",
+                              "1.5",
+                              "-2500.25",
+                              "7500.25",
+                              "0.1",
+                              "00.5",
+                              "1.",
+                              ".5",
+                              "-.5",
+                              "1.2.3",
+                              "-",
+                              "",
+                              "+1",
+                              "1e3",
+                              "1E-2",
+                              "inf",
+                              "nan",
+                              "1 ",
+                              "0x1p3",
+                              "123456789012345",
+                              "123456789012.345",
+                              "1234567890123456",
+                              "0.1234567890123456789",
+                              "1e999"};
+    for (const std::string_view text : decimals) {
+        SCOPED_TRACE(text);
+        double expected = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() ||
+            !std::isfinite(expected)) {
+            EXPECT_THROW(decode("r8", text), EMalformedAnswer);
+            continue;
+        }
+        EXPECT_EQ(std::bit_cast<uint64_t>(decode("r8", text).records.Double(0, 0)),
+                  std::bit_cast<uint64_t>(expected));
     }
 }
 
