@@ -193,13 +193,18 @@ public:
         m_expected.clear();
         for (const std::string_view name : names) {
             Expected e{name};
-            // A short name and the '=' the writers put after it fit one word, compared in one step.
+            // A short name with the '="' the writers put after it (or its '=' alone) fits one word,
+            // compared in one step.
             static_assert(std::endian::native == std::endian::little,
                           "the first byte of a word is its lowest");
             if (!name.empty() && name.size() < 8) {
-                std::memcpy(&e.word, name.data(), name.size());
-                e.word |= uint64_t('=') << (8 * name.size());
-                e.mask = ~uint64_t(0) >> (8 * (7 - name.size()));
+                const std::string_view follow = name.size() < 7 ? "=\"" : "=";
+                char bytes[8] = {};
+                std::memcpy(bytes, name.data(), name.size());
+                std::memcpy(bytes + name.size(), follow.data(), follow.size());
+                std::memcpy(&e.word, bytes, 8);
+                e.follow = uint8_t(follow.size());
+                e.mask = ~uint64_t(0) >> (8 * (8 - name.size() - e.follow));
             }
             m_expected.push_back(e);
         }
@@ -265,7 +270,7 @@ private:
     }
     // The name at the current position when it is one of the few expected next, as readName would read
     // it (the bytes up to one that ends a name); its field in `column`. Nothing is read otherwise.
-    std::string_view expectedName(std::size_t& column) {
+    std::string_view expectedName(std::size_t& column, std::size_t& follow) {
         const std::size_t rest = std::size_t(m_end - m_p);
         const std::size_t stop = std::min(m_expected.size(), m_guess + kExpectedTries);
         for (std::size_t c = m_guess; c < stop; ++c) {
@@ -276,16 +281,38 @@ private:
                 std::memcpy(&word, m_p, 8);
                 if ((word ^ e.word) & e.mask)
                     continue;
+                follow = e.follow;
             } else if (name.empty() || name.size() >= rest || !startsWithBytes(m_p, name) ||
                        !endsName(m_p[name.size()])) {
                 continue;
             }
-            m_p += name.size();
+            const char* start = m_p;
+            m_p += name.size() + follow;
             column = c;
             m_guess = c + 1;
-            return {m_p - name.size(), name.size()};
+            return {start, name.size()};
         }
         return {};
+    }
+    // The '=' after an attribute's name unless it was read, then the opening quote of the value: which
+    // quote it is.
+    char readEquals(bool equalsRead) {
+        if (!equalsRead) {
+            // Writers put no blanks around '=': test for that before walking blanks.
+            if (*m_p != '=')
+                skipBlanks();
+            if (*m_p != '=')
+                malformed("属性缺少值");
+            ++m_p;
+        }
+        need();
+        if (*m_p != '"' && *m_p != '\'')
+            skipBlanks();
+        const char quote = *m_p;
+        if (quote != '"' && quote != '\'')
+            malformed("属性值缺少引号");
+        ++m_p;
+        return quote;
     }
     void skipBlanks() {
         while (m_p < m_end && isSpace(*m_p))
@@ -328,23 +355,11 @@ private:
                 tag.kind = Tag::Empty;
                 return;
             }
-            std::size_t column = kNoColumn;
-            std::string_view name = expectedName(column);
+            std::size_t column = kNoColumn, follow = 0;
+            std::string_view name = expectedName(column, follow);
             if (column == kNoColumn)
                 name = readName();
-            // Writers put no blanks around '=': test for that before walking blanks.
-            if (*m_p != '=')
-                skipBlanks();
-            if (*m_p != '=')
-                malformed("属性缺少值");
-            ++m_p;
-            need();
-            if (*m_p != '"' && *m_p != '\'')
-                skipBlanks();
-            char quote = *m_p;
-            if (quote != '"' && quote != '\'')
-                malformed("属性值缺少引号");
-            ++m_p;
+            const char quote = follow == 2 ? '"' : readEquals(follow == 1);
             // One walk finds the closing quote, refuses a '<' and notes whether references follow.
             const char* start = m_p;
             bool escaped = false;
@@ -370,7 +385,8 @@ private:
 
     struct Expected {
         std::string_view name;
-        uint64_t word = 0, mask = 0; // the name and its '=' as one word, for names under eight bytes
+        uint64_t word = 0, mask = 0; // the name and what follows it as one word, for names under eight bytes
+        uint8_t follow = 0;          // the bytes of "=\"" the word holds after the name
     };
 
     const char* m_p;
@@ -541,6 +557,7 @@ public:
                                     std::string& scratch) {
         RecordColumns::Column& c = m_r.m_columns[column];
         c.nulls.push_back(0);
+        ++m_givenInRow;
         const char* b = raw.data();
         const char* e = b + raw.size();
         switch (c.type) {
@@ -603,7 +620,12 @@ public:
     std::size_t appended() const { return m_appended; }
 
     void endRow() {
+        // Rows leave out few fields: the walk ends at the last one left out.
+        std::size_t missing = m_r.m_columns.size() - m_givenInRow;
+        m_givenInRow = 0;
         for (RecordColumns::Column& c : m_r.m_columns) {
+            if (missing == 0)
+                break;
             if (c.nulls.size() > m_r.m_rows)
                 continue;
             c.nulls.push_back(1);
@@ -611,6 +633,7 @@ public:
                 c.ends.push_back(uint32_t(m_used[std::size_t(&c - m_r.m_columns.data())]));
             else
                 c.numbers.push_back(0);
+            --missing;
         }
         ++m_r.m_rows;
     }
@@ -735,6 +758,7 @@ private:
     std::vector<std::size_t> m_used;       // per column: the bytes of its text that hold values
     std::vector<DateTimeMemo> m_dateTimes; // per column, for date-times
     std::size_t m_appended = 0;
+    std::size_t m_givenInRow = 0; // values set in the current row
 };
 
 int32_t RecordColumns::Integer(std::size_t row, std::size_t column) const {

@@ -113,6 +113,39 @@ TEST(DataPacket, ReadsPacketsWrittenByHandWithTheirUsualExtras) {
     EXPECT_TRUE(p.rows[1][1].null);
 }
 
+// Short names are matched together with the '="' after them: every other way of writing the same values
+// reads the same, and a packet cut right after such a name is refused.
+TEST(DataPacket, AttributesReadAlikeHoweverTheyAreWritten) {
+    const std::string head = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/>"
+                             "<FIELD attrname=\"SIXABC\" fieldtype=\"string\"/>"
+                             "<FIELD attrname=\"SEVENAB\" fieldtype=\"string\"/>"
+                             "<FIELD attrname=\"EIGHTABC\" fieldtype=\"string\"/>"
+                             "</FIELDS></METADATA><ROWDATA>";
+    const std::string tail = "</ROWDATA></DATAPACKET>";
+    const char* rows[] = {
+        "<ROW A=\"1\" SIXABC=\"x\" SEVENAB=\"y\" EIGHTABC=\"z\"/>",
+        "<ROW A='1' SIXABC='x' SEVENAB='y' EIGHTABC='z'/>",
+        "<ROW A = \"1\" SIXABC= 'x'  SEVENAB =\"y\"\tEIGHTABC\t=\t\"z\" />",
+        "<ROW\nA=\"1\"\nSIXABC=\"x\"\nSEVENAB='y'\nEIGHTABC=\"z\"></ROW>",
+    };
+    std::string all;
+    for (const char* row : rows)
+        all += row;
+    const DecodedPacket packet = DecodeDataPacket(head + all + tail);
+    ASSERT_EQ(packet.records.RowCount(), std::size(rows));
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(rows[r]);
+        EXPECT_EQ(packet.records.Integer(r, 0), 1);
+        EXPECT_EQ(packet.records.Text(r, 1), "x");
+        EXPECT_EQ(packet.records.Text(r, 2), "y");
+        EXPECT_EQ(packet.records.Text(r, 3), "z");
+    }
+    for (const char* cut : {"<ROW SEVENAB=", "<ROW SIXABC=\"", "<ROW A=\"1\" SIXABC=\"x"}) {
+        SCOPED_TRACE(cut);
+        EXPECT_THROW(DecodeDataPacket(head + cut), EMalformedAnswer);
+    }
+}
+
 TEST(DataPacket, NamesThatBeginOtherNamesGoToTheirOwnFields) {
     // Records name their values in field order with nulls left out, but any order is read: a name is its
     // field only when the name ends there.
