@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <type_traits>
 
 using namespace remote;
 
@@ -276,82 +278,86 @@ TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
     }
 }
 
+// Each text as the only value of a field of `type`: refused where the general conversion does not take the
+// whole text as a finite T, else read as the same value, bit for bit.
+template <class T>
+void expectReadAsTheConversionReads(const char* type, std::initializer_list<std::string_view> texts,
+                                    T (RecordColumns::*read)(std::size_t, std::size_t) const) {
+    for (const std::string_view text : texts) {
+        SCOPED_TRACE(text);
+        const std::string xml = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"" +
+                                std::string(type) + "\"/></FIELDS></METADATA><ROWDATA><ROW N=\"" +
+                                std::string(text) + "\"/></ROWDATA></DATAPACKET>";
+        T expected{};
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+        bool taken = !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+        if constexpr (std::is_floating_point_v<T>)
+            taken = taken && std::isfinite(expected);
+        if (!taken) {
+            EXPECT_THROW(DecodeDataPacket(xml), EMalformedAnswer);
+            continue;
+        }
+        const T got = (DecodeDataPacket(xml).records.*read)(0, 0);
+        if constexpr (std::is_floating_point_v<T>)
+            EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected));
+        else
+            EXPECT_EQ(got, expected);
+    }
+}
+
 // Integers and decimals are read without the library's conversion; they must still take exactly the texts
 // it takes, with the same values.
 TEST(DataPacket, NumbersReadAsTheGeneralConversionReadsThem) {
-    const auto decode = [](const char* type, std::string_view text) {
-        return DecodeDataPacket("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"" +
-                                std::string(type) + "\"/></FIELDS></METADATA><ROWDATA><ROW N=\"" +
-                                std::string(text) + "\"/></ROWDATA></DATAPACKET>");
-    };
-    const char* integers[] = {"0",
-                              "-0",
-                              "7",
-                              "-7",
-                              "000000000000042",
-                              "2147483647",
-                              "-2147483648",
-                              "2147483648",
-                              "-2147483649",
-                              "4294967296",
-                              "99999999999999999999999",
-                              "",
-                              "-",
-                              "+1",
-                              " 1",
-                              "1 ",
-                              "1.0",
-                              "1e3",
-                              "--1",
-                              "0x10",
-                              "١"};
-    for (const std::string_view text : integers) {
-        SCOPED_TRACE(text);
-        int32_t expected = 0;
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
-        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-            EXPECT_THROW(decode("i4", text), EMalformedAnswer);
-            continue;
-        }
-        EXPECT_EQ(decode("i4", text).records.Integer(0, 0), expected);
-    }
-    const char* decimals[] = {"0",
-                              "-0",
-                              "1.5",
-                              "-2500.25",
-                              "7500.25",
-                              "0.1",
-                              "00.5",
-                              "1.",
-                              ".5",
-                              "-.5",
-                              "1.2.3",
-                              "-",
-                              "",
-                              "+1",
-                              "1e3",
-                              "1E-2",
-                              "inf",
-                              "nan",
-                              "1 ",
-                              "0x1p3",
-                              "123456789012345",
-                              "123456789012.345",
-                              "1234567890123456",
-                              "0.1234567890123456789",
-                              "1e999"};
-    for (const std::string_view text : decimals) {
-        SCOPED_TRACE(text);
-        double expected = 0;
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
-        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() ||
-            !std::isfinite(expected)) {
-            EXPECT_THROW(decode("r8", text), EMalformedAnswer);
-            continue;
-        }
-        EXPECT_EQ(std::bit_cast<uint64_t>(decode("r8", text).records.Double(0, 0)),
-                  std::bit_cast<uint64_t>(expected));
-    }
+    expectReadAsTheConversionReads<int32_t>("i4",
+                                            {"0",
+                                             "-0",
+                                             "7",
+                                             "-7",
+                                             "000000000000042",
+                                             "2147483647",
+                                             "-2147483648",
+                                             "2147483648",
+                                             "-2147483649",
+                                             "4294967296",
+                                             "99999999999999999999999",
+                                             "",
+                                             "-",
+                                             "+1",
+                                             " 1",
+                                             "1 ",
+                                             "1.0",
+                                             "1e3",
+                                             "--1",
+                                             "0x10",
+                                             "١"},
+                                            &RecordColumns::Integer);
+    expectReadAsTheConversionReads<double>("r8",
+                                           {"0",
+                                            "-0",
+                                            "1.5",
+                                            "-2500.25",
+                                            "7500.25",
+                                            "0.1",
+                                            "00.5",
+                                            "1.",
+                                            ".5",
+                                            "-.5",
+                                            "1.2.3",
+                                            "-",
+                                            "",
+                                            "+1",
+                                            "1e3",
+                                            "1E-2",
+                                            "inf",
+                                            "nan",
+                                            "1 ",
+                                            "0x1p3",
+                                            "123456789012345",
+                                            "123456789012.345",
+                                            "1234567890123456",
+                                            "0.1234567890123456789",
+                                            "1e999"},
+                                           &RecordColumns::Double);
 }
 
 TEST(DataPacket, DateTimesAndBase64) {
