@@ -3,12 +3,14 @@
 //   until its first page is painted and on the screen (the paint's flush and one round trip to the server
 //   after it; checked once against a screenshot), against the whole `Veltrin --export png --pages 1`
 //   process on the same file, interleaved, medians of at least seven runs; goal: at most 1.2 times. For
-//   scale, the same window on a three-label order and the toolkit's empty maximised window are started and
+//   scale, the same window on a three-label order and the toolkit's floor window are started and
 //   timed the same way in the same runs.
-// - In process: from opening the file to the first page painted, against the export of page 1 (best runs;
-//   start-up left out, so it flatters the window: the row above is the one that counts).
-// - Drawing one page at screen zoom (target: 16 ms) and the longest single step while scrolling through
-//   the order (target: under 100 ms).
+// - In process: from opening the file to the first page painted, against the export of page 1 (processor
+//   time, medians; goal 1.5; start-up left out, so it flatters the window: the row above counts more).
+// - Drawing one page at screen zoom (goal: 16 ms) and the longest single step while scrolling through the
+//   order (goal: under 100 ms), processor time.
+// Every goal is printed with PASS/FAIL beside the numbers it is judged on; bench/first-paint.sh judges the
+// viewer's first page against the floor of its toolkit from outside.
 #include "LabelOrder.h"
 #include "testsupport/QtTempDir.h"
 #include "testsupport/TestSupport.h"
@@ -90,13 +92,26 @@ struct Stopwatch {
     double cpuSeconds() const { return processSeconds() - cpu; }
 };
 
-struct Best {
-    double wall = 1e9, cpu = 1e9;
+// One side's runs, wall-clock and processor time.
+struct Runs {
+    std::vector<double> wall, cpu;
     void add(const Stopwatch& w) {
-        wall = std::min(wall, w.wallSeconds());
-        cpu = std::min(cpu, w.cpuSeconds());
+        wall.push_back(w.wallSeconds());
+        cpu.push_back(w.cpuSeconds());
     }
 };
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The goal's line, from the numbers printed with it.
+void verdict(const char* row, double value, double goal, const char* unit) {
+    std::printf("%-58s %8.3f%s  goal <= %.2f%s  %s\n", row, value, unit, goal, unit,
+                value <= goal ? "PASS" : "FAIL");
+    std::fflush(stdout);
+}
 
 // Opens the file as the program does, shows the window and runs the event loop until the first page is
 // painted.
@@ -131,13 +146,13 @@ void BM_ExportFirstPageToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportFirstPageToPng)->Unit(benchmark::kMillisecond);
 
-// Each iteration runs the peer and the window one after the other, so both see the same load; the best run
-// of each is compared. At most 1.5 is the target.
+// Each iteration runs the peer and the window one after the other, so both see the same load; the medians
+// are compared. At most 1.5 is the goal.
 void BM_OpenToFirstPagePainted(benchmark::State& state) {
     app();
     exportFirstPage();
     openShowAndPaint();
-    Best window, peer;
+    Runs window, peer;
     for (auto _ : state) {
         Stopwatch exporting;
         if (exportFirstPage() != 0)
@@ -147,14 +162,16 @@ void BM_OpenToFirstPagePainted(benchmark::State& state) {
         openShowAndPaint();
         window.add(opening);
     }
-    state.counters["best_ms"] = window.wall * 1e3;
-    state.counters["export_best_ms"] = peer.wall * 1e3;
-    state.counters["ratio_vs_export"] = window.wall / peer.wall;
-    state.counters["cpu_best_ms"] = window.cpu * 1e3;
-    state.counters["export_cpu_best_ms"] = peer.cpu * 1e3;
-    state.counters["cpu_ratio_vs_export"] = window.cpu / peer.cpu;
+    state.counters["median_ms"] = median(window.wall) * 1e3;
+    state.counters["export_median_ms"] = median(peer.wall) * 1e3;
+    state.counters["ratio_vs_export"] = median(window.wall) / median(peer.wall);
+    state.counters["cpu_median_ms"] = median(window.cpu) * 1e3;
+    state.counters["export_cpu_median_ms"] = median(peer.cpu) * 1e3;
+    state.counters["cpu_ratio_vs_export"] = median(window.cpu) / median(peer.cpu);
+    verdict("in process: open + first page painted / export page 1 (CPU)",
+            median(window.cpu) / median(peer.cpu), 1.5, "x");
 }
-BENCHMARK(BM_OpenToFirstPagePainted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstPagePainted)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // One page drawn as the view draws it at 100 % (96 dpi), the page taken from the engine's cache; range(0)
 // selects the file: 0 the label order, 1 an A4 report page with pictures.
@@ -177,13 +194,15 @@ void BM_DrawPageAtScreenZoom(benchmark::State& state) {
         worst = std::max(worst, drawing.cpuSeconds());
         i = (i + 1) % pages;
     }
-    state.counters["worst_cpu_ms"] = worst * 1e3; // the target is 16 ms for a label page
+    state.counters["worst_cpu_ms"] = worst * 1e3;
     state.SetLabel(state.range(0) == 0 ? "60 x 40 mm label" : "A4 page with pictures");
+    if (state.range(0) == 0)
+        verdict("a label page drawn at screen zoom, worst CPU", worst * 1e3, 16, " ms");
 }
-BENCHMARK(BM_DrawPageAtScreenZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPageAtScreenZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // Scrolling through the order a wheel step at a time at the zoom given in percent, each step painted; the
-// longest step must stay under 100 ms.
+// longest step must stay under 100 ms of processor time (wall time is reported beside it).
 void BM_ScrollThroughOrder(benchmark::State& state) {
     app();
     report::TfrxReport report;
@@ -207,12 +226,14 @@ void BM_ScrollThroughOrder(benchmark::State& state) {
         worstCpu = std::max(worstCpu, step.cpuSeconds());
         ++steps;
     }
+    verdict(state.range(0) == 100 ? "longest scroll step at 100 %, CPU" : "longest scroll step at 25 %, CPU",
+            worstCpu * 1e3, 100, " ms");
     state.counters["worst_step_ms"] = worst * 1e3;
     state.counters["worst_step_cpu_ms"] = worstCpu * 1e3;
     state.counters["pages_drawn"] = view->pagesRendered();
     state.counters["steps"] = steps;
 }
-BENCHMARK(BM_ScrollThroughOrder)->Arg(100)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollThroughOrder)->Arg(100)->Arg(25)->Unit(benchmark::kMillisecond)->Iterations(64);
 
 // ---- Whole processes on a real X server ----
 
@@ -367,10 +388,10 @@ bool showsAPage(const QImage& screen) {
     return white > all / 2 && ink > all / 100;
 }
 
-#ifdef QUORL_EMPTY_WINDOW
-constexpr const char* kEmptyWindow = QUORL_EMPTY_WINDOW;
+#ifdef QUORL_FLOOR_WINDOW
+constexpr const char* kFloorWindow = QUORL_FLOOR_WINDOW;
 #else
-constexpr const char* kEmptyWindow = "";
+constexpr const char* kFloorWindow = "";
 #endif
 
 // The whole `Veltrin --export png --pages 1 FILE OUT` process.
@@ -384,11 +405,6 @@ double programExport() {
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     return seconds(start);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Interleaved runs of both programs (one warm-up each first, so both find the files in the page cache);
@@ -415,11 +431,12 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
     if (shot.empty())
         std::printf(
             "ImageMagick's import is not installed: the screen is not checked at the first-paint line\n");
-    // The floor, when built: the toolkit's empty maximised window, started and timed the same way.
-    const std::vector<std::string> emptyWindow =
-        kEmptyWindow[0] ? std::vector<std::string>{kEmptyWindow} : std::vector<std::string>{};
-    if (!emptyWindow.empty() && programFirstPaint(x, {}, emptyWindow) < 0) {
-        state.SkipWithError("the empty window did not run");
+    // The floor, when built: the toolkit's maximised window with a sheet and one line of Chinese text,
+    // started and timed the same way.
+    const std::vector<std::string> floorWindow =
+        kFloorWindow[0] ? std::vector<std::string>{kFloorWindow} : std::vector<std::string>{};
+    if (!floorWindow.empty() && programFirstPaint(x, {}, floorWindow) < 0) {
+        state.SkipWithError("the floor window did not run");
         return;
     }
     const std::vector<std::string> smallOrder = {veltrinPath(), smallOrderFile().toStdString()};
@@ -432,7 +449,7 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         for (int i = 0; i < 7; ++i) {
             double exporting = programExport();
             double painting = programFirstPaint(x);
-            double empty = emptyWindow.empty() ? 0 : programFirstPaint(x, {}, emptyWindow);
+            double empty = floorWindow.empty() ? 0 : programFirstPaint(x, {}, floorWindow);
             double three = programFirstPaint(x, {}, smallOrder);
             if (exporting < 0 || painting < 0 || empty < 0 || three < 0) {
                 state.SkipWithError("a run failed");
@@ -460,12 +477,12 @@ void BM_ProgramFirstPaintOnXServer(benchmark::State& state) {
         "  for scale, the same window on a three-label order in the same runs: median %.1f ms, %.2f times "
         "the export of the 10,000 labels\n",
         median(small) * 1e3, median(small) / median(peer));
-    if (!emptyWindow.empty()) {
+    if (!floorWindow.empty()) {
         state.counters["empty_window_median_ms"] = median(floor) * 1e3;
-        std::printf("  for scale, the toolkit's empty maximised window (no file, no text) in the same runs: "
-                    "median %.1f ms, %.2f times the export; the viewer takes %.1f ms more than it\n",
-                    median(floor) * 1e3, median(floor) / median(peer),
-                    (median(window) - median(floor)) * 1e3);
+        std::printf(
+            "  for scale, the toolkit's floor window (a sheet, one line of Chinese text) in the same runs: "
+            "median %.1f ms, %.2f times the export; the viewer takes %.1f ms more than it\n",
+            median(floor) * 1e3, median(floor) / median(peer), (median(window) - median(floor)) * 1e3);
     }
 }
 BENCHMARK(BM_ProgramFirstPaintOnXServer)->Iterations(1)->Unit(benchmark::kMillisecond);

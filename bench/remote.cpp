@@ -1,22 +1,27 @@
-// The data module against pugixml in one run. Rows (medians of interleaved rounds, each with its goal and
-// PASS/FAIL): the packet decoder against pugixml's load_buffer of the same packet (thread CPU), and the
-// heap an open dataset of 50,000 dealers holds against the size of its packet. Both sides run under the
-// same allocator settings: the heap keeps what it frees and serves large blocks from itself, so neither
-// pays for fresh pages the other does not. Google Benchmark's table follows, on 10,000 dealers.
+// The data module against pugixml. Rows, each with its goal and PASS/FAIL from the numbers it prints:
+// - the packet decoder against pugixml's load_buffer of the same packet, thread CPU, medians of interleaved
+//   rounds in one process. Both sides run under the same allocator settings: the heap keeps what it frees
+//   and serves large blocks from itself, so neither pays for fresh pages the other does not;
+// - what opening a dataset of 50,000 dealers adds to a client's resident memory, against its packet's
+//   size, in a child process under the allocator's own settings, as a client program runs.
+// Google Benchmark's table follows, on 10,000 dealers.
 #include "OrvaneServer.h"
 #include "Ratio.h"
 #include "remote/DataPacket.h"
 #include "remote/Transport.h"
+#include "rtl/Process.h"
 #include "testsupport/TestFiles.h"
 #include "uDM.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -65,8 +70,41 @@ Rig& rig(int dealers) {
     return *r;
 }
 
-size_t heapInUse() {
-    return mallinfo2().uordblks;
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// What opening the dataset adds to a client's resident memory, in a child of its own with the allocator's
+// own settings, as a client program runs: the answer, its inflated packet and the decoder's growth all
+// count as far as they stay resident after the open, the server (in this process) does not.
+bool printMemoryRow() {
+    Rig& r = rig(50000);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        rtl::ReleaseFreeMemory(); // what the parent freed is not the open's to give back
+        const long before = residentKiB();
+        r.dm->ClientDataSet1->Open();
+        long grown[2] = {residentKiB() - before, long(r.dm->ClientDataSet1->RecordCount())};
+        [[maybe_unused]] auto n = write(fds[1], grown, sizeof grown);
+        _exit(0);
+    }
+    long grown[2] = {-1, 0};
+    [[maybe_unused]] auto n = read(fds[0], grown, sizeof grown);
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+    const double ratio = double(grown[0]) * 1024 / double(r.xml.size());
+    const bool pass = grown[0] >= 0 && ratio <= 1.5 && grown[1] == r.dealers;
+    std::printf("%-58s grown %8.1f MiB  packet %8.1f MiB  ratio %6.3f  goal <= 1.50  %s\n",
+                "open dataset's resident growth vs its packet", double(grown[0]) / 1024,
+                double(r.xml.size()) / (1 << 20), ratio, pass ? "PASS" : "FAIL");
+    return pass;
 }
 
 bool printRows() {
@@ -86,24 +124,12 @@ bool printRows() {
          [&] { benchmark::DoNotOptimize(r.dm->ROMessage->DecodeAnswer(r.answer)); }},
     };
     const auto t = bench::interleave(decoders, 15, bench::Clock::ThreadCpu);
-    all &= bench::printRow("packet decoder, thread CPU, vs pugixml load_buffer", t[0], t[1], 1.5);
+    all &= bench::printRow("packet decoder, thread CPU, vs pugixml load_buffer", t[0], t[1], 1.2);
     std::printf(
         "  (with inflating the compressed answer: %.3f x pugixml; %.0f MB/s raw, %.0f MB/s inflating)\n",
         t[2].median / t[1].median, double(r.xml.size()) / t[0].median / 1e6,
         double(r.xml.size()) / t[2].median / 1e6);
 
-    // The heap an open dataset holds, against its packet's bytes.
-    r.dm->ClientDataSet1->Close();
-    const size_t before = heapInUse();
-    r.dm->ClientDataSet1->Open();
-    const size_t held = heapInUse() - before;
-    const double ratio = double(held) / double(r.xml.size());
-    const bool pass = ratio <= 2.0 && r.dm->ClientDataSet1->RecordCount() == r.dealers;
-    std::printf("%-58s held %8.1f MiB  packet %8.1f MiB  ratio %6.3f  goal <= 2.00  %s\n",
-                "open dataset's memory vs its packet", double(held) / (1 << 20),
-                double(r.xml.size()) / (1 << 20), ratio, pass ? "PASS" : "FAIL");
-    r.dm->ClientDataSet1->Close();
-    all &= pass;
     std::printf("\n");
     return all;
 }
@@ -151,10 +177,11 @@ BENCHMARK(BM_PugixmlPeer)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    // The same allocator for both sides: freed memory stays in the heap and large blocks come from it.
+    benchmark::Initialize(&argc, argv);
+    printMemoryRow();
+    // The same allocator for both timed sides: freed memory stays in the heap and large blocks come from it.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    benchmark::Initialize(&argc, argv);
     printRows();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include "rtl/CharClass.h"
 #include "rtl/DateTime.h"
 #include "rtl/GbkText.h"
+#include "rtl/Process.h"
 
 #include <algorithm>
 #include <numeric>
@@ -11,6 +12,9 @@
 namespace remote {
 
 namespace {
+
+// Records past this size leave enough behind in the heap to be worth handing back.
+constexpr std::size_t kLargePacketBytes = std::size_t(4) << 20;
 
 // -1, 0, 1 for the values of rows a and b in one column; nulls first.
 int compareCells(const RecordColumns& r, std::size_t col, std::size_t a, std::size_t b) {
@@ -81,8 +85,16 @@ DecodedPacket DataSnapConnection::Call(const std::string& provider, const std::s
     if (!message || !channel)
         throw EDataSetError(Text("远程连接缺少消息或通道"));
     Request request{rtl::GbkToUtf8(ServerName), provider, method, std::move(params)};
-    std::string answer = channel->Dispatch(message->EncodeRequest(request), message->ContentType());
-    return message->DecodeAnswer(answer);
+    DecodedPacket packet;
+    {
+        const std::string answer = channel->Dispatch(message->EncodeRequest(request), message->ContentType());
+        packet = message->DecodeAnswer(answer);
+    }
+    // The answer, its inflated text and the columns' growth leave the heap's pages resident after a large
+    // packet; they go back to the system once the records are out of them.
+    if (packet.records.MemoryBytes() > kLargePacketBytes)
+        rtl::ReleaseFreeMemory();
+    return packet;
 }
 
 // ---- Parameters -----------------------------------------------------------------------------------

@@ -189,8 +189,25 @@ public:
     // Names the attributes of the records ahead, in field order; empty names are never expected. Records
     // write their values in that order with the null ones left out, so the lexer compares the text with
     // the names it expects next before it reads a name byte by byte.
-    void expectNames(std::vector<std::string_view> names) {
-        m_expected = std::move(names);
+    void expectNames(const std::vector<std::string_view>& names) {
+        m_expected.clear();
+        for (const std::string_view name : names) {
+            Expected e{name};
+            // A short name with the '="' the writers put after it (or its '=' alone) fits one word,
+            // compared in one step.
+            static_assert(std::endian::native == std::endian::little,
+                          "the first byte of a word is its lowest");
+            if (!name.empty() && name.size() < 8) {
+                const std::string_view follow = name.size() < 7 ? "=\"" : "=";
+                char bytes[8] = {};
+                std::memcpy(bytes, name.data(), name.size());
+                std::memcpy(bytes + name.size(), follow.data(), follow.size());
+                std::memcpy(&e.word, bytes, 8);
+                e.follow = uint8_t(follow.size());
+                e.mask = ~uint64_t(0) >> (8 * (8 - name.size() - e.follow));
+            }
+            m_expected.push_back(e);
+        }
         m_guess = 0;
     }
 
@@ -253,20 +270,49 @@ private:
     }
     // The name at the current position when it is one of the few expected next, as readName would read
     // it (the bytes up to one that ends a name); its field in `column`. Nothing is read otherwise.
-    std::string_view expectedName(std::size_t& column) {
+    std::string_view expectedName(std::size_t& column, std::size_t& follow) {
         const std::size_t rest = std::size_t(m_end - m_p);
         const std::size_t stop = std::min(m_expected.size(), m_guess + kExpectedTries);
         for (std::size_t c = m_guess; c < stop; ++c) {
-            const std::string_view name = m_expected[c];
-            if (name.empty() || name.size() >= rest || !startsWithBytes(m_p, name) ||
-                !endsName(m_p[name.size()]))
+            const Expected& e = m_expected[c];
+            const std::string_view name = e.name;
+            if (e.mask && rest >= 8) {
+                uint64_t word;
+                std::memcpy(&word, m_p, 8);
+                if ((word ^ e.word) & e.mask)
+                    continue;
+                follow = e.follow;
+            } else if (name.empty() || name.size() >= rest || !startsWithBytes(m_p, name) ||
+                       !endsName(m_p[name.size()])) {
                 continue;
-            m_p += name.size();
+            }
+            const char* start = m_p;
+            m_p += name.size() + follow;
             column = c;
             m_guess = c + 1;
-            return {m_p - name.size(), name.size()};
+            return {start, name.size()};
         }
         return {};
+    }
+    // The '=' after an attribute's name unless it was read, then the opening quote of the value: which
+    // quote it is.
+    char readEquals(bool equalsRead) {
+        if (!equalsRead) {
+            // Writers put no blanks around '=': test for that before walking blanks.
+            if (*m_p != '=')
+                skipBlanks();
+            if (*m_p != '=')
+                malformed("属性缺少值");
+            ++m_p;
+        }
+        need();
+        if (*m_p != '"' && *m_p != '\'')
+            skipBlanks();
+        const char quote = *m_p;
+        if (quote != '"' && quote != '\'')
+            malformed("属性值缺少引号");
+        ++m_p;
+        return quote;
     }
     void skipBlanks() {
         while (m_p < m_end && isSpace(*m_p))
@@ -290,7 +336,11 @@ private:
         }
         tag.name = readName();
         for (;;) {
-            skipBlanks();
+            // Writers put one space between attributes.
+            if (m_end - m_p > 1 && *m_p == ' ' && !isSpace(m_p[1]))
+                ++m_p;
+            else
+                skipBlanks();
             if (*m_p == '>') {
                 ++m_p;
                 tag.kind = Tag::Open;
@@ -305,23 +355,11 @@ private:
                 tag.kind = Tag::Empty;
                 return;
             }
-            std::size_t column = kNoColumn;
-            std::string_view name = expectedName(column);
+            std::size_t column = kNoColumn, follow = 0;
+            std::string_view name = expectedName(column, follow);
             if (column == kNoColumn)
                 name = readName();
-            // Writers put no blanks around '=': test for that before walking blanks.
-            if (*m_p != '=')
-                skipBlanks();
-            if (*m_p != '=')
-                malformed("属性缺少值");
-            ++m_p;
-            need();
-            if (*m_p != '"' && *m_p != '\'')
-                skipBlanks();
-            char quote = *m_p;
-            if (quote != '"' && quote != '\'')
-                malformed("属性值缺少引号");
-            ++m_p;
+            const char quote = follow == 2 ? '"' : readEquals(follow == 1);
             // One walk finds the closing quote, refuses a '<' and notes whether references follow.
             const char* start = m_p;
             bool escaped = false;
@@ -345,9 +383,15 @@ private:
     // Null values are left out of a record, so a name may come a few places after the one expected.
     static constexpr std::size_t kExpectedTries = 4;
 
+    struct Expected {
+        std::string_view name;
+        uint64_t word = 0, mask = 0; // the name and what follows it as one word, for names under eight bytes
+        uint8_t follow = 0;          // the bytes of "=\"" the word holds after the name
+    };
+
     const char* m_p;
     const char* m_end;
-    std::vector<std::string_view> m_expected;
+    std::vector<Expected> m_expected;
     std::size_t m_guess = 0;
 };
 
@@ -509,17 +553,19 @@ public:
     bool given(std::size_t column) const { return m_r.m_columns[column].nulls.size() > m_r.m_rows; }
 
     // Reads raw as the column's value for the current record; false when it is not one.
-    bool set(std::size_t column, std::string_view raw, bool escaped, std::string& scratch) {
+    [[gnu::always_inline]] bool set(std::size_t column, std::string_view raw, bool escaped,
+                                    std::string& scratch) {
         RecordColumns::Column& c = m_r.m_columns[column];
         c.nulls.push_back(0);
+        ++m_givenInRow;
         const char* b = raw.data();
         const char* e = b + raw.size();
         switch (c.type) {
         case FieldType::Integer: {
             int32_t v = 0;
-            auto r = std::from_chars(b, e, v);
+            const bool ok = shortInteger(raw, v);
             c.numbers.push_back(std::bit_cast<uint64_t>(int64_t{v}));
-            return !raw.empty() && r.ec == std::errc() && r.ptr == e;
+            return ok;
         }
         case FieldType::Float: {
             double v = 0;
@@ -570,10 +616,16 @@ public:
         return false;
     }
 
-    std::size_t textBytes(std::size_t column) const { return m_used[column]; }
+    // The text bytes appended so far, across every column and every call of start.
+    std::size_t appended() const { return m_appended; }
 
     void endRow() {
+        // Rows leave out few fields: the walk ends at the last one left out.
+        std::size_t missing = m_r.m_columns.size() - m_givenInRow;
+        m_givenInRow = 0;
         for (RecordColumns::Column& c : m_r.m_columns) {
+            if (missing == 0)
+                break;
             if (c.nulls.size() > m_r.m_rows)
                 continue;
             c.nulls.push_back(1);
@@ -581,6 +633,7 @@ public:
                 c.ends.push_back(uint32_t(m_used[std::size_t(&c - m_r.m_columns.data())]));
             else
                 c.numbers.push_back(0);
+            --missing;
         }
         ++m_r.m_rows;
     }
@@ -608,31 +661,56 @@ private:
     static bool shortDecimal(std::string_view s, double& value) {
         static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::size_t i = 0;
         const bool negative = !s.empty() && s[0] == '-';
-        i += negative;
+        const std::size_t first = negative, n = s.size();
+        std::size_t i = first;
         uint64_t digits = 0;
-        int count = 0, decimals = 0;
-        bool point = false;
-        const std::size_t first = i;
-        for (; i < s.size(); ++i) {
-            const char ch = s[i];
-            if (ch >= '0' && ch <= '9') {
-                digits = digits * 10 + uint64_t(ch - '0');
-                ++count;
-                decimals += point;
-            } else if (ch == '.' && !point && i > first && i + 1 < s.size()) {
-                point = true;
-            } else {
+        const auto readDigits = [&] {
+            for (unsigned d; i < n && (d = unsigned(static_cast<unsigned char>(s[i])) - '0') <= 9; ++i)
+                digits = digits * 10 + d;
+        };
+        readDigits();
+        const std::size_t whole = i - first;
+        std::size_t decimals = 0;
+        if (i < n) {
+            // A point needs digits on both sides.
+            if (s[i] != '.' || whole == 0 || i + 1 == n)
                 return false;
-            }
+            const std::size_t point = ++i;
+            readDigits();
+            if (i < n)
+                return false;
+            decimals = i - point;
         }
+        const std::size_t count = whole + decimals;
         if (count == 0 || count > 15)
             return false;
         // Whole numbers need no division, the slowest step here.
         value = decimals == 0 ? double(digits) : double(digits) / kPowers[decimals];
         if (negative)
             value = -value;
+        return true;
+    }
+
+    // A 32-bit integer as the general conversion reads one (an optional '-', then digits only), without
+    // its call: a packet's integers are short. False for anything else or out of range.
+    static bool shortInteger(std::string_view s, int32_t& value) {
+        const bool negative = !s.empty() && s[0] == '-';
+        std::size_t i = negative;
+        if (i == s.size())
+            return false;
+        // Past this the value is out of range whatever follows; the bound keeps the sum from overflowing.
+        constexpr uint64_t kOver = uint64_t(1) << 32;
+        uint64_t digits = 0;
+        for (; i < s.size(); ++i) {
+            const unsigned d = unsigned(static_cast<unsigned char>(s[i])) - '0';
+            if (d > 9)
+                return false;
+            digits = std::min(digits * 10 + d, kOver);
+        }
+        if (digits > uint64_t(INT32_MAX) + negative)
+            return false;
+        value = int32_t(negative ? -int64_t(digits) : int64_t(digits));
         return true;
     }
 
@@ -652,6 +730,7 @@ private:
         }
         CopyBytes(bytes.data() + used, text.data(), text.size());
         used += text.size();
+        m_appended += text.size();
     }
 
     // n bytes from src to dst, inline: sixteen bytes a step and an overlapping last step, or two
@@ -678,6 +757,8 @@ private:
     RecordColumns& m_r;
     std::vector<std::size_t> m_used;       // per column: the bytes of its text that hold values
     std::vector<DateTimeMemo> m_dateTimes; // per column, for date-times
+    std::size_t m_appended = 0;
+    std::size_t m_givenInRow = 0; // values set in the current row
 };
 
 int32_t RecordColumns::Integer(std::size_t row, std::size_t column) const {
@@ -945,12 +1026,13 @@ private:
             const bool plain = std::none_of(f.name.begin(), f.name.end(), endsName);
             expected.push_back(plain ? std::string_view(f.name) : std::string_view());
         }
-        m_lex.expectNames(std::move(expected));
+        m_lex.expectNames(expected);
     }
 
     // The ROW tag just read: its values, then its end tag if it has one.
     void readRow(std::size_t rowCost) {
-        m_budget += rowCost;
+        m_rowCosts += rowCost;
+        m_budget = m_rowCosts + m_records.appended();
         if (m_budget > m_maxDecoded)
             tooLarge();
         const std::size_t nFields = m_packet.fields.size();
@@ -978,6 +1060,7 @@ private:
             readValue(col, a);
         }
         m_records.endRow();
+        m_budget = m_rowCosts + m_records.appended();
         if (m_budget > m_maxDecoded)
             tooLarge();
         if (m_tag.kind == Tag::Open) {
@@ -990,11 +1073,9 @@ private:
     void readValue(std::size_t col, const Attr& a) {
         if (m_records.given(col))
             malformed("字段 " + m_packet.fields[col].name + " 在一条记录中出现两次");
-        const std::size_t before = m_records.textBytes(col);
         if (!m_records.set(col, a.raw, a.escaped, m_scratch))
             malformed("第 " + std::to_string(m_packet.records.RowCount() + 1) + " 条记录的字段 " +
                       m_packet.fields[col].name + " 的值无效");
-        m_budget += m_records.textBytes(col) - before;
     }
 
     // The first records tell how many the rest of the text holds, roughly: room for them at once spares
@@ -1018,6 +1099,7 @@ private:
     std::string m_scratch;
     // Decoded bytes so far, across every ROWDATA of the packet.
     std::size_t m_budget = 0;
+    std::size_t m_rowCosts = 0; // the part of the budget beside the texts
     const std::size_t m_maxDecoded;
 };
 

@@ -328,7 +328,9 @@ struct PreparedReport::Sections {
 PreparedReport::PreparedReport() : m_index(std::make_unique<SourceIndex>()) {}
 
 PreparedReport::~PreparedReport() {
-    // A large file leaves many small blocks behind; hand the pages back to the system now, not at exit.
+    // A large file leaves many small blocks behind; hand the pages back to the system now, not at exit. A
+    // small one leaves too few to be worth the pages the next file would have to take back.
+    const bool large = m_data.size() > LargeFileBytes;
     m_cache.clear();
     m_images.clear();
     m_sourcePages.clear();
@@ -336,7 +338,8 @@ PreparedReport::~PreparedReport() {
     m_data = {};
     std::string().swap(m_text);
     m_read = rtl::PageBuffer();
-    rtl::ReleaseFreedMemory();
+    if (large)
+        rtl::ReleaseFreeMemory();
 }
 
 void PreparedReport::noteProblem(int page, const QString& what, bool notDrawn) const {

@@ -87,6 +87,8 @@ public:
     static std::shared_ptr<PreparedReport> openFile(const rtl::AnsiString& fileName,
                                                     const ReadLimits& limits = {});
     static std::shared_ptr<PreparedReport> fromBytes(std::string bytes, const ReadLimits& limits = {});
+    // Closing a file of more bytes than this hands the heap's freed pages back to the system.
+    static constexpr std::size_t LargeFileBytes = std::size_t(4) << 20;
     ~PreparedReport();
     PreparedReport(const PreparedReport&) = delete;
     PreparedReport& operator=(const PreparedReport&) = delete;

@@ -336,6 +336,29 @@ private:
     const Page& page;
     const RenderContext& ctx;
 
+    // The memos of a page share a few fonts. A toolkit font resolves its face at its first metrics, and
+    // copies share what it resolved: a fresh font per memo would look the face up again every time.
+    struct MemoFont {
+        Font font;
+        double charSpacing;
+        QFont resolved;
+    };
+    std::vector<MemoFont> m_fonts;
+    static constexpr std::size_t kMaxFonts = 32;
+
+    QFont memoFont(const ReportObject& o) {
+        for (const MemoFont& f : m_fonts)
+            if (f.charSpacing == o.charSpacing && f.font == o.font)
+                return f.resolved;
+        QFont font = toQFont(o.font);
+        if (o.charSpacing != 0)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, o.charSpacing);
+        if (m_fonts.size() == kMaxFonts)
+            m_fonts.clear();
+        m_fonts.push_back({o.font, o.charSpacing, font});
+        return font;
+    }
+
     double sheetDiagonal() const { return std::hypot(page.widthPx(), page.heightPx()); }
 
     int visibilityBit() const {
@@ -465,9 +488,7 @@ private:
     void drawMemo(const ReportObject& o, QRectF rect) {
         std::vector<QTextLayout::FormatRange> formats;
         QString text = memoText(o, &formats);
-        QFont font = toQFont(o.font);
-        if (o.charSpacing != 0)
-            font.setLetterSpacing(QFont::AbsoluteSpacing, o.charSpacing);
+        const QFont font = memoFont(o);
         if (o.autoWidth) {
             // Measured by laying the lines out, so glyphs from fallback fonts (Chinese in an Arial memo)
             // count with their real width.

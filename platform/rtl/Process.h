@@ -18,8 +18,9 @@ std::vector<std::string> ProcessArguments(int argc, const char* const* argv);
 // Whether a window can be shown: a display to connect to (X11, Wayland); Windows always has its desktop.
 bool HasWindowSystem();
 
-// Hands the memory the program freed back to the system now (the C run-time keeps it for reuse otherwise).
-void ReleaseFreedMemory();
+// Hands the pages of freed heap blocks back to the system. The heap keeps them otherwise, resident, as long
+// as the process runs: after a large file or answer is done with, the next one should not find them taken.
+void ReleaseFreeMemory();
 
 // Makes the console this program prints to show UTF-8 text (Windows' consoles use the OEM code page unless
 // told), until the program ends. Nothing to do elsewhere, or without a console.

@@ -1,8 +1,10 @@
 #include "rtl/Process.h"
 
 #include <cstdlib>
-#include <malloc.h>
 #include <system_error>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace rtl {
 
@@ -20,8 +22,10 @@ bool HasWindowSystem() {
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
-void ReleaseFreedMemory() {
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
     malloc_trim(0);
+#endif
 }
 
 void UseUtf8Console() {}

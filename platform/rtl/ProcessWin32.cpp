@@ -52,7 +52,7 @@ bool HasWindowSystem() {
     return true;
 }
 
-void ReleaseFreedMemory() {
+void ReleaseFreeMemory() {
     _heapmin();
 }
 

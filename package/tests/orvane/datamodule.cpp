@@ -1,9 +1,11 @@
 // The data module's stored design, and its datasets opened against an Orvane on loopback.
 #include "OrvaneFixture.h"
 #include "remote/RemoteErrors.h"
+#include "remote/WireCodec.h"
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
 #include "rtl/Hooks.h"
+#include "rtl/Process.h"
 #include "testsupport/TestSupport.h"
 #include "uDM.h"
 #include "uGlobal.h"
@@ -11,7 +13,9 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace uDM;
 using remote::FieldType;
@@ -405,6 +409,63 @@ TEST_F(KeptConnection, SuccessiveCallsGoOverOneConnectionAndSurviveItsEnd) {
     ASSERT_EQ(peers.size(), 6u);
     EXPECT_NE(peers[4], peers[3]);
     EXPECT_EQ(peers[5], peers[4]);
+}
+
+// What opening a large dataset leaves resident in a client: its records, not the answer that brought them.
+// The client is a child process of its own (the server here would count otherwise) under the allocator's
+// own settings, as a client program runs.
+class LargeDataSet : public OrvaneFixture {
+protected:
+    static long residentKiB() {
+        std::ifstream statm("/proc/self/statm");
+        long size = 0, resident = 0;
+        statm >> size >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    }
+};
+
+TEST_F(LargeDataSet, AnOpenDataSetHoldsItsRecordsNotItsAnswer) {
+    constexpr int dealers = 30000;
+    database->ExecScript(
+        "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(dealers) +
+        ") INSERT INTO dealers SELECT i, 'JX' || i, '华美家具' || i, '北京华美家具经销部第' || i || '分部', "
+        "1 + i % 3, '张伟', '010-88886666', NULL, '北京市朝阳区建国路' || i || '号', '100022', "
+        "'www.huamei.cn', "
+        "NULL, '中国工商银行北京分行', '6222000011112222', '91110105MA01', i * 1.5, 2500.25, 7500.25, 50000, "
+        "i % 2, '老客户', 0, NULL, 45292.5 + i, 1 + i % 2, 46022, '一年后续签', '{\"折扣\":0.95}' FROM n");
+    rtl::TComponent owner;
+    auto* dm = new TfDM(&owner);
+    dm->ROChannel->TargetURL = url();
+    dm->ROChannel->TimeoutMs = 60000;
+    const remote::Request request{"XO_OrvaneWebS", "pJxs", "GetRecords", {}};
+    const std::size_t packetBytes =
+        remote::DecodeAnswer(
+            dm->ROChannel->Dispatch(dm->ROMessage->EncodeRequest(request), "application/octet-stream"))
+            .body.size();
+    ASSERT_GT(packetBytes, std::size_t(8) << 20);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        rtl::ReleaseFreeMemory(); // what the parent freed is not the open's to give back
+        const long before = residentKiB();
+        dm->ClientDataSet1->Open();
+        const long grown[2] = {residentKiB() - before, long(dm->ClientDataSet1->RecordCount())};
+        _exit(write(fds[1], grown, sizeof grown) == sizeof grown ? 0 : 1);
+    }
+    close(fds[1]);
+    long grown[2] = {-1, 0};
+    EXPECT_EQ(read(fds[0], grown, sizeof grown), ssize_t(sizeof grown));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(grown[1], dealers);
+    EXPECT_GT(grown[0], 0);
+    EXPECT_LE(double(grown[0]) * 1024, 1.5 * double(packetBytes))
+        << "resident growth " << grown[0] << " KiB for a packet of " << packetBytes << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataModuleAgainstOrvane,

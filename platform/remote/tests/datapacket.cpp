@@ -5,7 +5,12 @@
 #include "remote/WireCodec.h"
 #include "rtl/GbkText.h"
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <type_traits>
 
 using namespace remote;
 
@@ -108,6 +113,39 @@ TEST(DataPacket, ReadsPacketsWrittenByHandWithTheirUsualExtras) {
     EXPECT_EQ(p.rows[0][1].text, "华美");
     EXPECT_EQ(p.rows[0][0].v.i, 2);
     EXPECT_TRUE(p.rows[1][1].null);
+}
+
+// Short names are matched together with the '="' after them: every other way of writing the same values
+// reads the same, and a packet cut right after such a name is refused.
+TEST(DataPacket, AttributesReadAlikeHoweverTheyAreWritten) {
+    const std::string head = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/>"
+                             "<FIELD attrname=\"SIXABC\" fieldtype=\"string\"/>"
+                             "<FIELD attrname=\"SEVENAB\" fieldtype=\"string\"/>"
+                             "<FIELD attrname=\"EIGHTABC\" fieldtype=\"string\"/>"
+                             "</FIELDS></METADATA><ROWDATA>";
+    const std::string tail = "</ROWDATA></DATAPACKET>";
+    const char* rows[] = {
+        "<ROW A=\"1\" SIXABC=\"x\" SEVENAB=\"y\" EIGHTABC=\"z\"/>",
+        "<ROW A='1' SIXABC='x' SEVENAB='y' EIGHTABC='z'/>",
+        "<ROW A = \"1\" SIXABC= 'x'  SEVENAB =\"y\"\tEIGHTABC\t=\t\"z\" />",
+        "<ROW\nA=\"1\"\nSIXABC=\"x\"\nSEVENAB='y'\nEIGHTABC=\"z\"></ROW>",
+    };
+    std::string all;
+    for (const char* row : rows)
+        all += row;
+    const DecodedPacket packet = DecodeDataPacket(head + all + tail);
+    ASSERT_EQ(packet.records.RowCount(), std::size(rows));
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(rows[r]);
+        EXPECT_EQ(packet.records.Integer(r, 0), 1);
+        EXPECT_EQ(packet.records.Text(r, 1), "x");
+        EXPECT_EQ(packet.records.Text(r, 2), "y");
+        EXPECT_EQ(packet.records.Text(r, 3), "z");
+    }
+    for (const char* cut : {"<ROW SEVENAB=", "<ROW SIXABC=\"", "<ROW A=\"1\" SIXABC=\"x"}) {
+        SCOPED_TRACE(cut);
+        EXPECT_THROW(DecodeDataPacket(head + cut), EMalformedAnswer);
+    }
 }
 
 TEST(DataPacket, NamesThatBeginOtherNamesGoToTheirOwnFields) {
@@ -238,6 +276,88 @@ TEST(DataPacket, RefusesBrokenPacketsWithAClearError) {
         SCOPED_TRACE(c.what);
         EXPECT_THROW(ParseDataPacket(c.xml), EMalformedAnswer);
     }
+}
+
+// Each text as the only value of a field of `type`: refused where the general conversion does not take the
+// whole text as a finite T, else read as the same value, bit for bit.
+template <class T>
+void expectReadAsTheConversionReads(const char* type, std::initializer_list<std::string_view> texts,
+                                    T (RecordColumns::*read)(std::size_t, std::size_t) const) {
+    for (const std::string_view text : texts) {
+        SCOPED_TRACE(text);
+        const std::string xml = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"" +
+                                std::string(type) + "\"/></FIELDS></METADATA><ROWDATA><ROW N=\"" +
+                                std::string(text) + "\"/></ROWDATA></DATAPACKET>";
+        T expected{};
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+        bool taken = !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+        if constexpr (std::is_floating_point_v<T>)
+            taken = taken && std::isfinite(expected);
+        if (!taken) {
+            EXPECT_THROW(DecodeDataPacket(xml), EMalformedAnswer);
+            continue;
+        }
+        const T got = (DecodeDataPacket(xml).records.*read)(0, 0);
+        if constexpr (std::is_floating_point_v<T>)
+            EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected));
+        else
+            EXPECT_EQ(got, expected);
+    }
+}
+
+// Integers and decimals are read without the library's conversion; they must still take exactly the texts
+// it takes, with the same values.
+TEST(DataPacket, NumbersReadAsTheGeneralConversionReadsThem) {
+    expectReadAsTheConversionReads<int32_t>("i4",
+                                            {"0",
+                                             "-0",
+                                             "7",
+                                             "-7",
+                                             "000000000000042",
+                                             "2147483647",
+                                             "-2147483648",
+                                             "2147483648",
+                                             "-2147483649",
+                                             "4294967296",
+                                             "99999999999999999999999",
+                                             "",
+                                             "-",
+                                             "+1",
+                                             " 1",
+                                             "1 ",
+                                             "1.0",
+                                             "1e3",
+                                             "--1",
+                                             "0x10",
+                                             "١"},
+                                            &RecordColumns::Integer);
+    expectReadAsTheConversionReads<double>("r8",
+                                           {"0",
+                                            "-0",
+                                            "1.5",
+                                            "-2500.25",
+                                            "7500.25",
+                                            "0.1",
+                                            "00.5",
+                                            "1.",
+                                            ".5",
+                                            "-.5",
+                                            "1.2.3",
+                                            "-",
+                                            "",
+                                            "+1",
+                                            "1e3",
+                                            "1E-2",
+                                            "inf",
+                                            "nan",
+                                            "1 ",
+                                            "0x1p3",
+                                            "123456789012345",
+                                            "123456789012.345",
+                                            "1234567890123456",
+                                            "0.1234567890123456789",
+                                            "1e999"},
+                                           &RecordColumns::Double);
 }
 
 TEST(DataPacket, DateTimesAndBase64) {

@@ -1,7 +1,10 @@
-// The floor under the viewer's first paint: the toolkit's own start-up and a maximised window with nothing in
-// it but a white sheet, no file, no text, no toolbar. It prints the viewer's first-paint line the way the
-// viewer does: once the paint has flushed the window and one request with a reply has come back after it.
+// The floor under the viewer's first paint: the toolkit's own start-up and a maximised window that draws a
+// sheet and one line of Chinese text, so that the font system starts as it must for any label; no file, no
+// toolbar. bench/first-paint.sh times it from outside by the screen's pixels; for bench_preview it prints
+// the viewer's first-paint line the way the viewer does: once the paint has flushed the window and one
+// request with a reply has come back after it.
 #include <QApplication>
+#include <QFont>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -28,9 +31,11 @@ protected:
         painter.fillRect(event->rect(), QColor(0x70, 0x74, 0x78));
         const QRect paper = rect().adjusted(width() / 8, height() / 8, -width() / 8, -height() / 8);
         painter.fillRect(paper, Qt::white);
-        painter.fillRect(
-            paper.adjusted(paper.width() / 4, paper.height() / 3, -paper.width() / 4, -paper.height() / 3),
-            Qt::black);
+        QFont font;
+        font.setPixelSize(paper.height() / 10);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(paper, Qt::AlignCenter, QStringLiteral("门板 暖白橡木 封边"));
         if (!m_painted) {
             m_painted = true;
             QTimer::singleShot(0, this, [] {
