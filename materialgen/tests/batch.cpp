@@ -135,8 +135,7 @@ TEST(Batch, LinksInTheCatalogueAreReportedAndLeftAlone) {
     const Result l = run("--batch --dir '" + linked.root().string() + "'");
     EXPECT_EQ(l.exitCode, 1);
     EXPECT_EQ(l.err, "Sarnic：未写入任何文件：" + linked.texture("L").string() +
-                         " 是符号链接，程序不经由链接写入\n" + "Sarnic：Unable to write to " +
-                         linked.texture("L/texture.ini").string() + ".\n");
+                         " 是符号链接，程序不经由链接写入\n");
     EXPECT_FALSE(std::filesystem::exists(linked.root() / "elsewhere" / "texture.ini"));
 }
 
