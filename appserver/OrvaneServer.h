@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -22,7 +23,11 @@ struct ServerOptions {
     std::string serverName = DefaultServerName; // UTF-8; requests naming another server get a fault
     int workers = 4;
     int maxConnections = 4096;
+    // Connections from one address; a trusted proxy's connections are not bounded by it.
     int maxConnectionsPerPeer = 32;
+    // Addresses of reverse proxies in front: their clients share their address, and the client's own
+    // address comes from X-Forwarded-For. A wrong address is a std::runtime_error at Start.
+    std::vector<std::string> trustedProxies;
     // A request's headers and body must arrive within this, however they trickle in.
     std::chrono::milliseconds requestDeadline{10000};
     // A keep-alive connection with no next request is closed after this.

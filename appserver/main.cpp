@@ -24,10 +24,11 @@ void usage() {
                  "用法：\n"
                  "  Orvane [--db FILE|postgresql://USER@HOST:PORT/NAME] [--create] [--sample-data]\n"
                  "         [--listen HOST:PORT] [--server-name NAME] [--log FILE] [--workers N]\n"
-                 "         [--max-connections-per-peer N]\n"
+                 "         [--max-connections-per-peer N] [--trusted-proxy ADDRESS]...\n"
                  "      启动应用服务器（默认 --db orvane.db --listen 127.0.0.1:8088 --server-name %s）。\n"
                  "      --create 在数据库不存在时新建；--sample-data 在新建时写入示例数据；\n"
-                 "      IPv6 地址写成 [::1]:8088。\n"
+                 "      IPv6 地址写成 [::1]:8088。--trusted-proxy 指定前置的反向代理（可多次），\n"
+                 "      其连接不受每地址上限约束，客户地址取自 X-Forwarded-For。\n"
                  "  Orvane --db 源数据库 --copy-to 目标数据库\n"
                  "      把全部数据表复制到目标数据库（目标不存在的表会新建，表必须为空）\n"
                  "  Orvane --write-config FOLDER --address HOST[:PORT] [--server-name NAME]\n"
@@ -100,6 +101,17 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
             return true;
         };
     };
+    auto proxy = [&s](const std::string& value) {
+        boost::system::error_code ec;
+        boost::asio::ip::make_address(value, ec);
+        if (ec) {
+            std::fprintf(stderr, "--trusted-proxy 应为 IP 地址，而不是 %s\n", value.c_str());
+            s.exitCode = 2;
+            return false;
+        }
+        s.serverOptions.trustedProxies.push_back(value);
+        return true;
+    };
     auto help = [&s](const std::string&) {
         usage();
         s.exitCode = 0;
@@ -115,6 +127,7 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
         {"--workers", true, number("--workers", s.serverOptions.workers, 1, 256)},
         {"--max-connections-per-peer", true,
          number("--max-connections-per-peer", s.serverOptions.maxConnectionsPerPeer, 1, 100000)},
+        {"--trusted-proxy", true, proxy},
         {"--copy-to", true, rtl::StoreValue(s.copyTo)},
         {"--write-config", true, given(s.configFolder, s.writeConfig)},
         {"--address", true, given(s.address, s.haveAddress)},

@@ -177,13 +177,98 @@ TEST_F(Hostile, OnePeerCannotTakeMoreThanItsShareOfConnections) {
     for (int i = 0; i < 4; ++i)
         held.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.5"));
     std::this_thread::sleep_for(100ms);
+    // Four requests under way, none slow yet: the fifth is told the server is busy, in words, and closed.
     RawClient extra(server->Port(), "127.0.0.5");
-    EXPECT_TRUE(extra.closedWithin(2s));
+    Response busy = extra.read(2s);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_NE(faultOf(busy).find("服务器繁忙，拒绝连接：同一地址的连接已达上限 4"), std::string::npos)
+        << faultOf(busy);
+    EXPECT_TRUE(extra.closedWithin(3s));
     RawClient other(server->Port());
     other.send(post(roleRights(1)));
     EXPECT_EQ(rowsOf(other.read(2s)), 4);
     EXPECT_NE(logText().find("127.0.0.5"), std::string::npos);
     EXPECT_NE(logText().find("拒绝连接"), std::string::npos) << logText();
+}
+
+// An office behind one address: connections kept idle after their answer, or a request that has been
+// arriving for long, make room for a new connection instead of locking the others out.
+TEST_F(Hostile, IdleOrSlowConnectionsMakeRoomForANewOneFromTheirAddress) {
+    std::vector<std::unique_ptr<RawClient>> kept;
+    for (int i = 0; i < 4; ++i) {
+        kept.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.6"));
+        kept.back()->send(post(roleRights(1)));
+        ASSERT_EQ(rowsOf(kept.back()->read(2s)), 4);
+    }
+    for (int i = 0; i < 6; ++i) {
+        RawClient next(server->Port(), "127.0.0.6");
+        next.send(post(roleRights(2)));
+        EXPECT_EQ(rowsOf(next.read(2s)), 2) << i;
+    }
+    EXPECT_TRUE(kept.front()->closedWithin(1s)); // the longest idle went first
+    EXPECT_NE(logText().find(" 空闲，连接已关闭，为新连接让位"), std::string::npos) << logText();
+
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.7"));
+        slow.back()->send(post(roleRights(1)).substr(0, 30));
+    }
+    std::this_thread::sleep_for(700ms); // past half the request deadline, short of all of it
+    RawClient next(server->Port(), "127.0.0.7");
+    next.send(post(roleRights(2)));
+    EXPECT_EQ(rowsOf(next.read(2s)), 2);
+    EXPECT_NE(logText().find(" 请求过慢，连接已关闭，为新连接让位"), std::string::npos) << logText();
+}
+
+// Behind a trusted proxy every client has its address: the proxy is not bounded per address, and each
+// request's line names the client the proxy forwards for; a forged or broken header names none.
+TEST(TrustedProxy, IsNotBoundedPerAddressAndNamesTheForwardedClient) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-proxy");
+    orvane::Database database((folder / "orvane.db").string(), {true, true, 1});
+    orvane::RequestLog log((folder / "orvane.log").string());
+    orvane::ServerOptions options;
+    options.maxConnectionsPerPeer = 2;
+    options.trustedProxies = {"127.0.0.9", "::ffff:127.0.0.10"};
+    options.log = &log;
+    orvane::Server server(database, options);
+    server.Start("127.0.0.1", 0);
+    auto forwarded = [](const std::string& header) {
+        std::string p = post(roleRights(1));
+        return p.insert(p.find("\r\n") + 2, "X-Forwarded-For: " + header + "\r\n");
+    };
+    struct Case {
+        const char* from;
+        std::string header;
+        std::string client; // what the line names before "@", or "" for the proxy alone
+    };
+    const Case cases[] = {
+        {"127.0.0.9", "10.1.2.3", "10.1.2.3"},
+        {"127.0.0.9", "1.1.1.1, 10.1.2.4, 127.0.0.10", "10.1.2.4"},
+        {"127.0.0.10", "2001:db8::7", "2001:db8::7"},
+        {"127.0.0.9", "10.1.2.5 pJxs 200 rows=1", ""},
+        {"127.0.0.9", "not-an-address", ""},
+    };
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        for (int i = 0; i < 3; ++i) // more than two, all kept open
+            held.push_back(std::make_unique<RawClient>(server.Port(), c.from));
+        RawClient client(server.Port(), c.from);
+        client.send(forwarded(c.header));
+        ASSERT_EQ(rowsOf(client.read(2s)), 4);
+        const std::string text = testsupport::ReadWholeFile(folder / "orvane.log");
+        const std::string expected = " " + (c.client.empty() ? "" : c.client + "@") + client.peer() + " ";
+        EXPECT_NE(text.find(expected + "pGetRoleRights 200"), std::string::npos) << expected << text;
+    }
+    // An address not named stays bounded.
+    held.clear();
+    std::vector<std::unique_ptr<RawClient>> direct;
+    for (int i = 0; i < 2; ++i)
+        direct.push_back(std::make_unique<RawClient>(server.Port(), "127.0.0.11"));
+    std::this_thread::sleep_for(100ms);
+    RawClient extra(server.Port(), "127.0.0.11");
+    EXPECT_EQ(extra.read(2s).status, 503);
 }
 
 TEST_F(Hostile, HttpRefusalsComeAsFaultEnvelopes) {
