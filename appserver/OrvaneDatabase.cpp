@@ -36,6 +36,15 @@ private:
     std::unique_ptr<SqlConnection> m_conn;
 };
 
+std::string DurationText(std::chrono::milliseconds duration) {
+    return duration.count() % 1000 == 0 ? std::to_string(duration.count() / 1000) + " 秒"
+                                        : std::to_string(duration.count()) + " 毫秒";
+}
+
+std::string DeadlineText(std::chrono::milliseconds deadline, const std::string& detail) {
+    return "语句超时：" + DurationText(deadline) + "内未完成，已取消（" + detail + "）";
+}
+
 bool Database::IsPostgres(const std::string& target) {
     return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
@@ -44,7 +53,9 @@ Database::Database(const std::string& target, OpenOptions options)
     : m_target(target), m_postgres(IsPostgres(target)) {
     if (!m_postgres && !options.create && !std::filesystem::exists(target))
         throw std::runtime_error("数据库 " + target + " 不存在（要新建请加 --create）");
-    auto first = m_postgres ? OpenPostgres(target) : OpenSqlite(target, options.create);
+    m_deadline = options.statementDeadline;
+    auto first =
+        m_postgres ? OpenPostgres(target, m_deadline) : OpenSqlite(target, options.create, m_deadline);
     m_idle.push_back(std::move(first));
     try {
         bool present = false;
@@ -70,7 +81,7 @@ Database::Database(const std::string& target, OpenOptions options)
 Database::~Database() = default;
 
 std::unique_ptr<SqlConnection> Database::connect() {
-    return m_postgres ? OpenPostgres(m_target) : OpenSqlite(m_target, false);
+    return m_postgres ? OpenPostgres(m_target, m_deadline) : OpenSqlite(m_target, false, m_deadline);
 }
 
 void Database::createSchema(bool withSamples) {
@@ -108,6 +119,13 @@ const std::vector<std::string>& Database::ProviderNames() {
         return n;
     }();
     return names;
+}
+
+Lane Database::LaneOf(const std::string& provider) {
+    for (const detail::ProviderDef& def : detail::ProviderDefs())
+        if (def.name == provider)
+            return def.lane;
+    return Lane::NoDatabase;
 }
 
 const std::vector<std::string>& Database::TableNames() {

@@ -27,10 +27,16 @@ private:
     std::string m_message;
 };
 
+// Where a call waits for a worker: one that needs no database never waits behind SQL, and a small one
+// never behind a large answer.
+enum class Lane { NoDatabase, Small, Large };
+
 struct OpenOptions {
     bool create = false;     // make the database (file or schema) when it is not there yet
     bool sampleData = false; // fill a newly made database with a few sample rows
     int connections = 4;     // connections in the pool (one per worker)
+    // Each statement's deadline, waits for locks included (NoDeadline: none, as for --copy-to).
+    std::chrono::milliseconds statementDeadline{30000};
 };
 
 // The encoded answer of one call, and what the request log tells about it.
@@ -51,6 +57,8 @@ public:
     static bool IsPostgres(const std::string& target);
     // The provider names this server knows, in a fixed order.
     static const std::vector<std::string>& ProviderNames();
+    // The lane of a provider's calls; NoDatabase for a name no provider has (its fault needs none).
+    static Lane LaneOf(const std::string& provider);
     // The tables, in the order dpExec lists and --copy-to copies them.
     static const std::vector<std::string>& TableNames();
 
@@ -77,6 +85,7 @@ private:
 
     std::string m_target;
     bool m_postgres = false;
+    std::chrono::milliseconds m_deadline = NoDeadline;
     std::mutex m_lock;
     std::condition_variable m_freed;
     std::vector<std::unique_ptr<SqlConnection>> m_idle;

@@ -78,10 +78,16 @@ asio::ip::address plainAddress(const asio::ip::address& address) {
 
 class Session;
 
+int largeWorkers(const ServerOptions& o) {
+    return std::max(1, o.workers / 2);
+}
+int smallWorkers(const ServerOptions& o) {
+    return std::max(1, o.workers - o.workers / 2);
+}
+
 // " 5 秒内" or " 500 毫秒内", for log lines.
 std::string within(std::chrono::milliseconds limit) {
-    return limit.count() % 1000 == 0 ? " " + std::to_string(limit.count() / 1000) + " 秒内"
-                                     : " " + std::to_string(limit.count()) + " 毫秒内";
+    return " " + DurationText(limit) + "内";
 }
 
 Reply faultReply(int status, const char* faultClass, const std::string& text) {
@@ -93,6 +99,10 @@ Reply faultReply(int status, const char* faultClass, const std::string& text) {
 }
 
 } // namespace
+
+int SqlConnections(const ServerOptions& options) {
+    return smallWorkers(options) + largeWorkers(options);
+}
 
 struct Server::Impl {
     Server& owner;
@@ -106,11 +116,12 @@ struct Server::Impl {
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     asio::steady_timer pause{io};
-    asio::thread_pool workers;
+    // Decoding and the calls that need no database; the SQL lanes of small and of large answers.
+    asio::thread_pool quick{2}, small, large;
     std::thread loop;
 
     Impl(Server& s, const ServerOptions& o)
-        : owner(s), options(o), workers(std::size_t(std::max(1, o.workers))) {
+        : owner(s), options(o), small(std::size_t(smallWorkers(o))), large(std::size_t(largeWorkers(o))) {
         for (const std::string& text : o.trustedProxies) {
             boost::system::error_code ec;
             trusted.push_back(plainAddress(asio::ip::make_address(text, ec)));
@@ -119,6 +130,10 @@ struct Server::Impl {
         }
     }
 
+    bool decode(const std::string& bytes, remote::Request& request, Reply& refusal) {
+        return owner.decode(bytes, request, refusal);
+    }
+    Reply answer(const remote::Request& request) { return owner.answer(request); }
     void log(const std::string& text) {
         if (options.log)
             options.log->Line(text);
@@ -284,14 +299,30 @@ private:
             return send(faultReply(405, "EBadRequest", "只接受 POST 请求"), keepAlive);
         std::string body = std::move(req.body());
         m_parser.reset();
-        asio::post(m_srv.workers, [self = shared_from_this(), body = std::move(body), keepAlive]() mutable {
-            Reply reply = self->m_srv.owner.Handle(body);
-            body.clear();
-            body.shrink_to_fit();
-            asio::post(self->m_socket.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
-                self->send(std::move(reply), keepAlive);
-            });
+        asio::post(m_srv.quick, [self = shared_from_this(), body = std::move(body), keepAlive]() mutable {
+            remote::Request request;
+            Reply refusal;
+            const bool decoded = self->m_srv.decode(body, request, refusal);
+            body = std::string();
+            if (!decoded)
+                return self->reply(std::move(refusal), keepAlive);
+            const Lane lane = Database::LaneOf(request.provider);
+            auto run = [self, request = std::move(request), keepAlive] {
+                self->reply(self->m_srv.answer(request), keepAlive);
+            };
+            if (lane == Lane::NoDatabase)
+                run();
+            else
+                asio::post(lane == Lane::Large ? self->m_srv.large : self->m_srv.small, std::move(run));
         });
+    }
+
+    // Hands a reply made on a worker to the connection's loop.
+    void reply(Reply reply, bool keepAlive) {
+        asio::post(m_socket.get_executor(),
+                   [self = shared_from_this(), reply = std::move(reply), keepAlive]() mutable {
+                       self->send(std::move(reply), keepAlive);
+                   });
     }
 
     void send(Reply reply, bool keepAlive) {
@@ -506,35 +537,49 @@ Server::~Server() {
     Stop();
 }
 
-Reply Server::Handle(const std::string& requestBytes) {
+bool Server::decode(const std::string& bytes, remote::Request& request, Reply& refusal) {
     ++m_requests;
-    std::string provider;
     try {
-        remote::Request request = remote::DecodeRequest(requestBytes);
-        provider = CleanFaultText(request.provider);
+        request = remote::DecodeRequest(bytes);
+        std::string problem;
         if (request.serverName != m_options.serverName)
-            throw ProviderError("服务器上没有名为 " + request.serverName + " 的服务");
-        if (request.method != "GetRecords")
-            throw ProviderError("不支持的方法 " + request.method);
+            problem = "服务器上没有名为 " + request.serverName + " 的服务";
+        else if (request.method != "GetRecords")
+            problem = "不支持的方法 " + request.method;
+        if (problem.empty())
+            return true;
+        refusal = faultReply(500, "EProviderError", problem);
+        refusal.provider = CleanFaultText(request.provider);
+    } catch (const remote::ERequestTooLarge& e) {
+        refusal = faultReply(413, "EBadRequest", "请求无效：" + rtl::GbkToUtf8(e.Message()));
+    } catch (const remote::EMalformedRequest& e) {
+        refusal = faultReply(400, "EBadRequest", "请求无效：" + rtl::GbkToUtf8(e.Message()));
+    } catch (const std::exception& e) {
+        refusal = faultReply(500, "EServerError", std::string("服务器内部错误：") + e.what());
+    }
+    return false;
+}
+
+Reply Server::answer(const remote::Request& request) {
+    const std::string provider = CleanFaultText(request.provider);
+    Reply r;
+    try {
         ProviderAnswer answer = m_database.Answer(request.provider, request.params, m_options.serverName);
-        Reply r;
         r.body = std::move(answer.envelope);
         r.rows = answer.rows;
-        r.provider = provider;
-        return r;
     } catch (const ProviderError& e) {
-        Reply r = faultReply(500, "EProviderError", e.message());
-        r.provider = provider;
-        return r;
-    } catch (const remote::ERequestTooLarge& e) {
-        return faultReply(413, "EBadRequest", "请求无效：" + rtl::GbkToUtf8(e.Message()));
-    } catch (const remote::EMalformedRequest& e) {
-        return faultReply(400, "EBadRequest", "请求无效：" + rtl::GbkToUtf8(e.Message()));
+        r = faultReply(500, "EProviderError", e.message());
     } catch (const std::exception& e) {
-        Reply r = faultReply(500, "EServerError", std::string("服务器内部错误：") + e.what());
-        r.provider = provider;
-        return r;
+        r = faultReply(500, "EServerError", std::string("服务器内部错误：") + e.what());
     }
+    r.provider = provider;
+    return r;
+}
+
+Reply Server::Handle(const std::string& requestBytes) {
+    remote::Request request;
+    Reply refusal;
+    return decode(requestBytes, request, refusal) ? answer(request) : refusal;
 }
 
 void Server::Start(const std::string& host, int port) {
@@ -572,7 +617,8 @@ void Server::Stop() {
     m_impl->io.stop();
     if (m_impl->loop.joinable())
         m_impl->loop.join();
-    m_impl->workers.join();
+    for (asio::thread_pool* pool : {&m_impl->quick, &m_impl->small, &m_impl->large})
+        pool->join();
     m_impl.reset();
 }
 

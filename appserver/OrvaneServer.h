@@ -21,6 +21,8 @@ inline constexpr const char* DefaultServerName = remote::DefaultServerName;
 
 struct ServerOptions {
     std::string serverName = DefaultServerName; // UTF-8; requests naming another server get a fault
+    // SQL workers, one database connection each (SqlConnections): half of them, at least one, answer the
+    // calls with large answers, the others the small ones; calls that need no database have their own.
     int workers = 4;
     int maxConnections = 4096;
     // Connections from one address; a trusted proxy's connections are not bounded by it.
@@ -69,12 +71,19 @@ public:
     struct Impl;
 
 private:
+    // The request in `bytes`; false with the fault refusing it in `refusal`.
+    bool decode(const std::string& bytes, remote::Request& request, Reply& refusal);
+    Reply answer(const remote::Request& request);
+
     Database& m_database;
     ServerOptions m_options;
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
     std::atomic<long> m_requests{0};
 };
+
+// The database connections a server with these options uses.
+int SqlConnections(const ServerOptions& options);
 
 // Text safe for a fault: valid UTF-8 without controls, invalid bytes and controls shown as '?'.
 std::string CleanFaultText(std::string_view text);

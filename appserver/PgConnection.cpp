@@ -22,6 +22,16 @@ std::string WithoutPassword(const std::string& url) {
 
 namespace {
 
+// libpq's texts end in a line feed, which a message or a log line must not carry.
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// PostgreSQL's code for a statement cancelled, by its deadline among others.
+constexpr std::string_view QueryCanceled = "57014";
+
 class PgRow : public SqlRow {
 public:
     explicit PgRow(PGresult* r) : m_r(r) {}
@@ -87,13 +97,16 @@ private:
 
 class PgConnection : public SqlConnection {
 public:
-    explicit PgConnection(const std::string& url) : m_url(url) {
-        m_conn = PQconnectdb(url.c_str());
+    PgConnection(const std::string& url, std::chrono::milliseconds deadline)
+        : m_url(url), m_deadline(deadline) {
+        // The server keeps the deadline itself, on every connection made again after a loss too.
+        const std::string options = "-c statement_timeout=" + std::to_string(deadline.count());
+        const char* keys[] = {"dbname", "options", nullptr};
+        const char* values[] = {url.c_str(), options.c_str(), nullptr};
+        m_conn = PQconnectdbParams(keys, values, 1);
         if (PQstatus(m_conn) != CONNECTION_OK) {
-            std::string why = PQerrorMessage(m_conn);
+            std::string why = trimmed(PQerrorMessage(m_conn));
             PQfinish(m_conn);
-            while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
-                why.pop_back();
             throw std::runtime_error("无法连接数据库 " + WithoutPassword(url) + "：" + why);
         }
         PQsetClientEncoding(m_conn, "UTF8");
@@ -104,7 +117,7 @@ public:
         reconnectIfLost();
         PGresult* r = PQexec(m_conn, sql.c_str());
         auto st = PQresultStatus(r);
-        std::string why = PQresultErrorMessage(r);
+        std::string why = trimmed(PQresultErrorMessage(r));
         PQclear(r);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
             if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
@@ -142,9 +155,10 @@ public:
         }
         if (!PQsendQueryParams(m_conn, sql.c_str(), int(args.size()), nullptr, values.data(), lengths.data(),
                                formats.data(), 0))
-            throw std::runtime_error(std::string("查询失败：") + PQerrorMessage(m_conn));
+            throw std::runtime_error("查询失败：" + trimmed(PQerrorMessage(m_conn)));
         PQsetSingleRowMode(m_conn);
         std::string error;
+        bool late = false;
         bool stopped = false;
         while (PGresult* r = PQgetResult(m_conn)) {
             auto st = PQresultStatus(r);
@@ -165,10 +179,14 @@ public:
                     throw;
                 }
             } else if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK && error.empty()) {
-                error = PQresultErrorMessage(r);
+                error = trimmed(PQresultErrorMessage(r));
+                const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                late = m_deadline > NoDeadline && code && code == QueryCanceled;
             }
             PQclear(r);
         }
+        if (late)
+            throw StatementTimeout(DeadlineText(m_deadline, error));
         if (!error.empty())
             throw std::runtime_error("查询失败：" + error);
     }
@@ -181,13 +199,14 @@ private:
             throw std::runtime_error("数据库 " + WithoutPassword(m_url) + " 的连接已断开");
     }
     std::string m_url;
+    std::chrono::milliseconds m_deadline;
     PGconn* m_conn = nullptr;
 };
 
 } // namespace
 
-std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url) {
-    return std::make_unique<PgConnection>(url);
+std::unique_ptr<SqlConnection> OpenPostgres(const std::string& url, std::chrono::milliseconds deadline) {
+    return std::make_unique<PgConnection>(url, deadline);
 }
 
 } // namespace orvane

@@ -20,20 +20,23 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "用法：\n"
-                 "  Orvane [--db FILE|postgresql://USER@HOST:PORT/NAME] [--create] [--sample-data]\n"
-                 "         [--listen HOST:PORT] [--server-name NAME] [--log FILE] [--workers N]\n"
-                 "         [--max-connections-per-peer N] [--trusted-proxy ADDRESS]...\n"
-                 "      启动应用服务器（默认 --db orvane.db --listen 127.0.0.1:8088 --server-name %s）。\n"
-                 "      --create 在数据库不存在时新建；--sample-data 在新建时写入示例数据；\n"
-                 "      IPv6 地址写成 [::1]:8088。--trusted-proxy 指定前置的反向代理（可多次），\n"
-                 "      其连接不受每地址上限约束，客户地址取自 X-Forwarded-For。\n"
-                 "  Orvane --db 源数据库 --copy-to 目标数据库\n"
-                 "      把全部数据表复制到目标数据库（目标不存在的表会新建，表必须为空）\n"
-                 "  Orvane --write-config FOLDER --address HOST[:PORT] [--server-name NAME]\n"
-                 "      在 FOLDER 中写入加密的 ConfigIP.ini\n",
-                 orvane::DefaultServerName);
+    std::fprintf(
+        stderr,
+        "用法：\n"
+        "  Orvane [--db FILE|postgresql://USER@HOST:PORT/NAME] [--create] [--sample-data]\n"
+        "         [--listen HOST:PORT] [--server-name NAME] [--log FILE] [--workers N]\n"
+        "         [--max-connections-per-peer N] [--trusted-proxy ADDRESS]...\n"
+        "         [--statement-timeout SECONDS]\n"
+        "      启动应用服务器（默认 --db orvane.db --listen 127.0.0.1:8088 --server-name %s）。\n"
+        "      --create 在数据库不存在时新建；--sample-data 在新建时写入示例数据；\n"
+        "      IPv6 地址写成 [::1]:8088。--trusted-proxy 指定前置的反向代理（可多次），\n"
+        "      其连接不受每地址上限约束，客户地址取自 X-Forwarded-For。\n"
+        "      --statement-timeout 是每条 SQL 语句的时限（默认 30 秒，0 为不限），等待锁的时间也算在内。\n"
+        "  Orvane --db 源数据库 --copy-to 目标数据库\n"
+        "      把全部数据表复制到目标数据库（目标不存在的表会新建，表必须为空）\n"
+        "  Orvane --write-config FOLDER --address HOST[:PORT] [--server-name NAME]\n"
+        "      在 FOLDER 中写入加密的 ConfigIP.ini\n",
+        orvane::DefaultServerName);
 }
 
 bool splitListen(const std::string& text, std::string& host, int& port) {
@@ -76,6 +79,7 @@ struct Settings {
     orvane::ServerOptions serverOptions;
     orvane::OpenOptions openOptions;
     bool writeConfig = false, haveAddress = false;
+    int statementSeconds = 30;
     std::optional<int> exitCode; // set by an option that ends the program at once
 };
 
@@ -128,6 +132,7 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
         {"--max-connections-per-peer", true,
          number("--max-connections-per-peer", s.serverOptions.maxConnectionsPerPeer, 1, 100000)},
         {"--trusted-proxy", true, proxy},
+        {"--statement-timeout", true, number("--statement-timeout", s.statementSeconds, 0, 86400)},
         {"--copy-to", true, rtl::StoreValue(s.copyTo)},
         {"--write-config", true, given(s.configFolder, s.writeConfig)},
         {"--address", true, given(s.address, s.haveAddress)},
@@ -188,7 +193,8 @@ int serve(Settings& s) {
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         s.serverOptions.maxConnections = int(std::min<rlim_t>(rlim_t(s.serverOptions.maxConnections),
                                                               files.rlim_cur > 64 ? files.rlim_cur - 64 : 1));
-    s.openOptions.connections = s.serverOptions.workers;
+    s.openOptions.connections = orvane::SqlConnections(s.serverOptions);
+    s.openOptions.statementDeadline = std::chrono::seconds(s.statementSeconds);
     orvane::Database database(s.db, s.openOptions);
     orvane::Server server(database, s.serverOptions);
     server.Start(host, port);
@@ -221,8 +227,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!s.copyTo.empty()) {
-            orvane::Database from(s.db, {false, false, 1});
-            orvane::Database to(s.copyTo, {true, false, 1});
+            orvane::Database from(s.db, {false, false, 1, orvane::NoDeadline});
+            orvane::Database to(s.copyTo, {true, false, 1, orvane::NoDeadline});
             std::size_t rows = from.CopyTo(to);
             std::printf("已复制 %zu 行到 %s\n", rows,
                         orvane::Database::IsPostgres(s.copyTo) ? "PostgreSQL 数据库" : s.copyTo.c_str());
