@@ -2,11 +2,13 @@
 // connections, and requests that are not what the wire document says. Every refusal is a fault envelope.
 #include "OrvaneFixture.h"
 #include "remote/RemoteErrors.h"
+#include "rtl/GbkText.h"
 
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 #include <zlib.h>
 
@@ -296,6 +298,65 @@ TEST_F(Hostile, HttpRefusalsComeAsFaultEnvelopes) {
     RawClient client(server->Port());
     client.send(post(std::string(remote::MaxRequestBytes + 16, 'a')));
     EXPECT_EQ(client.read(5s).status, 400);
+}
+
+// A request of `count` null parameters P0, P1 …, written by hand as the client refuses to send so many; the
+// last one repeats the first when `repeat` is set.
+std::string parameterFlood(std::size_t count, bool repeat) {
+    std::string bytes = request("pGetRoleRights");
+    bytes[bytes.size() - 2] = char(count & 0xFF);
+    bytes[bytes.size() - 1] = char(count >> 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "P" + std::to_string(repeat && i + 1 == count ? 0 : i);
+        for (int b = 0; b < 4; ++b)
+            bytes += char((name.size() >> (8 * b)) & 0xFF);
+        bytes += name;
+        bytes += char(0);
+    }
+    for (int b = 0; b < 4; ++b)
+        bytes[std::size_t(8 + b)] = bytes[std::size_t(12 + b)] =
+            char(((bytes.size() - 16) >> (8 * b)) & 0xFF);
+    return bytes;
+}
+
+// CPU seconds of this process (the server runs in it).
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Parameter names are checked in linear time, and their count is bounded before any is read.
+TEST_F(Hostile, AFloodOfParametersIsAnsweredAtOnce) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"65,535 null parameters", parameterFlood(65535, false), 400, "参数过多：65535 个，最多 1024 个"},
+        {"as many as allowed, one twice", parameterFlood(1024, true), 400, "参数 P0 重复"},
+        {"as many as allowed", parameterFlood(1024, false), 500, "不接受参数"},
+        // The same size in one parameter: the peer the flood's cost is measured against.
+        {"one parameter of the same size",
+         request("pGetRoleRights", {{"ROLE_KEY", rtl::Variant(rtl::Utf8ToWide(std::string(720000, 'a')))}}),
+         500, "ROLE_KEY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(server->Port());
+        const double before = cpuSeconds();
+        client.send(post(c.bytes));
+        const Response r = client.read(2s);
+        std::printf("%s (%zu bytes): %.3f s CPU\n", c.what, c.bytes.size(), cpuSeconds() - before);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(faultOf(r).find(c.named), std::string::npos) << faultOf(r);
+    }
+    remote::Request tooMany{"XO_OrvaneWebS", "pGetRoleRights", "GetRecords", {}};
+    tooMany.params.resize(remote::MaxRequestParams + 1);
+    EXPECT_THROW(remote::EncodeRequest(tooMany), remote::ERemoteError);
 }
 
 // Requests differing from the document in one byte are refused with a fault naming what is wrong.
