@@ -29,6 +29,12 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+// The connection broke under a statement.
+class ConnectionLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // PostgreSQL's code for a statement cancelled, by its deadline among others.
 constexpr std::string_view QueryCanceled = "57014";
 
@@ -126,9 +132,32 @@ public:
         }
     }
 
+    // A kept connection the server ended meanwhile (a restart, pg_terminate_backend, an idle cut) is found
+    // dead only when used: a read outside a transaction that has handed over no row yet runs once more on a
+    // fresh connection.
     void query(const std::string& sql, const std::vector<SqlValue>& args,
                const std::function<void(const SqlRow&)>& each) override {
         reconnectIfLost();
+        const bool alone = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+        bool handed = false;
+        const auto counted = [&](const SqlRow& row) {
+            handed = true;
+            each(row);
+        };
+        try {
+            run(sql, args, counted);
+        } catch (const ConnectionLost&) {
+            if (!alone || handed)
+                throw;
+            PQreset(m_conn);
+            reconnectIfLost();
+            run(sql, args, counted);
+        }
+    }
+
+private:
+    void run(const std::string& sql, const std::vector<SqlValue>& args,
+             const std::function<void(const SqlRow&)>& each) {
         std::vector<std::string> texts(args.size());
         std::vector<const char*> values(args.size());
         std::vector<int> lengths(args.size()), formats(args.size());
@@ -155,7 +184,7 @@ public:
         }
         if (!PQsendQueryParams(m_conn, sql.c_str(), int(args.size()), nullptr, values.data(), lengths.data(),
                                formats.data(), 0))
-            throw std::runtime_error("查询失败：" + trimmed(PQerrorMessage(m_conn)));
+            failed(trimmed(PQerrorMessage(m_conn)));
         PQsetSingleRowMode(m_conn);
         std::string error;
         bool late = false;
@@ -188,10 +217,15 @@ public:
         if (late)
             throw StatementTimeout(DeadlineText(m_deadline, error));
         if (!error.empty())
-            throw std::runtime_error("查询失败：" + error);
+            failed(error);
     }
 
-private:
+    [[noreturn]] void failed(const std::string& why) {
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            throw ConnectionLost("查询失败：" + why);
+        throw std::runtime_error("查询失败：" + why);
+    }
+
     void reconnectIfLost() {
         if (PQstatus(m_conn) != CONNECTION_OK)
             PQreset(m_conn);
