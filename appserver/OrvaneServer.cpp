@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <boost/asio.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <malloc.h>
@@ -346,14 +347,26 @@ private:
             line += " fault=" + m_reply.fault;
         m_srv.log(line);
         m_expired = nullptr;
+        m_sent = 0;
+        writeMore();
+    }
+
+    // The write deadline is on progress: it starts again whenever bytes moved, so a slow line gets a large
+    // answer whole and only a stalled one is cut.
+    void writeMore() {
         arm(m_srv.options.writeTimeout, "write");
-        std::array<asio::const_buffer, 2> buffers{asio::buffer(m_head), asio::buffer(m_reply.body)};
         // Head and body leave in one gathered write, so a keep-alive client never waits on a delayed ACK.
-        asio::async_write(m_socket, buffers,
-                          [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                              self->disarm();
-                              self->written(ec);
-                          });
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(m_head), asio::buffer(m_reply.body)};
+        auto rest = boost::beast::buffers_suffix(buffers);
+        rest.consume(m_sent);
+        m_socket.async_write_some(
+            rest, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                self->disarm();
+                self->m_sent += n;
+                if (!ec && self->m_sent < self->m_head.size() + self->m_reply.body.size())
+                    return self->writeMore();
+                self->written(ec);
+            });
     }
 
     void written(boost::system::error_code ec) {
@@ -443,6 +456,7 @@ private:
     bool m_keepAlive = false;
     bool m_timedOut = false;
     std::size_t m_drained = 0;
+    std::size_t m_sent = 0; // of the head and body under way
 };
 
 } // namespace

@@ -1,6 +1,14 @@
-// Orvane after the database dropped its connections: a pooled PostgreSQL connection that the server ended
-// (pg_terminate_backend, as a restart or an idle cut does) costs no client call.
+// Orvane when the network or the database falters: a pooled PostgreSQL connection that the server ended
+// (pg_terminate_backend, as a restart or an idle cut does) costs no client call, and a client on a slow
+// line gets a large answer whole.
+#include "Dealers.h"
 #include "OrvaneFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +52,49 @@ TEST_F(DroppedConnections, EveryProviderCallIsAnsweredOnAFreshConnection) {
             ASSERT_EQ(r.status, 200) << remote::DecodeAnswer(r.body).body;
         }
     }
+}
+
+// A dealer on a VPN: the answer (larger than the kernel's buffers hold) is read at about 1.5 MB/s, much
+// longer than the write deadline, but bytes keep moving.
+TEST(SlowLine, GetsALargeAnswerWholeWhileBytesKeepMoving) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-slow");
+    orvane::Database database((folder / "orvane.db").string());
+    // Card images of random bytes: an answer of about 8 MB that compression cannot shrink.
+    database.ExecScript(ManyDealersSql(50, false) + "; UPDATE dealers SET Cardimg = randomblob(120000)");
+    orvane::ServerOptions options;
+    options.writeTimeout = 1000ms;
+    orvane::Server server(database, options);
+    server.Start("127.0.0.1", 0);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 8192; // before connecting, so the window stays small
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(server.Port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = post(remote::EncodeRequest({"XO_OrvaneWebS", "pJxs", "GetRecords", {}}));
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    std::string in;
+    std::size_t whole = std::string::npos;
+    for (char buffer[16384]; in.size() < whole;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        in.append(buffer, std::size_t(n));
+        const std::size_t end = in.find("\r\n\r\n");
+        if (whole == std::string::npos && end != std::string::npos)
+            whole = end + 4 + std::stoul(in.substr(in.find("Content-Length: ") + 16));
+        std::this_thread::sleep_for(5ms);
+    }
+    ::close(fd);
+    ASSERT_NE(whole, std::string::npos);
+    ASSERT_EQ(in.size(), whole) << "cut after " << in.size() << " bytes";
+    const remote::Answer answer = remote::DecodeAnswer(in.substr(in.find("\r\n\r\n") + 4));
+    ASSERT_FALSE(answer.fault);
+    EXPECT_EQ(remote::ParseDataPacket(answer.body).rows.size(), 50u);
 }
 
 } // namespace
