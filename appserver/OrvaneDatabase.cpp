@@ -161,9 +161,32 @@ ProviderAnswer Database::Answer(const std::string& provider, const std::vector<r
                                   ++rows;
                                   stream.Flush();
                               }};
-    def.rows(call);
-    remote::AppendPacketTail(out);
-    return ProviderAnswer{stream.Finish(), rows};
+    try {
+        def.rows(call);
+        remote::AppendPacketTail(out);
+        return ProviderAnswer{stream.Finish(), rows};
+    } catch (const AnswerTooLarge& e) {
+        throw ProviderError(tooLargeText(def, rows, lease ? &**lease : nullptr, e.message()));
+    }
+}
+
+// What a client is told when a provider's rows pass the protocol's limit: how many there are, and how to
+// ask for fewer. The client keeps every row of a dataset in memory, so a larger answer would not help it.
+std::string Database::tooLargeText(const detail::ProviderDef& def, std::size_t sent, SqlConnection* conn,
+                                   const std::string& limit) {
+    std::string counted = "写到第 " + std::to_string(sent) + " 行时";
+    if (conn && !def.table.empty()) {
+        try {
+            conn->query("SELECT count(*) FROM " + def.table, {}, [&](const SqlRow& r) {
+                counted += "，表 " + def.table + " 共 " + std::to_string(r.integer(0)) + " 行";
+            });
+        } catch (const std::exception&) {
+            // The count only helps the text; the fault stands without it.
+        }
+    }
+    const std::string narrow =
+        def.filteredSql.empty() ? "请缩小范围" : "请给出参数 " + def.params.front() + " 只取其中一部分";
+    return "数据提供者 " + def.name + " 的" + limit + "（" + counted + "）；" + narrow + "，或分批导出";
 }
 
 remote::DataPacket Database::GetRecords(const std::string& provider,

@@ -15,6 +15,10 @@
 
 namespace orvane {
 
+namespace detail {
+struct ProviderDef;
+}
+
 // A failure the client should hear about as a fault; the message is UTF-8.
 class ProviderError : public std::exception {
 public:
@@ -80,6 +84,8 @@ public:
 
 private:
     class Lease;
+    static std::string tooLargeText(const detail::ProviderDef& def, std::size_t sent, SqlConnection* conn,
+                                    const std::string& limit);
     std::unique_ptr<SqlConnection> connect();
     void createSchema(bool sampleData);
 

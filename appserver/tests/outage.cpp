@@ -97,4 +97,30 @@ TEST(SlowLine, GetsALargeAnswerWholeWhileBytesKeepMoving) {
     EXPECT_EQ(remote::ParseDataPacket(answer.body).rows.size(), 50u);
 }
 
+// A factory's history past what one answer may carry: the fault says how many rows there are and how to ask
+// for fewer, in the client's language. (A client keeps every row of a dataset in memory, so streaming the
+// answer would only move the limit there.)
+TEST(LargeHistory, ATooLargeListIsAFaultSayingHowManyRowsAndHowToNarrowThem) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-history");
+    orvane::Database database((folder / "orvane.db").string());
+    // 700 dealers of 200 KB of memo each: 140 MB of packet, past the 128 MiB limit.
+    database.ExecScript(ManyDealersSql(700, false) +
+                        "; UPDATE dealers SET config = printf('%.*c', 200000, 'x')");
+    orvane::Server server(database);
+    server.Start("127.0.0.1", 0);
+    testsupport::RawHttpClient client(server.Port());
+    client.send(post(remote::EncodeRequest({"XO_OrvaneWebS", "pJxs", "GetRecords", {}})));
+    const testsupport::HttpResponse r = client.read(60s);
+    EXPECT_EQ(r.status, 500);
+    const remote::Answer a = remote::DecodeAnswer(r.body);
+    ASSERT_TRUE(a.fault);
+    EXPECT_NE(a.body.find("数据提供者 pJxs 的结果过大：数据包超过协议允许的 128 MiB（写到第 "),
+              std::string::npos)
+        << a.body;
+    EXPECT_NE(a.body.find(" 行时，表 dealers 共 700 行）；请给出参数 ROLE_KEY 只取其中一部分，或分批导出"),
+              std::string::npos)
+        << a.body;
+}
+
 } // namespace
