@@ -58,6 +58,10 @@ Database::Database(const std::string& target, OpenOptions options)
         m_postgres ? OpenPostgres(target, m_deadline) : OpenSqlite(target, options.create, m_deadline);
     m_idle.push_back(std::move(first));
     try {
+        // Readers and one writer at once: an outside import never stalls the calls. (The file must then be
+        // on a local disk, as SQLite's shared memory needs.)
+        if (!m_postgres)
+            m_idle.front()->query("PRAGMA journal_mode=WAL", {}, [](const SqlRow&) {});
         bool present = false;
         m_idle.front()->query(m_postgres
                                   ? "SELECT count(*) FROM pg_tables WHERE tablename = 'dealers' AND "

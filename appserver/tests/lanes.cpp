@@ -9,7 +9,6 @@
 #include <chrono>
 #include <future>
 #include <libpq-fe.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -30,26 +29,19 @@ std::string roleRights() {
     return call("pGetRoleRights", {{"ROLE_KEY", rtl::Variant(1)}});
 }
 
-// Another program holding the tables locked, as an open transaction of an operator's tool does.
+// Another program holding PostgreSQL tables locked, as an open transaction of an operator's tool does. (An
+// outside writer cannot stall SQLite's readers: its journal is a write-ahead log.)
 class Locker {
 public:
-    Locker(Backend backend, const std::string& target, const std::string& tables) {
-        if (backend == Backend::PostgreSQL) {
-            m_pg = PQconnectdb(target.c_str());
-            PQclear(PQexec(m_pg, ("BEGIN; LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE").c_str()));
-        } else {
-            sqlite3_open(target.c_str(), &m_sqlite);
-            sqlite3_exec(m_sqlite, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-        }
+    Locker(const std::string& url, const std::string& tables) : m_pg(PQconnectdb(url.c_str())) {
+        PQclear(PQexec(m_pg, ("BEGIN; LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE").c_str()));
     }
-    ~Locker() {
-        PQfinish(m_pg);
-        sqlite3_close(m_sqlite);
-    }
+    ~Locker() { PQfinish(m_pg); }
+    Locker(const Locker&) = delete;
+    Locker& operator=(const Locker&) = delete;
 
 private:
-    PGconn* m_pg = nullptr;
-    sqlite3* m_sqlite = nullptr;
+    PGconn* m_pg;
 };
 
 struct Answered {
@@ -86,7 +78,7 @@ protected:
 TEST_P(StuckDatabase, CallsPastTheDeadlineFaultWhileCallsWithoutSqlAreAnsweredAtOnce) {
     std::vector<std::future<Answered>> stuck;
     {
-        const Locker lock(GetParam(), target, "role_rights, dealers");
+        const Locker lock(target, "role_rights, dealers");
         for (int i = 0; i < 3; ++i) {
             stuck.push_back(inBackground(server->Port(), roleRights()));
             stuck.push_back(inBackground(server->Port(), call("pJxs")));
@@ -110,11 +102,9 @@ TEST_P(StuckDatabase, CallsPastTheDeadlineFaultWhileCallsWithoutSqlAreAnsweredAt
     EXPECT_EQ(inBackground(server->Port(), roleRights()).get().response.status, 200);
 }
 
-// Only PostgreSQL locks one table: the large answers' lane is stuck, the small calls' lane is not.
+// The large answers' lane is stuck, the small calls' lane is not.
 TEST_P(StuckDatabase, SmallCallsNeverWaitBehindLargeAnswers) {
-    if (GetParam() != Backend::PostgreSQL)
-        GTEST_SKIP() << "SQLite locks the whole file";
-    const Locker lock(GetParam(), target, "dealers");
+    const Locker lock(target, "dealers");
     std::vector<std::future<Answered>> large;
     for (int i = 0; i < 4; ++i)
         large.push_back(inBackground(server->Port(), call("pJxs")));
@@ -159,7 +149,7 @@ TEST(LaneFigures, StuckLockAndEightUsersAgainstSelectOne) {
     server.Start("127.0.0.1", 0);
     PGconn* peer = PQconnectdb(url.c_str());
     {
-        const Locker lock(Backend::PostgreSQL, url, "dealers");
+        const Locker lock(url, "dealers");
         const auto locked = Clock::now();
         std::vector<std::future<Answered>> stuck;
         for (int i = 0; i < 4; ++i)
@@ -193,7 +183,23 @@ TEST(LaneFigures, StuckLockAndEightUsersAgainstSelectOne) {
     PQfinish(peer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StuckDatabase, testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, StuckDatabase, testing::Values(Backend::PostgreSQL), backendName);
+
+// SQLite's statements have the deadline too: a long one is cancelled, naming the provider.
+TEST(SqliteDeadline, ALongStatementIsCancelledNamingTheProvider) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-deadline");
+    orvane::Database database((folder / "orvane.db").string(), {true, true, 2, 50ms});
+    database.ExecScript(ManyDealersSql(30000, false));
+    orvane::Server server(database);
+    server.Start("127.0.0.1", 0);
+    const Answered late = inBackground(server.Port(), call("pJxs")).get();
+    EXPECT_EQ(late.response.status, 500);
+    EXPECT_NE(faultOf(late.response)
+                  .find("数据提供者 pJxs 查询失败：语句超时：50 毫秒内未完成，已取消（interrupted）"),
+              std::string::npos)
+        << faultOf(late.response);
+    EXPECT_EQ(inBackground(server.Port(), roleRights()).get().response.status, 200);
+}
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +96,34 @@ TEST(SlowLine, GetsALargeAnswerWholeWhileBytesKeepMoving) {
     const remote::Answer answer = remote::DecodeAnswer(in.substr(in.find("\r\n\r\n") + 4));
     ASSERT_FALSE(answer.fault);
     EXPECT_EQ(remote::ParseDataPacket(answer.body).rows.size(), 50u);
+}
+
+// An outside import into the SQLite file (a large transaction, which spills its changes into the file before
+// it commits) does not stall the calls: the journal is a write-ahead log.
+TEST(OutsideImport, DoesNotStallTheCalls) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-import");
+    const std::string file = (folder / "orvane.db").string();
+    orvane::Database database(file, {true, true, 2, 1000ms});
+    orvane::Server server(database);
+    server.Start("127.0.0.1", 0);
+    sqlite3* import = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &import), SQLITE_OK);
+    sqlite3_busy_timeout(import, 5000);
+    ASSERT_EQ(
+        sqlite3_exec(import,
+                     "PRAGMA cache_size = 10; BEGIN; WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT "
+                     "i + 1 FROM n WHERE i < 200000) INSERT INTO role_rights SELECT 9, i, 1 FROM n",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(import);
+    testsupport::RawHttpClient client(server.Port());
+    client.send(post(remote::EncodeRequest(
+        {"XO_OrvaneWebS", "pGetRoleRights", "GetRecords", {{"ROLE_KEY", rtl::Variant(1)}}})));
+    const testsupport::HttpResponse r = client.read(10s);
+    EXPECT_EQ(r.status, 200) << remote::DecodeAnswer(r.body).body;
+    sqlite3_exec(import, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(import);
 }
 
 // A factory's history past what one answer may carry: the fault says how many rows there are and how to ask
