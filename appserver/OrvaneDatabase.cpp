@@ -198,6 +198,49 @@ remote::DataPacket Database::GetRecords(const std::string& provider,
     return remote::ParseDataPacket(remote::DecodeAnswer(Answer(provider, params).envelope).body);
 }
 
+namespace {
+
+// "ROLE_KEY, RESOURCE_KEY, …": a table's columns in their order.
+std::string columnList(const detail::TableDef& t) {
+    std::string cols;
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+        cols += (i ? ", " : "") + std::string(t.columns[i].name);
+    return cols;
+}
+
+// Reads column `i` of a row of `t` into `cell`; the text naming table, record and field when it does not fit.
+std::string readColumn(const detail::TableDef& t, const SqlRow& r, std::size_t i, Cell& cell) {
+    const detail::Column& c = t.columns[i];
+    FieldDesc f{c.name, c.type, c.width, false, false};
+    std::string why = detail::ReadCell(r, int(i), f, cell);
+    if (why.empty())
+        return why;
+    const FieldDesc key{t.columns[0].name, t.columns[0].type, 0, false, false};
+    return std::string("表 ") + t.name + " 中 " + detail::KeyText(r, key) + " 的记录的字段 " + c.name +
+           " 的值无效（" + why + "）";
+}
+
+} // namespace
+
+std::vector<std::string> Database::Check(std::size_t most) {
+    std::vector<std::string> problems;
+    Lease conn(*this);
+    if (!m_postgres)
+        conn->query("PRAGMA integrity_check", {}, [&](const SqlRow& r) {
+            if (r.text(0) != "ok" && problems.size() < most)
+                problems.push_back("完整性检查：" + r.text(0));
+        });
+    Cell cell;
+    for (const detail::TableDef& t : detail::TableDefs())
+        conn->query("SELECT " + columnList(t) + " FROM " + t.name + " ORDER BY " + t.order, {},
+                    [&](const SqlRow& r) {
+                        for (std::size_t i = 0; i < t.columns.size() && problems.size() < most; ++i)
+                            if (std::string why = readColumn(t, r, i, cell); !why.empty())
+                                problems.push_back(why);
+                    });
+    return problems;
+}
+
 std::size_t Database::CopyTo(Database& target) {
     std::size_t copied = 0;
     Lease from(*this);
@@ -205,11 +248,10 @@ std::size_t Database::CopyTo(Database& target) {
     to->exec("BEGIN");
     try {
         for (const detail::TableDef& t : detail::TableDefs()) {
-            std::string cols, marks;
-            for (std::size_t i = 0; i < t.columns.size(); ++i) {
-                cols += (i ? ", " : "") + std::string(t.columns[i].name);
+            const std::string cols = columnList(t);
+            std::string marks;
+            for (std::size_t i = 0; i < t.columns.size(); ++i)
                 marks += (i ? ", $" : "$") + std::to_string(i + 1);
-            }
             const std::string insert =
                 std::string("INSERT INTO ") + t.name + " (" + cols + ") VALUES (" + marks + ")";
             std::vector<SqlValue> values(t.columns.size());
@@ -218,12 +260,8 @@ std::size_t Database::CopyTo(Database& target) {
                         [&](const SqlRow& r) {
                             for (std::size_t i = 0; i < t.columns.size(); ++i) {
                                 const detail::Column& c = t.columns[i];
-                                FieldDesc f{c.name, c.type, c.width, false, false};
-                                std::string why = detail::ReadCell(r, int(i), f, cell);
-                                if (!why.empty())
-                                    throw std::runtime_error(std::string("表 ") + t.name + " 中 " +
-                                                             detail::KeyText(r, f) + " 的记录的字段 " +
-                                                             c.name + " 的值无效（" + why + "）");
+                                if (std::string why = readColumn(t, r, i, cell); !why.empty())
+                                    throw std::runtime_error(why);
                                 if (cell.null)
                                     values[i] = std::monostate{};
                                 else if (c.type == T::Integer)

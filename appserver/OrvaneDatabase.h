@@ -77,6 +77,9 @@ public:
 
     // Runs SQL text written by our own code (setup of tests and benchmarks); never client input.
     void ExecScript(const std::string& sql);
+    // What is wrong in the database, at most `most` items: SQLite's integrity check, and every value that
+    // does not fit its field (naming table, record and field), which the schema's checks cannot all see.
+    std::vector<std::string> Check(std::size_t most);
     // Copies every table into `target`, whose tables must be empty. Returns the rows copied.
     std::size_t CopyTo(Database& target);
 

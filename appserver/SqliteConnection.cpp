@@ -1,5 +1,5 @@
-// The embedded back end: one SQLite connection per worker, tables STRICT, and the text checks of the
-// fields as the SQL function orvane_fits, the same test the providers apply to what they read.
+// The embedded back end: one SQLite connection per worker, tables STRICT. The SQL function orvane_fits (the
+// test the providers apply to what they read) serves the text checks of files an earlier Orvane made.
 #include "FieldValues.h"
 #include "OrvaneDatabase.h"
 #include "SqlConnection.h"

@@ -34,6 +34,8 @@ void usage() {
         "      --statement-timeout 是每条 SQL 语句的时限（默认 30 秒，0 为不限），等待锁的时间也算在内。\n"
         "  Orvane --db 源数据库 --copy-to 目标数据库\n"
         "      把全部数据表复制到目标数据库（目标不存在的表会新建，表必须为空）\n"
+        "  Orvane --db 数据库 --check\n"
+        "      检查数据库（SQLite 的完整性检查，以及每个值是否符合其字段），有问题时退出码为 1\n"
         "  Orvane --write-config FOLDER --address HOST[:PORT] [--server-name NAME]\n"
         "      在 FOLDER 中写入加密的 ConfigIP.ini\n",
         orvane::DefaultServerName);
@@ -78,7 +80,7 @@ struct Settings {
     std::string configFolder, address;
     orvane::ServerOptions serverOptions;
     orvane::OpenOptions openOptions;
-    bool writeConfig = false, haveAddress = false;
+    bool writeConfig = false, haveAddress = false, check = false;
     int statementSeconds = 30;
     std::optional<int> exitCode; // set by an option that ends the program at once
 };
@@ -133,6 +135,7 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
          number("--max-connections-per-peer", s.serverOptions.maxConnectionsPerPeer, 1, 100000)},
         {"--trusted-proxy", true, proxy},
         {"--statement-timeout", true, number("--statement-timeout", s.statementSeconds, 0, 86400)},
+        {"--check", false, rtl::SetSwitch(s.check)},
         {"--copy-to", true, rtl::StoreValue(s.copyTo)},
         {"--write-config", true, given(s.configFolder, s.writeConfig)},
         {"--address", true, given(s.address, s.haveAddress)},
@@ -159,6 +162,21 @@ std::optional<int> readArguments(int argc, char** argv, Settings& s) {
     }
     usage();
     return 2;
+}
+
+// Lists what is wrong in the database: exit 1 when anything is.
+int check(const std::string& db) {
+    constexpr std::size_t Most = 1000;
+    orvane::Database database(db, {false, false, 1, orvane::NoDeadline});
+    const std::vector<std::string> problems = database.Check(Most);
+    for (const std::string& problem : problems)
+        std::printf("%s\n", problem.c_str());
+    if (problems.empty())
+        std::printf("检查完毕：没有发现问题\n");
+    else
+        std::printf("发现 %zu 个问题%s\n", problems.size(),
+                    problems.size() == Most ? "（只列出前 1000 个）" : "");
+    return problems.empty() ? 0 : 1;
 }
 
 // Serves until SIGINT or SIGTERM.
@@ -226,6 +244,8 @@ int main(int argc, char** argv) {
             std::printf("已写入 %s\n", file.c_str());
             return 0;
         }
+        if (s.check)
+            return check(s.db);
         if (!s.copyTo.empty()) {
             orvane::Database from(s.db, {false, false, 1, orvane::NoDeadline});
             orvane::Database to(s.copyTo, {true, false, 1, orvane::NoDeadline});

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -166,6 +167,35 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         EXPECT_NE(status, -1) << c.named;
         EXPECT_NE(orvane.output.find(c.named), std::string::npos) << orvane.output;
     }
+}
+
+// The operator's check names what the schema's checks cannot see in SQLite: a GBK string past its width.
+TEST(OrvaneProgram, ChecksADatabaseForValuesThatDoNotFit) {
+    const testsupport::TempDir folder("orvane-check");
+    const std::string db = (folder / "orvane.db").string();
+    orvane::Database(db, {true, true, 1}).ExecScript("SELECT 1");
+    Child clean({"--db", db, "--check"});
+    EXPECT_EQ(clean.exitStatus(20), 0) << clean.output;
+    EXPECT_NE(clean.output.find("检查完毕：没有发现问题"), std::string::npos) << clean.output;
+
+    // 61 Chinese characters: 122 bytes in GBK, in a field of 120, written by a tool of the operator's.
+    sqlite3* tool = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &tool), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(tool,
+                     "UPDATE applet_rights SET APPLET_DISCRIPTION = replace(hex(zeroblob(61)), '00', '报') "
+                     "WHERE APPLET_KEY = 103",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(tool);
+    Child found({"--db", db, "--check"});
+    EXPECT_EQ(found.exitStatus(20), 1) << found.output;
+    EXPECT_NE(found.output.find(
+                  "表 applet_rights 中 APPLET_KEY=103 的记录的字段 APPLET_DISCRIPTION 的值无效（超过宽度 "
+                  "120 字节）"),
+              std::string::npos)
+        << found.output;
+    EXPECT_NE(found.output.find("发现 1 个问题"), std::string::npos) << found.output;
 }
 
 // The command line is read in order: what comes first decides, and help ends the reading.

@@ -29,6 +29,8 @@ TEST_P(Values, TheSchemaRefusesWhatAFieldCannotCarry) {
         {"boolean of 2", "ZT", "2", "2"},
         {"too wide", "MC", "'一二三四五六七八九十一二三四五六七八九十一'",
          "'一二三四五六七八九十一二三四五六七八九十一'"},
+        {"past U+FFFF counting two", "MC", "replace(hex(zeroblob(11)), '00', char(128512))",
+         "repeat(chr(128512), 11)"},
         {"control character", "MC", "'a' || char(1)", "'a' || chr(1)"},
         {"U+FFFF", "MC", "char(65535)", "chr(65535)"},
         {"invalid UTF-8", "MC", "CAST(x'C328' AS TEXT)", ""},
@@ -186,6 +188,50 @@ INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Back
                          backendName);
 
 // A SQLite file made by another program, without the schema's checks.
+// The operator's own tools work on the SQLite file: they see its checks with SQLite's functions alone (a
+// connection of the library itself, as the sqlite3 program has).
+TEST(SqliteFile, TheOperatorsToolsCheckVacuumEditAndRestoreIt) {
+    const testsupport::TempDir folder("orvane-tools");
+    const std::string file = (folder / "orvane.db").string();
+    orvane::Database((folder / "orvane.db").string(), {true, true, 1})
+        .ExecScript(
+            "INSERT INTO dealers (ID, MC) VALUES (4, replace(hex(zeroblob(10)), '00', char(128512)))");
+    sqlite3* tool = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &tool), SQLITE_OK);
+    auto run = [&](const std::string& sql) {
+        std::string out;
+        char* error = nullptr;
+        const int rc = sqlite3_exec(
+            tool, sql.c_str(),
+            [](void* text, int, char** values, char**) {
+                *static_cast<std::string*>(text) += values[0] ? values[0] : "NULL";
+                return 0;
+            },
+            &out, &error);
+        if (rc != SQLITE_OK)
+            out = std::string("error: ") + (error ? error : "?");
+        sqlite3_free(error);
+        return out;
+    };
+    EXPECT_EQ(run("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(run("VACUUM"), "");
+    EXPECT_EQ(run("UPDATE regions SET DQMC = '华北一区' WHERE DQID = 1"), "");
+    EXPECT_EQ(run("UPDATE dealers SET QCJE = 2 WHERE ID = 1"), "");
+    // The checks still refuse what a field cannot carry.
+    EXPECT_NE(run("UPDATE regions SET DQMC = 'a' || char(1) WHERE DQID = 1").find("CHECK constraint failed"),
+              std::string::npos);
+    EXPECT_NE(run("UPDATE dealers SET MC = MC || 'a' WHERE ID = 4").find("CHECK constraint failed"),
+              std::string::npos);
+    // A dump restores into a new file as SQLite's own program would run it.
+    std::string dump = run("SELECT sql || ';' FROM sqlite_master WHERE type = 'table'");
+    EXPECT_EQ(dump.find("orvane_fits"), std::string::npos) << dump;
+    sqlite3_close(tool);
+    ASSERT_EQ(sqlite3_open((folder / "restored.db").string().c_str(), &tool), SQLITE_OK);
+    EXPECT_EQ(run(dump + "ATTACH '" + file + "' AS old; INSERT INTO dealers SELECT * FROM old.dealers"), "");
+    EXPECT_EQ(run("SELECT count(*) FROM dealers"), "4");
+    sqlite3_close(tool);
+}
+
 class HandMadeDatabase : public testing::Test {
 protected:
     void SetUp() override {
