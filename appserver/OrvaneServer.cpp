@@ -139,6 +139,27 @@ struct Server::Impl {
         if (options.log)
             options.log->Line(text);
     }
+    // A refusal's line, at most RefusalLines a second: a client knocking without end does not fill the
+    // disk. The next line written says how many were left out.
+    void logRefusal(const std::string& text) {
+        std::unique_lock guard(peersLock);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - refusalSecond >= std::chrono::seconds(1)) {
+            refusalSecond = now;
+            refusalLines = 0;
+        }
+        if (++refusalLines > RefusalLines) {
+            ++refusalsUnlogged;
+            return;
+        }
+        const long unlogged = std::exchange(refusalsUnlogged, 0);
+        guard.unlock();
+        log(text + (unlogged ? "（此前另有 " + std::to_string(unlogged) + " 次拒绝未记录）" : ""));
+    }
+    static constexpr int RefusalLines = 20;
+    std::chrono::steady_clock::time_point refusalSecond;
+    int refusalLines = 0;
+    long refusalsUnlogged = 0;
     bool isTrusted(const asio::ip::address& address) const {
         return std::find(trusted.begin(), trusted.end(), address) != trusted.end();
     }
@@ -345,7 +366,10 @@ private:
                            " ms=" + std::to_string(ms.count());
         if (!m_reply.fault.empty())
             line += " fault=" + m_reply.fault;
-        m_srv.log(line);
+        if (m_reply.status == 503)
+            m_srv.logRefusal(line);
+        else
+            m_srv.log(line);
         m_expired = nullptr;
         m_sent = 0;
         writeMore();

@@ -188,19 +188,22 @@ int serve(Settings& s) {
                      s.listen.c_str());
         return 2;
     }
-    std::unique_ptr<orvane::RequestLog> log = s.logFile.empty()
-                                                  ? std::make_unique<orvane::RequestLog>()
-                                                  : std::make_unique<orvane::RequestLog>(s.logFile);
-    s.serverOptions.log = log.get();
     if (!isLoopback(host))
         std::fprintf(stderr, "警告：Orvane 监听在 %s 上，没有登录验证，该网络上的任何人都能读取全部数据。\n",
                      host.c_str());
-    // Signals are taken by one thread that stops the server, so the serving threads never see them.
+    // Signals are taken by one thread that stops the server (or reopens the log), so the serving threads
+    // never see them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // After the mask: the log's writing thread takes no signal either.
+    std::unique_ptr<orvane::RequestLog> log = s.logFile.empty()
+                                                  ? std::make_unique<orvane::RequestLog>()
+                                                  : std::make_unique<orvane::RequestLog>(s.logFile);
+    s.serverOptions.log = log.get();
 
     // Held connections are cheap here; let descriptors, not the soft default of 1024, bound them.
     rlimit files{};
@@ -221,8 +224,12 @@ int serve(Settings& s) {
                 orvane::ServicePath, s.serverOptions.serverName.c_str(),
                 orvane::Database::IsPostgres(s.db) ? "PostgreSQL" : s.db.c_str());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    // SIGHUP opens the log again by its name, as logrotate asks.
+    for (int signal = SIGHUP; signal == SIGHUP;) {
+        sigwait(&stopSignals, &signal);
+        if (signal == SIGHUP)
+            log->Reopen();
+    }
     server.Stop();
     std::printf("Orvane 已停止\n");
     return 0;

@@ -359,6 +359,47 @@ TEST_F(Hostile, AFloodOfParametersIsAnsweredAtOnce) {
     EXPECT_THROW(remote::EncodeRequest(tooMany), remote::ERemoteError);
 }
 
+// A log an operator can trust: a name from a request never starts a line of its own, a client knocking
+// without end writes a bounded number of lines, and a full disk loses whole lines, never half of one.
+TEST_F(Hostile, TheLogKeepsOneLinePerEventAndBoundsRefusals) {
+    const std::string forged = "x\n2026-01-01T00:00:00.000Z 10.9.9.9:1 pJxs 200 rows=1\r\n";
+    RawClient client(server->Port());
+    client.send(post(request(forged)));
+    EXPECT_EQ(client.read(2s).status, 500);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.8"));
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 200; ++i) {
+        RawClient knock(server->Port(), "127.0.0.8");
+        EXPECT_EQ(knock.read(2s).status, 503);
+    }
+    std::istringstream text(logText());
+    int refusals = 0;
+    for (std::string line; std::getline(text, line);) {
+        EXPECT_EQ(line.rfind("2026-01-01T", 0), std::string::npos) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        refusals += line.find("拒绝连接") != std::string::npos;
+    }
+    EXPECT_NE(logText().find(" x\\n2026-01-01T00:00:00.000Z 10.9.9.9:1 pJxs 200 rows=1?\\n 500 "),
+              std::string::npos)
+        << logText();
+    EXPECT_GE(refusals, 1);
+    EXPECT_LE(refusals, 60);
+
+    const std::string full = (logDir / "full.log").string();
+    const int status = testsupport::RunWithFileSizeLimit(5000, [&] {
+        {
+            orvane::RequestLog small(full);
+            for (int i = 0; i < 200; ++i)
+                small.Line("127.0.0.1:1 pJxs 200 rows=" + std::to_string(i) + " " + std::string(60, 'a'));
+        }
+        const std::string kept = testsupport::ReadWholeFile(full);
+        return !kept.empty() && kept.size() <= 5000 && kept.back() == '\n' ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // Requests differing from the document in one byte are refused with a fault naming what is wrong.
 TEST_F(Hostile, RequestsAreTakenExactlyAsDocumented) {
     std::string good = request("pGetRoleRights", {{"ROLE_KEY", rtl::Variant(true)}});

@@ -198,6 +198,53 @@ TEST(OrvaneProgram, ChecksADatabaseForValuesThatDoNotFit) {
     EXPECT_NE(found.output.find("发现 1 个问题"), std::string::npos) << found.output;
 }
 
+// Run by an operator: logrotate moves the log and sends SIGHUP, which opens it again; an output nobody reads
+// (stderr to a pipe on hold) never stops serving.
+TEST(OrvaneProgram, ReopensItsLogOnSighupAndServesPastAStalledOutput) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-ops");
+    const std::string db = (folder / "orvane.db").string();
+    const std::string request = remote::EncodeRequest(
+        {"XO_OrvaneWebS", "pGetRoleRights", "GetRecords", {{"ROLE_KEY", rtl::Variant(1)}}});
+    const std::string post =
+        "POST /ENT/AppSvr.dll/Bin HTTP/1.1\r\nHost: o\r\nContent-Length: " + std::to_string(request.size()) +
+        "\r\n\r\n" + request;
+    {
+        const int port = testsupport::FreeLoopbackPort();
+        Child orvane({"--db", db, "--create", "--sample-data", "--listen",
+                      "127.0.0.1:" + std::to_string(port), "--log", (folder / "orvane.log").string()});
+        ASSERT_TRUE(orvane.waitFor("/ENT/AppSvr.dll/Bin", 20)) << orvane.output;
+        testsupport::RawHttpClient first(port);
+        first.send(post);
+        EXPECT_EQ(first.read(std::chrono::seconds(5)).status, 200);
+        fs::rename(folder / "orvane.log", folder / "orvane.log.1");
+        kill(orvane.pid(), SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testsupport::RawHttpClient second(port);
+        second.send(post);
+        EXPECT_EQ(second.read(std::chrono::seconds(5)).status, 200);
+        for (int i = 0; i < 50 && !fs::exists(folder / "orvane.log"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(testsupport::ReadWholeFile(folder / "orvane.log").find(" pGetRoleRights 200 "),
+                  std::string::npos);
+        EXPECT_NE(testsupport::ReadWholeFile(folder / "orvane.log.1").find(" pGetRoleRights 200 "),
+                  std::string::npos);
+        kill(orvane.pid(), SIGTERM);
+        EXPECT_EQ(orvane.exitStatus(20), 0) << orvane.output;
+    }
+    // No --log: every request's line goes to stderr, a pipe this test stops reading, far past what it holds.
+    const int port = testsupport::FreeLoopbackPort();
+    Child orvane({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(orvane.waitFor("/ENT/AppSvr.dll/Bin", 20)) << orvane.output;
+    testsupport::RawHttpClient client(port);
+    for (int i = 0; i < 3000; ++i) {
+        client.send(post);
+        ASSERT_EQ(client.read(std::chrono::seconds(5)).status, 200) << "request " << i;
+    }
+    kill(orvane.pid(), SIGTERM);
+    EXPECT_EQ(orvane.exitStatus(20), 0);
+}
+
 // The command line is read in order: what comes first decides, and help ends the reading.
 TEST(OrvaneProgram, ReadsItsCommandLineInOrder) {
     struct Case {
