@@ -5,6 +5,7 @@
 #include "OrvaneSchema.h"
 #include "Providers.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -62,17 +63,17 @@ Database::Database(const std::string& target, OpenOptions options)
         // on a local disk, as SQLite's shared memory needs.)
         if (!m_postgres)
             m_idle.front()->query("PRAGMA journal_mode=WAL", {}, [](const SqlRow&) {});
-        bool present = false;
-        m_idle.front()->query(m_postgres
-                                  ? "SELECT count(*) FROM pg_tables WHERE tablename = 'dealers' AND "
-                                    "schemaname = current_schema()"
-                                  : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
-                                    "'dealers'",
-                              {}, [&](const SqlRow& r) { present = r.integer(0) > 0; });
-        if (!present) {
+        const std::vector<std::string> missing = missingTables(*m_idle.front());
+        if (missing.size() == TableNames().size()) {
             if (!options.create)
                 throw std::runtime_error("没有 Orvane 的数据表（要新建请加 --create）");
             createSchema(options.sampleData);
+        } else if (!missing.empty()) {
+            std::string names;
+            for (const std::string& name : missing)
+                names += (names.empty() ? "" : "、") + name;
+            throw std::runtime_error("缺少数据表 " + names +
+                                     "（其余的表已在：请补全这些表，或换一个数据库）");
         }
     } catch (const std::exception& e) {
         throw std::runtime_error("无法使用数据库 " + (m_postgres ? WithoutPassword(target) : target) + "：" +
@@ -88,22 +89,27 @@ std::unique_ptr<SqlConnection> Database::connect() {
     return m_postgres ? OpenPostgres(m_target, m_deadline) : OpenSqlite(m_target, false, m_deadline);
 }
 
+std::vector<std::string> Database::missingTables(SqlConnection& conn) const {
+    std::vector<std::string> missing = TableNames();
+    conn.query(m_postgres ? "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"
+                          : "SELECT name FROM sqlite_master WHERE type = 'table'",
+               {}, [&](const SqlRow& r) {
+                   const std::string name = r.text(0);
+                   missing.erase(std::remove(missing.begin(), missing.end(), name), missing.end());
+               });
+    return missing;
+}
+
 void Database::createSchema(bool withSamples) {
-    // Several servers may start at once on one PostgreSQL database: one makes the tables, the others wait.
-    std::string script = m_postgres ? "BEGIN; SELECT pg_advisory_xact_lock(4242); " : "BEGIN; ";
-    if (m_postgres) {
-        bool present = false;
-        m_idle.front()->exec(script);
-        m_idle.front()->query("SELECT count(*) FROM pg_tables WHERE tablename = 'dealers' AND schemaname = "
-                              "current_schema()",
-                              {}, [&](const SqlRow& r) { present = r.integer(0) > 0; });
-        if (present) {
-            m_idle.front()->exec("COMMIT");
-            return;
-        }
-        script.clear();
+    // Several servers may start at once on one database: one makes the tables, the others wait for it and
+    // then find them.
+    SqlConnection& conn = *m_idle.front();
+    conn.exec(m_postgres ? "BEGIN; SELECT pg_advisory_xact_lock(4242)" : "BEGIN IMMEDIATE");
+    if (missingTables(conn).empty()) {
+        conn.exec("COMMIT");
+        return;
     }
-    script += detail::SchemaDdl(m_postgres);
+    std::string script = detail::SchemaDdl(m_postgres);
     if (withSamples)
         script += detail::SampleData(m_postgres);
     script += "COMMIT;";
@@ -245,6 +251,13 @@ std::size_t Database::CopyTo(Database& target) {
     std::size_t copied = 0;
     Lease from(*this);
     Lease to(target);
+    // Copying into rows already there would double them: the target's tables must be empty.
+    for (const detail::TableDef& t : detail::TableDefs())
+        to->query(std::string("SELECT count(*) FROM ") + t.name, {}, [&](const SqlRow& r) {
+            if (r.integer(0) > 0)
+                throw std::runtime_error(std::string("目标数据库的表 ") + t.name + " 不为空（" +
+                                         std::to_string(r.integer(0)) + " 行）：只能复制到空表");
+        });
     to->exec("BEGIN");
     try {
         for (const detail::TableDef& t : detail::TableDefs()) {

@@ -90,6 +90,8 @@ private:
     static std::string tooLargeText(const detail::ProviderDef& def, std::size_t sent, SqlConnection* conn,
                                     const std::string& limit);
     std::unique_ptr<SqlConnection> connect();
+    // The Orvane tables the database does not have.
+    std::vector<std::string> missingTables(SqlConnection& conn) const;
     void createSchema(bool sampleData);
 
     std::string m_target;

@@ -10,14 +10,23 @@
 namespace orvane {
 
 std::string WithoutPassword(const std::string& url) {
-    auto scheme = url.find("://");
-    auto at = url.find('@');
-    if (scheme == std::string::npos || at == std::string::npos)
-        return url;
-    auto colon = url.find(':', scheme + 3);
+    std::string out = url;
+    // ?password=… or &password=… among the parameters
+    const std::size_t query = out.find('?');
+    for (std::size_t at = query; at != std::string::npos && at < out.size(); at = out.find('&', at + 1)) {
+        if (out.compare(at + 1, 9, "password=") != 0)
+            continue;
+        const std::size_t end = std::min(out.find('&', at + 1), out.size());
+        out.replace(at + 10, end - at - 10, "***");
+    }
+    auto scheme = out.find("://");
+    auto at = out.find('@');
+    if (scheme == std::string::npos || at == std::string::npos || (query != std::string::npos && at > query))
+        return out;
+    auto colon = out.find(':', scheme + 3);
     if (colon == std::string::npos || colon > at)
-        return url;
-    return url.substr(0, colon) + ":***" + url.substr(at);
+        return out;
+    return out.substr(0, colon) + ":***" + out.substr(at);
 }
 
 namespace {

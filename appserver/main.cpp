@@ -251,6 +251,10 @@ int main(int argc, char** argv) {
             std::printf("已写入 %s\n", file.c_str());
             return 0;
         }
+        if (s.openOptions.sampleData && !s.openOptions.create) {
+            std::fprintf(stderr, "--sample-data 只在新建时写入示例数据，需要同时给出 --create\n");
+            return 2;
+        }
         if (s.check)
             return check(s.db);
         if (!s.copyTo.empty()) {

@@ -444,7 +444,9 @@ TEST_F(Hostile, RequestsAreTakenExactlyAsDocumented) {
     // A boolean is not a role key: the provider says which parameter and which type.
     orvane::Reply r = server->Handle(good);
     EXPECT_EQ(r.status, 500);
-    EXPECT_NE(r.fault.find("ROLE_KEY"), std::string::npos) << r.fault;
+    EXPECT_NE(r.fault.find("数据提供者 pGetRoleRights 的参数 ROLE_KEY 应为整数，而不是布尔值"),
+              std::string::npos)
+        << r.fault;
 }
 
 TEST(FaultText, InvalidUtf8AndControlsAreShownAsQuestionMarks) {

@@ -158,7 +158,22 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         {{"--db"}, "--db"},
         {{"--bogus"}, "--bogus"},
         {{"--write-config", folder.path().string()}, "--address"},
+        {{"--db", (folder / "new.db").string(), "--sample-data", "--listen", "127.0.0.1:0"},
+         "需要同时给出 --create"},
+        {{"--db", (folder / "some.db").string(), "--listen", "127.0.0.1:0"},
+         "缺少数据表 applet_rights、dealers"},
+        {{"--db", "postgresql://orvane@127.0.0.1:1/x?sslmode=disable&password=geheim", "--listen",
+          "127.0.0.1:0"},
+         "password=***"},
     };
+    // A file with only some of the tables, made by hand.
+    sqlite3* some = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "some.db").string().c_str(), &some), SQLITE_OK);
+    sqlite3_exec(some,
+                 "CREATE TABLE role_rights (x); CREATE TABLE regions (x); CREATE TABLE factories (x); "
+                 "CREATE TABLE role_dealers (x)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(some);
     for (const Case& c : cases) {
         Child orvane(c.args);
         int status = orvane.exitStatus(20);
@@ -166,7 +181,9 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         EXPECT_NE(status, 0) << c.named;
         EXPECT_NE(status, -1) << c.named;
         EXPECT_NE(orvane.output.find(c.named), std::string::npos) << orvane.output;
+        EXPECT_EQ(orvane.output.find("geheim"), std::string::npos) << orvane.output;
     }
+    EXPECT_FALSE(fs::exists(folder / "new.db"));
 }
 
 // The operator's check names what the schema's checks cannot see in SQLite: a GBK string past its width.

@@ -2,7 +2,9 @@
 // anyway (a database made by hand) is a fault naming provider, table, record and field, never converted.
 #include "OrvaneFixture.h"
 
+#include <atomic>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -188,6 +190,39 @@ INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Back
                          backendName);
 
 // A SQLite file made by another program, without the schema's checks.
+// --copy-to never doubles rows: a target with rows is refused before anything is copied; two servers making
+// one new file at once both start on the same tables.
+TEST(SqliteFile, CopyRefusesATargetWithRowsAndTwoCreatesShareTheTables) {
+    const testsupport::TempDir folder("orvane-copy");
+    orvane::Database from((folder / "from.db").string(), {true, true, 1});
+    orvane::Database to((folder / "to.db").string(), {true, true, 1});
+    try {
+        from.CopyTo(to);
+        ADD_FAILURE() << "copied into a table with rows";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("目标数据库的表 role_rights 不为空（6 行）"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 3u);
+
+    const std::string shared = (folder / "shared.db").string();
+    std::vector<std::thread> starts;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < 4; ++i)
+        starts.emplace_back([&] {
+            try {
+                orvane::Database(shared, {true, true, 1});
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                ++failed;
+            }
+        });
+    for (auto& t : starts)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(orvane::Database(shared, {false, false, 1}).GetRecords("pJxs", {}).rows.size(), 3u);
+}
+
 // The operator's own tools work on the SQLite file: they see its checks with SQLite's functions alone (a
 // connection of the library itself, as the sqlite3 program has).
 TEST(SqliteFile, TheOperatorsToolsCheckVacuumEditAndRestoreIt) {
