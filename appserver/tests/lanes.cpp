@@ -95,6 +95,7 @@ TEST_P(StuckDatabase, CallsPastTheDeadlineFaultWhileCallsWithoutSqlAreAnsweredAt
                 faultOf(late.response).find("数据提供者 " + provider + " 查询失败：语句超时：1 秒内未完成"),
                 std::string::npos)
                 << faultOf(late.response);
+            EXPECT_EQ(faultOf(late.response).find('\n'), std::string::npos) << "PostgreSQL's line feed kept";
             // Each waited its own deadline behind the ones before it in its lane, never without end.
             EXPECT_LT(late.after, 5s);
         }
