@@ -11,6 +11,7 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
 #include <malloc.h>
 #include <map>
 #include <optional>
@@ -113,6 +114,9 @@ struct Server::Impl {
     // The counted connections, by the address they come from.
     std::map<std::string, std::vector<Session*>> open;
     int connections = 0;
+    std::condition_variable drained; // a counted connection ended
+    // Set on the loop once Stop began: answers end their connection instead of keeping it.
+    std::atomic<bool> stopping{false};
     std::vector<asio::ip::address> trusted;
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
@@ -165,6 +169,7 @@ struct Server::Impl {
     }
     void accept();
     void admit(tcp::socket socket);
+    void closeIdle();
     // Stops counting a connection; under peersLock.
     void forget(Session* session, const std::string& address) {
         auto& mine = open[address];
@@ -178,6 +183,7 @@ struct Server::Impl {
         if (counted)
             forget(session, address);
         counted = false;
+        drained.notify_all();
     }
 };
 
@@ -205,6 +211,16 @@ public:
         disarm();
         m_srv.log(m_peer + (m_phase == Phase::Reading ? " 请求过慢" : " 空闲") +
                   "，连接已关闭，为新连接让位");
+        boost::system::error_code ignored;
+        m_socket.cancel(ignored);
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+    // At a stop: closes the connection if it waits for a next request, which it will not get.
+    void closeIfIdle() {
+        if (m_phase != Phase::Idle)
+            return;
+        m_evicted = true;
+        disarm();
         boost::system::error_code ignored;
         m_socket.cancel(ignored);
         m_socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -352,7 +368,7 @@ private:
         m_reply = std::move(reply);
         if (m_srv.options.observer)
             m_srv.options.observer(m_reply);
-        m_keepAlive = keepAlive && m_reply.status < 400;
+        m_keepAlive = keepAlive && m_reply.status < 400 && !m_srv.stopping;
         m_head = "HTTP/1.1 " + std::to_string(m_reply.status) + " " + reason(m_reply.status) +
                  "\r\nServer: Orvane\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                  std::to_string(m_reply.body.size()) + "\r\n" + (m_keepAlive ? "" : "Connection: close\r\n") +
@@ -404,7 +420,7 @@ private:
             malloc_trim(0);
         if (ec)
             return close();
-        if (m_keepAlive)
+        if (m_keepAlive && !m_srv.stopping)
             return waitForNext();
         lingerClose();
     }
@@ -564,6 +580,19 @@ void Server::Impl::admit(tcp::socket socket) {
         session->refuse(refused);
 }
 
+void Server::Impl::closeIdle() {
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard guard(peersLock);
+        for (const auto& [from, mine] : open)
+            for (Session* s : mine)
+                if (auto held = s->weak_from_this().lock())
+                    sessions.push_back(std::move(held));
+    }
+    for (const auto& s : sessions)
+        s->closeIfIdle();
+}
+
 Server::Server(Database& database, ServerOptions options)
     : m_database(database), m_options(std::move(options)) {}
 
@@ -645,13 +674,29 @@ void Server::Start(const std::string& host, int port) {
     m_impl->loop = std::thread([impl = m_impl.get()] { impl->io.run(); });
 }
 
-void Server::Stop() {
+void Server::Stop(std::chrono::milliseconds grace) {
     if (!m_impl)
         return;
     asio::post(m_impl->io, [impl = m_impl.get()] {
         boost::system::error_code ignored;
         impl->acceptor.close(ignored);
+        {
+            std::lock_guard guard(impl->peersLock);
+            impl->stopping = true;
+        }
+        impl->drained.notify_all();
+        impl->closeIdle();
     });
+    if (grace.count() > 0) {
+        std::unique_lock guard(m_impl->peersLock);
+        const bool done = m_impl->drained.wait_for(
+            guard, grace, [impl = m_impl.get()] { return impl->stopping && impl->connections == 0; });
+        const int left = m_impl->connections;
+        guard.unlock();
+        if (!done)
+            m_impl->log("停止：" + DurationText(grace) + "内仍有 " + std::to_string(left) +
+                        " 个连接未完成答复，已断开");
+    }
     m_impl->io.stop();
     if (m_impl->loop.joinable())
         m_impl->loop.join();

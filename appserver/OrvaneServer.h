@@ -60,7 +60,9 @@ public:
     // Binds host:port (port 0 picks a free one; an IPv6 host without brackets) and serves on threads of
     // its own. std::runtime_error when the address cannot be bound.
     void Start(const std::string& host, int port);
-    void Stop();
+    // Takes no new connection and closes the idle ones; requests already arriving and answers under way
+    // are finished (on a connection that is then closed) for at most `grace`, and what is left is cut.
+    void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds::zero());
     int Port() const { return m_port; }
     // Requests that reached the service path so far.
     long RequestCount() const { return m_requests.load(); }

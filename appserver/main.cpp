@@ -26,12 +26,13 @@ void usage() {
         "  Orvane [--db FILE|postgresql://USER@HOST:PORT/NAME] [--create] [--sample-data]\n"
         "         [--listen HOST:PORT] [--server-name NAME] [--log FILE] [--workers N]\n"
         "         [--max-connections-per-peer N] [--trusted-proxy ADDRESS]...\n"
-        "         [--statement-timeout SECONDS]\n"
+        "         [--statement-timeout SECONDS] [--stop-grace SECONDS]\n"
         "      启动应用服务器（默认 --db orvane.db --listen 127.0.0.1:8088 --server-name %s）。\n"
         "      --create 在数据库不存在时新建；--sample-data 在新建时写入示例数据；\n"
         "      IPv6 地址写成 [::1]:8088。--trusted-proxy 指定前置的反向代理（可多次），\n"
         "      其连接不受每地址上限约束，客户地址取自 X-Forwarded-For。\n"
         "      --statement-timeout 是每条 SQL 语句的时限（默认 30 秒，0 为不限），等待锁的时间也算在内。\n"
+        "      --stop-grace 是收到 SIGINT/SIGTERM 后完成进行中答复的时限（默认 15 秒，0 为立即停止）。\n"
         "  Orvane --db 源数据库 --copy-to 目标数据库\n"
         "      把全部数据表复制到目标数据库（目标不存在的表会新建，表必须为空）\n"
         "  Orvane --db 数据库 --check\n"
@@ -82,6 +83,7 @@ struct Settings {
     orvane::OpenOptions openOptions;
     bool writeConfig = false, haveAddress = false, check = false;
     int statementSeconds = 30;
+    int stopGraceSeconds = 15;
     std::optional<int> exitCode; // set by an option that ends the program at once
 };
 
@@ -135,6 +137,7 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
          number("--max-connections-per-peer", s.serverOptions.maxConnectionsPerPeer, 1, 100000)},
         {"--trusted-proxy", true, proxy},
         {"--statement-timeout", true, number("--statement-timeout", s.statementSeconds, 0, 86400)},
+        {"--stop-grace", true, number("--stop-grace", s.stopGraceSeconds, 0, 3600)},
         {"--check", false, rtl::SetSwitch(s.check)},
         {"--copy-to", true, rtl::StoreValue(s.copyTo)},
         {"--write-config", true, given(s.configFolder, s.writeConfig)},
@@ -230,7 +233,7 @@ int serve(Settings& s) {
         if (signal == SIGHUP)
             log->Reopen();
     }
-    server.Stop();
+    server.Stop(std::chrono::seconds(s.stopGraceSeconds));
     std::printf("Orvane 已停止\n");
     return 0;
 }

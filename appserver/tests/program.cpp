@@ -1,5 +1,6 @@
 // Orvane as an administrator starts it: the command line of the README, a clean stop on SIGTERM, and a
 // clear refusal of a database it cannot open.
+#include "Dealers.h"
 #include "OrvaneFixture.h"
 #include "uDM.h"
 
@@ -260,6 +261,73 @@ TEST(OrvaneProgram, ReopensItsLogOnSighupAndServesPastAStalledOutput) {
     }
     kill(orvane.pid(), SIGTERM);
     EXPECT_EQ(orvane.exitStatus(20), 0);
+}
+
+// SIGTERM while a large answer is on its way to a slow client: the answer arrives whole, an idle keep-alive
+// connection is closed at once, and Orvane ends once the answer is out; past --stop-grace what is left is
+// cut and logged.
+TEST(OrvaneProgram, FinishesAnswersInFlightOnSigterm) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-stop");
+    const std::string db = (folder / "orvane.db").string();
+    // Card images of random bytes: an answer of about 8 MB, far more than the kernel's buffers hold.
+    orvane::Database(db).ExecScript(ManyDealersSql(50, false) +
+                                    "; UPDATE dealers SET Cardimg = randomblob(120000)");
+    const std::string request = remote::EncodeRequest({"XO_OrvaneWebS", "pJxs", "GetRecords", {}});
+    const std::string post =
+        "POST /ENT/AppSvr.dll/Bin HTTP/1.1\r\nHost: o\r\nContent-Length: " + std::to_string(request.size()) +
+        "\r\n\r\n" + request;
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "grace passes" : "within the grace");
+        const int port = testsupport::FreeLoopbackPort();
+        const std::string log = (folder / ("orvane" + std::to_string(cut) + ".log")).string();
+        Child orvane({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port), "--log", log,
+                      "--stop-grace", cut ? "1" : "15"});
+        ASSERT_TRUE(orvane.waitFor("/ENT/AppSvr.dll/Bin", 20)) << orvane.output;
+        testsupport::RawHttpClient idle(port);
+        idle.send(post);
+        ASSERT_EQ(idle.read(std::chrono::seconds(10)).status, 200);
+
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 8192; // before connecting, so the window stays small
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::send(fd, post.data(), post.size(), MSG_NOSIGNAL), ssize_t(post.size()));
+        char buffer[16384];
+        std::string in(buffer, std::size_t(std::max<ssize_t>(0, ::recv(fd, buffer, sizeof buffer, 0))));
+        ASSERT_EQ(in.rfind("HTTP/1.1 200", 0), 0u) << in.substr(0, 100);
+
+        const auto stopped = std::chrono::steady_clock::now();
+        kill(orvane.pid(), SIGTERM);
+        EXPECT_TRUE(idle.closedWithin(std::chrono::seconds(1)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(cut ? 2000 : 300));
+        const std::size_t whole =
+            in.find("\r\n\r\n") + 4 + std::stoul(in.substr(in.find("Content-Length: ") + 16));
+        while (in.size() < whole) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            in.append(buffer, std::size_t(n));
+        }
+        ::close(fd);
+        EXPECT_EQ(orvane.exitStatus(20), 0) << orvane.output;
+        const std::string lines = testsupport::ReadWholeFile(log);
+        if (cut) {
+            EXPECT_LT(in.size(), whole);
+            EXPECT_NE(lines.find("停止：1 秒内仍有 1 个连接未完成答复，已断开"), std::string::npos) << lines;
+            continue;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
+        ASSERT_EQ(in.size(), whole) << "cut after " << in.size() << " bytes";
+        const remote::Answer answer = remote::DecodeAnswer(in.substr(in.find("\r\n\r\n") + 4));
+        ASSERT_FALSE(answer.fault);
+        EXPECT_EQ(remote::ParseDataPacket(answer.body).rows.size(), 50u);
+        EXPECT_EQ(lines.find("停止："), std::string::npos) << lines;
+    }
 }
 
 // The command line is read in order: what comes first decides, and help ends the reading.
