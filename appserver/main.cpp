@@ -11,10 +11,13 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -183,6 +186,49 @@ int check(const std::string& db) {
 }
 
 // Serves until SIGINT or SIGTERM.
+// Whether another process has the file open as a SQLite database: SQLite locks it, or its -shm, meanwhile.
+bool lockedByOthers(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+// The files of a SQLite database that a start makes, removed again when the start fails, so a failed start
+// leaves nothing that was not there; kept once serving began, or when another process uses them already.
+class NewDatabaseFiles {
+public:
+    explicit NewDatabaseFiles(const std::string& db) : m_db(db) {
+        if (orvane::Database::IsPostgres(db))
+            return;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::error_code ec;
+            if (!std::filesystem::exists(db + suffix, ec) && !ec)
+                m_made.push_back(db + suffix);
+        }
+    }
+    ~NewDatabaseFiles() {
+        if (m_made.empty() || lockedByOthers(m_db) || lockedByOthers(m_db + "-shm"))
+            return;
+        for (const std::string& file : m_made) {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
+    }
+    NewDatabaseFiles(const NewDatabaseFiles&) = delete;
+    NewDatabaseFiles& operator=(const NewDatabaseFiles&) = delete;
+    void keep() { m_made.clear(); }
+
+private:
+    std::string m_db;
+    std::vector<std::string> m_made;
+};
+
 int serve(Settings& s) {
     std::string host;
     int port = 0;
@@ -219,9 +265,11 @@ int serve(Settings& s) {
                                                               files.rlim_cur > 64 ? files.rlim_cur - 64 : 1));
     s.openOptions.connections = orvane::SqlConnections(s.serverOptions);
     s.openOptions.statementDeadline = std::chrono::seconds(s.statementSeconds);
+    NewDatabaseFiles made(s.db);
     orvane::Database database(s.db, s.openOptions);
     orvane::Server server(database, s.serverOptions);
     server.Start(host, port);
+    made.keep();
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::printf("Orvane 正在服务 http://%s:%d%s （服务器名称 %s，数据库 %s）\n", shown.c_str(), server.Port(),
                 orvane::ServicePath, s.serverOptions.serverName.c_str(),

@@ -150,8 +150,12 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         std::vector<std::string> args;
         std::string named; // the output must name it
     };
+    const testsupport::LoopbackSocket busy(true);
     const Case cases[] = {
         {{"--db", (folder / "missing" / "orvane.db").string(), "--listen", "127.0.0.1:0"}, "missing"},
+        {{"--db", (folder / "unserved.db").string(), "--create", "--listen",
+          "127.0.0.1:" + std::to_string(busy.port())},
+         "无法在 127.0.0.1:" + std::to_string(busy.port()) + " 上监听"},
         {{"--db", (folder / "typo.db").string(), "--listen", "127.0.0.1:0"}, "--create"},
         {{"--listen", "::1:8088"}, "::1:8088"},
         {{"--workers", "0"}, "--workers"},
@@ -184,7 +188,9 @@ TEST(OrvaneProgram, RefusesWhatItCannotUse) {
         EXPECT_NE(orvane.output.find(c.named), std::string::npos) << orvane.output;
         EXPECT_EQ(orvane.output.find("geheim"), std::string::npos) << orvane.output;
     }
-    EXPECT_FALSE(fs::exists(folder / "new.db"));
+    // A failed start leaves nothing that was not there.
+    for (const char* name : {"new.db", "unserved.db", "unserved.db-wal", "unserved.db-shm"})
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
 }
 
 // The operator's check names what the schema's checks cannot see in SQLite: a GBK string past its width.
