@@ -153,21 +153,7 @@ std::vector<rtl::CommandOption> optionTable(Settings& s) {
 // The exit code when the command line already decides it (help, a wrong argument); empty to go on.
 std::optional<int> readArguments(int argc, char** argv, Settings& s) {
     const std::vector<rtl::CommandOption> options = optionTable(s);
-    const rtl::CommandLineRead read = rtl::ReadCommandLine(options, rtl::CommandArguments(argc, argv));
-    switch (read.stop) {
-    case rtl::CommandLineRead::Stop::End:
-        return std::nullopt;
-    case rtl::CommandLineRead::Stop::ByOption:
-        return s.exitCode;
-    case rtl::CommandLineRead::Stop::MissingValue:
-        std::fprintf(stderr, "参数 %s 缺少值\n", read.argument.c_str());
-        break;
-    case rtl::CommandLineRead::Stop::Unknown:
-        std::fprintf(stderr, "未知参数 %s\n", read.argument.c_str());
-        break;
-    }
-    usage();
-    return 2;
+    return rtl::ReadCommandLineOrExit(options, argc, argv, s.exitCode, usage);
 }
 
 // Lists what is wrong in the database: exit 1 when anything is.
