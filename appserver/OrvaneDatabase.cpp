@@ -247,6 +247,27 @@ std::vector<std::string> Database::Check(std::size_t most) {
     return problems;
 }
 
+std::unique_ptr<RowSink> SqlConnection::appendTo(const std::string& table, const std::string& columns,
+                                                 std::size_t count) {
+    class Inserts : public RowSink {
+    public:
+        Inserts(SqlConnection& conn, std::string insert) : m_conn(conn), m_insert(std::move(insert)) {}
+        void add(const std::vector<SqlValue>& values) override {
+            m_conn.query(m_insert, values, [](const SqlRow&) {});
+        }
+        void finish() override {}
+
+    private:
+        SqlConnection& m_conn;
+        std::string m_insert;
+    };
+    std::string marks;
+    for (std::size_t i = 0; i < count; ++i)
+        marks += (i ? ", $" : "$") + std::to_string(i + 1);
+    return std::make_unique<Inserts>(*this,
+                                     "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")");
+}
+
 std::size_t Database::CopyTo(Database& target) {
     std::size_t copied = 0;
     Lease from(*this);
@@ -262,11 +283,7 @@ std::size_t Database::CopyTo(Database& target) {
     try {
         for (const detail::TableDef& t : detail::TableDefs()) {
             const std::string cols = columnList(t);
-            std::string marks;
-            for (std::size_t i = 0; i < t.columns.size(); ++i)
-                marks += (i ? ", $" : "$") + std::to_string(i + 1);
-            const std::string insert =
-                std::string("INSERT INTO ") + t.name + " (" + cols + ") VALUES (" + marks + ")";
+            const std::unique_ptr<RowSink> sink = to->appendTo(t.name, cols, t.columns.size());
             std::vector<SqlValue> values(t.columns.size());
             Cell cell;
             from->query(std::string("SELECT ") + cols + " FROM " + t.name + " ORDER BY " + t.order, {},
@@ -290,9 +307,10 @@ std::size_t Database::CopyTo(Database& target) {
                                 else
                                     values[i] = cell.text;
                             }
-                            to->query(insert, values, [](const SqlRow&) {});
+                            sink->add(values);
                             ++copied;
                         });
+            sink->finish();
         }
         to->exec("COMMIT");
     } catch (...) {

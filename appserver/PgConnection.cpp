@@ -110,6 +110,108 @@ private:
     PGresult* m_r;
 };
 
+// A parameter's text as PostgreSQL reads it (a blob's are its bytes, sent in binary).
+std::string parameterText(const SqlValue& a) {
+    if (std::holds_alternative<int64_t>(a))
+        return std::to_string(std::get<int64_t>(a));
+    if (std::holds_alternative<double>(a)) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, std::get<double>(a));
+        return std::string(buf, r.ptr);
+    }
+    if (std::holds_alternative<std::string>(a))
+        return std::get<std::string>(a);
+    return std::get<Blob>(a).bytes;
+}
+
+// Rows streamed into a table by COPY in its text format, a buffer at a time.
+class CopySink : public RowSink {
+public:
+    CopySink(PGconn* conn, const std::function<void(const std::string&)>& failed)
+        : m_conn(conn), m_failed(failed) {}
+    ~CopySink() override {
+        if (m_open) { // not finished: the server refuses what it got, and the transaction fails
+            PQputCopyEnd(m_conn, "复制中断");
+            while (PGresult* r = PQgetResult(m_conn))
+                PQclear(r);
+        }
+    }
+    void start(const std::string& sql) {
+        PGresult* r = PQexec(m_conn, sql.c_str());
+        const bool ready = PQresultStatus(r) == PGRES_COPY_IN;
+        const std::string why = PQresultErrorMessage(r);
+        PQclear(r);
+        if (!ready)
+            m_failed(why);
+        m_open = true;
+    }
+    void add(const std::vector<SqlValue>& values) override {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i)
+                m_buffer += '\t';
+            if (std::holds_alternative<std::monostate>(values[i])) {
+                m_buffer += "\\N";
+                continue;
+            }
+            if (std::holds_alternative<Blob>(values[i])) {
+                static const char hex[] = "0123456789abcdef";
+                m_buffer += "\\\\x";
+                for (unsigned char c : std::get<Blob>(values[i]).bytes) {
+                    m_buffer += hex[c >> 4];
+                    m_buffer += hex[c & 15];
+                }
+                continue;
+            }
+            for (char c : parameterText(values[i])) {
+                switch (c) {
+                case '\\':
+                    m_buffer += "\\\\";
+                    break;
+                case '\n':
+                    m_buffer += "\\n";
+                    break;
+                case '\r':
+                    m_buffer += "\\r";
+                    break;
+                case '\t':
+                    m_buffer += "\\t";
+                    break;
+                default:
+                    m_buffer += c;
+                }
+            }
+        }
+        m_buffer += '\n';
+        if (m_buffer.size() >= (1u << 20))
+            flush();
+    }
+    void finish() override {
+        flush();
+        m_open = false;
+        if (PQputCopyEnd(m_conn, nullptr) != 1)
+            m_failed(PQerrorMessage(m_conn));
+        std::string why;
+        while (PGresult* r = PQgetResult(m_conn)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK && why.empty())
+                why = PQresultErrorMessage(r);
+            PQclear(r);
+        }
+        if (!why.empty())
+            m_failed(why);
+    }
+
+private:
+    void flush() {
+        if (!m_buffer.empty() && PQputCopyData(m_conn, m_buffer.data(), int(m_buffer.size())) != 1)
+            m_failed(PQerrorMessage(m_conn));
+        m_buffer.clear();
+    }
+    PGconn* m_conn;
+    std::function<void(const std::string&)> m_failed;
+    std::string m_buffer;
+    bool m_open = false;
+};
+
 class PgConnection : public SqlConnection {
 public:
     PgConnection(const std::string& url, std::chrono::milliseconds deadline)
@@ -164,6 +266,15 @@ public:
         }
     }
 
+    std::unique_ptr<RowSink> appendTo(const std::string& table, const std::string& columns,
+                                      std::size_t) override {
+        reconnectIfLost();
+        auto sink =
+            std::make_unique<CopySink>(m_conn, [this](const std::string& why) { failed(trimmed(why)); });
+        sink->start("COPY " + table + " (" + columns + ") FROM STDIN");
+        return sink;
+    }
+
 private:
     void run(const std::string& sql, const std::vector<SqlValue>& args,
              const std::function<void(const SqlRow&)>& each) {
@@ -176,18 +287,8 @@ private:
                 values[i] = nullptr;
                 continue;
             }
-            if (std::holds_alternative<int64_t>(a)) {
-                texts[i] = std::to_string(std::get<int64_t>(a));
-            } else if (std::holds_alternative<double>(a)) {
-                char buf[64];
-                auto r = std::to_chars(buf, buf + sizeof buf, std::get<double>(a));
-                texts[i].assign(buf, r.ptr);
-            } else if (std::holds_alternative<std::string>(a)) {
-                texts[i] = std::get<std::string>(a);
-            } else {
-                texts[i] = std::get<Blob>(a).bytes;
-                formats[i] = 1;
-            }
+            texts[i] = parameterText(a);
+            formats[i] = std::holds_alternative<Blob>(a) ? 1 : 0;
             values[i] = texts[i].data();
             lengths[i] = int(texts[i].size());
         }

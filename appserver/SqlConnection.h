@@ -37,9 +37,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Rows going into one table, in the order of its columns; finish() once the last is added. Dropped before
+// finish(), the rows are not taken (the statement fails, so the transaction must be rolled back).
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void add(const std::vector<SqlValue>& values) = 0;
+    virtual void finish() = 0;
+};
+
 class SqlConnection {
 public:
     virtual ~SqlConnection() = default;
+    // A sink for rows of `table`'s `columns` (a comma-separated list): one INSERT a row here; PostgreSQL
+    // streams them by COPY, which saves a round trip a row.
+    virtual std::unique_ptr<RowSink> appendTo(const std::string& table, const std::string& columns,
+                                              std::size_t count);
     virtual void exec(const std::string& sql) = 0;
     // `sql` numbers its parameters $1, $2 … in the order of `args`; rows are handed over one at a time.
     // StatementTimeout when it is not done (waits for locks and the rows handed over included) within the

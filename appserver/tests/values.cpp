@@ -136,9 +136,10 @@ TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     const testsupport::TempDir folder("orvane-copy");
     orvane::Database from((folder / "orvane.db").string());
     from.ExecScript(
-        "INSERT INTO dealers (ID, MC, config, Cardimg) VALUES (4, '𠀀异体字', '第一行\n第二行', x'00FF10')");
+        "INSERT INTO dealers (ID, MC, config, Cardimg) VALUES (4, '𠀀异体字', '第一行\n第二行', x'00FF10'), "
+        "(5, 'C:\\路径\\N', '列\t列\r\n\\.', x'5C4E0A09')");
     orvane::Database to(pg.FreshDatabase(), {true, false, 1});
-    EXPECT_EQ(from.CopyTo(to), 22u);
+    EXPECT_EQ(from.CopyTo(to), 23u);
     const std::vector<remote::RequestParam> role1 = {{"ROLE_KEY", rtl::Variant(1)}};
     for (const auto& [provider, params] :
          std::vector<std::pair<std::string, std::vector<remote::RequestParam>>>{{"dpExec", {}},
@@ -152,7 +153,7 @@ TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     }
     // A second copy would duplicate keys: refused, and the target keeps what it had.
     EXPECT_THROW(from.CopyTo(to), std::exception);
-    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 4u);
+    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 5u);
 }
 
 // A PostgreSQL database whose integer column lost its check: a whole number reads as it is, however many
