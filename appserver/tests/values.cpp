@@ -1,5 +1,6 @@
 // Only data the client accepts: the schema refuses what a field cannot carry, and a value that got in
 // anyway (a database made by hand) is a fault naming provider, table, record and field, never converted.
+#include "Dealers.h"
 #include "OrvaneFixture.h"
 
 #include <atomic>
@@ -154,6 +155,28 @@ TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     // A second copy would duplicate keys: refused, and the target keeps what it had.
     EXPECT_THROW(from.CopyTo(to), std::exception);
     EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 5u);
+}
+
+// A value that does not fit, met after part of a table went over: the copy stops naming the record, and the
+// target keeps no row and stays usable.
+TEST(CopyTo, AValueThatDoesNotFitStopsTheCopyAndTheTargetKeepsNoRow) {
+    PgCluster& pg = PgCluster::Shared();
+    ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
+    const testsupport::TempDir folder("orvane-copy-stop");
+    orvane::Database from((folder / "orvane.db").string());
+    // Written by an operator's tool that ignores the checks.
+    from.ExecScript(ManyDealersSql(6000, false) +
+                    "; PRAGMA ignore_check_constraints = 1; UPDATE dealers SET MC "
+                    "= CAST(x'41FF' AS TEXT) WHERE ID = 5000");
+    orvane::Database to(pg.FreshDatabase(), {true, false, 1});
+    try {
+        from.CopyTo(to);
+        ADD_FAILURE() << "copied";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("ID=5000 的记录的字段 MC"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 0u);
+    EXPECT_EQ(to.GetRecords("dpExec", {}).rows.size(), 6u);
 }
 
 // A PostgreSQL database whose integer column lost its check: a whole number reads as it is, however many
