@@ -10,8 +10,8 @@ constexpr std::size_t HeaderSize = 16;
 constexpr std::size_t FlushAt = 256 * 1024;
 
 [[noreturn]] void tooLarge() {
-    throw ProviderError("结果过大：数据包超过协议允许的 " +
-                        std::to_string(remote::MaxAnswerPlainBytes >> 20) + " MiB");
+    throw AnswerTooLarge("结果过大：数据包超过协议允许的 " +
+                         std::to_string(remote::MaxAnswerPlainBytes >> 20) + " MiB");
 }
 } // namespace
 

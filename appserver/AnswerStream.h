@@ -2,11 +2,19 @@
 // An answer envelope written while its data packet is produced: the XML goes straight into a deflate
 // stream, so a large answer costs about its compressed size, not its rows and its text.
 
+#include "OrvaneDatabase.h"
+
 #include <cstddef>
 #include <string>
 #include <zlib.h>
 
 namespace orvane {
+
+// The packet passed the protocol's limit on an answer; the provider names its rows and how to narrow them.
+class AnswerTooLarge : public ProviderError {
+public:
+    using ProviderError::ProviderError;
+};
 
 class AnswerStream {
 public:
@@ -17,7 +25,7 @@ public:
 
     // Text appended here is taken into the stream by Flush(); callers flush every few rows.
     std::string& Pending() { return m_pending; }
-    // ProviderError("结果过大…") once the packet passes the protocol's limits.
+    // AnswerTooLarge("结果过大…") once the packet passes the protocol's limits.
     void Flush();
     // The whole envelope; compressed exactly when the packet is larger than the threshold.
     std::string Finish();

@@ -122,6 +122,29 @@ std::string KeyText(const SqlRow& row, const FieldDesc& keyField) {
     return keyField.name + "=?";
 }
 
+namespace {
+
+// What a parameter's value is, in the client's words.
+std::string valueKind(uint16_t type) {
+    switch (type) {
+    case rtl::varOleStr:
+    case rtl::varString:
+        return "文本";
+    case rtl::varBoolean:
+        return "布尔值";
+    case rtl::varSingle:
+    case rtl::varDouble:
+    case rtl::varCurrency:
+        return "小数";
+    case rtl::varDate:
+        return "日期时间";
+    default:
+        return "其他类型（" + rtl::GbkToUtf8(rtl::VarTypeAsText(type)) + "）";
+    }
+}
+
+} // namespace
+
 SqlValue IntegerParam(const std::string& provider, const remote::RequestParam& p) {
     const rtl::Variant& v = p.value;
     switch (v.VarType()) {
@@ -141,8 +164,8 @@ SqlValue IntegerParam(const std::string& provider, const remote::RequestParam& p
         return int64_t(n);
     }
     default:
-        throw ProviderError("数据提供者 " + provider + " 的参数 " + p.name + " 应为整数，而不是 " +
-                            rtl::GbkToUtf8(rtl::VarTypeAsText(v.VarType())));
+        throw ProviderError("数据提供者 " + provider + " 的参数 " + p.name + " 应为整数，而不是" +
+                            valueKind(v.VarType()));
     }
 }
 

@@ -15,6 +15,10 @@
 
 namespace orvane {
 
+namespace detail {
+struct ProviderDef;
+}
+
 // A failure the client should hear about as a fault; the message is UTF-8.
 class ProviderError : public std::exception {
 public:
@@ -27,10 +31,16 @@ private:
     std::string m_message;
 };
 
+// Where a call waits for a worker: one that needs no database never waits behind SQL, and a small one
+// never behind a large answer.
+enum class Lane { NoDatabase, Small, Large };
+
 struct OpenOptions {
     bool create = false;     // make the database (file or schema) when it is not there yet
     bool sampleData = false; // fill a newly made database with a few sample rows
     int connections = 4;     // connections in the pool (one per worker)
+    // Each statement's deadline, waits for locks included (NoDeadline: none, as for --copy-to).
+    std::chrono::milliseconds statementDeadline{30000};
 };
 
 // The encoded answer of one call, and what the request log tells about it.
@@ -51,6 +61,8 @@ public:
     static bool IsPostgres(const std::string& target);
     // The provider names this server knows, in a fixed order.
     static const std::vector<std::string>& ProviderNames();
+    // The lane of a provider's calls; NoDatabase for a name no provider has (its fault needs none).
+    static Lane LaneOf(const std::string& provider);
     // The tables, in the order dpExec lists and --copy-to copies them.
     static const std::vector<std::string>& TableNames();
 
@@ -65,6 +77,9 @@ public:
 
     // Runs SQL text written by our own code (setup of tests and benchmarks); never client input.
     void ExecScript(const std::string& sql);
+    // What is wrong in the database, at most `most` items: SQLite's integrity check, and every value that
+    // does not fit its field (naming table, record and field), which the schema's checks cannot all see.
+    std::vector<std::string> Check(std::size_t most);
     // Copies every table into `target`, whose tables must be empty. Returns the rows copied.
     std::size_t CopyTo(Database& target);
 
@@ -72,11 +87,16 @@ public:
 
 private:
     class Lease;
+    static std::string tooLargeText(const detail::ProviderDef& def, std::size_t sent, SqlConnection* conn,
+                                    const std::string& limit);
     std::unique_ptr<SqlConnection> connect();
+    // The Orvane tables the database does not have.
+    std::vector<std::string> missingTables(SqlConnection& conn) const;
     void createSchema(bool sampleData);
 
     std::string m_target;
     bool m_postgres = false;
+    std::chrono::milliseconds m_deadline = NoDeadline;
     std::mutex m_lock;
     std::condition_variable m_freed;
     std::vector<std::unique_ptr<SqlConnection>> m_idle;

@@ -66,6 +66,28 @@ const std::vector<TableDef>& TableDefs() {
 
 namespace {
 
+// SQLite's own functions, so the operator's tools (integrity_check, VACUUM, .dump, an edit in sqlite3) work
+// on the file: no NUL, no control but tab, line feed and carriage return, no U+FFFE or U+FFFF, and a wide
+// string's UTF-16 units within its width (characters, plus one more for each past U+FFFF: the bytes F0-F4
+// lead only those). Valid UTF-8 and a GBK string's exact width are beyond them: `Orvane --check` finds such
+// values, and the providers refuse to send them.
+std::string sqliteTextCheck(const std::string& n, T type, int width) {
+    std::string check =
+        "instr(CAST(" + n + " AS BLOB), x'00') = 0 AND " + n +
+        " NOT GLOB '*[' || char(1) || '-' || char(8) || char(11) || char(12) || char(14) || '-' || "
+        "char(31) || char(65534) || char(65535) || ']*'";
+    if (type == T::WideString) {
+        std::string stripped = "CAST(" + n + " AS BLOB)";
+        for (const char* lead : {"F0", "F1", "F2", "F3", "F4"})
+            stripped = "replace(" + stripped + ", x'" + lead + "', '')";
+        check += " AND length(" + n + ") + length(CAST(" + n + " AS BLOB)) - length(CAST(" + stripped +
+                 " AS BLOB)) <= " + std::to_string(width);
+    } else if (type == T::String) {
+        check += " AND length(" + n + ") <= " + std::to_string(width);
+    }
+    return check;
+}
+
 std::string columnDdl(const Column& c, bool postgres) {
     std::string n = c.name;
     std::string out = n + " ";
@@ -100,9 +122,8 @@ std::string columnDdl(const Column& c, bool postgres) {
     case T::String:
     case T::Memo: {
         out += postgres ? "text" : "TEXT";
-        const char* kind = c.type == T::WideString ? "W" : c.type == T::String ? "S" : "M";
         if (!postgres) {
-            check = std::string("orvane_fits(") + n + ", '" + kind + "', " + std::to_string(c.width) + ")";
+            check = sqliteTextCheck(n, c.type, c.width);
         } else {
             // UTF-8 and the absence of NUL the database guarantees itself.
             check = n + " !~ '[\\x01-\\x08\\x0b\\x0c\\x0e-\\x1f\\ufffe\\uffff]'";

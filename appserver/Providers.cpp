@@ -31,6 +31,18 @@ void remoteMethodRows(ProviderCall& call) {
     call.emit();
 }
 
+// Runs a provider's SQL; a failure of the database (its deadline included) becomes a fault naming the
+// provider.
+template <typename Body> void providerSql(const ProviderDef& def, Body body) {
+    try {
+        body();
+    } catch (const ProviderError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ProviderError(std::string("数据提供者 ") + def.name + " 查询失败：" + e.what());
+    }
+}
+
 // Every table with its row count, by name.
 void execRows(ProviderCall& call) {
     std::vector<std::string> names = Database::TableNames();
@@ -40,9 +52,11 @@ void execRows(ProviderCall& call) {
     for (const std::string& table : names) {
         cells[0].null = cells[1].null = false;
         cells[0].text = table;
-        conn.query("SELECT count(*) FROM " + table, {}, [&](const SqlRow& r) {
-            int64_t n = r.integer(0);
-            cells[1].v.i = n > INT32_MAX ? INT32_MAX : int32_t(n);
+        providerSql(call.def, [&] {
+            conn.query("SELECT count(*) FROM " + table, {}, [&](const SqlRow& r) {
+                int64_t n = r.integer(0);
+                cells[1].v.i = n > INT32_MAX ? INT32_MAX : int32_t(n);
+            });
         });
         call.emit();
     }
@@ -55,7 +69,7 @@ void tableRows(ProviderCall& call) {
     if (!def.filteredSql.empty() && !filtered)
         call.args.clear();
     SqlConnection& conn = call.connection();
-    try {
+    providerSql(def, [&] {
         conn.query(filtered ? def.filteredSql : def.sql, call.args, [&](const SqlRow& r) {
             for (std::size_t i = 0; i < call.cells.size(); ++i) {
                 std::string why = ReadCell(r, int(i), def.fields[i], call.cells[i]);
@@ -66,11 +80,7 @@ void tableRows(ProviderCall& call) {
             }
             call.emit();
         });
-    } catch (const ProviderError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ProviderError(std::string("数据提供者 ") + def.name + " 查询失败：" + e.what());
-    }
+    });
 }
 
 std::vector<ProviderDef> makeProviderDefs() {
@@ -82,7 +92,8 @@ std::vector<ProviderDef> makeProviderDefs() {
                  "",
                  "",
                  {},
-                 remoteMethodRows});
+                 remoteMethodRows,
+                 Lane::NoDatabase});
     v.push_back({"dpExec",
                  "",
                  {fd("TABLE_NAME", T::WideString, 40, true), fd("ROW_COUNT", T::Integer, 0, true)},
@@ -127,7 +138,8 @@ std::vector<ProviderDef> makeProviderDefs() {
          dealers + " ORDER BY d.ID",
          dealers + " WHERE d.ID IN (SELECT DEALER_ID FROM role_dealers WHERE ROLE_KEY = $1) ORDER BY d.ID",
          {"ROLE_KEY"},
-         tableRows});
+         tableRows,
+         Lane::Large});
     return v;
 }
 

@@ -2,6 +2,7 @@
 // The five providers: what each answers (its fields and its SQL) and how its rows are made, dispatched
 // through one table by name.
 
+#include "OrvaneDatabase.h"
 #include "SqlConnection.h"
 #include "remote/DataPacket.h"
 #include "remote/WireCodec.h"
@@ -34,6 +35,7 @@ struct ProviderDef {
     std::string filteredSql;               // when the optional parameter is given (empty: none)
     std::vector<std::string> params;
     void (*rows)(ProviderCall& call); // fills call.cells and emits each row
+    Lane lane = Lane::Small;
 };
 
 // Every provider, in a fixed order.

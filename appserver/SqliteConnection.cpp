@@ -1,11 +1,12 @@
-// The embedded back end: one SQLite connection per worker, tables STRICT, and the text checks of the
-// fields as the SQL function orvane_fits, the same test the providers apply to what they read.
+// The embedded back end: one SQLite connection per worker, tables STRICT. The SQL function orvane_fits (the
+// test the providers apply to what they read) serves the text checks of files an earlier Orvane made.
 #include "FieldValues.h"
 #include "OrvaneDatabase.h"
 #include "SqlConnection.h"
 
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace orvane {
 
@@ -56,9 +57,15 @@ private:
     sqlite3_stmt* m_s;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// How long a statement without a deadline waits for another writer's lock.
+constexpr std::chrono::milliseconds LockWait{5000};
+
 class SqliteConnection : public SqlConnection {
 public:
-    SqliteConnection(const std::string& file, bool create) {
+    SqliteConnection(const std::string& file, bool create, std::chrono::milliseconds deadline)
+        : m_deadline(deadline) {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
         int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK) {
@@ -66,7 +73,10 @@ public:
             sqlite3_close(m_db);
             throw std::runtime_error("无法打开数据库 " + file + "：" + why);
         }
-        sqlite3_busy_timeout(m_db, 5000);
+        // The deadline is checked while a statement runs and while it waits for a lock.
+        sqlite3_busy_handler(m_db, waitForLock, this);
+        if (deadline > NoDeadline)
+            sqlite3_progress_handler(m_db, 1000, pastDeadline, this);
         sqlite3_create_function(m_db, "orvane_fits", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 sqliteFits, nullptr, nullptr);
     }
@@ -85,9 +95,12 @@ public:
 
     void query(const std::string& sql, const std::vector<SqlValue>& args,
                const std::function<void(const SqlRow&)>& each) override {
+        const Deadline running(*this);
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
+            throwIfLate();
             throw ProviderError(std::string("查询无法准备：") + sqlite3_errmsg(m_db));
+        }
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
         for (std::size_t i = 0; i < args.size(); ++i) {
             int at = int(i) + 1;
@@ -109,18 +122,55 @@ public:
         int rc;
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
             each(row);
-        if (rc != SQLITE_DONE)
+        if (rc != SQLITE_DONE) {
+            throwIfLate();
             throw std::runtime_error(std::string("查询失败：") + sqlite3_errmsg(m_db));
+        }
     }
 
 private:
+    // The deadline of the statement under way, while one is.
+    class Deadline {
+    public:
+        explicit Deadline(SqliteConnection& c) : m_c(c) {
+            if (c.m_deadline > NoDeadline)
+                c.m_until = Clock::now() + c.m_deadline;
+        }
+        ~Deadline() { m_c.m_until = Clock::time_point::max(); }
+
+    private:
+        SqliteConnection& m_c;
+    };
+
+    void throwIfLate() const {
+        if (m_deadline > NoDeadline && Clock::now() >= m_until)
+            throw StatementTimeout(DeadlineText(m_deadline, sqlite3_errmsg(m_db)));
+    }
+    static int pastDeadline(void* self) {
+        return Clock::now() >= static_cast<SqliteConnection*>(self)->m_until;
+    }
+    static int waitForLock(void* self, int count) {
+        auto* c = static_cast<SqliteConnection*>(self);
+        if (count == 0)
+            c->m_lockWaitFrom = Clock::now();
+        const auto limit = c->m_until != Clock::time_point::max() ? c->m_until : c->m_lockWaitFrom + LockWait;
+        if (Clock::now() >= limit)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 5));
+        return 1;
+    }
+
     sqlite3* m_db = nullptr;
+    const std::chrono::milliseconds m_deadline;
+    Clock::time_point m_until = Clock::time_point::max();
+    Clock::time_point m_lockWaitFrom;
 };
 
 } // namespace
 
-std::unique_ptr<SqlConnection> OpenSqlite(const std::string& file, bool create) {
-    return std::make_unique<SqliteConnection>(file, create);
+std::unique_ptr<SqlConnection> OpenSqlite(const std::string& file, bool create,
+                                          std::chrono::milliseconds deadline) {
+    return std::make_unique<SqliteConnection>(file, create, deadline);
 }
 
 } // namespace orvane

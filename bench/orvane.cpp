@@ -1,6 +1,7 @@
 // Orvane's figures as ratios against peers in the same run: keep-alive requests per second, a good
 // request's p99 while idle and trickling connections are held, 100,000 dealers against the sqlite3 and psql
 // programs running the same SELECT to CSV, and resident memory after 20 large answers.
+#include "Dealers.h"
 #include "OrvaneServer.h"
 #include "PgCluster.h"
 #include "testsupport/TestSupport.h"
@@ -57,25 +58,9 @@ long residentKiB() {
     return 0;
 }
 
-const char* DealersSql = "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                         "INSERT INTO dealers SELECT "
-                         "i, 'JX' || i, '华美家具' || i, '北京华美家具经销部第' || i || '分部', 1 + i % 3, "
-                         "'张伟', '010-88886666', NULL, "
-                         "'北京市朝阳区建国路' || i || '号', '100022', 'www.huamei.cn', NULL, "
-                         "'中国工商银行北京分行', '6222000011112222', "
-                         "'91110105MA01', i * 1.5, 2500.25, 7500.25, 50000, %BOOL%, '老客户', 0, NULL, "
-                         "45292.5 + i, 1 + i % 2, 46022, "
-                         "'一年后续签', '{\"折扣\":0.95}' FROM n";
-
 const char* SelectSql =
     "SELECT d.*, r.DQMC, d.XYED - d.QMJE, f.factname FROM dealers d LEFT JOIN regions r ON r.DQID = d.DQID "
     "LEFT JOIN factories f ON f.FactID = d.FactID ORDER BY d.ID";
-
-std::string withBool(const std::string& sql, const char* expr) {
-    std::string s = sql;
-    s.replace(s.find("%BOOL%"), 6, expr);
-    return s;
-}
 
 // Median seconds of `runs` calls.
 template <class F> double median(int runs, F f) {
@@ -108,7 +93,7 @@ int main() {
     const std::string file = (folder / "orvane.db").string();
     {
         orvane::Database database(file);
-        database.ExecScript(withBool(DealersSql, "i % 2"));
+        database.ExecScript(ManyDealersSql(100000, false));
         orvane::Server server(database);
         server.Start("127.0.0.1", 0);
 
@@ -182,7 +167,7 @@ int main() {
     } else {
         std::string url = pg.FreshDatabase();
         orvane::Database database(url);
-        database.ExecScript(withBool(DealersSql, "i % 2 = 1"));
+        database.ExecScript(ManyDealersSql(100000, true));
         orvane::Server server(database);
         server.Start("127.0.0.1", 0);
         double orvane = dealersAnswer(server);

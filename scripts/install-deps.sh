@@ -14,7 +14,7 @@ packages=(
   qt6-translations-l10n
   libxcb1-dev libfontconfig-dev python3 dpkg-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 nsis zip xdotool openbox
-  libboost-dev libpq-dev postgresql sqlite3 postgresql-client
+  libboost-dev libpq-dev postgresql sqlite3 postgresql-client nginx
 )
 
 missing=()

@@ -68,7 +68,8 @@ inline std::string backendName(const testing::TestParamInfo<Backend>& info) {
 // The database and the server of one test.
 class OrvaneServing {
 protected:
-    void serve(Backend backend, orvane::ServerOptions options = {}) {
+    void serve(Backend backend, orvane::ServerOptions options = {},
+               orvane::OpenOptions open = {true, true, 4}) {
         temp = std::make_unique<testsupport::TempDir>("orvane");
         folder = temp->path();
         if (backend == Backend::PostgreSQL) {
@@ -78,7 +79,7 @@ protected:
         } else {
             target = (folder / "orvane.db").string();
         }
-        database = std::make_unique<orvane::Database>(target);
+        database = std::make_unique<orvane::Database>(target, open);
         options.observer = [](const orvane::Reply& reply) { expectCleanReply(reply); };
         server = std::make_unique<orvane::Server>(*database, options);
         server->Start("127.0.0.1", 0);

@@ -2,11 +2,13 @@
 // connections, and requests that are not what the wire document says. Every refusal is a fault envelope.
 #include "OrvaneFixture.h"
 #include "remote/RemoteErrors.h"
+#include "rtl/GbkText.h"
 
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 #include <zlib.h>
 
@@ -177,13 +179,98 @@ TEST_F(Hostile, OnePeerCannotTakeMoreThanItsShareOfConnections) {
     for (int i = 0; i < 4; ++i)
         held.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.5"));
     std::this_thread::sleep_for(100ms);
+    // Four requests under way, none slow yet: the fifth is told the server is busy, in words, and closed.
     RawClient extra(server->Port(), "127.0.0.5");
-    EXPECT_TRUE(extra.closedWithin(2s));
+    Response busy = extra.read(2s);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_NE(faultOf(busy).find("服务器繁忙，拒绝连接：同一地址的连接已达上限 4"), std::string::npos)
+        << faultOf(busy);
+    EXPECT_TRUE(extra.closedWithin(3s));
     RawClient other(server->Port());
     other.send(post(roleRights(1)));
     EXPECT_EQ(rowsOf(other.read(2s)), 4);
     EXPECT_NE(logText().find("127.0.0.5"), std::string::npos);
     EXPECT_NE(logText().find("拒绝连接"), std::string::npos) << logText();
+}
+
+// An office behind one address: connections kept idle after their answer, or a request that has been
+// arriving for long, make room for a new connection instead of locking the others out.
+TEST_F(Hostile, IdleOrSlowConnectionsMakeRoomForANewOneFromTheirAddress) {
+    std::vector<std::unique_ptr<RawClient>> kept;
+    for (int i = 0; i < 4; ++i) {
+        kept.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.6"));
+        kept.back()->send(post(roleRights(1)));
+        ASSERT_EQ(rowsOf(kept.back()->read(2s)), 4);
+    }
+    for (int i = 0; i < 6; ++i) {
+        RawClient next(server->Port(), "127.0.0.6");
+        next.send(post(roleRights(2)));
+        EXPECT_EQ(rowsOf(next.read(2s)), 2) << i;
+    }
+    EXPECT_TRUE(kept.front()->closedWithin(1s)); // the longest idle went first
+    EXPECT_NE(logText().find(" 空闲，连接已关闭，为新连接让位"), std::string::npos) << logText();
+
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.7"));
+        slow.back()->send(post(roleRights(1)).substr(0, 30));
+    }
+    std::this_thread::sleep_for(700ms); // past half the request deadline, short of all of it
+    RawClient next(server->Port(), "127.0.0.7");
+    next.send(post(roleRights(2)));
+    EXPECT_EQ(rowsOf(next.read(2s)), 2);
+    EXPECT_NE(logText().find(" 请求过慢，连接已关闭，为新连接让位"), std::string::npos) << logText();
+}
+
+// Behind a trusted proxy every client has its address: the proxy is not bounded per address, and each
+// request's line names the client the proxy forwards for; a forged or broken header names none.
+TEST(TrustedProxy, IsNotBoundedPerAddressAndNamesTheForwardedClient) {
+    const WithoutProxies noProxies;
+    const testsupport::TempDir folder("orvane-proxy");
+    orvane::Database database((folder / "orvane.db").string(), {true, true, 1});
+    orvane::RequestLog log((folder / "orvane.log").string());
+    orvane::ServerOptions options;
+    options.maxConnectionsPerPeer = 2;
+    options.trustedProxies = {"127.0.0.9", "::ffff:127.0.0.10"};
+    options.log = &log;
+    orvane::Server server(database, options);
+    server.Start("127.0.0.1", 0);
+    auto forwarded = [](const std::string& header) {
+        std::string p = post(roleRights(1));
+        return p.insert(p.find("\r\n") + 2, "X-Forwarded-For: " + header + "\r\n");
+    };
+    struct Case {
+        const char* from;
+        std::string header;
+        std::string client; // what the line names before "@", or "" for the proxy alone
+    };
+    const Case cases[] = {
+        {"127.0.0.9", "10.1.2.3", "10.1.2.3"},
+        {"127.0.0.9", "1.1.1.1, 10.1.2.4, 127.0.0.10", "10.1.2.4"},
+        {"127.0.0.10", "2001:db8::7", "2001:db8::7"},
+        {"127.0.0.9", "10.1.2.5 pJxs 200 rows=1", ""},
+        {"127.0.0.9", "not-an-address", ""},
+    };
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        for (int i = 0; i < 3; ++i) // more than two, all kept open
+            held.push_back(std::make_unique<RawClient>(server.Port(), c.from));
+        RawClient client(server.Port(), c.from);
+        client.send(forwarded(c.header));
+        ASSERT_EQ(rowsOf(client.read(2s)), 4);
+        const std::string text = testsupport::ReadWholeFile(folder / "orvane.log");
+        const std::string expected = " " + (c.client.empty() ? "" : c.client + "@") + client.peer() + " ";
+        EXPECT_NE(text.find(expected + "pGetRoleRights 200"), std::string::npos) << expected << text;
+    }
+    // An address not named stays bounded.
+    held.clear();
+    std::vector<std::unique_ptr<RawClient>> direct;
+    for (int i = 0; i < 2; ++i)
+        direct.push_back(std::make_unique<RawClient>(server.Port(), "127.0.0.11"));
+    std::this_thread::sleep_for(100ms);
+    RawClient extra(server.Port(), "127.0.0.11");
+    EXPECT_EQ(extra.read(2s).status, 503);
 }
 
 TEST_F(Hostile, HttpRefusalsComeAsFaultEnvelopes) {
@@ -211,6 +298,106 @@ TEST_F(Hostile, HttpRefusalsComeAsFaultEnvelopes) {
     RawClient client(server->Port());
     client.send(post(std::string(remote::MaxRequestBytes + 16, 'a')));
     EXPECT_EQ(client.read(5s).status, 400);
+}
+
+// A request of `count` null parameters P0, P1 …, written by hand as the client refuses to send so many; the
+// last one repeats the first when `repeat` is set.
+std::string parameterFlood(std::size_t count, bool repeat) {
+    std::string bytes = request("pGetRoleRights");
+    bytes[bytes.size() - 2] = char(count & 0xFF);
+    bytes[bytes.size() - 1] = char(count >> 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "P" + std::to_string(repeat && i + 1 == count ? 0 : i);
+        for (int b = 0; b < 4; ++b)
+            bytes += char((name.size() >> (8 * b)) & 0xFF);
+        bytes += name;
+        bytes += char(0);
+    }
+    for (int b = 0; b < 4; ++b)
+        bytes[std::size_t(8 + b)] = bytes[std::size_t(12 + b)] =
+            char(((bytes.size() - 16) >> (8 * b)) & 0xFF);
+    return bytes;
+}
+
+// CPU seconds of this process (the server runs in it).
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Parameter names are checked in linear time, and their count is bounded before any is read.
+TEST_F(Hostile, AFloodOfParametersIsAnsweredAtOnce) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"65,535 null parameters", parameterFlood(65535, false), 400, "参数过多：65535 个，最多 1024 个"},
+        {"as many as allowed, one twice", parameterFlood(1024, true), 400, "参数 P0 重复"},
+        {"as many as allowed", parameterFlood(1024, false), 500, "不接受参数"},
+        // The same size in one parameter: the peer the flood's cost is measured against.
+        {"one parameter of the same size",
+         request("pGetRoleRights", {{"ROLE_KEY", rtl::Variant(rtl::Utf8ToWide(std::string(720000, 'a')))}}),
+         500, "ROLE_KEY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(server->Port());
+        const double before = cpuSeconds();
+        client.send(post(c.bytes));
+        const Response r = client.read(2s);
+        std::printf("%s (%zu bytes): %.3f s CPU\n", c.what, c.bytes.size(), cpuSeconds() - before);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(faultOf(r).find(c.named), std::string::npos) << faultOf(r);
+    }
+    remote::Request tooMany{"XO_OrvaneWebS", "pGetRoleRights", "GetRecords", {}};
+    tooMany.params.resize(remote::MaxRequestParams + 1);
+    EXPECT_THROW(remote::EncodeRequest(tooMany), remote::ERemoteError);
+}
+
+// A log an operator can trust: a name from a request never starts a line of its own, a client knocking
+// without end writes a bounded number of lines, and a full disk loses whole lines, never half of one.
+TEST_F(Hostile, TheLogKeepsOneLinePerEventAndBoundsRefusals) {
+    const std::string forged = "x\n2026-01-01T00:00:00.000Z 10.9.9.9:1 pJxs 200 rows=1\r\n";
+    RawClient client(server->Port());
+    client.send(post(request(forged)));
+    EXPECT_EQ(client.read(2s).status, 500);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::make_unique<RawClient>(server->Port(), "127.0.0.8"));
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 200; ++i) {
+        RawClient knock(server->Port(), "127.0.0.8");
+        EXPECT_EQ(knock.read(2s).status, 503);
+    }
+    std::istringstream text(logText());
+    int refusals = 0;
+    for (std::string line; std::getline(text, line);) {
+        EXPECT_EQ(line.rfind("2026-01-01T", 0), std::string::npos) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        refusals += line.find("拒绝连接") != std::string::npos;
+    }
+    EXPECT_NE(logText().find(" x\\n2026-01-01T00:00:00.000Z 10.9.9.9:1 pJxs 200 rows=1?\\n 500 "),
+              std::string::npos)
+        << logText();
+    EXPECT_GE(refusals, 1);
+    EXPECT_LE(refusals, 60);
+
+    const std::string full = (logDir / "full.log").string();
+    const int status = testsupport::RunWithFileSizeLimit(5000, [&] {
+        {
+            orvane::RequestLog small(full);
+            for (int i = 0; i < 200; ++i)
+                small.Line("127.0.0.1:1 pJxs 200 rows=" + std::to_string(i) + " " + std::string(60, 'a'));
+        }
+        const std::string kept = testsupport::ReadWholeFile(full);
+        return !kept.empty() && kept.size() <= 5000 && kept.back() == '\n' ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // Requests differing from the document in one byte are refused with a fault naming what is wrong.
@@ -257,7 +444,9 @@ TEST_F(Hostile, RequestsAreTakenExactlyAsDocumented) {
     // A boolean is not a role key: the provider says which parameter and which type.
     orvane::Reply r = server->Handle(good);
     EXPECT_EQ(r.status, 500);
-    EXPECT_NE(r.fault.find("ROLE_KEY"), std::string::npos) << r.fault;
+    EXPECT_NE(r.fault.find("数据提供者 pGetRoleRights 的参数 ROLE_KEY 应为整数，而不是布尔值"),
+              std::string::npos)
+        << r.fault;
 }
 
 TEST(FaultText, InvalidUtf8AndControlsAreShownAsQuestionMarks) {

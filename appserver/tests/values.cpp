@@ -1,8 +1,11 @@
 // Only data the client accepts: the schema refuses what a field cannot carry, and a value that got in
 // anyway (a database made by hand) is a fault naming provider, table, record and field, never converted.
+#include "Dealers.h"
 #include "OrvaneFixture.h"
 
+#include <atomic>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -29,6 +32,8 @@ TEST_P(Values, TheSchemaRefusesWhatAFieldCannotCarry) {
         {"boolean of 2", "ZT", "2", "2"},
         {"too wide", "MC", "'一二三四五六七八九十一二三四五六七八九十一'",
          "'一二三四五六七八九十一二三四五六七八九十一'"},
+        {"past U+FFFF counting two", "MC", "replace(hex(zeroblob(11)), '00', char(128512))",
+         "repeat(chr(128512), 11)"},
         {"control character", "MC", "'a' || char(1)", "'a' || chr(1)"},
         {"U+FFFF", "MC", "char(65535)", "chr(65535)"},
         {"invalid UTF-8", "MC", "CAST(x'C328' AS TEXT)", ""},
@@ -132,9 +137,10 @@ TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     const testsupport::TempDir folder("orvane-copy");
     orvane::Database from((folder / "orvane.db").string());
     from.ExecScript(
-        "INSERT INTO dealers (ID, MC, config, Cardimg) VALUES (4, '𠀀异体字', '第一行\n第二行', x'00FF10')");
+        "INSERT INTO dealers (ID, MC, config, Cardimg) VALUES (4, '𠀀异体字', '第一行\n第二行', x'00FF10'), "
+        "(5, 'C:\\路径\\N', '列\t列\r\n\\.', x'5C4E0A09')");
     orvane::Database to(pg.FreshDatabase(), {true, false, 1});
-    EXPECT_EQ(from.CopyTo(to), 22u);
+    EXPECT_EQ(from.CopyTo(to), 23u);
     const std::vector<remote::RequestParam> role1 = {{"ROLE_KEY", rtl::Variant(1)}};
     for (const auto& [provider, params] :
          std::vector<std::pair<std::string, std::vector<remote::RequestParam>>>{{"dpExec", {}},
@@ -148,7 +154,29 @@ TEST(CopyTo, ASqliteDatabaseMovesIntoPostgresqlWhole) {
     }
     // A second copy would duplicate keys: refused, and the target keeps what it had.
     EXPECT_THROW(from.CopyTo(to), std::exception);
-    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 4u);
+    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 5u);
+}
+
+// A value that does not fit, met after part of a table went over: the copy stops naming the record, and the
+// target keeps no row and stays usable.
+TEST(CopyTo, AValueThatDoesNotFitStopsTheCopyAndTheTargetKeepsNoRow) {
+    PgCluster& pg = PgCluster::Shared();
+    ASSERT_TRUE(pg.Running()) << "PostgreSQL could not be started: " << pg.Problem();
+    const testsupport::TempDir folder("orvane-copy-stop");
+    orvane::Database from((folder / "orvane.db").string());
+    // Written by an operator's tool that ignores the checks.
+    from.ExecScript(ManyDealersSql(6000, false) +
+                    "; PRAGMA ignore_check_constraints = 1; UPDATE dealers SET MC "
+                    "= CAST(x'41FF' AS TEXT) WHERE ID = 5000");
+    orvane::Database to(pg.FreshDatabase(), {true, false, 1});
+    try {
+        from.CopyTo(to);
+        ADD_FAILURE() << "copied";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("ID=5000 的记录的字段 MC"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 0u);
+    EXPECT_EQ(to.GetRecords("dpExec", {}).rows.size(), 6u);
 }
 
 // A PostgreSQL database whose integer column lost its check: a whole number reads as it is, however many
@@ -186,6 +214,83 @@ INSTANTIATE_TEST_SUITE_P(Backends, Values, testing::Values(Backend::SQLite, Back
                          backendName);
 
 // A SQLite file made by another program, without the schema's checks.
+// --copy-to never doubles rows: a target with rows is refused before anything is copied; two servers making
+// one new file at once both start on the same tables.
+TEST(SqliteFile, CopyRefusesATargetWithRowsAndTwoCreatesShareTheTables) {
+    const testsupport::TempDir folder("orvane-copy");
+    orvane::Database from((folder / "from.db").string(), {true, true, 1});
+    orvane::Database to((folder / "to.db").string(), {true, true, 1});
+    try {
+        from.CopyTo(to);
+        ADD_FAILURE() << "copied into a table with rows";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("目标数据库的表 role_rights 不为空（6 行）"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(to.GetRecords("pJxs", {}).rows.size(), 3u);
+
+    const std::string shared = (folder / "shared.db").string();
+    std::vector<std::thread> starts;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < 4; ++i)
+        starts.emplace_back([&] {
+            try {
+                orvane::Database(shared, {true, true, 1});
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                ++failed;
+            }
+        });
+    for (auto& t : starts)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(orvane::Database(shared, {false, false, 1}).GetRecords("pJxs", {}).rows.size(), 3u);
+}
+
+// The operator's own tools work on the SQLite file: they see its checks with SQLite's functions alone (a
+// connection of the library itself, as the sqlite3 program has).
+TEST(SqliteFile, TheOperatorsToolsCheckVacuumEditAndRestoreIt) {
+    const testsupport::TempDir folder("orvane-tools");
+    const std::string file = (folder / "orvane.db").string();
+    orvane::Database((folder / "orvane.db").string(), {true, true, 1})
+        .ExecScript(
+            "INSERT INTO dealers (ID, MC) VALUES (4, replace(hex(zeroblob(10)), '00', char(128512)))");
+    sqlite3* tool = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &tool), SQLITE_OK);
+    auto run = [&](const std::string& sql) {
+        std::string out;
+        char* error = nullptr;
+        const int rc = sqlite3_exec(
+            tool, sql.c_str(),
+            [](void* text, int, char** values, char**) {
+                *static_cast<std::string*>(text) += values[0] ? values[0] : "NULL";
+                return 0;
+            },
+            &out, &error);
+        if (rc != SQLITE_OK)
+            out = std::string("error: ") + (error ? error : "?");
+        sqlite3_free(error);
+        return out;
+    };
+    EXPECT_EQ(run("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(run("VACUUM"), "");
+    EXPECT_EQ(run("UPDATE regions SET DQMC = '华北一区' WHERE DQID = 1"), "");
+    EXPECT_EQ(run("UPDATE dealers SET QCJE = 2 WHERE ID = 1"), "");
+    // The checks still refuse what a field cannot carry.
+    EXPECT_NE(run("UPDATE regions SET DQMC = 'a' || char(1) WHERE DQID = 1").find("CHECK constraint failed"),
+              std::string::npos);
+    EXPECT_NE(run("UPDATE dealers SET MC = MC || 'a' WHERE ID = 4").find("CHECK constraint failed"),
+              std::string::npos);
+    // A dump restores into a new file as SQLite's own program would run it.
+    std::string dump = run("SELECT sql || ';' FROM sqlite_master WHERE type = 'table'");
+    EXPECT_EQ(dump.find("orvane_fits"), std::string::npos) << dump;
+    sqlite3_close(tool);
+    ASSERT_EQ(sqlite3_open((folder / "restored.db").string().c_str(), &tool), SQLITE_OK);
+    EXPECT_EQ(run(dump + "ATTACH '" + file + "' AS old; INSERT INTO dealers SELECT * FROM old.dealers"), "");
+    EXPECT_EQ(run("SELECT count(*) FROM dealers"), "4");
+    sqlite3_close(tool);
+}
+
 class HandMadeDatabase : public testing::Test {
 protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <zlib.h>
 
 namespace remote {
@@ -147,6 +148,10 @@ Parsed open(std::string_view bytes, Side side, std::size_t maxPlain, std::size_t
     return p;
 }
 
+std::string tooManyParams(std::size_t count) {
+    return "参数过多：" + std::to_string(count) + " 个，最多 " + std::to_string(MaxRequestParams) + " 个";
+}
+
 } // namespace
 
 std::string EncodeRequest(const Request& request) {
@@ -154,8 +159,8 @@ std::string EncodeRequest(const Request& request) {
     putStr(body, request.serverName);
     putStr(body, request.provider);
     putStr(body, request.method);
-    if (request.params.size() > 0xFFFF)
-        throw EDataSetError(Text("参数过多"));
+    if (request.params.size() > MaxRequestParams)
+        throw EDataSetError(Text(tooManyParams(request.params.size())));
     body += char(request.params.size() & 0xFF);
     body += char(request.params.size() >> 8);
     for (const RequestParam& p : request.params) {
@@ -226,6 +231,10 @@ Request DecodeRequest(std::string_view bytes) {
     req.provider = r.str();
     req.method = r.str();
     std::size_t count = r.uint(2);
+    if (count > MaxRequestParams)
+        malformed(Side::Request, tooManyParams(count));
+    std::unordered_set<std::string> names;
+    names.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         RequestParam param;
         param.name = r.str();
@@ -262,9 +271,8 @@ Request DecodeRequest(std::string_view bytes) {
         default:
             malformed(Side::Request, "参数类型未知");
         }
-        for (const RequestParam& earlier : req.params)
-            if (earlier.name == param.name)
-                malformed(Side::Request, "参数 " + param.name + " 重复");
+        if (!names.insert(param.name).second)
+            malformed(Side::Request, "参数 " + param.name + " 重复");
         req.params.push_back(std::move(param));
     }
     if (!r.atEnd())

@@ -48,6 +48,8 @@ inline bool IsFault(std::string_view bytes) {
 }
 
 inline constexpr std::size_t MaxRequestBytes = std::size_t(1) << 20;
+// The most parameters a request may carry; a dataset has a handful.
+inline constexpr std::size_t MaxRequestParams = 1024;
 // The largest answer body once inflated; the data packet decoder has its own limit on top.
 inline constexpr std::size_t MaxAnswerPlainBytes = std::size_t(128) << 20;
 // Answers with a larger body travel compressed.

@@ -1,5 +1,7 @@
 #include "rtl/CommandLine.h"
 
+#include <cstdio>
+
 namespace rtl {
 
 CommandLineRead ReadCommandLine(std::span<const CommandOption> options,
@@ -29,6 +31,26 @@ CommandLineRead ReadCommandLine(std::span<const CommandOption> options,
             return {CommandLineRead::Stop::ByOption, argument, option};
     }
     return {};
+}
+
+std::optional<int> ReadCommandLineOrExit(std::span<const CommandOption> options, int argc,
+                                         const char* const* argv, const std::optional<int>& optionExit,
+                                         const std::function<void()>& usage) {
+    const CommandLineRead read = ReadCommandLine(options, CommandArguments(argc, argv));
+    switch (read.stop) {
+    case CommandLineRead::Stop::End:
+        return std::nullopt;
+    case CommandLineRead::Stop::ByOption:
+        return optionExit.value_or(2);
+    case CommandLineRead::Stop::MissingValue:
+        std::fprintf(stderr, "参数 %s 缺少值\n", read.argument.c_str());
+        break;
+    case CommandLineRead::Stop::Unknown:
+        std::fprintf(stderr, "未知参数 %s\n", read.argument.c_str());
+        break;
+    }
+    usage();
+    return 2;
 }
 
 std::function<bool(const std::string&)> StoreValue(std::string& target) {

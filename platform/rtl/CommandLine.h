@@ -38,6 +38,13 @@ CommandLineRead ReadCommandLine(std::span<const CommandOption> options,
                                 const std::vector<std::string>& arguments,
                                 std::vector<std::string>* positional = nullptr);
 
+// ReadCommandLine as a program ends on it: empty when every argument was taken; the exit code an option set
+// in `optionExit` when it stopped the reading (2 when it set none); otherwise 2, after "参数 X 缺少值" or
+// "未知参数 X" and `usage` on standard error.
+std::optional<int> ReadCommandLineOrExit(std::span<const CommandOption> options, int argc,
+                                         const char* const* argv, const std::optional<int>& optionExit,
+                                         const std::function<void()>& usage);
+
 // The apply functions most options need: the value kept in `target`, or a switch that sets `target`.
 // Both go on reading; `target` must outlive the table.
 std::function<bool(const std::string&)> StoreValue(std::string& target);

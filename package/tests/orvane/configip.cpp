@@ -175,6 +175,34 @@ TEST_F(ConfigIp, AFileThatIsNoConfigurationIsAnError) {
     EXPECT_EQ(startHost()["URL"], "http://10.1.1.2/ENT/AppSvr.dll/Bin");
 }
 
+// The host's command line: help that says what it does, --url shown as the address the calls go to (not the
+// file's), and a wrong argument refused with the reason and exit 2.
+TEST_F(ConfigIp, TheHostsCommandLineIsExplainedAndItsUrlShown) {
+    testsupport::WriteWholeFile(hostFolder / "ConfigIP.ini",
+                                "[ServerAddress]\r\nMainIP=" + enciphered("10.3.3.3") + "\r\n");
+    EXPECT_EQ(startHost("--url http://127.0.0.1:9/ENT/AppSvr.dll/Bin")["URL"],
+              "http://127.0.0.1:9/ENT/AppSvr.dll/Bin");
+    struct Case {
+        std::string args;
+        int status;
+        std::string begins; // the output begins with it
+    };
+    const Case cases[] = {
+        {"--help", 0, "用法：QuorlHost [--url URL]"},
+        {"-h --bogus", 0, "用法：QuorlHost [--url URL]"},
+        {"--bogus", 2, "未知参数 --bogus\n用法："},
+        {"--dataset", 2, "参数 --dataset 缺少值\n用法："},
+        {"--limit many", 2, "--limit 应为非负整数，而不是 many\n"},
+        {"--param ROLE_KEY", 2, "--param 应为 参数名=值，而不是 ROLE_KEY\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto [status, output] = run(quote((hostFolder / "QuorlHost").string()) + " " + c.args);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(output.rfind(c.begins, 0), 0u) << output;
+    }
+}
+
 TEST_F(ConfigIp, OrvaneWritesTheFileTheDataModuleReads) {
     const fs::path orvane = ORVANE_EXE;
     testsupport::WriteWholeFile(hostFolder / "ConfigIP.ini", "; kept\r\n[Other]\r\nKey=1\r\n");
