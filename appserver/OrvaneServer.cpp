@@ -2,6 +2,7 @@
 
 #include "remote/RemoteErrors.h"
 #include "rtl/GbkText.h"
+#include "rtl/Process.h"
 
 // Before Asio: its coroutine header uses std::exchange without including <utility>.
 #include <utility>
@@ -12,7 +13,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
-#include <malloc.h>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -417,7 +417,7 @@ private:
         m_head.clear();
         // A large answer's memory goes back to the system once it is sent.
         if (large)
-            malloc_trim(0);
+            rtl::ReleaseFreeMemory();
         if (ec)
             return close();
         if (m_keepAlive && !m_srv.stopping)
