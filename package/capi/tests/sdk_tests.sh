@@ -4,6 +4,7 @@
 # Each case installs the build into a fresh temporary prefix and builds its host there:
 #   c-host     a gcc host: dlopen, initialise, routines (GBK on the main thread), finalise, really unloaded
 #   nomem      the same host with every allocation failing: statuses, no abort
+#   interpose  a gcc host exporting its own Initialize/Finalize (-rdynamic), loading and linking the library
 #   python     the ctypes example of docs/sdk.md
 #   cmake      a CMake project with find_package(Quorl)
 #   pkgconfig  a gcc host built with pkg-config
@@ -36,6 +37,18 @@ c-host | nomem)
     if [ "$mode" = unload ] && [ -n "$forms" ]; then
         "$work/c_host" unload "$forms" || fail "unload with $forms"
     fi
+    ;;
+interpose)
+    # shellcheck disable=SC2086
+    gcc -std=c99 -Wall -Wextra -Werror -rdynamic -I"$prefix/include" -o "$work/loading_host" \
+        "$source/package/capi/tests/interposing_host.c" -ldl || fail "build"
+    for library in $core $forms; do
+        "$work/loading_host" "$library" || fail "loading $library"
+    done
+    gcc -std=c99 -Wall -Wextra -Werror -rdynamic -I"$prefix/include" -o "$work/linked_host" \
+        "$source/package/capi/tests/interposing_host.c" -L"$libdir" -Wl,--no-as-needed -lQuorlCore -Wl,-rpath,"$libdir" -ldl ||
+        fail "build linked"
+    "$work/linked_host" || fail "linked"
     ;;
 python)
     # The example exactly as the SDK's documentation shows it.
