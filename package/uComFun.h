@@ -23,9 +23,10 @@ QUORL_API std::unique_ptr<rtl::TStringList> SplitA(AnsiString S, AnsiString Sep)
 QUORL_API void SeparateTerms(AnsiString Term, char Separator, rtl::TStringList& Terms);
 // Replaces OldText by NewText until OldText no longer occurs.
 QUORL_API AnsiString Replace(AnsiString S, AnsiString OldText, AnsiString NewText);
-// Position of the N-th occurrence of SubStr in S, or 0.
+// Position of the N-th occurrence of SubStr in S, or 0. Overlapping occurrences count.
 QUORL_API int32_t PosPlus(AnsiString SubStr, AnsiString S, int32_t N);
-// S repeated Times times.
+// S repeated Times times. rtl::EOutOfMemory, before anything is allocated, when the result would pass 256
+// MiB.
 QUORL_API AnsiString Repl(AnsiString S, int32_t Times);
 
 // ---- Formulas (uComFunFormula.cpp) --------------------------------------------------------------

@@ -2,20 +2,25 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/GbkText.h"
+#include "rtl/TextSearch.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace uComFun {
 
 std::unique_ptr<rtl::TStringList> SplitA(AnsiString S, AnsiString Sep) {
     auto pieces = std::make_unique<rtl::TStringList>();
+    const rtl::ByteSearch sep(Sep);
     // W is the rest of S from `start`; character boundaries are judged from the start of W, as the cut
     // may leave W beginning in the middle of a double-byte character when Sep ends on a lead byte.
     size_t start = 0;
     while (start < S.size()) {
         const std::string_view w(S.data() + start, S.size() - start);
-        const size_t p = Sep.empty() ? std::string_view::npos : rtl::GbkFind(w, Sep);
+        const size_t p = sep.FindGbk(w);
         if (p == std::string_view::npos) {
             pieces->Add(AnsiString(w));
             break;
@@ -48,55 +53,107 @@ size_t replaceLimit(size_t initialSize, size_t oldSize, size_t newSize) {
 }
 } // namespace
 
+namespace {
+
+// Every occurrence replaced once, left to right.
+AnsiString replaceOnePass(const AnsiString& s, const rtl::ByteSearch& old, const AnsiString& newText) {
+    AnsiString out;
+    size_t from = 0;
+    for (size_t p = old.Find(s); p != AnsiString::npos; p = old.Find(s, from)) {
+        out.append(s, from, p - from);
+        out += newText;
+        from = p + old.Pattern().size();
+    }
+    out.append(s, from, AnsiString::npos);
+    return out;
+}
+
+// The search automaton's state after every byte of the text read so far, so that cutting an occurrence
+// off the end resumes the search where the remaining text ended. Narrow states where the pattern allows.
+template <typename State>
+AnsiString replaceRepeatedly(const AnsiString& s, const rtl::ByteSearch& old, const AnsiString& newText) {
+    const size_t k = old.Pattern().size();
+    const size_t limit = replaceLimit(s.size(), k, newText.size());
+    AnsiString out;
+    std::vector<State> states;
+    out.reserve(s.size());
+    states.reserve(s.size());
+    AnsiString pending; // replacements not yet read, reversed: the next byte is at the back
+    size_t next = 0;    // the next byte of s once pending is empty
+    size_t matched = 0;
+    while (!pending.empty() || next < s.size()) {
+        if (pending.empty() && matched == 0) {
+            // Up to the next byte that can begin an occurrence nothing can match: copied in one go.
+            const size_t p = s.find(old.Pattern()[0], next);
+            const size_t to = p == AnsiString::npos ? s.size() : p;
+            out.append(s, next, to - next);
+            states.resize(out.size(), 0);
+            next = to;
+            if (next == s.size())
+                break;
+        }
+        char c;
+        if (!pending.empty()) {
+            c = pending.back();
+            pending.pop_back();
+        } else {
+            c = s[next++];
+        }
+        out.push_back(c);
+        matched = old.Step(matched, c);
+        if (matched < k) {
+            states.push_back(static_cast<State>(matched));
+            continue;
+        }
+        out.resize(out.size() - k);
+        states.resize(out.size());
+        matched = states.empty() ? 0 : states.back();
+        pending.append(newText.rbegin(), newText.rend());
+        if (out.size() + pending.size() + (s.size() - next) > limit)
+            throw rtl::Exception(rtl::Utf8ToGbk("替换没有结束：文本一直在变长，已停止"));
+    }
+    return out;
+}
+
+// A built text stays below this, so that it and the C interface's copies in another encoding (up to three
+// times it in all) keep within about a gigabyte.
+constexpr size_t kMaxBuiltText = size_t(256) << 20;
+
+void requireReplSize(size_t pieceSize, int32_t times) {
+    if (pieceSize > kMaxBuiltText / static_cast<size_t>(times))
+        throw rtl::EOutOfMemory(rtl::Utf8ToGbk("重复后的文本过长（" + std::to_string(pieceSize) + " 字节 × " +
+                                               std::to_string(times) + " 次），上限为 256 MiB"));
+}
+
+} // namespace
+
 AnsiString Replace(AnsiString S, AnsiString OldText, AnsiString NewText) {
     if (OldText.empty())
         return S;
-    if (NewText.find(OldText) != AnsiString::npos) {
-        // Repeating would never end: one left-to-right pass is the most that can be done.
-        AnsiString out;
-        size_t from = 0;
-        for (size_t p = S.find(OldText); p != AnsiString::npos; p = S.find(OldText, from)) {
-            out.append(S, from, p - from);
-            out += NewText;
-            from = p + OldText.size();
-        }
-        out.append(S, from, AnsiString::npos);
-        return out;
-    }
+    const rtl::ByteSearch old(OldText);
+    // Repeating would never end: one left-to-right pass is the most that can be done.
+    if (old.Find(NewText) != AnsiString::npos)
+        return replaceOnePass(S, old, NewText);
     // Replacing the first occurrence and searching again from the start is the same as reading the text
     // byte by byte and replacing as soon as the bytes read end with OldText: the occurrence that ends
-    // first also starts first, and what was read before it holds none. The unread rest is kept reversed,
-    // so a replacement puts NewText in front of it in constant time per byte.
-    AnsiString out;
-    AnsiString rest(S.rbegin(), S.rend());
-    const size_t limit = replaceLimit(S.size(), OldText.size(), NewText.size());
-    const size_t k = OldText.size();
-    while (!rest.empty()) {
-        out.push_back(rest.back());
-        rest.pop_back();
-        if (out.size() >= k && out.back() == OldText.back() && out.compare(out.size() - k, k, OldText) == 0) {
-            out.resize(out.size() - k);
-            rest.append(NewText.rbegin(), NewText.rend());
-            if (out.size() + rest.size() > limit)
-                throw rtl::Exception(rtl::Utf8ToGbk("替换没有结束：文本一直在变长，已停止"));
-        }
-    }
-    return out;
+    // first also starts first, and what was read before it holds none.
+    if (OldText.size() <= UINT16_MAX)
+        return replaceRepeatedly<uint16_t>(S, old, NewText);
+    return replaceRepeatedly<uint32_t>(S, old, NewText);
 }
 
 int32_t PosPlus(AnsiString SubStr, AnsiString S, int32_t N) {
     if (N < 1 || SubStr.empty() || S.empty())
         return 0;
-    // Each search starts one byte behind the first byte of the previous occurrence, so occurrences of
-    // a longer SubStr may overlap; the position reported is where the N-th one really stands.
-    size_t from = 0;
+    // Occurrences of a longer SubStr may overlap; the position reported is where the N-th one really stands.
+    const rtl::ByteSearch sub(SubStr);
+    rtl::ByteSearch::Scan scan(sub, S);
     for (int32_t count = 1;; ++count) {
-        const size_t p = S.find(SubStr, from);
-        if (p == AnsiString::npos)
+        const size_t p = scan.Next();
+        if (p == AnsiString::npos || p >= size_t(INT32_MAX))
             return 0;
         if (count == N)
             return static_cast<int32_t>(p + 1);
-        from = p + 1;
     }
 }
 
@@ -104,6 +161,7 @@ AnsiString Repl(AnsiString S, int32_t Times) {
     AnsiString out;
     if (Times <= 0 || S.empty())
         return out;
+    requireReplSize(S.size(), Times);
     out.reserve(S.size() * static_cast<size_t>(Times));
     for (int32_t i = 0; i < Times; ++i)
         out += S;

@@ -1,6 +1,7 @@
 #include "rtl/GbkText.h"
 
 #include "rtl/CharClass.h"
+#include "rtl/TextSearch.h"
 
 #include <algorithm>
 
@@ -340,16 +341,7 @@ bool IsCharStart(std::string_view s, size_t offset) {
 }
 
 size_t GbkFind(std::string_view s, std::string_view pattern, size_t from) {
-    if (pattern.empty() || pattern.size() > s.size())
-        return std::string_view::npos;
-    const size_t last = s.size() - pattern.size();
-    size_t i = 0;
-    while (i <= last) {
-        if (i >= from && s.compare(i, pattern.size(), pattern) == 0)
-            return i;
-        i += IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
-    }
-    return std::string_view::npos;
+    return ByteSearch(pattern).FindGbk(s, from);
 }
 
 } // namespace rtl
