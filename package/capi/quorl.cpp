@@ -6,6 +6,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
+#include "rtl/TextSearch.h"
 #include "uComFun.h"
 #include "uDM.h"
 #include "uGlobal.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -145,6 +147,44 @@ char* out(const AnsiString& gbk) {
     return duplicate(rtl::GbkToUtf8(gbk));
 }
 
+// A text for the routines that search and cut, in UTF-8 whichever the thread's encoding: in UTF-8 a match
+// always stands on whole characters. Bytes that are not part of a character become '?'.
+class Utf8Text {
+public:
+    explicit Utf8Text(const char* text) {
+        if (textEncoding == QUORL_TEXT_GBK) {
+            // The codec reads an invalid GBK byte as U+FFFD, which no GBK text holds otherwise.
+            m_owned = uComFun::Replace(rtl::GbkToUtf8(text), "\xEF\xBF\xBD", "?");
+            m_view = m_owned;
+            return;
+        }
+        m_view = text;
+        if (rtl::IsValidUtf8(m_view))
+            return;
+        for (size_t i = 0, length = 0; i < m_view.size(); i += length ? length : 1) {
+            rtl::DecodeUtf8At(m_view, i, length);
+            if (length)
+                m_owned.append(m_view, i, length);
+            else
+                m_owned += '?';
+        }
+        m_view = m_owned;
+    }
+    std::string_view view() const { return m_view; }
+    operator std::string() const { return std::string(m_view); }
+
+private:
+    std::string m_owned;
+    std::string_view m_view;
+};
+
+// A UTF-8 text handed out in the thread's encoding, owned by the caller.
+char* outUtf8(std::string_view utf8) {
+    if (textEncoding == QUORL_TEXT_GBK)
+        return duplicate(rtl::Utf8ToGbk(utf8));
+    return duplicate(utf8);
+}
+
 // Checks the pointers, clears *result, runs body and stores its text only on success.
 template <typename Body>
 quorl_status textResult(char** result, Body&& body,
@@ -169,24 +209,47 @@ quorl_status valueResult(T* result, Body&& body,
     return guarded([&] { *result = body(); });
 }
 
-// One block: the pointer array, then the texts.
-quorl_text_list* outList(const rtl::TStringList& list) {
-    std::vector<std::string> texts;
-    size_t bytes = sizeof(quorl_text_list) + list.Count() * sizeof(char*);
-    for (int i = 0; i < list.Count(); ++i) {
-        texts.push_back(textEncoding == QUORL_TEXT_GBK ? list[i] : rtl::GbkToUtf8(list[i]));
-        bytes += texts.back().size() + 1;
+// SplitA's cuts of a UTF-8 text: no piece for an empty text, none after a final separator.
+template <typename Piece> void forEachPiece(std::string_view s, const rtl::ByteSearch& sep, Piece&& piece) {
+    size_t start = 0;
+    while (start < s.size()) {
+        const size_t p = sep.Find(s, start);
+        if (p == std::string_view::npos) {
+            piece(s.substr(start));
+            return;
+        }
+        piece(s.substr(start, p - start));
+        start = p + sep.Pattern().size();
     }
-    auto* block = static_cast<quorl_text_list*>(std::malloc(bytes));
+}
+
+// One block: the list, the pointer array, then the texts. The pieces are counted first, so the block is the
+// one allocation; in GBK a piece never takes more bytes than in UTF-8.
+quorl_text_list* outList(std::string_view s, std::string_view sep) {
+    const rtl::ByteSearch search(sep);
+    size_t count = 0;
+    forEachPiece(s, search, [&](std::string_view) { ++count; });
+    auto* block = static_cast<quorl_text_list*>(
+        std::malloc(sizeof(quorl_text_list) + count * sizeof(char*) + s.size() + count + 1));
     if (!block)
         throw std::bad_alloc();
-    block->count = texts.size();
+    block->count = count;
     block->items = reinterpret_cast<char**>(block + 1);
-    char* data = reinterpret_cast<char*>(block->items + texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        block->items[i] = data;
-        std::memcpy(data, texts[i].c_str(), texts[i].size() + 1);
-        data += texts[i].size() + 1;
+    char* data = reinterpret_cast<char*>(block->items + count);
+    size_t i = 0;
+    const bool gbk = textEncoding == QUORL_TEXT_GBK;
+    try {
+        forEachPiece(s, search, [&](std::string_view piece) {
+            const std::string converted = gbk ? rtl::Utf8ToGbk(piece) : std::string();
+            const std::string_view text = gbk ? std::string_view(converted) : piece;
+            block->items[i++] = data;
+            std::memcpy(data, text.data(), text.size());
+            data += text.size();
+            *data++ = '\0';
+        });
+    } catch (...) {
+        std::free(block);
+        throw;
     }
     return block;
 }
@@ -227,7 +290,7 @@ template <typename T, size_t N> T* findGlobal(const Named<T> (&table)[N], const 
     for (const Named<T>& entry : table)
         if (std::strcmp(entry.name, name) == 0)
             return entry.value;
-    throw EArgumentError(rtl::Utf8ToGbk("没有名为 ") + name + rtl::Utf8ToGbk(" 的全局变量"));
+    throw EArgumentError(rtl::Utf8ToGbk("没有名为 ") + in(name) + rtl::Utf8ToGbk(" 的全局变量"));
 }
 
 template <typename Body>
@@ -275,12 +338,13 @@ void quorl_clear_error(void) {
     lastError = LastError{};
 }
 
-quorl_status quorl_set_text_encoding(quorl_text_encoding encoding) {
+quorl_status quorl_set_text_encoding(int encoding) {
+    // Checked as the integer it is: a value outside the enumeration is no quorl_text_encoding.
     if (encoding != QUORL_TEXT_UTF8 && encoding != QUORL_TEXT_GBK) {
-        setError(QUORL_E_ARGUMENT, "EArgumentError", "未知的文字编码");
+        setError(QUORL_E_ARGUMENT, "EArgumentError", "未知的文字编码：" + std::to_string(encoding));
         return QUORL_E_ARGUMENT;
     }
-    textEncoding = encoding;
+    textEncoding = static_cast<quorl_text_encoding>(encoding);
     return QUORL_OK;
 }
 
@@ -316,7 +380,7 @@ quorl_status quorl_split(const char* s, const char* sep, quorl_text_list** resul
         return nullArgument("s");
     if (!sep)
         return nullArgument("sep");
-    return guarded([&] { *result = outList(*uComFun::SplitA(in(s), in(sep))); });
+    return guarded([&] { *result = outList(Utf8Text(s).view(), Utf8Text(sep).view()); });
 }
 
 quorl_status quorl_separate_terms(const char* term, char separator, quorl_text_list** result) {
@@ -325,24 +389,50 @@ quorl_status quorl_separate_terms(const char* term, char separator, quorl_text_l
     *result = nullptr;
     if (!term)
         return nullArgument("term");
+    if (static_cast<unsigned char>(separator) >= 0x80) {
+        // Such a byte is part of a character in UTF-8 and GBK alike: cutting there would split one.
+        setError(QUORL_E_ARGUMENT, "EArgumentError", "分隔符必须是 ASCII 字符");
+        return QUORL_E_ARGUMENT;
+    }
     return guarded([&] {
-        rtl::TStringList terms;
-        uComFun::SeparateTerms(in(term), separator, terms);
-        *result = outList(terms);
+        const Utf8Text text(term);
+        // SeparateTerms keeps no piece after a final separator, as SplitA does.
+        *result = outList(text.view(), std::string_view(&separator, 1));
     });
 }
 
 quorl_status quorl_replace(const char* s, const char* old_text, const char* new_text, char** result) {
-    return textResult(result, [&] { return uComFun::Replace(in(s), in(old_text), in(new_text)); },
-                      {{"s", s}, {"old_text", old_text}, {"new_text", new_text}});
+    if (!result)
+        return nullArgument("out");
+    *result = nullptr;
+    for (const auto& [name, pointer] : {std::pair{"s", s}, {"old_text", old_text}, {"new_text", new_text}})
+        if (!pointer)
+            return nullArgument(name);
+    return guarded(
+        [&] { *result = outUtf8(uComFun::Replace(Utf8Text(s), Utf8Text(old_text), Utf8Text(new_text))); });
 }
 
 quorl_status quorl_pos_plus(const char* sub, const char* s, int32_t n, int32_t* result) {
-    return valueResult(result, [&] { return uComFun::PosPlus(in(sub), in(s), n); }, {{"sub", sub}, {"s", s}});
+    return valueResult(result,
+                       [&] {
+                           const Utf8Text text(s);
+                           const int32_t p = uComFun::PosPlus(Utf8Text(sub), text, n);
+                           // A GBK caller counts the bytes of its GBK text.
+                           if (p > 0 && textEncoding == QUORL_TEXT_GBK)
+                               return static_cast<int32_t>(
+                                   rtl::Utf8ToGbk(text.view().substr(0, size_t(p) - 1)).size() + 1);
+                           return p;
+                       },
+                       {{"sub", sub}, {"s", s}});
 }
 
 quorl_status quorl_repl(const char* s, int32_t times, char** result) {
-    return textResult(result, [&] { return uComFun::Repl(in(s), times); }, {{"s", s}});
+    if (!result)
+        return nullArgument("out");
+    *result = nullptr;
+    if (!s)
+        return nullArgument("s");
+    return guarded([&] { *result = outUtf8(uComFun::Repl(Utf8Text(s), times)); });
 }
 
 // ---- Formulas ----

@@ -14,9 +14,13 @@
  *   quorl_set_text_encoding(QUORL_TEXT_GBK). Input bytes that are not valid in the chosen encoding become
  *   '?'. Characters that have no GBK form become '?' as well (the library works in GBK inside), except in
  *   file and folder names: a UTF-8 name that GBK cannot spell exactly is refused with QUORL_E_CONVERT, since
- *   its '?' would name another file.
+ *   its '?' would name another file, and except in the text routines (quorl_split, quorl_separate_terms,
+ *   quorl_replace, quorl_pos_plus, quorl_repl), which work on the UTF-8 text itself and keep every character.
+ * - The text routines match whole characters only, in either encoding: a pattern never matches the end of
+ *   one character and the start of the next. Their byte positions are 1-based and count the bytes of the
+ *   text as the caller passed it: UTF-8 bytes for a UTF-8 thread, GBK bytes for a GBK thread.
  * - A returned text (char** out) is owned by the caller and freed with quorl_free; on failure *out is set to
- *   NULL. Byte positions (quorl_pos_plus) count the bytes of the GBK form, as the routines always have.
+ *   NULL.
  * - The texts of the C++ API's exceptions are GBK; the C interface converts them.
  */
 #ifndef QUORL_H
@@ -80,8 +84,9 @@ QUORL_C_API const char* quorl_last_error_class(void);
 QUORL_C_API quorl_status quorl_last_error_status(void);
 QUORL_C_API void quorl_clear_error(void);
 
-/* The encoding of texts in and out for the calling thread; UTF-8 until changed. */
-QUORL_C_API quorl_status quorl_set_text_encoding(quorl_text_encoding encoding);
+/* The encoding of texts in and out for the calling thread (a quorl_text_encoding value; any other is
+ * QUORL_E_ARGUMENT); UTF-8 until changed. */
+QUORL_C_API quorl_status quorl_set_text_encoding(int encoding);
 QUORL_C_API quorl_text_encoding quorl_get_text_encoding(void);
 /* Conversions between UTF-8 and GBK, whatever the thread's encoding. */
 QUORL_C_API quorl_status quorl_utf8_to_gbk(const char* utf8, char** out);
@@ -95,15 +100,15 @@ typedef struct quorl_text_list {
     char** items;
 } quorl_text_list;
 
-/* SplitA: s cut at every sep (character-aware; an empty sep never matches). */
+/* SplitA: s cut at every sep (an empty sep never matches); no item for an empty s, none after a final sep. */
 QUORL_C_API quorl_status quorl_split(const char* s, const char* sep, quorl_text_list** out);
-/* SeparateTerms: term cut at every byte equal to separator. */
+/* SeparateTerms: term cut at every separator, which must be an ASCII character (QUORL_E_ARGUMENT otherwise). */
 QUORL_C_API quorl_status quorl_separate_terms(const char* term, char separator, quorl_text_list** out);
 /* Replace: old_text replaced by new_text until it no longer occurs. */
 QUORL_C_API quorl_status quorl_replace(const char* s, const char* old_text, const char* new_text, char** out);
-/* PosPlus: 1-based GBK byte position of the n-th occurrence of sub in s, or 0. */
+/* PosPlus: 1-based byte position of the n-th occurrence of sub in s (occurrences may overlap), or 0. */
 QUORL_C_API quorl_status quorl_pos_plus(const char* sub, const char* s, int32_t n, int32_t* out);
-/* Repl: s repeated times times. */
+/* Repl: s repeated times times; a result past 256 MiB is QUORL_E_OUT_OF_MEMORY, refused before allocating. */
 QUORL_C_API quorl_status quorl_repl(const char* s, int32_t times, char** out);
 
 /* ---- Formulas ----------------------------------------------------------------------------------------- */
