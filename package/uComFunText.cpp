@@ -68,51 +68,40 @@ AnsiString replaceOnePass(const AnsiString& s, const rtl::ByteSearch& old, const
     return out;
 }
 
-// The search automaton's state after every byte of the text read so far, so that cutting an occurrence
-// off the end resumes the search where the remaining text ended. Narrow states where the pattern allows.
-template <typename State>
+// Reads the text and the replacements not yet read as one stream into `out`, replacing as soon as `out`
+// ends with OldText. The text itself is read in bulk between occurrences; after a replacement the search
+// state is taken from the last bytes of `out`, and the replacement is read byte by byte, as it may complete
+// an occurrence with what stands before it.
 AnsiString replaceRepeatedly(const AnsiString& s, const rtl::ByteSearch& old, const AnsiString& newText) {
     const size_t k = old.Pattern().size();
     const size_t limit = replaceLimit(s.size(), k, newText.size());
     AnsiString out;
-    std::vector<State> states;
     out.reserve(s.size());
-    states.reserve(s.size());
-    AnsiString pending; // replacements not yet read, reversed: the next byte is at the back
+    AnsiString pending; // a replacement not yet read, reversed: the next byte is at the back
     size_t next = 0;    // the next byte of s once pending is empty
     size_t matched = 0;
-    while (!pending.empty() || next < s.size()) {
-        if (pending.empty() && matched == 0) {
-            // Up to the next byte that can begin an occurrence nothing can match: copied in one go.
-            const size_t p = s.find(old.Pattern()[0], next);
-            const size_t to = p == AnsiString::npos ? s.size() : p;
-            out.append(s, next, to - next);
-            states.resize(out.size(), 0);
-            next = to;
-            if (next == s.size())
-                break;
-        }
-        char c;
+    for (;;) {
         if (!pending.empty()) {
-            c = pending.back();
+            out.push_back(pending.back());
             pending.pop_back();
+            matched = old.Step(matched, out.back());
         } else {
-            c = s[next++];
+            size_t at = next;
+            const size_t p = old.Advance(s, at, matched);
+            out.append(s, next, at - next);
+            next = at;
+            if (p == AnsiString::npos)
+                return out;
+            matched = k;
         }
-        out.push_back(c);
-        matched = old.Step(matched, c);
-        if (matched < k) {
-            states.push_back(static_cast<State>(matched));
-            continue;
+        if (matched == k) {
+            out.resize(out.size() - k);
+            matched = old.StateAfter(out);
+            pending.append(newText.rbegin(), newText.rend());
+            if (out.size() + pending.size() + (s.size() - next) > limit)
+                throw rtl::Exception(rtl::Utf8ToGbk("替换没有结束：文本一直在变长，已停止"));
         }
-        out.resize(out.size() - k);
-        states.resize(out.size());
-        matched = states.empty() ? 0 : states.back();
-        pending.append(newText.rbegin(), newText.rend());
-        if (out.size() + pending.size() + (s.size() - next) > limit)
-            throw rtl::Exception(rtl::Utf8ToGbk("替换没有结束：文本一直在变长，已停止"));
     }
-    return out;
 }
 
 // A built text stays below this, so that it and the C interface's copies in another encoding (up to three
@@ -137,9 +126,7 @@ AnsiString Replace(AnsiString S, AnsiString OldText, AnsiString NewText) {
     // Replacing the first occurrence and searching again from the start is the same as reading the text
     // byte by byte and replacing as soon as the bytes read end with OldText: the occurrence that ends
     // first also starts first, and what was read before it holds none.
-    if (OldText.size() <= UINT16_MAX)
-        return replaceRepeatedly<uint16_t>(S, old, NewText);
-    return replaceRepeatedly<uint32_t>(S, old, NewText);
+    return replaceRepeatedly(S, old, NewText);
 }
 
 int32_t PosPlus(AnsiString SubStr, AnsiString S, int32_t N) {

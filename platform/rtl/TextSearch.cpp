@@ -22,7 +22,7 @@ size_t ByteSearch::Step(size_t matched, char c) const {
     return c == m_pattern[matched] ? matched + 1 : 0;
 }
 
-size_t ByteSearch::advance(std::string_view s, size_t& at, size_t& matched) const {
+size_t ByteSearch::Advance(std::string_view s, size_t& at, size_t& matched) const {
     const size_t m = m_pattern.size();
     if (m == 0) {
         at = s.size();
@@ -48,9 +48,18 @@ size_t ByteSearch::advance(std::string_view s, size_t& at, size_t& matched) cons
     return npos;
 }
 
+size_t ByteSearch::StateAfter(std::string_view text) const {
+    // A partial match is shorter than the pattern, so it lies within the last size - 1 bytes.
+    const size_t keep = m_pattern.empty() ? 0 : m_pattern.size() - 1;
+    size_t matched = 0;
+    for (char c : text.substr(text.size() > keep ? text.size() - keep : 0))
+        matched = Step(matched, c);
+    return matched;
+}
+
 size_t ByteSearch::Find(std::string_view s, size_t from) const {
     size_t matched = 0;
-    return advance(s, from, matched);
+    return Advance(s, from, matched);
 }
 
 size_t ByteSearch::FindGbk(std::string_view s, size_t from) const {

@@ -30,7 +30,7 @@ public:
     public:
         Scan(const ByteSearch& search, std::string_view s, size_t from = 0)
             : m_search(search), m_text(s), m_at(from) {}
-        size_t Next() { return m_search.advance(m_text, m_at, m_matched); }
+        size_t Next() { return m_search.Advance(m_text, m_at, m_matched); }
 
     private:
         const ByteSearch& m_search;
@@ -39,15 +39,18 @@ public:
         size_t m_matched = 0;
     };
 
-    // The automaton's state after one more byte c when `matched` bytes were matched (never the whole
-    // pattern); for a caller that feeds bytes itself.
+    // For a caller that feeds the automaton itself. `matched` is how many pattern bytes the bytes read so
+    // far end with (never the whole pattern).
+    // Step: the state after one more byte c (the pattern's length when c completes an occurrence).
     size_t Step(size_t matched, char c) const;
+    // Advance: reads s from `at` and returns the start of the next occurrence (npos at the end: `at` is then
+    // s.size()), leaving at and matched ready for the one after. The start lies before the first byte read
+    // when the bytes read before it already matched part of the pattern.
+    size_t Advance(std::string_view s, size_t& at, size_t& matched) const;
+    // The state after the bytes of `text`, from its last bytes alone.
+    size_t StateAfter(std::string_view text) const;
 
 private:
-    // Reads s from `at` with `matched` pattern bytes already matched and returns the start of the next
-    // occurrence (npos at the end), leaving at and matched ready for the one after.
-    size_t advance(std::string_view s, size_t& at, size_t& matched) const;
-
     std::string_view m_pattern;
     // m_border[i]: the length of the longest proper border of the pattern's first i + 1 bytes.
     std::vector<uint32_t> m_border;
