@@ -71,7 +71,9 @@ QUORL_API int64_t VarToInt(rtl::Variant V);
 QUORL_API AnsiString Float2Str(rtl::Variant V);
 // Every ',' removed, then read as a number; the empty text is 0.
 QUORL_API double Str2Float(AnsiString S);
-// VarToFloat rounded half away from zero to Digits decimals (none for Digits <= 0).
+// VarToFloat rounded half away from zero to Digits decimals (none for Digits <= 0). More than
+// kRoundPlusMaxDigits raises rtl::EConvertError, as the platform's number pattern allows no more.
+inline constexpr int32_t kRoundPlusMaxDigits = 222;
 QUORL_API double RoundPlus(rtl::Variant V, int32_t Digits);
 // Days of the month; rtl::EConvertError for a month outside 1..12.
 QUORL_API int32_t DayofMonth(int32_t AYear, int32_t AMonth);

@@ -3,6 +3,7 @@
 #include "quorl.h"
 
 #include "remote/RemoteErrors.h"
+#include "rtl/CharClass.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
@@ -118,8 +119,12 @@ quorl_status nullArgument(const char* name) noexcept {
 
 // A text handed in, in the library's GBK.
 AnsiString in(const char* text) {
-    if (textEncoding == QUORL_TEXT_GBK)
-        return AnsiString(text);
+    if (textEncoding == QUORL_TEXT_GBK) {
+        // Read and written again, so that a byte that is no GBK character becomes '?' (U+FFFD has no GBK
+        // form).
+        const std::string_view gbk(text);
+        return rtl::IsAscii(gbk) ? AnsiString(gbk) : rtl::Utf8ToGbk(rtl::GbkToUtf8(gbk));
+    }
     return rtl::Utf8ToGbk(text);
 }
 
@@ -294,11 +299,12 @@ template <typename T, size_t N> T* findGlobal(const Named<T> (&table)[N], const 
 }
 
 template <typename Body>
-quorl_status globalAccess(const char* name, const void* result, Body&& body) noexcept {
+quorl_status globalAccess(const char* name, const void* pointer, const char* pointerName,
+                          Body&& body) noexcept {
     if (!name)
         return nullArgument("name");
-    if (!result)
-        return nullArgument("out");
+    if (!pointer)
+        return nullArgument(pointerName);
     return guarded(body);
 }
 
@@ -306,6 +312,11 @@ quorl_status globalAccess(const char* name, const void* result, Body&& body) noe
 
 quorl_status quorl_detail::GuardedCall(void (*body)()) noexcept {
     return guarded(body);
+}
+
+quorl_status quorl_detail::ArgumentError(const char* utf8Message) noexcept {
+    setError(QUORL_E_ARGUMENT, "EArgumentError", utf8Message);
+    return QUORL_E_ARGUMENT;
 }
 
 extern "C" {
@@ -486,6 +497,10 @@ quorl_status quorl_str_to_float(const char* s, double* result) {
 }
 
 quorl_status quorl_round_plus(double value, int32_t digits, double* result) {
+    if (result && digits > uComFun::kRoundPlusMaxDigits)
+        return quorl_detail::ArgumentError(("小数位数 " + std::to_string(digits) + " 超出范围：最多 " +
+                                            std::to_string(uComFun::kRoundPlusMaxDigits) + " 位")
+                                               .c_str());
     return valueResult(result, [&] { return uComFun::RoundPlus(rtl::Variant(value), digits); }, {});
 }
 
@@ -508,6 +523,9 @@ quorl_status quorl_eofm(double date, double* result) {
 quorl_status quorl_decode_date(double date, int32_t* year, int32_t* month, int32_t* day) {
     return guarded([&] {
         const int32_t y = uComFun::Year(date), m = uComFun::Month(date), d = uComFun::Day(date);
+        // The routines read a date outside years 1 to 9999 (NaN, infinities included) as 0-0-0.
+        if (y == 0)
+            throw rtl::EConvertError(rtl::Utf8ToGbk("日期值超出范围（应在 0001-01-01 到 9999-12-31 之间）"));
         if (year)
             *year = y;
         if (month)
@@ -570,27 +588,27 @@ quorl_status quorl_set_cipher_key(const char* hex_digits) {
 quorl_status quorl_get_global_text(const char* name, char** result) {
     if (result)
         *result = nullptr;
-    return globalAccess(name, result, [&] { *result = out(*findGlobal(textGlobals, name)); });
+    return globalAccess(name, result, "out", [&] { *result = out(*findGlobal(textGlobals, name)); });
 }
 
 quorl_status quorl_set_global_text(const char* name, const char* value) {
-    return globalAccess(name, value, [&] { *findGlobal(textGlobals, name) = in(value); });
+    return globalAccess(name, value, "value", [&] { *findGlobal(textGlobals, name) = in(value); });
 }
 
 quorl_status quorl_get_global_int(const char* name, int32_t* result) {
-    return globalAccess(name, result, [&] { *result = *findGlobal(intGlobals, name); });
+    return globalAccess(name, result, "out", [&] { *result = *findGlobal(intGlobals, name); });
 }
 
 quorl_status quorl_set_global_int(const char* name, int32_t value) {
-    return globalAccess(name, &value, [&] { *findGlobal(intGlobals, name) = value; });
+    return globalAccess(name, &value, "value", [&] { *findGlobal(intGlobals, name) = value; });
 }
 
 quorl_status quorl_get_global_bool(const char* name, int* result) {
-    return globalAccess(name, result, [&] { *result = *findGlobal(boolGlobals, name) ? 1 : 0; });
+    return globalAccess(name, result, "out", [&] { *result = *findGlobal(boolGlobals, name) ? 1 : 0; });
 }
 
 quorl_status quorl_set_global_bool(const char* name, int value) {
-    return globalAccess(name, &value, [&] { *findGlobal(boolGlobals, name) = value != 0; });
+    return globalAccess(name, &value, "value", [&] { *findGlobal(boolGlobals, name) = value != 0; });
 }
 
 // ---- Logs and GUIDs ----

@@ -102,7 +102,8 @@ typedef struct quorl_text_list {
 
 /* SplitA: s cut at every sep (an empty sep never matches); no item for an empty s, none after a final sep. */
 QUORL_C_API quorl_status quorl_split(const char* s, const char* sep, quorl_text_list** out);
-/* SeparateTerms: term cut at every separator, which must be an ASCII character (QUORL_E_ARGUMENT otherwise). */
+/* SeparateTerms: term cut at every separator, which must be an ASCII character (QUORL_E_ARGUMENT otherwise).
+ */
 QUORL_C_API quorl_status quorl_separate_terms(const char* term, char separator, quorl_text_list** out);
 /* Replace: old_text replaced by new_text until it no longer occurs. */
 QUORL_C_API quorl_status quorl_replace(const char* s, const char* old_text, const char* new_text, char** out);

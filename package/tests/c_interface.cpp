@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,56 @@ TEST_F(CInterface, TextRoutinesNeverSplitACharacter) {
         ASSERT_EQ(quorl_set_text_encoding(c.encoding), QUORL_OK);
         EXPECT_EQ(c.call(), want);
     }
+}
+
+// Answers that looked right and were not: each is now a status with a message that says what is wrong.
+TEST_F(CInterface, NoSilentWrongAnswers) {
+    for (const double date : {std::nan(""), 1e20, -1e20, 2958466.0 /* 10000-01-01 */, -693594.0}) {
+        SCOPED_TRACE(date);
+        int32_t y = -1, m = -1, d = -1;
+        EXPECT_EQ(quorl_decode_date(date, &y, &m, &d), QUORL_E_CONVERT);
+        EXPECT_STREQ(quorl_last_error_class(), "EConvertError");
+        EXPECT_NE(std::strstr(quorl_last_error_message(), "日期值超出范围"), nullptr)
+            << quorl_last_error_message();
+        EXPECT_EQ(y, -1) << "nothing written on failure";
+        double first = 0;
+        EXPECT_EQ(quorl_bofm(date, &first), QUORL_E_CONVERT);
+    }
+    int32_t y = 0, m = 0, d = 0;
+    EXPECT_EQ(quorl_decode_date(2958465.0, &y, &m, &d), QUORL_OK); // 9999-12-31, the last date
+    EXPECT_EQ(y * 10000 + m * 100 + d, 99991231);
+
+    // A GBK thread's bytes that are no GBK character become '?', as for a UTF-8 thread.
+    ASSERT_EQ(quorl_set_text_encoding(QUORL_TEXT_GBK), QUORL_OK);
+    char* out = nullptr;
+    EXPECT_EQ(quorl_exp_calc("\"a\xFF\"", &out), QUORL_OK);
+    EXPECT_EQ(take(out), "a?");
+    ASSERT_EQ(quorl_set_text_encoding(QUORL_TEXT_UTF8), QUORL_OK);
+
+    EXPECT_EQ(quorl_set_global_text("G_S0", nullptr), QUORL_E_ARGUMENT);
+    EXPECT_STREQ(quorl_last_error_message(), "参数 value 不能为空");
+
+    double rounded = 0;
+    EXPECT_EQ(quorl_round_plus(1.5, 308, &rounded), QUORL_E_ARGUMENT);
+    EXPECT_STREQ(quorl_last_error_message(), "小数位数 308 超出范围：最多 222 位");
+    EXPECT_EQ(quorl_round_plus(1.25, 222, &rounded), QUORL_OK);
+    EXPECT_EQ(rounded, 1.25);
+}
+
+// One Quorl_Finalize too many is refused and changes nothing: the next pair still runs every unit's bodies.
+TEST(CInterfaceFrame, AnUnbalancedFinalizeIsRefused) {
+    EXPECT_EQ(Quorl_Finalize(), QUORL_E_ARGUMENT);
+    EXPECT_NE(std::strstr(quorl_last_error_message(), "没有对应的 Quorl_Initialize"), nullptr);
+    ASSERT_EQ(Quorl_Initialize(), QUORL_OK);
+    EXPECT_EQ(quorl_set_global_text("G_S0", "设置"), QUORL_OK);
+    ASSERT_EQ(Quorl_Finalize(), QUORL_OK);
+    // uGlobal's finalisation body ran and released the globals.
+    ASSERT_EQ(Quorl_Initialize(), QUORL_OK);
+    char* out = nullptr;
+    EXPECT_EQ(quorl_get_global_text("G_S0", &out), QUORL_OK);
+    EXPECT_EQ(take(out), "");
+    EXPECT_EQ(Quorl_Finalize(), QUORL_OK);
+    EXPECT_EQ(Quorl_Finalize(), QUORL_E_ARGUMENT);
 }
 
 TEST_F(CInterface, ErrorsAreStatusesWithTheThreadsLastError) {
