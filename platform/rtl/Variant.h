@@ -5,10 +5,10 @@
 #include "rtl/QuorlExport.h"
 #include "rtl/RtlTypes.h"
 
-#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 
 namespace rtl {
 
@@ -179,8 +179,8 @@ inline bool operator==(const Variant& a, const AnsiString& b) {
 inline bool operator==(const Variant& a, const char* b) {
     return VarEquals(a, Variant(b));
 }
-template <class T>
-requires std::integral<T> || std::floating_point<T>
+// A template rather than a constraint, so that hosts at C++17 include the header too.
+template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
 bool operator==(const Variant& a, T b) {
     return VarEquals(a, Variant(b));
 }

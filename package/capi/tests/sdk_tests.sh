@@ -6,7 +6,7 @@
 #   nomem      the same host with every allocation failing: statuses, no abort
 #   interpose  a gcc host exporting its own Initialize/Finalize (-rdynamic), loading and linking the library
 #   python     the ctypes example of docs/sdk.md
-#   cmake      a CMake project with find_package(Quorl)
+#   cmake      CMake projects with find_package(Quorl): C++ at the default standard and C++20, C alone
 #   pkgconfig  a gcc host built with pkg-config
 set -eu
 case_name=$1
@@ -62,21 +62,33 @@ python)
     grep -qx 'EZeroDivide: .*' "$work/out.txt" || fail "error"
     ;;
 cmake)
-    # Every installed header stands on its own with the two include folders the package gives a host.
+    # Every installed header stands on its own with the two include folders the package gives a host, at
+    # C++17, at C++20 and at the compiler's default.
     qt=$(pkg-config --cflags Qt6Widgets 2>/dev/null || true)
     for header in "$prefix"/include/quorl/*.h "$prefix"/include/quorl/*/*.h; do
-        # shellcheck disable=SC2086
-        echo "#include <quorl/${header#"$prefix"/include/quorl/}>" |
-            g++ -std=c++20 -fsyntax-only -x c++ -I"$prefix/include" -I"$prefix/include/quorl" $qt - ||
-            fail "$header does not compile on its own"
+        for standard in -std=c++17 -std=c++20 ""; do
+            # shellcheck disable=SC2086
+            echo "#include <quorl/${header#"$prefix"/include/quorl/}>" |
+                g++ $standard -fsyntax-only -x c++ -I"$prefix/include" -I"$prefix/include/quorl" $qt - ||
+                fail "$header does not compile on its own (${standard:-default})"
+        done
     done
-    cmake -S "$source/package/capi/tests/cmake_host" -B "$work/host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
-    cmake --build "$work/host" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
-    "$work/host/cmake_host" >"$work/out.txt" || fail "run"
-    cat "$work/out.txt"
     version=$(sed -n 's/^#define QUORL_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/quorl/QuorlVersion.h")
-    printf '%s\n' '壹拾贰元叁角肆分整' host EZeroDivide "$version $version" | diff - "$work/out.txt" || fail "output"
+    for standard in "" 20; do
+        cmake -S "$source/package/capi/tests/cmake_host" -B "$work/host$standard" -G Ninja \
+            -DCMAKE_PREFIX_PATH="$prefix" -DQUORL_HOST_CXX_STANDARD=$standard >"$work/configure.log" 2>&1 ||
+            { cat "$work/configure.log"; fail "configure C++ ${standard:-default}"; }
+        cmake --build "$work/host$standard" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
+        "$work/host$standard/cmake_host" >"$work/out.txt" || fail "run"
+        cat "$work/out.txt"
+        printf '%s\n' '壹拾贰元叁角肆分整' host EZeroDivide "$version $version" | diff - "$work/out.txt" || fail "output"
+    done
+    # A project in C alone, with Qt's development files installed or not.
+    cmake -S "$source/package/capi/tests/cmake_c_host" -B "$work/chost" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure C"; }
+    cmake --build "$work/chost" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build C"; }
+    "$work/chost/cmake_c_host" >"$work/out.txt" || fail "run C"
+    printf '%s\n' 9 "3 EZeroDivide" | diff - "$work/out.txt" || fail "output C"
     ;;
 pkgconfig)
     pc=$(dirname "$(find "$prefix" -name quorl.pc | head -n 1)")
