@@ -24,9 +24,9 @@ set(QUORL_CORE_HEADERS
     platform/rtl/DateTime.h
     platform/rtl/Guid.h
     platform/remote/ClientDataSet.h
-    platform/remote/DataPacket.h
+    platform/remote/Records.h
+    platform/remote/RemoteCall.h
     platform/remote/Transport.h
-    platform/remote/WireCodec.h
     platform/remote/RemoteErrors.h
     package/PackageFrame.h
     package/uGlobal.h

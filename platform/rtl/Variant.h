@@ -147,7 +147,7 @@ QUORL_API Variant VarAsType(const Variant& v, uint16_t varType);
 QUORL_API Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType);
 // Bytes per element in the packed data block of an array of elementType; 0 for the element types whose
 // block holds Variant objects (varVariant, the texts) and for types no array holds.
-size_t VarArrayElementSize(uint16_t elementType);
+QUORL_API size_t VarArrayElementSize(uint16_t elementType);
 // A varVariant array with bounds 0..n-1.
 QUORL_API Variant VarArrayOf(std::initializer_list<Variant> values);
 // EVariantError "Variant is not an array" / "Variant or safe array index out of bounds" (bad dim).

@@ -73,6 +73,15 @@ cmake)
                 fail "$header does not compile on its own (${standard:-default})"
         done
     done
+    # Every function they declare is exported: the core's headers by the core, the forms' by libQuorl.
+    (cd "$prefix/include/quorl" && python3 "$source/package/capi/tests/exported_declarations.py" "$core" \
+        "$prefix/include/quorl" $(ls ./*.h rtl/*.h remote/*.h | grep -v -e Form.h -e dkFormBase.h -e Skins.h)) ||
+        fail "a declared function is not exported by the core"
+    if [ -n "$forms" ]; then
+        # shellcheck disable=SC2086
+        (cd "$prefix/include/quorl" && python3 "$source/package/capi/tests/exported_declarations.py" "$forms" \
+            "$prefix/include/quorl" ./*.h ./*/*.h -- -fPIC $qt) || fail "a declared function is not exported by libQuorl"
+    fi
     version=$(sed -n 's/^#define QUORL_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/quorl/QuorlVersion.h")
     for standard in "" 20; do
         cmake -S "$source/package/capi/tests/cmake_host" -B "$work/host$standard" -G Ninja \
