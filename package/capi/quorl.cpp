@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CInterfaceDetail.h"
+#include "DailyFiles.h"
 
 namespace {
 
@@ -257,6 +258,19 @@ quorl_text_list* outList(std::string_view s, std::string_view sep) {
         throw;
     }
     return block;
+}
+
+// Wrlog and CreateIniFile with a message that names the file and the system's reason.
+void appendDailyLine(const char* extension, const AnsiString& line, bool stamped, const char* failed) {
+    AnsiString fileName;
+    try {
+        uGlobal::detail::AppendDailyLine(extension, line, stamped, fileName);
+    } catch (const rtl::EInOutError& e) {
+        throw rtl::EInOutError(rtl::Utf8ToGbk(std::string(failed) + "：") + fileName + rtl::Utf8ToGbk("（") +
+                                   rtl::SysErrorMessage(e.ErrorCode()) + rtl::Utf8ToGbk("，错误 ") +
+                                   std::to_string(e.ErrorCode()) + rtl::Utf8ToGbk("）"),
+                               e.ErrorCode());
+    }
 }
 
 // ---- uGlobal's shared values by name ----
@@ -616,13 +630,13 @@ quorl_status quorl_set_global_bool(const char* name, int value) {
 quorl_status quorl_wrlog(const char* message) {
     if (!message)
         return nullArgument("message");
-    return guarded([&] { uGlobal::Wrlog(in(message)); });
+    return guarded([&] { appendDailyLine(".log", in(message), true, "写入日志失败"); });
 }
 
 quorl_status quorl_create_ini_file(const char* line) {
     if (!line)
         return nullArgument("line");
-    return guarded([&] { uGlobal::CreateIniFile(in(line)); });
+    return guarded([&] { appendDailyLine(".txt", in(line), false, "写入当天的文本文件失败"); });
 }
 
 quorl_status quorl_guid(char** result) {

@@ -224,6 +224,25 @@ TEST_F(CInterface, NoSilentWrongAnswers) {
     EXPECT_EQ(rounded, 1.25);
 }
 
+// A daily file that cannot be written: the message says which one and why, in Chinese.
+TEST_F(CInterface, DailyFilesNameTheFileThatFailed) {
+    const testsupport::TempDir folder("quorl_c_interface_daily");
+    const std::string missing = (folder / "没有的目录").string() + "/";
+    ASSERT_EQ(quorl_set_global_text("G_AppDir", missing.c_str()), QUORL_OK);
+    const std::pair<std::function<quorl_status()>, const char*> calls[] = {
+        {[] { return quorl_wrlog("一行"); }, "写入日志失败："},
+        {[] { return quorl_create_ini_file("一行"); }, "写入当天的文本文件失败："},
+    };
+    for (const auto& [call, what] : calls) {
+        EXPECT_EQ(call(), QUORL_E_IO);
+        EXPECT_STREQ(quorl_last_error_class(), "EInOutError");
+        const std::string message = quorl_last_error_message();
+        EXPECT_EQ(message.rfind(what + missing + "logs\\", 0), 0u) << message;
+        EXPECT_NE(message.find("错误 2）"), std::string::npos) << message;
+    }
+    EXPECT_EQ(quorl_set_global_text("G_AppDir", ""), QUORL_OK);
+}
+
 // One Quorl_Finalize too many is refused and changes nothing: the next pair still runs every unit's bodies.
 TEST(CInterfaceFrame, AnUnbalancedFinalizeIsRefused) {
     EXPECT_EQ(Quorl_Finalize(), QUORL_E_ARGUMENT);
