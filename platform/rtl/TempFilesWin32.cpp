@@ -30,8 +30,19 @@ struct Registry {
     std::vector<std::size_t> free;
 };
 
+// Made on first use and kept past every static destructor (temporaries may be forgotten late); released
+// only by ReleaseTempRegistry, so that a library unloaded after its last write leaves nothing behind.
+std::atomic<Registry*> g_registry{nullptr};
+std::mutex g_registryCreation;
+
 Registry& registry() {
-    static Registry* r = new Registry; // outlives every static destructor: temporaries may be forgotten late
+    Registry* r = g_registry.load(std::memory_order_acquire);
+    if (!r) {
+        std::lock_guard lock(g_registryCreation);
+        r = g_registry.load(std::memory_order_relaxed);
+        if (!r)
+            g_registry.store(r = new Registry, std::memory_order_release);
+    }
     return *r;
 }
 
@@ -114,6 +125,20 @@ void InstallTerminationCleanup(const char* programUtf8) {
             ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), g_stops[i].text.data(), n);
     }
     g_installed = ::SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
+}
+
+void ReleaseTempRegistry() {
+    std::lock_guard creation(g_registryCreation);
+    Registry* r = g_registry.load(std::memory_order_acquire);
+    if (!r)
+        return;
+    {
+        std::lock_guard lock(r->mutex);
+        if (r->free.size() != r->paths.size())
+            return; // a temporary is still open
+    }
+    g_registry.store(nullptr, std::memory_order_release);
+    delete r;
 }
 
 namespace detail {

@@ -2,7 +2,8 @@
 # Hosts outside the source tree against an installed SDK.
 #   sdk_tests.sh <case> <build dir> <source dir>
 # Each case installs the build into a fresh temporary prefix and builds its host there:
-#   c-host     a gcc host: dlopen, initialise, routines (GBK on the main thread), finalise, really unloaded
+#   c-host     a gcc host: dlopen, initialise, routines (GBK on the main thread), finalise, really unloaded;
+#              load, save, unload cycles that leave no memory behind
 #   nomem      the same host with every allocation failing: statuses, no abort
 #   interpose  a gcc host exporting its own Initialize/Finalize (-rdynamic), loading and linking the library
 #   python     the ctypes example of docs/sdk.md
@@ -36,6 +37,9 @@ c-host | nomem)
     "$work/c_host" $mode "$core" || fail "$mode with $core"
     if [ "$mode" = unload ] && [ -n "$forms" ]; then
         "$work/c_host" unload "$forms" || fail "unload with $forms"
+    fi
+    if [ "$mode" = unload ]; then
+        "$work/c_host" cycles "$core" "$work" || fail "load and unload cycles with $core"
     fi
     ;;
 interpose)
