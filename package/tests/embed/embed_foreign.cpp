@@ -1,5 +1,5 @@
 // A form embedded into a window of another process (on a real X server): the form's window becomes a child
-// of that window, fills it and follows its resizes.
+// of that window, fills it and follows its resizes, and closes when that window is destroyed.
 #include "dkFormBase.h"
 
 #include <QApplication>
@@ -71,6 +71,34 @@ TEST(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsI
     }
     other.closeWriteChannel();
     EXPECT_TRUE(other.waitForFinished(10000));
+}
+
+// The other process ends and its window goes, the form's window inside it too: the form is closed as dkClose
+// closes it (its OnClose runs, it is freed), instead of staying as a visible form of a window that is gone.
+TEST(EmbedForeignWindow, TheFormClosesWhenTheOtherProcesssWindowIsDestroyed) {
+    QProcess other;
+    other.start(QString::fromUtf8(QUORL_FOREIGN_WINDOW_HELPER), {});
+    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    const auto foreignId = xcb_window_t(other.readLine().trimmed().toULong());
+    ASSERT_NE(foreignId, 0u);
+
+    rtl::TComponent owner;
+    auto* form = vcl::CreateForm<dkFormBase::TFBaseForm>(&owner, vcl::HWND(foreignId));
+    bool closed = false;
+    form->OnClose = [&](vcl::TForm*, vcl::TCloseAction& action) {
+        closed = true;
+        EXPECT_EQ(action, vcl::TCloseAction::caFree);
+    };
+    form->Show();
+    ServerView server;
+    const auto formId = xcb_window_t(form->Window()->winId());
+    ASSERT_TRUE(waitFor([&] { return server.parent(formId) == foreignId; }));
+
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_TRUE(waitFor([&] { return closed; })) << "closed when its window went";
+    EXPECT_TRUE(waitFor([&] { return owner.ComponentCount() == 0; })) << "and freed";
 }
 
 } // namespace
