@@ -37,20 +37,10 @@ struct Book {
     std::size_t used = 0;
 };
 
-// Made on first use and kept past every static destructor (temporaries may be forgotten late); released
-// only by ReleaseTempRegistry, so that a library unloaded after its last write leaves nothing behind.
-std::atomic<Book*> g_book{nullptr};
-std::mutex g_bookCreation;
+detail::LazyRegistry<Book> g_book;
 
 Book& book() {
-    Book* b = g_book.load(std::memory_order_acquire);
-    if (!b) {
-        std::lock_guard lock(g_bookCreation);
-        b = g_book.load(std::memory_order_relaxed);
-        if (!b)
-            g_book.store(b = new Book, std::memory_order_release);
-    }
-    return *b;
+    return g_book.Get();
 }
 
 std::atomic<char*>* slotAt(std::size_t index) {
@@ -139,19 +129,13 @@ void InstallTerminationCleanup(const char* programUtf8) {
 }
 
 void ReleaseTempRegistry() {
-    std::lock_guard creation(g_bookCreation);
-    Book* b = g_book.load(std::memory_order_acquire);
-    if (!b)
-        return;
-    {
-        std::lock_guard lock(b->mutex);
-        if (b->free.size() != b->used)
-            return; // a temporary is still open
-    }
-    for (auto& chunkPointer : g_chunks)
-        delete chunkPointer.exchange(nullptr);
-    g_book.store(nullptr, std::memory_order_release);
-    delete b;
+    const bool released = g_book.ReleaseIf([](Book& b) {
+        std::lock_guard lock(b.mutex);
+        return b.free.size() == b.used; // no temporary open
+    });
+    if (released)
+        for (auto& chunkPointer : g_chunks)
+            delete chunkPointer.exchange(nullptr);
 }
 
 namespace detail {

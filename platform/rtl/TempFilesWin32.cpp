@@ -30,20 +30,10 @@ struct Registry {
     std::vector<std::size_t> free;
 };
 
-// Made on first use and kept past every static destructor (temporaries may be forgotten late); released
-// only by ReleaseTempRegistry, so that a library unloaded after its last write leaves nothing behind.
-std::atomic<Registry*> g_registry{nullptr};
-std::mutex g_registryCreation;
+detail::LazyRegistry<Registry> g_registry;
 
 Registry& registry() {
-    Registry* r = g_registry.load(std::memory_order_acquire);
-    if (!r) {
-        std::lock_guard lock(g_registryCreation);
-        r = g_registry.load(std::memory_order_relaxed);
-        if (!r)
-            g_registry.store(r = new Registry, std::memory_order_release);
-    }
-    return *r;
+    return g_registry.Get();
 }
 
 // The termination state: 0 nothing special, 1 renames under way (the handler waits), -1 ending.
@@ -128,17 +118,10 @@ void InstallTerminationCleanup(const char* programUtf8) {
 }
 
 void ReleaseTempRegistry() {
-    std::lock_guard creation(g_registryCreation);
-    Registry* r = g_registry.load(std::memory_order_acquire);
-    if (!r)
-        return;
-    {
-        std::lock_guard lock(r->mutex);
-        if (r->free.size() != r->paths.size())
-            return; // a temporary is still open
-    }
-    g_registry.store(nullptr, std::memory_order_release);
-    delete r;
+    g_registry.ReleaseIf([](Registry& r) {
+        std::lock_guard lock(r.mutex);
+        return r.free.size() == r.paths.size(); // no temporary open
+    });
 }
 
 namespace detail {

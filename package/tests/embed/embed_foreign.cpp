@@ -42,12 +42,17 @@ struct ServerView {
     xcb_connection_t* c;
 };
 
+// Starts the helper that owns the other process's window; the window's id, 0 when it did not start.
+xcb_window_t startOtherProcess(QProcess& other) {
+    other.start(QString::fromUtf8(QUORL_FOREIGN_WINDOW_HELPER), {});
+    if (!other.waitForStarted() || !other.waitForReadyRead(10000))
+        return 0;
+    return xcb_window_t(other.readLine().trimmed().toULong());
+}
+
 TEST(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsItsSize) {
     QProcess other;
-    other.start(QString::fromUtf8(QUORL_FOREIGN_WINDOW_HELPER), {});
-    ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(other.waitForReadyRead(10000));
-    const auto foreignId = xcb_window_t(other.readLine().trimmed().toULong());
+    const xcb_window_t foreignId = startOtherProcess(other);
     ASSERT_NE(foreignId, 0u);
     ServerView server;
     ASSERT_TRUE(waitFor([&] { return server.size(foreignId) == QSize(400, 300); }));
@@ -77,10 +82,7 @@ TEST(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsI
 // closes it (its OnClose runs, it is freed), instead of staying as a visible form of a window that is gone.
 TEST(EmbedForeignWindow, TheFormClosesWhenTheOtherProcesssWindowIsDestroyed) {
     QProcess other;
-    other.start(QString::fromUtf8(QUORL_FOREIGN_WINDOW_HELPER), {});
-    ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(other.waitForReadyRead(10000));
-    const auto foreignId = xcb_window_t(other.readLine().trimmed().toULong());
+    const xcb_window_t foreignId = startOtherProcess(other);
     ASSERT_NE(foreignId, 0u);
 
     rtl::TComponent owner;
