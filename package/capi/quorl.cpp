@@ -335,6 +335,32 @@ quorl_status quorl_detail::ArgumentError(const char* utf8Message) noexcept {
 
 extern "C" {
 
+const char* quorl_status_text(quorl_status status) {
+    switch (status) {
+    case QUORL_OK:
+        return "成功（QUORL_OK）";
+    case QUORL_E_ARGUMENT:
+        return "参数错误（QUORL_E_ARGUMENT）";
+    case QUORL_E_CONVERT:
+        return "转换错误（QUORL_E_CONVERT）";
+    case QUORL_E_ZERO_DIVIDE:
+        return "算术错误（QUORL_E_ZERO_DIVIDE）";
+    case QUORL_E_SCRIPT:
+        return "表达式错误（QUORL_E_SCRIPT）";
+    case QUORL_E_IO:
+        return "文件读写错误（QUORL_E_IO）";
+    case QUORL_E_OUT_OF_MEMORY:
+        return "内存不足或文本超出上限（QUORL_E_OUT_OF_MEMORY）";
+    case QUORL_E_CONFIG:
+        return "配置错误（QUORL_E_CONFIG）";
+    case QUORL_E_REMOTE:
+        return "远程数据错误（QUORL_E_REMOTE）";
+    case QUORL_E_FAILED:
+        return "其他错误（QUORL_E_FAILED）";
+    }
+    return "未知状态";
+}
+
 const char* quorl_version(void) {
     return QUORL_VERSION_STRING;
 }

@@ -243,6 +243,15 @@ TEST_F(CInterface, DailyFilesNameTheFileThatFailed) {
     EXPECT_EQ(quorl_set_global_text("G_AppDir", ""), QUORL_OK);
 }
 
+TEST(CInterfaceStatus, EveryStatusHasAText) {
+    for (int status = QUORL_OK; status <= QUORL_E_FAILED; ++status) {
+        const std::string text = quorl_status_text(quorl_status(status));
+        EXPECT_NE(text.find("（QUORL_"), std::string::npos) << status << " " << text;
+    }
+    EXPECT_STREQ(quorl_status_text(QUORL_E_IO), "文件读写错误（QUORL_E_IO）");
+    EXPECT_STREQ(quorl_status_text(quorl_status(99)), "未知状态");
+}
+
 // One Quorl_Finalize too many is refused and changes nothing: the next pair still runs every unit's bodies.
 TEST(CInterfaceFrame, AnUnbalancedFinalizeIsRefused) {
     EXPECT_EQ(Quorl_Finalize(), QUORL_E_ARGUMENT);
