@@ -9,6 +9,7 @@
 #   python     the ctypes example of docs/sdk.md
 #   cmake      CMake projects with find_package(Quorl): C++ at the default standard and C++20, C alone
 #   pkgconfig  a gcc host built with pkg-config
+#   packages   the Debian packages cpack makes
 set -eu
 case_name=$1
 build=$2
@@ -17,8 +18,9 @@ source=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorl-sdk.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" --component libquorl >/dev/null
-cmake --install "$build" --prefix "$prefix" --component libquorl-dev >/dev/null
+for component in libquorlcore0 libquorl0 libquorl-dev; do
+    cmake --install "$build" --prefix "$prefix" --component $component >/dev/null
+done
 core=$(find "$prefix" -name 'libQuorlCore.so.*' -type f | head -n 1)
 libdir=$(dirname "$core")
 forms=$(find "$prefix" -name 'libQuorl.so.*' -type f | head -n 1)
@@ -112,6 +114,41 @@ pkgconfig)
     "$work/pc_host" >"$work/out.txt" || fail "run"
     cat "$work/out.txt"
     printf '%s\n' 9 "3 EZeroDivide" | diff - "$work/out.txt" || fail "output"
+    ;;
+packages)
+    # The Debian packages as `cpack` makes them: one per library, Qt only where the forms are, the files in
+    # the multiarch folder, a shlibs range, programs that find the library under any prefix.
+    (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/debs") >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log"; fail "cpack"; }
+    multiarch=$(gcc -print-multiarch)
+    deb() { find "$work/debs" -maxdepth 1 -name "$1_*.deb" | head -n 1; }
+    for name in libquorlcore0 libquorl-dev quorl-programs; do
+        [ -n "$(deb $name)" ] || fail "no package $name: $(ls "$work/debs")"
+    done
+    core_deb=$(deb libquorlcore0)
+    dpkg-deb -c "$core_deb" | grep -q "\./usr/lib/$multiarch/libQuorlCore\.so\.0\." || fail "libQuorlCore not in /usr/lib/$multiarch"
+    dpkg-deb -c "$core_deb" | grep -q "libQuorl\.so" && fail "libquorlcore0 holds the forms' library"
+    dpkg-deb -f "$core_deb" Depends | grep -qi -e qt6 -e xcb && fail "libquorlcore0 pulls in Qt: $(dpkg-deb -f "$core_deb" Depends)"
+    mkdir "$work/control"
+    dpkg-deb -e "$core_deb" "$work/control"
+    grep -qx "libQuorlCore 0 libquorlcore0 (>= [0-9.]*)" "$work/control/shlibs" || fail "shlibs: $(cat "$work/control/shlibs")"
+    if [ -n "$forms" ]; then
+        [ -n "$(deb libquorl0)" ] || fail "no package libquorl0"
+        dpkg-deb -c "$(deb libquorl0)" | grep -q "/usr/lib/$multiarch/libQuorl\.so\.0\." || fail "libQuorl not in libquorl0"
+    fi
+    dpkg-deb -f "$(deb libquorl-dev)" Depends | grep -q libquorlcore0 || fail "libquorl-dev does not depend on the core"
+    dpkg-deb -f "$(deb quorl-programs)" Depends | grep -q "libquorlcore0 (" || fail "the programs' dependency"
+    dpkg-deb -x "$(deb quorl-programs)" "$work/programs"
+    readelf -d "$work/programs/usr/bin/QuorlHost" | grep -q "RUNPATH.*\[\$ORIGIN/\.\./lib/$multiarch\]" ||
+        fail "QuorlHost's RUNPATH: $(readelf -d "$work/programs/usr/bin/QuorlHost" | grep -i path)"
+    # Hardening where packages are built (any build type but Debug).
+    if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' "$build/CMakeCache.txt"; then
+        dpkg-deb -x "$core_deb" "$work/core"
+        library=$(find "$work/core" -name 'libQuorlCore.so.*' -type f)
+        readelf -d "$library" | grep -q BIND_NOW || fail "not bound at start"
+        readelf -l "$library" | grep -q GNU_RELRO || fail "no read-only relocations"
+        nm -D "$library" | grep -q -e __stack_chk_fail -e __memcpy_chk || fail "no stack protector nor checked routines"
+    fi
     ;;
 *)
     fail "unknown case $case_name"
