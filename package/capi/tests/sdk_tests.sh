@@ -69,10 +69,10 @@ python)
     ;;
 cmake)
     # Every installed header stands on its own with the two include folders the package gives a host, at
-    # C++17, at C++20 and at the compiler's default.
+    # C++17 and C++20 (the hosts below build at the compiler's default too).
     qt=$(pkg-config --cflags Qt6Widgets 2>/dev/null || true)
     for header in "$prefix"/include/quorl/*.h "$prefix"/include/quorl/*/*.h; do
-        for standard in -std=c++17 -std=c++20 ""; do
+        for standard in -std=c++17 -std=c++20; do
             # shellcheck disable=SC2086
             echo "#include <quorl/${header#"$prefix"/include/quorl/}>" |
                 g++ $standard -fsyntax-only -x c++ -I"$prefix/include" -I"$prefix/include/quorl" $qt - ||
