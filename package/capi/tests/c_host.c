@@ -40,7 +40,7 @@ void* malloc(size_t size) {
 typedef quorl_status (*init_fn)(void);
 typedef const char* (*text_fn)(void);
 typedef void (*free_fn)(void*);
-typedef quorl_status (*encoding_fn)(quorl_text_encoding);
+typedef quorl_status (*encoding_fn)(int);
 typedef quorl_status (*replace_fn)(const char*, const char*, const char*, char**);
 typedef quorl_status (*amount_fn)(double, char**);
 typedef quorl_status (*expr_fn)(const char*, char**);
