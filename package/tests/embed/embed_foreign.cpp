@@ -84,6 +84,9 @@ TEST(EmbedForeignWindow, TheFormClosesWhenTheOtherProcesssWindowIsDestroyed) {
     QProcess other;
     const xcb_window_t foreignId = startOtherProcess(other);
     ASSERT_NE(foreignId, 0u);
+    ServerView server;
+    // The helper's requests reach the server in their own time: the window exists once it has its size.
+    ASSERT_TRUE(waitFor([&] { return server.size(foreignId) == QSize(400, 300); }));
 
     rtl::TComponent owner;
     auto* form = vcl::CreateForm<dkFormBase::TFBaseForm>(&owner, vcl::HWND(foreignId));
@@ -93,7 +96,6 @@ TEST(EmbedForeignWindow, TheFormClosesWhenTheOtherProcesssWindowIsDestroyed) {
         EXPECT_EQ(action, vcl::TCloseAction::caFree);
     };
     form->Show();
-    ServerView server;
     const auto formId = xcb_window_t(form->Window()->winId());
     ASSERT_TRUE(waitFor([&] { return server.parent(formId) == foreignId; }));
 
