@@ -42,21 +42,29 @@ struct ServerView {
     xcb_connection_t* c;
 };
 
-// Starts the helper that owns the other process's window; the window's id, 0 when it did not start.
-xcb_window_t startOtherProcess(QProcess& other) {
+// Starts the helper that owns the other process's window; the window's id once the server knows it (its
+// requests reach the server in their own time: the window exists once it has its size), 0 when it did not.
+xcb_window_t startOtherProcess(QProcess& other, const ServerView& server) {
     other.start(QString::fromUtf8(QUORL_FOREIGN_WINDOW_HELPER), {});
     if (!other.waitForStarted() || !other.waitForReadyRead(10000))
         return 0;
-    return xcb_window_t(other.readLine().trimmed().toULong());
+    const auto id = xcb_window_t(other.readLine().trimmed().toULong());
+    return waitFor([&] { return server.size(id) == QSize(400, 300); }) ? id : 0;
 }
 
-TEST(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsItsSize) {
+// The other process with its window, known to the server, for each case.
+class EmbedForeignWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        foreignId = startOtherProcess(other, server);
+        ASSERT_NE(foreignId, 0u);
+    }
     QProcess other;
-    const xcb_window_t foreignId = startOtherProcess(other);
-    ASSERT_NE(foreignId, 0u);
     ServerView server;
-    ASSERT_TRUE(waitFor([&] { return server.size(foreignId) == QSize(400, 300); }));
+    xcb_window_t foreignId = 0;
+};
 
+TEST_F(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsItsSize) {
     {
         rtl::TComponent owner;
         auto* form = vcl::CreateForm<dkFormBase::TFBaseForm>(&owner, vcl::HWND(foreignId));
@@ -80,14 +88,7 @@ TEST(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsI
 
 // The other process ends and its window goes, the form's window inside it too: the form is closed as dkClose
 // closes it (its OnClose runs, it is freed), instead of staying as a visible form of a window that is gone.
-TEST(EmbedForeignWindow, TheFormClosesWhenTheOtherProcesssWindowIsDestroyed) {
-    QProcess other;
-    const xcb_window_t foreignId = startOtherProcess(other);
-    ASSERT_NE(foreignId, 0u);
-    ServerView server;
-    // The helper's requests reach the server in their own time: the window exists once it has its size.
-    ASSERT_TRUE(waitFor([&] { return server.size(foreignId) == QSize(400, 300); }));
-
+TEST_F(EmbedForeignWindow, TheFormClosesWhenTheOtherProcesssWindowIsDestroyed) {
     rtl::TComponent owner;
     auto* form = vcl::CreateForm<dkFormBase::TFBaseForm>(&owner, vcl::HWND(foreignId));
     bool closed = false;
