@@ -48,6 +48,13 @@ function(quorl_install_library target exportSet component)
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libquorl-dev
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${QUORL_INCLUDE_DIR})
+    if(WIN32)
+        # The DLL (bin/, its import library in lib/) ships without its symbol table; the build tree keeps the
+        # full copy for debugging.
+        install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\"
+            COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${component})
+    endif()
     foreach(header ${ARGN})
         if(header MATCHES "^platform/([^/]+)/")
             install(FILES ${header} DESTINATION ${QUORL_INCLUDE_DIR}/${CMAKE_MATCH_1} COMPONENT libquorl-dev)
