@@ -30,6 +30,20 @@ size_t ByteSearch::Advance(std::string_view s, size_t& at, size_t& matched) cons
     }
     while (at < s.size()) {
         if (matched == 0) {
+#if defined(__GLIBC__)
+            // Nothing carried over: the first whole occurrence is the automaton's next one, and glibc's
+            // memmem (two-way, linear) finds it several times faster than stepping from each first byte.
+            const void* found = m == 1 ? std::memchr(s.data() + at, m_pattern[0], s.size() - at)
+                                       : ::memmem(s.data() + at, s.size() - at, m_pattern.data(), m);
+            if (!found) {
+                matched = StateAfter(s.substr(at));
+                at = s.size();
+                return npos;
+            }
+            at = static_cast<size_t>(static_cast<const char*>(found) - s.data()) + m;
+            matched = m_border[m - 1];
+            return at - m;
+#else
             // Nothing matched yet: only the pattern's first byte can start a match.
             const void* hit = std::memchr(s.data() + at, m_pattern[0], s.size() - at);
             if (!hit) {
@@ -37,6 +51,7 @@ size_t ByteSearch::Advance(std::string_view s, size_t& at, size_t& matched) cons
                 return npos;
             }
             at = static_cast<size_t>(static_cast<const char*>(hit) - s.data());
+#endif
         }
         matched = Step(matched, s[at]);
         ++at;
