@@ -70,7 +70,7 @@ AnsiString replaceOnePass(const AnsiString& s, const rtl::ByteSearch& old, const
 
 // Reads the text and the replacements not yet read as one stream into `out`, replacing as soon as `out`
 // ends with OldText. The text itself is read in bulk between occurrences; after a replacement the search
-// state is taken from the last bytes of `out`, and the replacement is read byte by byte, as it may complete
+// state is taken from the last bytes of `out`, and the replacement is read byte by byte where it may complete
 // an occurrence with what stands before it.
 AnsiString replaceRepeatedly(const AnsiString& s, const rtl::ByteSearch& old, const AnsiString& newText) {
     const size_t k = old.Pattern().size();
@@ -80,6 +80,12 @@ AnsiString replaceRepeatedly(const AnsiString& s, const rtl::ByteSearch& old, co
     AnsiString pending; // a replacement not yet read, reversed: the next byte is at the back
     size_t next = 0;    // the next byte of s once pending is empty
     size_t matched = 0;
+    // An occurrence can end inside a replacement only by starting before it (none lies inside it), so only
+    // when a proper suffix of OldText begins NewText. Otherwise a replacement is appended whole and the
+    // state taken from the text's end.
+    bool bulk = true;
+    for (size_t n = 1; n < k && n <= newText.size(); ++n)
+        bulk = bulk && old.Pattern().substr(k - n) != std::string_view(newText).substr(0, n);
     for (;;) {
         if (!pending.empty()) {
             out.push_back(pending.back());
@@ -96,8 +102,11 @@ AnsiString replaceRepeatedly(const AnsiString& s, const rtl::ByteSearch& old, co
         }
         if (matched == k) {
             out.resize(out.size() - k);
+            if (bulk)
+                out += newText;
+            else
+                pending.append(newText.rbegin(), newText.rend());
             matched = old.StateAfter(out);
-            pending.append(newText.rbegin(), newText.rend());
             if (out.size() + pending.size() + (s.size() - next) > limit)
                 throw rtl::Exception(rtl::Utf8ToGbk("替换没有结束：文本一直在变长，已停止"));
         }

@@ -268,9 +268,18 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 bool IsValidUtf8(std::string_view s) {
+    const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
     for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
+        if (byte(i) < 0x80) {
             ++i;
+            continue;
+        }
+        // Most Chinese characters: a lead byte whose every continuation pair is valid (not E0's overlong
+        // forms nor ED's surrogates), checked here without the full decoder.
+        const unsigned char lead = byte(i);
+        if (((lead >= 0xE1 && lead <= 0xEC) || lead >= 0xEE) && lead <= 0xEF && i + 3 <= s.size() &&
+            (byte(i + 1) & 0xC0) == 0x80 && (byte(i + 2) & 0xC0) == 0x80) {
+            i += 3;
             continue;
         }
         size_t length = 0;
