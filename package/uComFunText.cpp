@@ -76,7 +76,10 @@ AnsiString replaceRepeatedly(const AnsiString& s, const rtl::ByteSearch& old, co
     const size_t k = old.Pattern().size();
     const size_t limit = replaceLimit(s.size(), k, newText.size());
     AnsiString out;
-    out.reserve(s.size());
+    // Room for every occurrence replaced once, up to half the text again: growing a large text later
+    // copies all of it.
+    const size_t onePass = s.size() + (newText.size() > k ? s.size() / k * (newText.size() - k) : 0);
+    out.reserve(std::min(onePass, s.size() + s.size() / 2));
     AnsiString pending; // a replacement not yet read, reversed: the next byte is at the back
     size_t next = 0;    // the next byte of s once pending is empty
     size_t matched = 0;
