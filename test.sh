@@ -45,7 +45,7 @@ if [ $quick -eq 1 ]; then
     exit 0
 fi
 
-stage "Windows: cross-build the core with MinGW-w64, run its tests and the Windows host under Wine"
+stage "Windows: cross-build the core with MinGW-w64, run its tests, the Windows host and the installed SDK's hosts under Wine"
 # A throwaway Wine prefix, no display, no Wine chatter; the data module's Windows tests call the Linux
 # Orvane of the first stage on a loopback port. Both go however the stage ends. Adds about half a minute
 # with a warm compiler cache and build folder (the prefix takes some 15 seconds), some five minutes cold.

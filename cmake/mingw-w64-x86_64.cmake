@@ -15,7 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The MinGW run-time (libgcc, libstdc++, winpthread) goes into every module, so Quorl.dll and the test
+# The MinGW run-time (libgcc, libstdc++, winpthread) goes into every module, so QuorlCore.dll and the test
 # programs need only Windows' own libraries.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

@@ -1,5 +1,6 @@
 #include "PackageFrame.h"
 
+#include "rtl/TempFiles.h"
 #include "uGlobal.h"
 
 #ifndef QUORL_CORE_ONLY
@@ -50,6 +51,9 @@ void unregisterSkins() {
     ::Skins::UnregisterSkins();
 }
 #endif
+void releaseRuntime() {
+    rtl::ReleaseTempRegistry();
+}
 void releaseGlobals() {
     ::uGlobal::Finalization();
 }

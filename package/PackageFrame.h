@@ -47,11 +47,11 @@ QUORL_API const QuorlPackageInfoTable* Quorl_GetPackageInfoTable(void);
 // The package's units, the one list the unit table, the unit states, the routines and the package
 // description are made from: X(unit, place among the description's contained units (after the package
 // unit), contained flags, initialisation body, finalisation body), in initialisation order. The bodies
-// are names of PackageFrame.cpp; only the skins and uGlobal have any.
+// are names of PackageFrame.cpp; only the run-time layer, the skins and uGlobal have any.
 // clang-format off
 #define QUORL_PACKAGE_UNITS(X) \
     X(SysInit,    1,  0, nullptr, nullptr) \
-    X(rtl,        8,  QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
+    X(rtl,        8,  QUORL_UNIT_IMPLICIT, nullptr, releaseRuntime) \
     X(script,     9,  QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
     X(json,       10, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \
     X(vcl,        11, QUORL_UNIT_IMPLICIT, nullptr, nullptr) \

@@ -18,8 +18,9 @@ public:
     explicit TFBaseForm(vcl::TComponent* AOwner);
     // Embedded into ParentControl (may be null: then embedded without a parent).
     TFBaseForm(vcl::TComponent* AOwner, QWidget* ParentControl);
-    // Embedded into the control of this process whose native window is ParentHandle; without a parent
-    // when no control of this process has that window.
+    // Embedded into the native window ParentHandle: a control of this process, or a window of another
+    // process (vcl::TForm::SetParentWindow), which the form fills; when that window is destroyed the form is
+    // closed as dkClose closes it. An id that names no window raises rtl::Exception.
     TFBaseForm(vcl::TComponent* AOwner, vcl::HWND ParentHandle);
 
     // Closes the form; true when it set the modal result or freed the form. Called from a handler of the
@@ -38,6 +39,7 @@ protected:
     void Loaded() override;
     void ReadDesign() override;
     void AfterConstruction() override;
+    void ForeignParentDestroyed() override { dkClose(); }
 
 private:
     // Fixed by the constructor for the form's whole life.

@@ -23,9 +23,10 @@ QUORL_API std::unique_ptr<rtl::TStringList> SplitA(AnsiString S, AnsiString Sep)
 QUORL_API void SeparateTerms(AnsiString Term, char Separator, rtl::TStringList& Terms);
 // Replaces OldText by NewText until OldText no longer occurs.
 QUORL_API AnsiString Replace(AnsiString S, AnsiString OldText, AnsiString NewText);
-// Position of the N-th occurrence of SubStr in S, or 0.
+// Position of the N-th occurrence of SubStr in S, or 0. Overlapping occurrences count.
 QUORL_API int32_t PosPlus(AnsiString SubStr, AnsiString S, int32_t N);
-// S repeated Times times.
+// S repeated Times times. rtl::EOutOfMemory, before anything is allocated, when the result would pass 256
+// MiB.
 QUORL_API AnsiString Repl(AnsiString S, int32_t Times);
 
 // ---- Formulas (uComFunFormula.cpp) --------------------------------------------------------------
@@ -70,7 +71,9 @@ QUORL_API int64_t VarToInt(rtl::Variant V);
 QUORL_API AnsiString Float2Str(rtl::Variant V);
 // Every ',' removed, then read as a number; the empty text is 0.
 QUORL_API double Str2Float(AnsiString S);
-// VarToFloat rounded half away from zero to Digits decimals (none for Digits <= 0).
+// VarToFloat rounded half away from zero to Digits decimals (none for Digits <= 0). More than
+// kRoundPlusMaxDigits raises rtl::EConvertError, as the platform's number pattern allows no more.
+inline constexpr int32_t kRoundPlusMaxDigits = 222;
 QUORL_API double RoundPlus(rtl::Variant V, int32_t Digits);
 // Days of the month; rtl::EConvertError for a month outside 1..12.
 QUORL_API int32_t DayofMonth(int32_t AYear, int32_t AMonth);

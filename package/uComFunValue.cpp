@@ -47,8 +47,7 @@ double Str2Float(AnsiString S) {
 double RoundPlus(rtl::Variant V, int32_t Digits) {
     // The platform refuses patterns of more than 224 characters; refusing early also keeps a wild
     // digit count from allocating gigabytes of zeros.
-    constexpr int32_t maxDigits = 222;
-    if (Digits > maxDigits)
+    if (Digits > kRoundPlusMaxDigits)
         throw rtl::EConvertError("Format string too long");
     const AnsiString pattern = Digits == 0 ? AnsiString("0") : "0." + Repl("0", Digits);
     return rtl::StrToFloat(rtl::FormatFloat(pattern, VarToFloat(V)));

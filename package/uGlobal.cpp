@@ -1,5 +1,7 @@
 #include "uGlobal.h"
 
+#include "DailyFiles.h"
+
 #include "rtl/CharClass.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
@@ -85,10 +87,13 @@ rtl::TDateTime readClock() {
     return current ? current() : rtl::Now();
 }
 
+} // namespace
+
 // One clock reading names the file and stamps the line, so a line never lands in the wrong day's file.
-void appendDailyLine(const AnsiString& extension, const AnsiString& line, bool stamped) {
+void detail::AppendDailyLine(const AnsiString& extension, const AnsiString& line, bool stamped,
+                             AnsiString& fileName) {
     const rtl::TDateTime now = readClock();
-    const AnsiString fileName = G_AppDir + "logs\\" + rtl::FormatDateTime("yyyymmdd", now) + extension;
+    fileName = G_AppDir + "logs\\" + rtl::FormatDateTime("yyyymmdd", now) + extension;
     AnsiString record;
     if (stamped)
         record = rtl::FormatDateTime("yyyy-mm-dd hh:mm:ss ", now) + " :";
@@ -97,18 +102,18 @@ void appendDailyLine(const AnsiString& extension, const AnsiString& line, bool s
     rtl::AppendToFile(fileName, record);
 }
 
-} // namespace
-
 ClockFunction SetClock(ClockFunction newClock) {
     return std::exchange(clock(), std::move(newClock));
 }
 
 void Wrlog(AnsiString Msg) {
-    appendDailyLine(".log", Msg, true);
+    AnsiString fileName;
+    detail::AppendDailyLine(".log", Msg, true, fileName);
 }
 
 void CreateIniFile(AnsiString Line) {
-    appendDailyLine(".txt", Line, false);
+    AnsiString fileName;
+    detail::AppendDailyLine(".txt", Line, false, fileName);
 }
 
 AnsiString GetGUIDA() {

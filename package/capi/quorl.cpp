@@ -3,9 +3,11 @@
 #include "quorl.h"
 
 #include "remote/RemoteErrors.h"
+#include "rtl/CharClass.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Files.h"
 #include "rtl/GbkText.h"
+#include "rtl/TextSearch.h"
 #include "uComFun.h"
 #include "uDM.h"
 #include "uGlobal.h"
@@ -13,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "CInterfaceDetail.h"
+#include "DailyFiles.h"
 
 namespace {
 
@@ -116,8 +120,12 @@ quorl_status nullArgument(const char* name) noexcept {
 
 // A text handed in, in the library's GBK.
 AnsiString in(const char* text) {
-    if (textEncoding == QUORL_TEXT_GBK)
-        return AnsiString(text);
+    if (textEncoding == QUORL_TEXT_GBK) {
+        // Read and written again, so that a byte that is no GBK character becomes '?' (U+FFFD has no GBK
+        // form).
+        const std::string_view gbk(text);
+        return rtl::IsAscii(gbk) ? AnsiString(gbk) : rtl::Utf8ToGbk(rtl::GbkToUtf8(gbk));
+    }
     return rtl::Utf8ToGbk(text);
 }
 
@@ -145,6 +153,44 @@ char* out(const AnsiString& gbk) {
     return duplicate(rtl::GbkToUtf8(gbk));
 }
 
+// A text for the routines that search and cut, in UTF-8 whichever the thread's encoding: in UTF-8 a match
+// always stands on whole characters. Bytes that are not part of a character become '?'.
+class Utf8Text {
+public:
+    explicit Utf8Text(const char* text) {
+        if (textEncoding == QUORL_TEXT_GBK) {
+            // The codec reads an invalid GBK byte as U+FFFD, which no GBK text holds otherwise.
+            m_owned = uComFun::Replace(rtl::GbkToUtf8(text), "\xEF\xBF\xBD", "?");
+            m_view = m_owned;
+            return;
+        }
+        m_view = text;
+        if (rtl::IsValidUtf8(m_view))
+            return;
+        for (size_t i = 0, length = 0; i < m_view.size(); i += length ? length : 1) {
+            rtl::DecodeUtf8At(m_view, i, length);
+            if (length)
+                m_owned.append(m_view, i, length);
+            else
+                m_owned += '?';
+        }
+        m_view = m_owned;
+    }
+    std::string_view view() const { return m_view; }
+    operator std::string() const { return std::string(m_view); }
+
+private:
+    std::string m_owned;
+    std::string_view m_view;
+};
+
+// A UTF-8 text handed out in the thread's encoding, owned by the caller.
+char* outUtf8(std::string_view utf8) {
+    if (textEncoding == QUORL_TEXT_GBK)
+        return duplicate(rtl::Utf8ToGbk(utf8));
+    return duplicate(utf8);
+}
+
 // Checks the pointers, clears *result, runs body and stores its text only on success.
 template <typename Body>
 quorl_status textResult(char** result, Body&& body,
@@ -169,26 +215,62 @@ quorl_status valueResult(T* result, Body&& body,
     return guarded([&] { *result = body(); });
 }
 
-// One block: the pointer array, then the texts.
-quorl_text_list* outList(const rtl::TStringList& list) {
-    std::vector<std::string> texts;
-    size_t bytes = sizeof(quorl_text_list) + list.Count() * sizeof(char*);
-    for (int i = 0; i < list.Count(); ++i) {
-        texts.push_back(textEncoding == QUORL_TEXT_GBK ? list[i] : rtl::GbkToUtf8(list[i]));
-        bytes += texts.back().size() + 1;
+// SplitA's cuts of a UTF-8 text: no piece for an empty text, none after a final separator.
+template <typename Piece> void forEachPiece(std::string_view s, const rtl::ByteSearch& sep, Piece&& piece) {
+    size_t start = 0;
+    while (start < s.size()) {
+        const size_t p = sep.Find(s, start);
+        if (p == std::string_view::npos) {
+            piece(s.substr(start));
+            return;
+        }
+        piece(s.substr(start, p - start));
+        start = p + sep.Pattern().size();
     }
-    auto* block = static_cast<quorl_text_list*>(std::malloc(bytes));
+}
+
+// One block: the list, the pointer array, then the texts. The pieces are counted first, so the block is the
+// one allocation; in GBK a piece never takes more bytes than in UTF-8.
+quorl_text_list* outList(std::string_view s, std::string_view sep) {
+    const rtl::ByteSearch search(sep);
+    size_t count = 0;
+    forEachPiece(s, search, [&](std::string_view) { ++count; });
+    auto* block = static_cast<quorl_text_list*>(
+        std::malloc(sizeof(quorl_text_list) + count * sizeof(char*) + s.size() + count + 1));
     if (!block)
         throw std::bad_alloc();
-    block->count = texts.size();
+    block->count = count;
     block->items = reinterpret_cast<char**>(block + 1);
-    char* data = reinterpret_cast<char*>(block->items + texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        block->items[i] = data;
-        std::memcpy(data, texts[i].c_str(), texts[i].size() + 1);
-        data += texts[i].size() + 1;
+    char* data = reinterpret_cast<char*>(block->items + count);
+    size_t i = 0;
+    const bool gbk = textEncoding == QUORL_TEXT_GBK;
+    try {
+        forEachPiece(s, search, [&](std::string_view piece) {
+            const std::string converted = gbk ? rtl::Utf8ToGbk(piece) : std::string();
+            const std::string_view text = gbk ? std::string_view(converted) : piece;
+            block->items[i++] = data;
+            std::memcpy(data, text.data(), text.size());
+            data += text.size();
+            *data++ = '\0';
+        });
+    } catch (...) {
+        std::free(block);
+        throw;
     }
     return block;
+}
+
+// Wrlog and CreateIniFile with a message that names the file and the system's reason.
+void appendDailyLine(const char* extension, const AnsiString& line, bool stamped, const char* failed) {
+    AnsiString fileName;
+    try {
+        uGlobal::detail::AppendDailyLine(extension, line, stamped, fileName);
+    } catch (const rtl::EInOutError& e) {
+        throw rtl::EInOutError(rtl::Utf8ToGbk(std::string(failed) + "：") + fileName + rtl::Utf8ToGbk("（") +
+                                   rtl::SysErrorMessage(e.ErrorCode()) + rtl::Utf8ToGbk("，错误 ") +
+                                   std::to_string(e.ErrorCode()) + rtl::Utf8ToGbk("）"),
+                               e.ErrorCode());
+    }
 }
 
 // ---- uGlobal's shared values by name ----
@@ -227,15 +309,16 @@ template <typename T, size_t N> T* findGlobal(const Named<T> (&table)[N], const 
     for (const Named<T>& entry : table)
         if (std::strcmp(entry.name, name) == 0)
             return entry.value;
-    throw EArgumentError(rtl::Utf8ToGbk("没有名为 ") + name + rtl::Utf8ToGbk(" 的全局变量"));
+    throw EArgumentError(rtl::Utf8ToGbk("没有名为 ") + in(name) + rtl::Utf8ToGbk(" 的全局变量"));
 }
 
 template <typename Body>
-quorl_status globalAccess(const char* name, const void* result, Body&& body) noexcept {
+quorl_status globalAccess(const char* name, const void* pointer, const char* pointerName,
+                          Body&& body) noexcept {
     if (!name)
         return nullArgument("name");
-    if (!result)
-        return nullArgument("out");
+    if (!pointer)
+        return nullArgument(pointerName);
     return guarded(body);
 }
 
@@ -245,7 +328,38 @@ quorl_status quorl_detail::GuardedCall(void (*body)()) noexcept {
     return guarded(body);
 }
 
+quorl_status quorl_detail::ArgumentError(const char* utf8Message) noexcept {
+    setError(QUORL_E_ARGUMENT, "EArgumentError", utf8Message);
+    return QUORL_E_ARGUMENT;
+}
+
 extern "C" {
+
+const char* quorl_status_text(quorl_status status) {
+    switch (status) {
+    case QUORL_OK:
+        return "成功（QUORL_OK）";
+    case QUORL_E_ARGUMENT:
+        return "参数错误（QUORL_E_ARGUMENT）";
+    case QUORL_E_CONVERT:
+        return "转换错误（QUORL_E_CONVERT）";
+    case QUORL_E_ZERO_DIVIDE:
+        return "算术错误（QUORL_E_ZERO_DIVIDE）";
+    case QUORL_E_SCRIPT:
+        return "表达式错误（QUORL_E_SCRIPT）";
+    case QUORL_E_IO:
+        return "文件读写错误（QUORL_E_IO）";
+    case QUORL_E_OUT_OF_MEMORY:
+        return "内存不足或文本超出上限（QUORL_E_OUT_OF_MEMORY）";
+    case QUORL_E_CONFIG:
+        return "配置错误（QUORL_E_CONFIG）";
+    case QUORL_E_REMOTE:
+        return "远程数据错误（QUORL_E_REMOTE）";
+    case QUORL_E_FAILED:
+        return "其他错误（QUORL_E_FAILED）";
+    }
+    return "未知状态";
+}
 
 const char* quorl_version(void) {
     return QUORL_VERSION_STRING;
@@ -275,12 +389,13 @@ void quorl_clear_error(void) {
     lastError = LastError{};
 }
 
-quorl_status quorl_set_text_encoding(quorl_text_encoding encoding) {
+quorl_status quorl_set_text_encoding(int encoding) {
+    // Checked as the integer it is: a value outside the enumeration is no quorl_text_encoding.
     if (encoding != QUORL_TEXT_UTF8 && encoding != QUORL_TEXT_GBK) {
-        setError(QUORL_E_ARGUMENT, "EArgumentError", "未知的文字编码");
+        setError(QUORL_E_ARGUMENT, "EArgumentError", "未知的文字编码：" + std::to_string(encoding));
         return QUORL_E_ARGUMENT;
     }
-    textEncoding = encoding;
+    textEncoding = static_cast<quorl_text_encoding>(encoding);
     return QUORL_OK;
 }
 
@@ -316,7 +431,7 @@ quorl_status quorl_split(const char* s, const char* sep, quorl_text_list** resul
         return nullArgument("s");
     if (!sep)
         return nullArgument("sep");
-    return guarded([&] { *result = outList(*uComFun::SplitA(in(s), in(sep))); });
+    return guarded([&] { *result = outList(Utf8Text(s).view(), Utf8Text(sep).view()); });
 }
 
 quorl_status quorl_separate_terms(const char* term, char separator, quorl_text_list** result) {
@@ -325,24 +440,50 @@ quorl_status quorl_separate_terms(const char* term, char separator, quorl_text_l
     *result = nullptr;
     if (!term)
         return nullArgument("term");
+    if (static_cast<unsigned char>(separator) >= 0x80) {
+        // Such a byte is part of a character in UTF-8 and GBK alike: cutting there would split one.
+        setError(QUORL_E_ARGUMENT, "EArgumentError", "分隔符必须是 ASCII 字符");
+        return QUORL_E_ARGUMENT;
+    }
     return guarded([&] {
-        rtl::TStringList terms;
-        uComFun::SeparateTerms(in(term), separator, terms);
-        *result = outList(terms);
+        const Utf8Text text(term);
+        // SeparateTerms keeps no piece after a final separator, as SplitA does.
+        *result = outList(text.view(), std::string_view(&separator, 1));
     });
 }
 
 quorl_status quorl_replace(const char* s, const char* old_text, const char* new_text, char** result) {
-    return textResult(result, [&] { return uComFun::Replace(in(s), in(old_text), in(new_text)); },
-                      {{"s", s}, {"old_text", old_text}, {"new_text", new_text}});
+    if (!result)
+        return nullArgument("out");
+    *result = nullptr;
+    for (const auto& [name, pointer] : {std::pair{"s", s}, {"old_text", old_text}, {"new_text", new_text}})
+        if (!pointer)
+            return nullArgument(name);
+    return guarded(
+        [&] { *result = outUtf8(uComFun::Replace(Utf8Text(s), Utf8Text(old_text), Utf8Text(new_text))); });
 }
 
 quorl_status quorl_pos_plus(const char* sub, const char* s, int32_t n, int32_t* result) {
-    return valueResult(result, [&] { return uComFun::PosPlus(in(sub), in(s), n); }, {{"sub", sub}, {"s", s}});
+    return valueResult(result,
+                       [&] {
+                           const Utf8Text text(s);
+                           const int32_t p = uComFun::PosPlus(Utf8Text(sub), text, n);
+                           // A GBK caller counts the bytes of its GBK text.
+                           if (p > 0 && textEncoding == QUORL_TEXT_GBK)
+                               return static_cast<int32_t>(
+                                   rtl::Utf8ToGbk(text.view().substr(0, size_t(p) - 1)).size() + 1);
+                           return p;
+                       },
+                       {{"sub", sub}, {"s", s}});
 }
 
 quorl_status quorl_repl(const char* s, int32_t times, char** result) {
-    return textResult(result, [&] { return uComFun::Repl(in(s), times); }, {{"s", s}});
+    if (!result)
+        return nullArgument("out");
+    *result = nullptr;
+    if (!s)
+        return nullArgument("s");
+    return guarded([&] { *result = outUtf8(uComFun::Repl(Utf8Text(s), times)); });
 }
 
 // ---- Formulas ----
@@ -396,6 +537,10 @@ quorl_status quorl_str_to_float(const char* s, double* result) {
 }
 
 quorl_status quorl_round_plus(double value, int32_t digits, double* result) {
+    if (result && digits > uComFun::kRoundPlusMaxDigits)
+        return quorl_detail::ArgumentError(("小数位数 " + std::to_string(digits) + " 超出范围：最多 " +
+                                            std::to_string(uComFun::kRoundPlusMaxDigits) + " 位")
+                                               .c_str());
     return valueResult(result, [&] { return uComFun::RoundPlus(rtl::Variant(value), digits); }, {});
 }
 
@@ -418,6 +563,9 @@ quorl_status quorl_eofm(double date, double* result) {
 quorl_status quorl_decode_date(double date, int32_t* year, int32_t* month, int32_t* day) {
     return guarded([&] {
         const int32_t y = uComFun::Year(date), m = uComFun::Month(date), d = uComFun::Day(date);
+        // The routines read a date outside years 1 to 9999 (NaN, infinities included) as 0-0-0.
+        if (y == 0)
+            throw rtl::EConvertError(rtl::Utf8ToGbk("日期值超出范围（应在 0001-01-01 到 9999-12-31 之间）"));
         if (year)
             *year = y;
         if (month)
@@ -480,27 +628,27 @@ quorl_status quorl_set_cipher_key(const char* hex_digits) {
 quorl_status quorl_get_global_text(const char* name, char** result) {
     if (result)
         *result = nullptr;
-    return globalAccess(name, result, [&] { *result = out(*findGlobal(textGlobals, name)); });
+    return globalAccess(name, result, "out", [&] { *result = out(*findGlobal(textGlobals, name)); });
 }
 
 quorl_status quorl_set_global_text(const char* name, const char* value) {
-    return globalAccess(name, value, [&] { *findGlobal(textGlobals, name) = in(value); });
+    return globalAccess(name, value, "value", [&] { *findGlobal(textGlobals, name) = in(value); });
 }
 
 quorl_status quorl_get_global_int(const char* name, int32_t* result) {
-    return globalAccess(name, result, [&] { *result = *findGlobal(intGlobals, name); });
+    return globalAccess(name, result, "out", [&] { *result = *findGlobal(intGlobals, name); });
 }
 
 quorl_status quorl_set_global_int(const char* name, int32_t value) {
-    return globalAccess(name, &value, [&] { *findGlobal(intGlobals, name) = value; });
+    return globalAccess(name, &value, "value", [&] { *findGlobal(intGlobals, name) = value; });
 }
 
 quorl_status quorl_get_global_bool(const char* name, int* result) {
-    return globalAccess(name, result, [&] { *result = *findGlobal(boolGlobals, name) ? 1 : 0; });
+    return globalAccess(name, result, "out", [&] { *result = *findGlobal(boolGlobals, name) ? 1 : 0; });
 }
 
 quorl_status quorl_set_global_bool(const char* name, int value) {
-    return globalAccess(name, &value, [&] { *findGlobal(boolGlobals, name) = value != 0; });
+    return globalAccess(name, &value, "value", [&] { *findGlobal(boolGlobals, name) = value != 0; });
 }
 
 // ---- Logs and GUIDs ----
@@ -508,13 +656,13 @@ quorl_status quorl_set_global_bool(const char* name, int value) {
 quorl_status quorl_wrlog(const char* message) {
     if (!message)
         return nullArgument("message");
-    return guarded([&] { uGlobal::Wrlog(in(message)); });
+    return guarded([&] { appendDailyLine(".log", in(message), true, "写入日志失败"); });
 }
 
 quorl_status quorl_create_ini_file(const char* line) {
     if (!line)
         return nullArgument("line");
-    return guarded([&] { uGlobal::CreateIniFile(in(line)); });
+    return guarded([&] { appendDailyLine(".txt", in(line), false, "写入当天的文本文件失败"); });
 }
 
 quorl_status quorl_guid(char** result) {

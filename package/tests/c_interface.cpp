@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +60,7 @@ TEST_F(CInterface, RoutinesOfEveryFamilyTakeAndGiveUtf8) {
     char* out = nullptr;
     int32_t position = 0;
     EXPECT_EQ(quorl_pos_plus("乙", "甲乙甲乙", 2, &position), QUORL_OK);
-    EXPECT_EQ(position, 7) << "GBK byte positions";
+    EXPECT_EQ(position, 10) << "UTF-8 byte positions";
     double value = 0;
     EXPECT_EQ(quorl_str_to_float("1,234.5", &value), QUORL_OK);
     EXPECT_EQ(value, 1234.5);
@@ -107,6 +108,166 @@ TEST_F(CInterface, GbkWhenTheThreadAsksForIt) {
     EXPECT_EQ(quorl_set_text_encoding(quorl_text_encoding(7)), QUORL_E_ARGUMENT);
 }
 
+// The routine's text in GBK, for the cases of a thread that speaks GBK.
+std::string gbk(const char* utf8) {
+    char* out = nullptr;
+    EXPECT_EQ(quorl_utf8_to_gbk(utf8, &out), QUORL_OK);
+    return take(out);
+}
+
+std::string joined(quorl_status status, quorl_text_list* list) {
+    if (status != QUORL_OK)
+        return "status " + std::to_string(status);
+    std::string all;
+    for (size_t i = 0; i < list->count; ++i)
+        all += std::string(i ? "|" : "") + "[" + list->items[i] + "]";
+    quorl_free(list);
+    return all;
+}
+
+// In GBK the bytes of one character may read as the end of one and the start of the next (公软 holds 砉),
+// and a trail byte may be '\\' or '|' (乗, 縷): searching the GBK bytes found matches that are no
+// characters. The C interface searches whole characters in either encoding.
+TEST_F(CInterface, TextRoutinesNeverSplitACharacter) {
+    struct Case {
+        quorl_text_encoding encoding;
+        std::function<std::string()> call;
+        std::string want;
+    };
+    const auto replace = [](std::string s, std::string o, std::string n) {
+        char* out = nullptr;
+        const quorl_status status = quorl_replace(s.c_str(), o.c_str(), n.c_str(), &out);
+        return status == QUORL_OK ? take(out) : "status " + std::to_string(status);
+    };
+    const auto pos = [](std::string sub, std::string s, int32_t n) {
+        int32_t p = -1;
+        const quorl_status status = quorl_pos_plus(sub.c_str(), s.c_str(), n, &p);
+        return status == QUORL_OK ? std::to_string(p) : "status " + std::to_string(status);
+    };
+    const auto split = [](std::string s, std::string sep) {
+        quorl_text_list* list = nullptr;
+        const quorl_status status = quorl_split(s.c_str(), sep.c_str(), &list);
+        return joined(status, list);
+    };
+    const auto separate = [](std::string s, char sep) {
+        quorl_text_list* list = nullptr;
+        const quorl_status status = quorl_separate_terms(s.c_str(), sep, &list);
+        return joined(status, list);
+    };
+    const quorl_text_encoding utf8 = QUORL_TEXT_UTF8, gbk8 = QUORL_TEXT_GBK;
+    const Case cases[] = {
+        {utf8, [&] { return replace("办公软功", "砉", ""); }, "办公软功"},
+        {utf8, [&] { return replace("乗\\", "\\", "/"); }, "乗/"},
+        {utf8, [&] { return pos("砉", "办公软功", 1); }, "0"},
+        {utf8, [&] { return pos("功", "办公软功", 1); }, "10"},
+        {utf8, [&] { return pos("\\", "乗\\", 1); }, "4"},
+        {utf8, [&] { return split("乗\\a\\", "\\"); }, "[乗]|[a]"},
+        {utf8, [&] { return split("砉公软功", "砉"); }, "[]|[公软功]"},
+        {utf8, [&] { return separate("縷|a", '|'); }, "[縷]|[a]"},
+        {utf8, [&] { return separate("甲乙", '\xE4'); }, "status 1"},
+        // Bytes that are no character become '?'; a character GBK lacks is kept whole.
+        {utf8, [&] { return replace("a\xFF\xE4\xB8", "a", "b"); }, "b???"},
+        {utf8, [&] { return replace("😀x", "x", "y"); }, "😀y"},
+        {gbk8, [&] { return replace(gbk("办公软功"), gbk("砉"), ""); }, gbk("办公软功")},
+        {gbk8, [&] { return replace(gbk("乗\\"), "\\", "/"); }, gbk("乗/")},
+        {gbk8, [&] { return pos(gbk("砉"), gbk("办公软功"), 1); }, "0"},
+        {gbk8, [&] { return pos(gbk("功"), gbk("办公软功"), 1); }, "7"},
+        {gbk8, [&] { return split(gbk("縷|a"), "|"); }, "[" + gbk("縷") + "]|[a]"},
+        {gbk8,
+         [&] {
+             return replace("\xFF"
+                            "a",
+                            "a", "b");
+         },
+         "?b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        ASSERT_EQ(quorl_set_text_encoding(QUORL_TEXT_UTF8), QUORL_OK);
+        const std::string want = c.want; // built in UTF-8 mode
+        ASSERT_EQ(quorl_set_text_encoding(c.encoding), QUORL_OK);
+        EXPECT_EQ(c.call(), want);
+    }
+}
+
+// Answers that looked right and were not: each is now a status with a message that says what is wrong.
+TEST_F(CInterface, NoSilentWrongAnswers) {
+    for (const double date : {std::nan(""), 1e20, -1e20, 2958466.0 /* 10000-01-01 */, -693594.0}) {
+        SCOPED_TRACE(date);
+        int32_t y = -1, m = -1, d = -1;
+        EXPECT_EQ(quorl_decode_date(date, &y, &m, &d), QUORL_E_CONVERT);
+        EXPECT_STREQ(quorl_last_error_class(), "EConvertError");
+        EXPECT_NE(std::strstr(quorl_last_error_message(), "日期值超出范围"), nullptr)
+            << quorl_last_error_message();
+        EXPECT_EQ(y, -1) << "nothing written on failure";
+        double first = 0;
+        EXPECT_EQ(quorl_bofm(date, &first), QUORL_E_CONVERT);
+    }
+    int32_t y = 0, m = 0, d = 0;
+    EXPECT_EQ(quorl_decode_date(2958465.0, &y, &m, &d), QUORL_OK); // 9999-12-31, the last date
+    EXPECT_EQ(y * 10000 + m * 100 + d, 99991231);
+
+    // A GBK thread's bytes that are no GBK character become '?', as for a UTF-8 thread.
+    ASSERT_EQ(quorl_set_text_encoding(QUORL_TEXT_GBK), QUORL_OK);
+    char* out = nullptr;
+    EXPECT_EQ(quorl_exp_calc("\"a\xFF\"", &out), QUORL_OK);
+    EXPECT_EQ(take(out), "a?");
+    ASSERT_EQ(quorl_set_text_encoding(QUORL_TEXT_UTF8), QUORL_OK);
+
+    EXPECT_EQ(quorl_set_global_text("G_S0", nullptr), QUORL_E_ARGUMENT);
+    EXPECT_STREQ(quorl_last_error_message(), "参数 value 不能为空");
+
+    double rounded = 0;
+    EXPECT_EQ(quorl_round_plus(1.5, 308, &rounded), QUORL_E_ARGUMENT);
+    EXPECT_STREQ(quorl_last_error_message(), "小数位数 308 超出范围：最多 222 位");
+    EXPECT_EQ(quorl_round_plus(1.25, 222, &rounded), QUORL_OK);
+    EXPECT_EQ(rounded, 1.25);
+}
+
+// A daily file that cannot be written: the message says which one and why, in Chinese.
+TEST_F(CInterface, DailyFilesNameTheFileThatFailed) {
+    const testsupport::TempDir folder("quorl_c_interface_daily");
+    const std::string missing = (folder / "没有的目录").string() + "/";
+    ASSERT_EQ(quorl_set_global_text("G_AppDir", missing.c_str()), QUORL_OK);
+    const std::pair<std::function<quorl_status()>, const char*> calls[] = {
+        {[] { return quorl_wrlog("一行"); }, "写入日志失败："},
+        {[] { return quorl_create_ini_file("一行"); }, "写入当天的文本文件失败："},
+    };
+    for (const auto& [call, what] : calls) {
+        EXPECT_EQ(call(), QUORL_E_IO);
+        EXPECT_STREQ(quorl_last_error_class(), "EInOutError");
+        const std::string message = quorl_last_error_message();
+        EXPECT_EQ(message.rfind(what + missing + "logs\\", 0), 0u) << message;
+        EXPECT_NE(message.find("错误 2）"), std::string::npos) << message;
+    }
+    EXPECT_EQ(quorl_set_global_text("G_AppDir", ""), QUORL_OK);
+}
+
+TEST(CInterfaceStatus, EveryStatusHasAText) {
+    for (int status = QUORL_OK; status <= QUORL_E_FAILED; ++status) {
+        const std::string text = quorl_status_text(quorl_status(status));
+        EXPECT_NE(text.find("（QUORL_"), std::string::npos) << status << " " << text;
+    }
+    EXPECT_STREQ(quorl_status_text(QUORL_E_IO), "文件读写错误（QUORL_E_IO）");
+    EXPECT_STREQ(quorl_status_text(quorl_status(99)), "未知状态");
+}
+
+// One Quorl_Finalize too many is refused and changes nothing: the next pair still runs every unit's bodies.
+TEST(CInterfaceFrame, AnUnbalancedFinalizeIsRefused) {
+    EXPECT_EQ(Quorl_Finalize(), QUORL_E_ARGUMENT);
+    EXPECT_NE(std::strstr(quorl_last_error_message(), "没有对应的 Quorl_Initialize"), nullptr);
+    ASSERT_EQ(Quorl_Initialize(), QUORL_OK);
+    EXPECT_EQ(quorl_set_global_text("G_S0", "设置"), QUORL_OK);
+    ASSERT_EQ(Quorl_Finalize(), QUORL_OK);
+    // uGlobal's finalisation body ran and released the globals.
+    ASSERT_EQ(Quorl_Initialize(), QUORL_OK);
+    char* out = nullptr;
+    EXPECT_EQ(quorl_get_global_text("G_S0", &out), QUORL_OK);
+    EXPECT_EQ(take(out), "");
+    EXPECT_EQ(Quorl_Finalize(), QUORL_OK);
+    EXPECT_EQ(Quorl_Finalize(), QUORL_E_ARGUMENT);
+}
+
 TEST_F(CInterface, ErrorsAreStatusesWithTheThreadsLastError) {
     struct Case {
         std::function<quorl_status(char**)> call;
@@ -127,6 +288,11 @@ TEST_F(CInterface, ErrorsAreStatusesWithTheThreadsLastError) {
          "没有.txt"},
         {[](char**) { return quorl_set_global_int("G_Nothing", 1); }, QUORL_E_ARGUMENT, "EArgumentError",
          "G_Nothing"},
+        // The caller's UTF-8 name, not its bytes read as GBK.
+        {[](char**) { return quorl_set_global_int("中文名", 1); }, QUORL_E_ARGUMENT, "EArgumentError",
+         "没有名为 中文名 的全局变量"},
+        {[](char**) { return quorl_set_text_encoding(7); }, QUORL_E_ARGUMENT, "EArgumentError",
+         "未知的文字编码：7"},
         {[](char**) { return quorl_set_cipher_key("12"); }, QUORL_E_CONVERT, "EConvertError", "16"},
     };
     for (const Case& c : cases) {

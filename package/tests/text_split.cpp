@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <vector>
 
 using namespace uComFun;
@@ -111,4 +113,64 @@ TEST(Repl, RepeatsTheText) {
     EXPECT_EQ(Repl("0", -2), "");
     EXPECT_EQ(Repl("ab", 2), "abab");
     EXPECT_EQ(Repl("", 5), "");
+}
+
+TEST(Repl, RefusesAResultPastItsBoundBeforeAllocating) {
+    for (const auto& [s, times] : {std::pair<std::string, int32_t>{"a", 1 << 30}, {"abcdefgh", INT32_MAX}}) {
+        try {
+            Repl(s, times);
+            ADD_FAILURE() << s << " x " << times << " was not refused";
+        } catch (const rtl::EOutOfMemory& e) {
+            EXPECT_NE(rtl::GbkToUtf8(e.Message()).find("上限"), std::string::npos)
+                << rtl::GbkToUtf8(e.Message());
+        }
+    }
+    EXPECT_EQ(Repl("ab", 1 << 20).size(), size_t(2) << 20);
+}
+
+// The repeated replacement as written down: the first occurrence replaced, the search started again.
+std::string replaceByDefinition(std::string s, const std::string& oldText, const std::string& newText) {
+    for (size_t p = s.find(oldText); p != std::string::npos; p = s.find(oldText))
+        s.replace(p, oldText.size(), newText);
+    return s;
+}
+
+TEST(Replace, AgreesWithReplacingTheFirstOccurrenceAgainAndAgain) {
+    // Every text, old and new text over two letters up to a few bytes: patterns with borders ("aba"),
+    // replacements that form new occurrences with what is left ("aa" -> "ba" on "aaaa").
+    const auto words = [](size_t maxLength) {
+        std::vector<std::string> all{""};
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].size() < maxLength)
+                for (char c : {'a', 'b'})
+                    all.push_back(all[i] + c);
+        return all;
+    };
+    for (const std::string& oldText : words(3)) {
+        if (oldText.empty())
+            continue;
+        for (const std::string& newText : words(3)) {
+            if (newText.find(oldText) != std::string::npos)
+                continue;
+            for (const std::string& s : words(7))
+                ASSERT_EQ(Replace(s, oldText, newText), replaceByDefinition(s, oldText, newText))
+                    << s << " / " << oldText << " -> " << newText;
+        }
+    }
+}
+
+TEST(TextRoutines, TakeTimeLinearInTextAndPattern) {
+    // A 64 KiB pattern that almost matches at every byte of 4 MiB: a search that compares the pattern at
+    // every position reads 2^38 bytes and takes minutes.
+    const std::string pattern = std::string(65535, 'a') + "b";
+    std::string text(size_t(4) << 20, 'a');
+    text += pattern;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(PosPlus(pattern, text, 1), int32_t(text.size() - pattern.size() + 1));
+    EXPECT_EQ(PosPlus(std::string(65536, 'a'), text, 3), 3);
+    EXPECT_EQ(SplitA(text, pattern)->Count(), 1);
+    EXPECT_TRUE(Replace(text, pattern, "c") == std::string(size_t(4) << 20, 'a') + "c");
+    EXPECT_EQ(rtl::GbkFind(text, pattern), text.size() - pattern.size());
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 5.0);
 }

@@ -1,5 +1,6 @@
 #include "remote/ClientDataSet.h"
 
+#include "remote/DataPacket.h"
 #include "remote/RemoteErrors.h"
 #include "rtl/CharClass.h"
 #include "rtl/DateTime.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The connection to a named server and the client datasets that open records from its providers.
 
-#include "remote/DataPacket.h"
+#include "remote/Records.h"
 #include "remote/Transport.h"
 #include "rtl/QuorlExport.h"
 #include "rtl/Variant.h"

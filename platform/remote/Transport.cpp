@@ -1,5 +1,6 @@
 #include "remote/Transport.h"
 
+#include "remote/DataPacket.h"
 #include "remote/HttpFailure.h"
 #include "remote/RemoteErrors.h"
 #include "remote/WireCodec.h"

@@ -2,8 +2,8 @@
 // The message (how a call and its answer are written) and the channel (how bytes reach the server), and
 // their standard kinds: the binary message and the HTTP channel over libcurl.
 
-#include "remote/DataPacket.h"
-#include "remote/WireCodec.h"
+#include "remote/Records.h"
+#include "remote/RemoteCall.h"
 #include "rtl/QuorlExport.h"
 
 #include <cstddef>

@@ -1,9 +1,10 @@
 #pragma once
 // The binary envelope that carries a call to the server and its answer (see PROTOCOL.md). Client and
-// server share these routines, so both ends read and write exactly one form.
+// server share these routines, so both ends read and write exactly one form. Inside the libraries only: the
+// call and answer themselves are in RemoteCall.h.
 
+#include "remote/RemoteCall.h"
 #include "rtl/QuorlExport.h"
-#include "rtl/Variant.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,28 +13,6 @@
 #include <vector>
 
 namespace remote {
-
-struct QUORL_API RequestParam {
-    std::string name;   // UTF-8
-    rtl::Variant value; // Null, integers, double, date-time, boolean, GBK or wide text
-};
-
-struct QUORL_API Request {
-    std::string serverName; // UTF-8
-    std::string provider;
-    std::string method;
-    std::vector<RequestParam> params;
-};
-
-struct QUORL_API Answer {
-    bool fault = false;
-    std::string body;       // the data packet's XML, or the fault's message (UTF-8)
-    std::string faultClass; // the server's class name of the fault
-};
-
-// Where the server takes calls over HTTP, and the service name a client asks for unless configured.
-inline constexpr const char* ServicePath = "/ENT/AppSvr.dll/Bin";
-inline constexpr const char* DefaultServerName = "XO_OrvaneWebS";
 
 // The envelope's fixed header: magic, version, kind, flags, a zero byte, body size, plain size.
 inline constexpr std::string_view WireMagic = "QRMB";
@@ -50,8 +29,6 @@ inline bool IsFault(std::string_view bytes) {
 inline constexpr std::size_t MaxRequestBytes = std::size_t(1) << 20;
 // The most parameters a request may carry; a dataset has a handful.
 inline constexpr std::size_t MaxRequestParams = 1024;
-// The largest answer body once inflated; the data packet decoder has its own limit on top.
-inline constexpr std::size_t MaxAnswerPlainBytes = std::size_t(128) << 20;
 // Answers with a larger body travel compressed.
 inline constexpr std::size_t DefaultCompressThreshold = 4096;
 

@@ -3,11 +3,13 @@
 
 #include "rtl/RtlTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <utility>
 
@@ -19,6 +21,37 @@ namespace rtl::detail {
 [[noreturn]] void cannotOpen(const AnsiString& name, int err);
 [[noreturn]] void cannotCreate(const AnsiString& name, int err);
 [[noreturn]] void cannotWrite(const AnsiString& name, int err);
+
+// The temporaries' registry: made on first use and kept past every static destructor (temporaries may be
+// forgotten late), freed again by ReleaseIf when nothing is registered, so that a library unloaded after its
+// last write leaves nothing behind. Constant-initialised.
+template <class T> class LazyRegistry {
+public:
+    T& Get() {
+        T* r = m_registry.load(std::memory_order_acquire);
+        if (!r) {
+            std::lock_guard lock(m_creation);
+            r = m_registry.load(std::memory_order_relaxed);
+            if (!r)
+                m_registry.store(r = new T, std::memory_order_release);
+        }
+        return *r;
+    }
+    // Frees the registry when isEmpty(registry) holds; true when it did (the next Get makes a new one).
+    template <class IsEmpty> bool ReleaseIf(IsEmpty&& isEmpty) {
+        std::lock_guard lock(m_creation);
+        T* r = m_registry.load(std::memory_order_acquire);
+        if (!r || !isEmpty(*r))
+            return false;
+        m_registry.store(nullptr, std::memory_order_release);
+        delete r;
+        return true;
+    }
+
+private:
+    std::atomic<T*> m_registry{nullptr};
+    std::mutex m_creation;
+};
 
 // A descriptor closed however the scope ends.
 class Fd {

@@ -208,8 +208,11 @@ void AppendToFile(const AnsiString& fileName, std::string_view bytes) {
         // A disk that filled up mid-line: cut the half line off again, or the next line would be glued
         // onto it. After an append the offset is the end of what this call wrote.
         const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
-        if (written > 0 && end >= static_cast<off_t>(written))
-            (void)::ftruncate(fd.get(), end - static_cast<off_t>(written));
+        if (written > 0 && end >= static_cast<off_t>(written)) {
+            // Best effort: the write's error is the one to report. A (void) cast does not silence glibc's
+            // warn_unused_result, which the hardened release builds turn on.
+            [[maybe_unused]] const int cut = ::ftruncate(fd.get(), end - static_cast<off_t>(written));
+        }
         throwInOut(err);
     }
     if (::close(fd.release()) != 0)

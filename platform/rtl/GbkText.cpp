@@ -1,6 +1,7 @@
 #include "rtl/GbkText.h"
 
 #include "rtl/CharClass.h"
+#include "rtl/TextSearch.h"
 
 #include <algorithm>
 
@@ -267,9 +268,18 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 bool IsValidUtf8(std::string_view s) {
+    const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
     for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
+        if (byte(i) < 0x80) {
             ++i;
+            continue;
+        }
+        // Most Chinese characters: a lead byte whose every continuation pair is valid (not E0's overlong
+        // forms nor ED's surrogates), checked here without the full decoder.
+        const unsigned char lead = byte(i);
+        if (((lead >= 0xE1 && lead <= 0xEC) || lead >= 0xEE) && lead <= 0xEF && i + 3 <= s.size() &&
+            (byte(i + 1) & 0xC0) == 0x80 && (byte(i + 2) & 0xC0) == 0x80) {
+            i += 3;
             continue;
         }
         size_t length = 0;
@@ -340,16 +350,7 @@ bool IsCharStart(std::string_view s, size_t offset) {
 }
 
 size_t GbkFind(std::string_view s, std::string_view pattern, size_t from) {
-    if (pattern.empty() || pattern.size() > s.size())
-        return std::string_view::npos;
-    const size_t last = s.size() - pattern.size();
-    size_t i = 0;
-    while (i <= last) {
-        if (i >= from && s.compare(i, pattern.size(), pattern) == 0)
-            return i;
-        i += IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
-    }
-    return std::string_view::npos;
+    return ByteSearch(pattern).FindGbk(s, from);
 }
 
 } // namespace rtl

@@ -60,17 +60,30 @@ private:
     std::vector<uint32_t> m_limbs;
 };
 
-// |value| exactly; value must be finite.
+// Finite by arithmetic rather than by the bits: where long double is emulated with 64 bits (valgrind) an
+// infinity widened from a double may carry bits that the classification reads as a finite number.
+bool IsFiniteNumber(long double value) {
+    return value == value && (value == 0 || value * 2 != value);
+}
+
+// |value| exactly; no digits for an infinity or NaN.
 Decimal ExactDecimal(long double value) {
     Decimal d;
     value = std::fabs(value);
-    if (value == 0) {
+    // Infinities and NaN have no digits (callers spell them); their frexp is no fraction to take apart.
+    if (value == 0 || !IsFiniteNumber(value)) {
         return d;
     }
     int binExp = 0;
     long double frac = std::frexp(value, &binExp); // value = frac * 2^binExp, 0.5 <= frac < 1
-    // A long double mantissa has at most 64 bits, so frac * 2^64 is an integer below 2^64.
-    auto mant = static_cast<uint64_t>(std::ldexp(frac, 64));
+    // The mantissa in two 32-bit halves, each exact whatever the width of long double (64 bits under
+    // valgrind and on some systems, 80 on x86): frac * 2^64 in one step may round up to 2^64 itself.
+    const long double high = std::floor(std::ldexp(frac, 32));
+    const long double low = std::ldexp(std::ldexp(frac, 32) - high, 32);
+    uint64_t mant = (static_cast<uint64_t>(high) << 32) | static_cast<uint64_t>(low);
+    if (mant == 0) {
+        return d; // not a number after all (an emulator's view of an infinity)
+    }
     int e = binExp - 64;
     while ((mant & 1u) == 0) {
         mant >>= 1;
@@ -168,7 +181,7 @@ AnsiString SpecialText(long double value) {
 }
 
 AnsiString GeneralText(long double value) {
-    if (!std::isfinite(value)) {
+    if (!IsFiniteNumber(value)) {
         return SpecialText(value);
     }
     const Decimal d = GeneralDigits(value);
@@ -594,7 +607,7 @@ bool RoundsToZero(const Section& s, long double magnitude) {
 }
 
 AnsiString FormatFloatImpl(const AnsiString& pattern, long double value) {
-    if (!std::isfinite(value)) {
+    if (!IsFiniteNumber(value)) {
         return SpecialText(value);
     }
     const std::vector<std::string_view> sections = SplitSections(pattern);

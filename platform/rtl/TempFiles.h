@@ -22,4 +22,8 @@ void InstallTerminationCleanup(const char* programUtf8);
 // leaves what the next write of that target takes over or settles.
 std::filesystem::path FixedTempNameBeside(const std::filesystem::path& target, const char* suffix);
 
+// Frees the registry's memory when no temporary is open (it is made again on the next write): for a library
+// that is finalised and then unloaded.
+void ReleaseTempRegistry();
+
 } // namespace rtl

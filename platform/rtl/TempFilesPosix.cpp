@@ -37,9 +37,10 @@ struct Book {
     std::size_t used = 0;
 };
 
+detail::LazyRegistry<Book> g_book;
+
 Book& book() {
-    static Book* b = new Book; // outlives every static destructor: temporaries may be forgotten late
-    return *b;
+    return g_book.Get();
 }
 
 std::atomic<char*>* slotAt(std::size_t index) {
@@ -125,6 +126,16 @@ void InstallTerminationCleanup(const char* programUtf8) {
             sigaddset(&action.sa_mask, other);
         ::sigaction(kSignals[i], &action, nullptr);
     }
+}
+
+void ReleaseTempRegistry() {
+    const bool released = g_book.ReleaseIf([](Book& b) {
+        std::lock_guard lock(b.mutex);
+        return b.free.size() == b.used; // no temporary open
+    });
+    if (released)
+        for (auto& chunkPointer : g_chunks)
+            delete chunkPointer.exchange(nullptr);
 }
 
 namespace detail {

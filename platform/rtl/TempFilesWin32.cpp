@@ -30,9 +30,10 @@ struct Registry {
     std::vector<std::size_t> free;
 };
 
+detail::LazyRegistry<Registry> g_registry;
+
 Registry& registry() {
-    static Registry* r = new Registry; // outlives every static destructor: temporaries may be forgotten late
-    return *r;
+    return g_registry.Get();
 }
 
 // The termination state: 0 nothing special, 1 renames under way (the handler waits), -1 ending.
@@ -114,6 +115,13 @@ void InstallTerminationCleanup(const char* programUtf8) {
             ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), g_stops[i].text.data(), n);
     }
     g_installed = ::SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
+}
+
+void ReleaseTempRegistry() {
+    g_registry.ReleaseIf([](Registry& r) {
+        std::lock_guard lock(r.mutex);
+        return r.free.size() == r.paths.size(); // no temporary open
+    });
 }
 
 namespace detail {

@@ -5,10 +5,10 @@
 #include "rtl/QuorlExport.h"
 #include "rtl/RtlTypes.h"
 
-#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 
 namespace rtl {
 
@@ -147,7 +147,7 @@ QUORL_API Variant VarAsType(const Variant& v, uint16_t varType);
 QUORL_API Variant VarArrayCreate(int32_t lowBound, int32_t highBound, uint16_t elementType);
 // Bytes per element in the packed data block of an array of elementType; 0 for the element types whose
 // block holds Variant objects (varVariant, the texts) and for types no array holds.
-size_t VarArrayElementSize(uint16_t elementType);
+QUORL_API size_t VarArrayElementSize(uint16_t elementType);
 // A varVariant array with bounds 0..n-1.
 QUORL_API Variant VarArrayOf(std::initializer_list<Variant> values);
 // EVariantError "Variant is not an array" / "Variant or safe array index out of bounds" (bad dim).
@@ -179,8 +179,8 @@ inline bool operator==(const Variant& a, const AnsiString& b) {
 inline bool operator==(const Variant& a, const char* b) {
     return VarEquals(a, Variant(b));
 }
-template <class T>
-requires std::integral<T> || std::floating_point<T>
+// A template rather than a constraint, so that hosts at C++17 include the header too.
+template <class T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
 bool operator==(const Variant& a, T b) {
     return VarEquals(a, Variant(b));
 }

@@ -2,8 +2,6 @@
 // The references of XML attribute values, read and written: the data packets of the wire and the label
 // files spell their values differently, but resolve a reference by one rule.
 
-#include "rtl/QuorlExport.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +41,7 @@ constexpr bool IsXmlByte(char c, uint8_t classes) {
 // (case as XML writes them), "#" with decimal digits and "#x" with hexadecimal digits. False for any other
 // name, a value past U+10FFFF, a surrogate, and NUL, which XML cannot carry in any form (as a byte in a
 // text it would also cut the text short wherever the text becomes a C string).
-QUORL_API bool DecodeXmlReference(std::string_view name, char32_t& c);
+bool DecodeXmlReference(std::string_view name, char32_t& c);
 
 // What to do with an '&' that does not begin a reference DecodeXmlReference reads.
 enum class XmlBadReference {
@@ -53,7 +51,7 @@ enum class XmlBadReference {
 
 // Appends raw with its references resolved (in UTF-8). False only when `bad` is Refuse and a reference
 // is not one; out then holds the text up to it.
-QUORL_API bool AppendXmlUnescaped(std::string& out, std::string_view raw, XmlBadReference bad);
+bool AppendXmlUnescaped(std::string& out, std::string_view raw, XmlBadReference bad);
 
 // What a writer puts in place of each byte of a value; an empty entry keeps the byte as it is.
 using XmlEscapes = std::array<std::string_view, 256>;
@@ -78,6 +76,6 @@ constexpr std::string_view XmlControlReference(unsigned char c) {
 }
 
 // Appends text with each byte the table names replaced by its entry.
-QUORL_API void AppendXmlEscaped(std::string& out, std::string_view text, const XmlEscapes& escapes);
+void AppendXmlEscaped(std::string& out, std::string_view text, const XmlEscapes& escapes);
 
 } // namespace rtl

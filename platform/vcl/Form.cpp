@@ -332,6 +332,14 @@ void TForm::SetParentWindow(HWND handle) {
     auto* follower = new QTimer(m_window);
     follower->setInterval(50);
     QObject::connect(follower, &QTimer::timeout, m_window, [this, handle] {
+        if (!detail::ForeignWindowExists(handle)) {
+            // Asked once: the timer goes with the next turn of the event loop, not inside its own signal.
+            if (auto* follower = qobject_cast<QTimer*>(m_foreignFollower.data()))
+                follower->stop();
+            m_foreignFollower->deleteLater();
+            ForeignParentDestroyed();
+            return;
+        }
         if (m_align != TAlign::alClient)
             return;
         const QSize size = detail::ForeignWindowSize(handle);

@@ -146,8 +146,9 @@ public:
     void SetParent(QWidget* parent);
     // Puts the window into the native window of that id: a control of this application as SetParent does,
     // or a window of another process, which is wrapped as a Qt window and made the parent of the form's
-    // window; a client-aligned form then fills it and follows its size. An id that names no window raises
-    // rtl::Exception and leaves the window where it was.
+    // window; a client-aligned form then fills it and follows its size, and when that window is destroyed
+    // the form is closed (ForeignParentDestroyed). An id that names no window raises rtl::Exception and
+    // leaves the window where it was.
     void SetParentWindow(HWND handle);
     // The other process's window the form sits in, or null.
     QWindow* ForeignParent() const;
@@ -209,6 +210,9 @@ protected:
     // The class's own set-up after Loaded, before the create event.
     virtual void AfterConstruction() {}
     virtual void CreateParams(TCreateParams& params);
+    // The other process's window the form sits in (SetParentWindow) was destroyed, and the form's window
+    // with it: the form must not stay behind as a window that no longer exists. Closes the form.
+    virtual void ForeignParentDestroyed() { Close(); }
     // Applies a design read from a .ui file: the dynamic properties Left, Top, FontHeight (negative: pixel
     // height of the characters) and Color (a colour name or "clBtnFace") of the window.
     void ApplyDesignProperties();

@@ -2,12 +2,15 @@
  *   c_host unload <library>   initialise, call routines (a GBK one on the main thread and one on a second
  *                             thread), finalise, close, then check the library has left the process
  *   c_host nomem <library>    every allocation fails during a few calls: each gives a status, none aborts
+ *   c_host cycles <library> <folder>   loads, initialises, saves a file, finalises and unloads the library
+ *                             again and again: the heap the process keeps does not grow with the cycles
  * Exit status 0 when every check passed; each failed check is printed. */
 #define _GNU_SOURCE
 #include <quorl/quorl.h>
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,7 +40,7 @@ void* malloc(size_t size) {
 typedef quorl_status (*init_fn)(void);
 typedef const char* (*text_fn)(void);
 typedef void (*free_fn)(void*);
-typedef quorl_status (*encoding_fn)(quorl_text_encoding);
+typedef quorl_status (*encoding_fn)(int);
 typedef quorl_status (*replace_fn)(const char*, const char*, const char*, char**);
 typedef quorl_status (*amount_fn)(double, char**);
 typedef quorl_status (*expr_fn)(const char*, char**);
@@ -169,9 +172,45 @@ static int nomem(const char* path) {
     return failures == 0 ? 0 : 1;
 }
 
+typedef quorl_status (*save_fn)(const char*, const char*);
+
+/* One cycle; the heap in use afterwards. */
+static size_t cycle(const char* path, const char* file) {
+    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        fprintf(stderr, "dlopen: %s\n", dlerror());
+        exit(2);
+    }
+    CHECK(((init_fn)bind("Quorl_Initialize"))() == QUORL_OK);
+    CHECK(((save_fn)bind("quorl_save_utf8_file"))("一行", file) == QUORL_OK);
+    CHECK(((init_fn)bind("Quorl_Finalize"))() == QUORL_OK);
+    CHECK(dlclose(library) == 0);
+    return mallinfo2().uordblks;
+}
+
+static int cycles(const char* path, const char* folder) {
+    char file[4096];
+    snprintf(file, sizeof file, "%s/cycle.txt", folder);
+    /* The first cycles settle what the C library keeps for loading at all; a leak of a cycle's own (the file
+       layer's registry was 8 KiB) adds up over the next ones. */
+    for (int i = 0; i < 4; ++i)
+        cycle(path, file);
+    const size_t settled = mallinfo2().uordblks;
+    size_t now = settled;
+    for (int i = 0; i < 32; ++i)
+        now = cycle(path, file);
+    if (now > settled + 32 * 1024) {
+        fprintf(stderr, "the heap grew by %zu bytes in 32 cycles\n", now - settled);
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "cycles") == 0)
+        return cycles(argv[2], argv[3]);
     if (argc != 3) {
-        fprintf(stderr, "usage: c_host unload|nomem <library>\n");
+        fprintf(stderr, "usage: c_host unload|nomem <library> | cycles <library> <folder>\n");
         return 2;
     }
     if (strcmp(argv[1], "unload") == 0)

@@ -1,7 +1,7 @@
-/* A Windows host in plain C: loads Quorl.dll by name, binds the frame's C entry points and the C interface
- * (quorl.h) with GetProcAddress, initialises, calls routines, finalises and frees the library, then checks
- * the module is really gone.
- * Usage: quorl_windows_host [path of Quorl.dll]. Exit code 0 when every step worked. */
+/* A Windows host in plain C: loads QuorlCore.dll by name, binds the frame's C entry points and the C
+ * interface (quorl.h) with GetProcAddress, initialises, calls routines, finalises and frees the library, then
+ * checks the module is really gone. Usage: quorl_windows_host [path of QuorlCore.dll]. Exit code 0 when every
+ * step worked. */
 #include "PackageFrame.h"
 
 #include <stdint.h>
@@ -29,7 +29,7 @@ static int fail(const char* what) {
 }
 
 int wmain(int argc, wchar_t** argv) {
-    const wchar_t* path = argc > 1 ? argv[1] : L"Quorl.dll";
+    const wchar_t* path = argc > 1 ? argv[1] : L"QuorlCore.dll";
     HMODULE module = LoadLibraryW(path);
     if (!module)
         return fail("LoadLibraryW cannot load the library");
@@ -50,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
     packageLoad();
     packageUnload();
     finalize();
-    printf("Quorl.dll: %d units initialised and finalised\n", (int)units->count);
+    printf("QuorlCore.dll: %d units initialised and finalised\n", (int)units->count);
 
     /* The C interface: statuses instead of exceptions, texts owned by the caller. */
     TextFn version = (TextFn)bindEntry(module, "quorl_version");
@@ -77,12 +77,12 @@ int wmain(int argc, wchar_t** argv) {
         return fail("a bad expression did not come back as a status with an error class");
     if (cFinalize() != 0)
         return fail("Quorl_Finalize failed");
-    printf("Quorl.dll %s: the C interface answers\n", version());
+    printf("QuorlCore.dll %s: the C interface answers\n", version());
 
     if (!FreeLibrary(module))
         return fail("FreeLibrary failed");
     if (GetModuleHandleW(path) != NULL)
         return fail("the library is still loaded after FreeLibrary");
-    printf("Quorl.dll unloaded\n");
+    printf("QuorlCore.dll unloaded\n");
     return 0;
 }

@@ -1,5 +1,5 @@
 // A form embedded into a window of another process (on a real X server): the form's window becomes a child
-// of that window, fills it and follows its resizes.
+// of that window, fills it and follows its resizes, and closes when that window is destroyed.
 #include "dkFormBase.h"
 
 #include <QApplication>
@@ -42,16 +42,29 @@ struct ServerView {
     xcb_connection_t* c;
 };
 
-TEST(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsItsSize) {
-    QProcess other;
+// Starts the helper that owns the other process's window; the window's id once the server knows it (its
+// requests reach the server in their own time: the window exists once it has its size), 0 when it did not.
+xcb_window_t startOtherProcess(QProcess& other, const ServerView& server) {
     other.start(QString::fromUtf8(QUORL_FOREIGN_WINDOW_HELPER), {});
-    ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(other.waitForReadyRead(10000));
-    const auto foreignId = xcb_window_t(other.readLine().trimmed().toULong());
-    ASSERT_NE(foreignId, 0u);
-    ServerView server;
-    ASSERT_TRUE(waitFor([&] { return server.size(foreignId) == QSize(400, 300); }));
+    if (!other.waitForStarted() || !other.waitForReadyRead(10000))
+        return 0;
+    const auto id = xcb_window_t(other.readLine().trimmed().toULong());
+    return waitFor([&] { return server.size(id) == QSize(400, 300); }) ? id : 0;
+}
 
+// The other process with its window, known to the server, for each case.
+class EmbedForeignWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        foreignId = startOtherProcess(other, server);
+        ASSERT_NE(foreignId, 0u);
+    }
+    QProcess other;
+    ServerView server;
+    xcb_window_t foreignId = 0;
+};
+
+TEST_F(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsItsSize) {
     {
         rtl::TComponent owner;
         auto* form = vcl::CreateForm<dkFormBase::TFBaseForm>(&owner, vcl::HWND(foreignId));
@@ -71,6 +84,26 @@ TEST(EmbedForeignWindow, TheFormBecomesAChildOfTheOtherProcesssWindowAndFollowsI
     }
     other.closeWriteChannel();
     EXPECT_TRUE(other.waitForFinished(10000));
+}
+
+// The other process ends and its window goes, the form's window inside it too: the form is closed as dkClose
+// closes it (its OnClose runs, it is freed), instead of staying as a visible form of a window that is gone.
+TEST_F(EmbedForeignWindow, TheFormClosesWhenTheOtherProcesssWindowIsDestroyed) {
+    rtl::TComponent owner;
+    auto* form = vcl::CreateForm<dkFormBase::TFBaseForm>(&owner, vcl::HWND(foreignId));
+    bool closed = false;
+    form->OnClose = [&](vcl::TForm*, vcl::TCloseAction& action) {
+        closed = true;
+        EXPECT_EQ(action, vcl::TCloseAction::caFree);
+    };
+    form->Show();
+    const auto formId = xcb_window_t(form->Window()->winId());
+    ASSERT_TRUE(waitFor([&] { return server.parent(formId) == foreignId; }));
+
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_TRUE(waitFor([&] { return closed; })) << "closed when its window went";
+    EXPECT_TRUE(waitFor([&] { return owner.ComponentCount() == 0; })) << "and freed";
 }
 
 } // namespace

@@ -175,6 +175,18 @@ TEST(Utf, Utf8AndUtf16ConvertDirectly) {
 TEST(Utf, WholeTextCheckAndFileNamesGbkCanSpell) {
     EXPECT_TRUE(IsValidUtf8("标签 label"));
     EXPECT_FALSE(IsValidUtf8("\xCB\xCE\xCC\xE5")); // GBK bytes
+    // Every three bytes after a three-byte lead (overlong forms and surrogates included), whole and cut
+    // short, judged as the decoder judges them.
+    for (unsigned lead = 0xE0; lead <= 0xEF; ++lead)
+        for (unsigned pair = 0; pair <= 0xFFFF; ++pair) {
+            const std::string bytes{char(lead), char(pair >> 8), char(pair & 0xFF), 'a'};
+            for (const std::string_view s : {std::string_view(bytes), std::string_view(bytes).substr(0, 2)}) {
+                size_t length = 0;
+                DecodeUtf8At(s, 0, length);
+                const bool valid = length == 3 && IsValidUtf8(s.substr(3));
+                ASSERT_EQ(IsValidUtf8(s), valid) << std::hex << lead << ' ' << pair << ' ' << s.size();
+            }
+        }
     struct Case {
         const char* name;
         bool spelled;

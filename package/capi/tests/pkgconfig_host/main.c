@@ -1,4 +1,5 @@
-/* A C host built with gcc and pkg-config against the installed SDK, linked (not loaded) with the core. */
+/* A C host built against the installed SDK and linked with the core, by pkg-config and by a C-only CMake
+ * project. */
 #include <quorl/quorl.h>
 
 #include <stdio.h>
