@@ -833,6 +833,9 @@ TEST(FormScale, EveryButtonIsOnAScreenOf1366By768At200Percent) {
     const testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
     const testsupport::ScopedEnv scale("QT_SCALE_FACTOR", "2");
     const testsupport::ScopedEnv child("SARNIC_SCALED_CHILD", "1");
+    const std::string suppressions =
+        "suppressions=" + (testsupport::SourceDir() / "cmake" / "lsan-suppressions.txt").string();
+    const testsupport::ScopedEnv lsan("LSAN_OPTIONS", suppressions.c_str());
     const testsupport::ProcessResult r = testsupport::RunProcess(
         {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=FormScale.*"}, {}, true);
     EXPECT_EQ(r.status, 0) << r.out;

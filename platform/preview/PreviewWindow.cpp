@@ -89,7 +89,12 @@ PreviewWindow::PreviewWindow(report::TfrxReport& report, QWidget* parent)
     m_view->setFocus();
 }
 
-PreviewWindow::~PreviewWindow() = default;
+PreviewWindow::~PreviewWindow() {
+    // The zoom box's editor loses its focus while the children are destroyed, after this window's members
+    // are gone: what it typed is no longer this window's to apply.
+    if (m_zoomBox && m_zoomBox->lineEdit())
+        m_zoomBox->lineEdit()->disconnect(this);
+}
 
 void PreviewWindow::buildStatusBar(QLayout* column) {
     auto* status = new QStatusBar(this);

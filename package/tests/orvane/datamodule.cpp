@@ -425,6 +425,9 @@ protected:
 };
 
 TEST_F(LargeDataSet, AnOpenDataSetHoldsItsRecordsNotItsAnswer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own allocator decides what stays resident";
+#endif
     constexpr int dealers = 30000;
     database->ExecScript(
         "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < " +

@@ -361,6 +361,9 @@ TEST(PreviewViewer, SelectedTextIsTheXPrimarySelection) {
     const testsupport::ScopedEnv display("DISPLAY", x.display().c_str());
     const testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
     const testsupport::ScopedEnv owner("QUORL_PRIMARY_OWNER", "1");
+    const std::string suppressions =
+        "suppressions=" + (testsupport::SourceDir() / "cmake" / "lsan-suppressions.txt").string();
+    const testsupport::ScopedEnv lsan("LSAN_OPTIONS", suppressions.c_str());
     const testsupport::ProcessResult r = testsupport::RunProcess({self, filter}, {}, true);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
