@@ -355,6 +355,11 @@ TEST(PreviewViewer, SelectedTextIsTheXPrimarySelection) {
         EXPECT_TRUE(reader.readAllStandardOutput().contains("PRIMARY[XS240518]\n"));
         return;
     }
+#if defined(__SANITIZE_THREAD__)
+    // Two instrumented processes trading the selection over X miss the toolkit's wait for an answer; the
+    // plain and address-sanitizer runs take this path.
+    GTEST_SKIP() << "the selection round trip is checked without the thread sanitizer";
+#endif
     const testsupport::XServer x;
     if (!x.running())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
