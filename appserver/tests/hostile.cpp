@@ -387,6 +387,7 @@ TEST_F(Hostile, TheLogKeepsOneLinePerEventAndBoundsRefusals) {
     EXPECT_GE(refusals, 1);
     EXPECT_LE(refusals, 60);
 
+#if !defined(__SANITIZE_THREAD__) // the log's thread would start in a child forked from a threaded process
     const std::string full = (logDir / "full.log").string();
     const int status = testsupport::RunWithFileSizeLimit(5000, [&] {
         {
@@ -398,6 +399,7 @@ TEST_F(Hostile, TheLogKeepsOneLinePerEventAndBoundsRefusals) {
         return !kept.empty() && kept.size() <= 5000 && kept.back() == '\n' ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
+#endif
 }
 
 // Requests differing from the document in one byte are refused with a fault naming what is wrong.
