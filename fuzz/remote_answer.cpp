@@ -3,6 +3,7 @@
 #include "remote/DataPacket.h"
 #include "remote/RemoteErrors.h"
 #include "remote/Transport.h"
+#include "remote/WireCodec.h"
 
 #include <cstdint>
 #include <cstdlib>
