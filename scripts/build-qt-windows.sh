@@ -53,19 +53,19 @@ SRC
 # Downloads a source package into $1 (apt checks it against the signed archive index) and checks the
 # upstream tarball against the .dsc again, so a cached download that was cut short is noticed.
 fetch_source() {
-    local dir=$1 spec=$2
+    local dir=$1 package=$2
     mkdir -p "$dir"
     if ! ls "$dir"/*.dsc >/dev/null 2>&1; then
         ensure_deb_src
-        say "downloading the source package $spec"
-        (cd "$dir" && apt-get source --download-only "$spec") || {
-            as_root apt-get update && (cd "$dir" && apt-get source --download-only "$spec")
+        say "downloading the source package $package"
+        (cd "$dir" && apt-get source --download-only "$package") || {
+            as_root apt-get update && (cd "$dir" && apt-get source --download-only "$package")
         }
     fi
     local dsc
     dsc=$(ls "$dir"/*.dsc | head -n1)
     awk '/^Checksums-Sha256:/{on=1;next} /^[^ ]/{on=0} on&&NF==3{print $1"  "$3}' "$dsc" >"$dir/SHA256SUMS"
-    (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || die "the source of $spec does not match its .dsc"
+    (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || die "the source of $package does not match its .dsc"
 }
 
 unpack_orig() {
